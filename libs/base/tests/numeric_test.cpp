@@ -1,0 +1,56 @@
+#include "base/numeric.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace num = base::numeric;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(Round, HalfAwayFromZeroInSinglePrecision) {
+    struct Case {
+        float in, out;
+    };
+    const Case cases[] = {
+        {0.5f, 1.f},          {-0.5f, -1.f},       {1.5f, 2.f},  {2.5f, 3.f},
+        {-2.5f, -3.f},        {0.49999997f, 0.f},  {11.5f, 12.f}, {0.f, 0.f},
+        {1.4999999f, 1.f},    {8388609.f, 8388609.f}, {-7.49f, -7.f},
+    };
+    for (const auto& c : cases) EXPECT_EQ(num::round(c.in), c.out) << c.in;
+    EXPECT_TRUE(std::isnan(num::round(kNaN)));
+    EXPECT_EQ(num::round(kInf), kInf);
+}
+
+TEST(ToInt, SaturatesAndSendsNaNToZero) {
+    EXPECT_EQ(num::to_i32(kNaN), 0);
+    EXPECT_EQ(num::to_u32(kNaN), 0u);
+    EXPECT_EQ(num::to_i32(kInf), INT32_MAX);
+    EXPECT_EQ(num::to_i32(-kInf), INT32_MIN);
+    EXPECT_EQ(num::to_i32(3e9f), INT32_MAX);
+    EXPECT_EQ(num::to_i32(2147483520.f), 2147483520);  // largest f32 below 2^31
+    EXPECT_EQ(num::to_u32(-1.f), 0u);
+    EXPECT_EQ(num::to_u32(4294967296.f), UINT32_MAX);
+    EXPECT_EQ(num::to_u32(4294967040.f), 4294967040u);
+    EXPECT_EQ(num::to_u64(1e30), UINT64_MAX);
+    EXPECT_EQ(num::to_i64(-1e30f), INT64_MIN);
+    EXPECT_EQ(num::to_i32(-3.9f), -3);
+    EXPECT_EQ(num::to_i32(2147483646.5), 2147483646);
+    EXPECT_EQ(num::round_i32(-2.5f), -3);
+}
+
+TEST(MinMax, IgnoreNaN) {
+    EXPECT_EQ(num::max(kNaN, 2.f), 2.f);
+    EXPECT_EQ(num::max(2.f, kNaN), 2.f);
+    EXPECT_EQ(num::min(kNaN, -1.f), -1.f);
+    EXPECT_EQ(num::min(3.f, kNaN), 3.f);
+    EXPECT_TRUE(std::isnan(num::max(kNaN, kNaN)));
+    EXPECT_EQ(num::max(1.f, 2.f), 2.f);
+    EXPECT_EQ(num::min(1.0, 2.0), 1.0);
+}
+
+}  // namespace

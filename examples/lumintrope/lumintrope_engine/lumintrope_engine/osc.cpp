@@ -1,0 +1,167 @@
+#include "lumintrope_engine/osc.hpp"
+
+#include <cstring>
+
+namespace lumintrope_engine::osc {
+
+namespace {
+
+// Four f32 lanes, one per pending sample n − 2, n − 1, n, n + 1. GCC and Clang map
+// these onto SSE/NEON registers; every lane-wise operation rounds exactly as the same
+// scalar operation would.
+typedef float F32x4 __attribute__((vector_size(16)));
+
+constexpr std::int64_t CYCLE = std::int64_t{1} << 32;
+constexpr int BOUND_SHIFT = 16;
+constexpr std::int64_t BOUND_ONE = std::int64_t{1} << BOUND_SHIFT;  // 16.16 fixed point
+
+constexpr F32x4 lanes(float a, float b, float c, float d) { return F32x4{a, b, c, d}; }
+
+// Kernel coefficients by power of F, highest first; each vector holds the rows for
+// samples n − 2, n − 1, n, n + 1. They are the residuals of a cubic B-spline (support
+// four samples) smoothing a unit step (V), a ramp (S) and a half parabola (C, less a
+// sixth of the smoothed step so that it vanishes past the support).
+constexpr F32x4 V4 = lanes(1.f / 24, -1.f / 8, 1.f / 8, -1.f / 24);
+constexpr F32x4 V3 = lanes(0.f, 1.f / 6, -1.f / 3, 1.f / 6);
+constexpr F32x4 V2 = lanes(0.f, 1.f / 4, 0.f, -1.f / 4);
+constexpr F32x4 V1 = lanes(0.f, 1.f / 6, 2.f / 3, 1.f / 6);
+constexpr F32x4 V0 = lanes(0.f, 1.f / 24, -1.f / 2, -1.f / 24);
+
+constexpr F32x4 S5 = lanes(1.f / 120, -1.f / 40, 1.f / 40, -1.f / 120);
+constexpr F32x4 S4 = lanes(0.f, 1.f / 24, -1.f / 12, 1.f / 24);
+constexpr F32x4 S3 = lanes(0.f, 1.f / 12, 0.f, -1.f / 12);
+constexpr F32x4 S2 = lanes(0.f, 1.f / 12, 1.f / 3, 1.f / 12);
+constexpr F32x4 S1 = lanes(0.f, 1.f / 24, -1.f / 2, -1.f / 24);
+constexpr F32x4 S0 = lanes(0.f, 1.f / 120, 7.f / 30, 1.f / 120);
+
+constexpr F32x4 C6 = lanes(1.f / 720, -1.f / 240, 1.f / 240, -1.f / 720);
+constexpr F32x4 C5 = lanes(0.f, 1.f / 120, -1.f / 60, 1.f / 120);
+constexpr F32x4 C4 = lanes(-1.f / 144, 1.f / 24, -1.f / 48, -1.f / 72);
+constexpr F32x4 C3 = lanes(0.f, 0.f, 1.f / 6, 0.f);
+constexpr F32x4 C2 = lanes(0.f, -1.f / 48, -1.f / 4, 1.f / 48);
+constexpr F32x4 C1 = lanes(0.f, -7.f / 360, 11.f / 90, -7.f / 360);
+constexpr F32x4 C0 = lanes(0.f, -1.f / 180, 0.f, 1.f / 180);
+
+inline F32x4 kernel_v(float f) { return (((V4 * f + V3) * f + V2) * f + V1) * f + V0; }
+inline F32x4 kernel_s(float f) { return ((((S5 * f + S4) * f + S3) * f + S2) * f + S1) * f + S0; }
+inline F32x4 kernel_c(float f) {
+    return (((((C6 * f + C5) * f + C4) * f + C3) * f + C2) * f + C1) * f + C0;
+}
+
+inline F32x4 load4(const std::array<float, 4>& a) {
+    F32x4 v;
+    std::memcpy(&v, a.data(), sizeof v);
+    return v;
+}
+
+inline std::array<float, 4> store4(F32x4 v) {
+    std::array<float, 4> a;
+    std::memcpy(a.data(), &v, sizeof v);
+    return a;
+}
+
+inline float blend(float from, float to, float c) { return from + (to - from) * c; }
+
+inline std::size_t clamp_count(std::size_t count) {
+    if (count < 1) return 1;
+    return count < MAX_SEGMENTS ? count : MAX_SEGMENTS;
+}
+
+}  // namespace
+
+Kernels kernels(float f) { return {store4(kernel_v(f)), store4(kernel_s(f)), store4(kernel_c(f))}; }
+
+Oscillator::Oscillator() : Oscillator(LaneParams{}, 0) {}
+
+Oscillator::Oscillator(const LaneParams& lane, std::uint32_t start_phase)
+    : current(lane), target(lane), phase(start_phase), segment(lane.segment_at(start_phase)) {
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
+        bounds[k] = std::int64_t{lane.starts[k]} * BOUND_ONE;
+    }
+    const float v = lane.eval(start_phase) - lane.mean;
+    pending = {v, v, 0.f, 0.f};
+}
+
+void Oscillator::set(const LaneParams& lane, std::size_t samples) {
+    const bool same_count = target.count == lane.count;
+    current = same_count ? target : lane;
+    target = lane;
+    if (!same_count) {
+        const std::size_t last = lane.count == 0 ? 0 : clamp_count(lane.count) - 1;
+        if (segment > last) segment = last;
+    }
+    constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
+    ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
+    ramp_pos = 0;
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
+        const std::int64_t from = current.starts[k];
+        const std::int64_t to = target.starts[k];
+        bounds[k] = from * BOUND_ONE;
+        bound_steps[k] = ((to - from) * BOUND_ONE) / ramp_len;
+    }
+}
+
+void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
+    const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
+    const std::int64_t inc = inc32;
+    const std::size_t nseg = clamp_count(target.count);
+    const float dt = static_cast<float>(inc32) * 0x1p-32f;
+    const float dt2 = dt * dt;
+    const float inv_inc = 1.f / static_cast<float>(inc32);
+    const float inv_len = 1.f / static_cast<float>(ramp_len);
+
+    // Working state in locals so that it stays in registers across the loop.
+    std::int64_t ph = phase;
+    std::int64_t pos = ramp_pos;
+    std::size_t seg = segment;
+    F32x4 slots = load4(pending);
+    const F32x4 zero{};
+
+    // Where segment k starts at this point of the glide; the end of the cycle past the last.
+    const auto position = [&](std::size_t k) -> std::int64_t {
+        if (k >= nseg) return CYCLE;
+        return (bound_steps[k] * pos + bounds[k]) >> BOUND_SHIFT;
+    };
+
+    for (float& sample : out) {
+        pos = pos + 1 < ramp_len ? pos + 1 : ramp_len;
+        const float c = static_cast<float>(pos) * inv_len;
+        ph += inc;
+
+        for (int crossing = 0; crossing < MAX_CROSSINGS; ++crossing) {
+            const std::size_t next = seg + 1;
+            const std::int64_t b = position(next);
+            if (ph < b) break;
+            float f = static_cast<float>(ph - b) * inv_inc;
+            f = f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
+            seg = next == nseg ? 0 : next;
+            const float jv = blend(current.value_jumps[seg], target.value_jumps[seg], c);
+            const float js = blend(current.slope_jumps[seg], target.slope_jumps[seg], c);
+            const float jc = blend(current.curve_jumps[seg], target.curve_jumps[seg], c);
+            slots += jv * kernel_v(f) + js * dt * kernel_s(f) + jc * dt2 * kernel_c(f);
+            if (seg == 0) ph -= CYCLE;
+        }
+
+        const std::int64_t s = position(seg);
+        std::int64_t width = position(seg + 1) - s;
+        if (width < 2) width = 1;
+        float u = static_cast<float>(ph - s) / static_cast<float>(width);
+        u = u < 0.f ? 0.f : (u > 1.f ? 1.f : u);
+
+        const F32x4 from = load4(current.cubics[seg]);
+        const F32x4 cubic = from + (load4(target.cubics[seg]) - from) * c;
+        const float mean = blend(current.mean, target.mean, c);
+        const float v = cubic[0] + u * (cubic[1] + u * (cubic[2] + u * cubic[3])) - mean;
+
+        slots[2] += v;
+        sample += slots[0];
+        slots = __builtin_shufflevector(slots, zero, 1, 2, 3, 4);
+    }
+
+    phase = ph;
+    ramp_pos = pos;
+    segment = seg;
+    pending = store4(slots);
+}
+
+}  // namespace lumintrope_engine::osc

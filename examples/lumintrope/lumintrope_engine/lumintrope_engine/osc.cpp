@@ -117,10 +117,18 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
     F32x4 slots = load4(pending);
     const F32x4 zero{};
 
-    // Where segment k starts at this point of the glide; the end of the cycle past the last.
+    // Bounds with the end of the cycle in place of every segment from nseg on, so that
+    // finding where segment k starts needs no branch.
+    std::array<std::int64_t, MAX_SEGMENTS + 1> from{};
+    std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};
+    for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+        const bool used = k < nseg;
+        from[k] = used ? bounds[k] : CYCLE * BOUND_ONE;
+        steps[k] = used ? bound_steps[k] : 0;
+    }
+    // Where segment k starts at this point of the glide.
     const auto position = [&](std::size_t k) -> std::int64_t {
-        if (k >= nseg) return CYCLE;
-        return (bound_steps[k] * pos + bounds[k]) >> BOUND_SHIFT;
+        return (steps[k] * pos + from[k]) >> BOUND_SHIFT;
     };
 
     for (float& sample : out) {
@@ -128,32 +136,36 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
         const float c = static_cast<float>(pos) * inv_len;
         ph += inc;
 
-        for (int crossing = 0; crossing < MAX_CROSSINGS; ++crossing) {
-            const std::size_t next = seg + 1;
-            const std::int64_t b = position(next);
-            if (ph < b) break;
-            float f = static_cast<float>(ph - b) * inv_inc;
+        // `end` is where the next segment starts: the crossing test and, once no more
+        // crossings are due, the end of the segment the phase is in.
+        std::int64_t end = position(seg + 1);
+        for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
+            float f = static_cast<float>(ph - end) * inv_inc;
             f = f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
-            seg = next == nseg ? 0 : next;
+            seg = seg + 1 == nseg ? 0 : seg + 1;
             const float jv = blend(current.value_jumps[seg], target.value_jumps[seg], c);
             const float js = blend(current.slope_jumps[seg], target.slope_jumps[seg], c);
             const float jc = blend(current.curve_jumps[seg], target.curve_jumps[seg], c);
             slots += jv * kernel_v(f) + js * dt * kernel_s(f) + jc * dt2 * kernel_c(f);
             if (seg == 0) ph -= CYCLE;
+            end = position(seg + 1);
         }
 
         const std::int64_t s = position(seg);
-        std::int64_t width = position(seg + 1) - s;
+        std::int64_t width = end - s;
         if (width < 2) width = 1;
         float u = static_cast<float>(ph - s) / static_cast<float>(width);
         u = u < 0.f ? 0.f : (u > 1.f ? 1.f : u);
 
-        const F32x4 from = load4(current.cubics[seg]);
-        const F32x4 cubic = from + (load4(target.cubics[seg]) - from) * c;
+        const F32x4 left = load4(current.cubics[seg]);
+        const F32x4 cubic = left + (load4(target.cubics[seg]) - left) * c;
         const float mean = blend(current.mean, target.mean, c);
         const float v = cubic[0] + u * (cubic[1] + u * (cubic[2] + u * cubic[3])) - mean;
 
-        slots[2] += v;
+        // -0 is the exact identity of addition, so the other three slots keep their
+        // values bit for bit; adding a whole vector keeps the slots out of a slow
+        // extract-and-insert chain from one sample to the next.
+        slots += F32x4{-0.f, -0.f, v, -0.f};
         sample += slots[0];
         slots = __builtin_shufflevector(slots, zero, 1, 2, 3, 4);
     }

@@ -131,7 +131,8 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
         return (steps[k] * pos + from[k]) >> BOUND_SHIFT;
     };
 
-    for (float& sample : out) {
+    // One sample, exactly as the algorithm reads: ramp, phase, crossings, curve value.
+    const auto step = [&](float& sample) {
         pos = pos + 1 < ramp_len ? pos + 1 : ramp_len;
         const float c = static_cast<float>(pos) * inv_len;
         ph += inc;
@@ -163,11 +164,72 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
         const float v = cubic[0] + u * (cubic[1] + u * (cubic[2] + u * cubic[3])) - mean;
 
         // -0 is the exact identity of addition, so the other three slots keep their
-        // values bit for bit; adding a whole vector keeps the slots out of a slow
-        // extract-and-insert chain from one sample to the next.
+        // values bit for bit.
         slots += F32x4{-0.f, -0.f, v, -0.f};
         sample += slots[0];
         slots = __builtin_shufflevector(slots, zero, 1, 2, 3, 4);
+    };
+
+    // Most samples cross no boundary. Four such samples in a row are computed side by
+    // side, one per vector lane, each lane doing exactly the arithmetic of `step`; the
+    // slots then simply move on by four. Any group with a crossing goes through `step`.
+    float* dst = out.data();
+    const std::size_t n = out.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // A quick look ahead at the current bounds keeps lanes that cross often (high
+        // pitches, many segments) from trying groups that will not be clear.
+        if (n - i >= 4 && ph + 4 * inc < position(seg + 1)) {
+            const std::int64_t start_from = from[seg], start_steps = steps[seg];
+            const std::int64_t end_from = from[seg + 1], end_steps = steps[seg + 1];
+            std::int64_t at[4], num[4], den[4];
+            int clear = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t p = pos + k + 1;
+                at[k] = p < ramp_len ? p : ramp_len;
+                const std::int64_t phk = ph + (k + 1) * inc;
+                const std::int64_t e = (end_steps * at[k] + end_from) >> BOUND_SHIFT;
+                const std::int64_t sk = (start_steps * at[k] + start_from) >> BOUND_SHIFT;
+                if (phk >= e) break;
+                num[k] = phk - sk;
+                den[k] = e - sk < 2 ? 1 : e - sk;
+                ++clear;
+            }
+            if (clear == 4) {
+                const F32x4 c = F32x4{static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                      static_cast<float>(at[2]), static_cast<float>(at[3])} *
+                                inv_len;
+                F32x4 u = F32x4{static_cast<float>(num[0]), static_cast<float>(num[1]),
+                                static_cast<float>(num[2]), static_cast<float>(num[3])} /
+                          F32x4{static_cast<float>(den[0]), static_cast<float>(den[1]),
+                                static_cast<float>(den[2]), static_cast<float>(den[3])};
+                u = u < 0.f ? zero : u;
+                u = u > 1.f ? zero + 1.f : u;
+                const auto& cur = current.cubics[seg];
+                const auto& tgt = target.cubics[seg];
+                const F32x4 c0 = cur[0] + (tgt[0] - cur[0]) * c;
+                const F32x4 c1 = cur[1] + (tgt[1] - cur[1]) * c;
+                const F32x4 c2 = cur[2] + (tgt[2] - cur[2]) * c;
+                const F32x4 c3 = cur[3] + (tgt[3] - cur[3]) * c;
+                const F32x4 mean = current.mean + (target.mean - current.mean) * c;
+                const F32x4 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+
+                F32x4 samples;
+                std::memcpy(&samples, dst + i, sizeof samples);
+                samples += slots + __builtin_shufflevector(v, zero - 0.f, 4, 5, 0, 1);
+                std::memcpy(dst + i, &samples, sizeof samples);
+                slots = zero + __builtin_shufflevector(v, zero, 2, 3, 4, 5);
+
+                pos = at[3];
+                ph += 4 * inc;
+                i += 4;
+                continue;
+            }
+            // Step up to and through the sample with the crossing, then try again.
+            for (int k = 0; k <= clear && i < n; ++k) step(dst[i++]);
+            continue;
+        }
+        step(dst[i++]);
     }
 
     phase = ph;

@@ -309,6 +309,43 @@ TEST(Oscillator, SettingTheSameCompilationChangesNothing) {
     }
 }
 
+// The synthesizer splits blocks into pieces wherever events fall; a piece boundary must
+// never change a sample, whether the lane glides, crosses boundaries or changes count.
+TEST(Oscillator, PieceSizesDoNotChangeTheSamples) {
+    const Curve a = Curve::default_curve();
+    Curve b = cosine_line();
+    b.shapes[1] = CurveShape::Step;
+    b.weights = {0.2f, 1.f, 3.f, 0.5f, 1.f, 0.01f, 1.f};
+    const std::uint32_t incs[] = {3'000'000u, 90'000'000u, 700'000'000u, 2'500'000'000u};
+    const std::size_t pieces[] = {1, 2, 3, 5, 7, 4, 11, 31};
+    Oscillator whole, split, single;
+    std::size_t piece = 0;
+    for (int block = 0; block < 48; ++block) {
+        const std::uint32_t inc = incs[(block / 3) % 4];
+        LaneParams lane;
+        lane.compute(a, b, std::size_t(block % 11 < 8 ? 6 : block % 4), inc,
+                     float(block % 9) / 8.f);
+        if (block == 0) whole = split = single = Oscillator(lane, 0x0800'0000u);
+        whole.set(lane, 64);
+        split.set(lane, 64);
+        single.set(lane, 64);
+        const auto expected = render(whole, inc, 64);
+        std::vector<float> in_pieces(64, 0.f), one_by_one(64, 0.f);
+        for (std::size_t at = 0; at < 64;) {
+            const std::size_t n = std::min(pieces[piece++ % 8], 64 - at);
+            split.render(inc, std::span<float>(in_pieces).subspan(at, n));
+            at += n;
+        }
+        for (std::size_t at = 0; at < 64; ++at) {
+            single.render(inc, std::span<float>(one_by_one).subspan(at, 1));
+        }
+        for (std::size_t i = 0; i < 64; ++i) {
+            ASSERT_EQ(in_pieces[i], expected[i]) << "block " << block << " sample " << i;
+            ASSERT_EQ(one_by_one[i], expected[i]) << "block " << block << " sample " << i;
+        }
+    }
+}
+
 TEST(Oscillator, GlideBlendsTheTwoCompilationsOverTheBlock) {
     constexpr std::uint32_t INC = 20'000'000u;
     Curve b = Curve::default_curve();  // same widths, other levels and shapes

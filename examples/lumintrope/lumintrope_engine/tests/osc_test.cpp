@@ -139,18 +139,18 @@ TEST(Oscillator, OutputIsTheCurvePlusSmoothingResiduals) {
     struct Case {
         const char* name;
         Curve curve;
+        std::size_t points;
         std::uint32_t inc;
         std::uint32_t start;
     };
     const Case cases[] = {
-        {"square", square(), 40'000'000u, 0x1234'5678u},
-        {"triangle", triangle(), 93'000'001u, 0x0100'0000u},
-        {"cosine next to line", cosine_line(), 151'123'457u, 0xC000'0000u},
-        {"open ramp", Curve::default_curve(), 61'000'000u, 0},
+        {"square", square(), 1, 40'000'000u, 0x1234'5678u},
+        {"triangle", triangle(), 1, 93'000'001u, 0x0100'0000u},
+        {"cosine next to line", cosine_line(), 1, 151'123'457u, 0xC000'0000u},
+        {"open ramp", Curve::default_curve(), 6, 61'000'000u, 0},
     };
     for (const Case& t : cases) {
-        const std::size_t points = t.curve.weights[2] == 0.f ? 1 : 6;
-        const LaneParams lane = lane_of(t.curve, points, t.inc);
+        const LaneParams lane = lane_of(t.curve, t.points, t.inc);
         Oscillator osc(lane, t.start);
         const std::size_t n = 600;
         const auto out = render(osc, t.inc, n + 2);

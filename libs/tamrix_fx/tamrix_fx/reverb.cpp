@@ -82,8 +82,7 @@ void FdnReverb::set_params(const ReverbParams& group) {
 }
 
 void FdnReverb::reset() {
-    pos_ = 0;
-    fresh_ = 0;
+    clear_store();
     damp_ = {};
     for (std::size_t i = 0; i < LINES; ++i) phases_[i] = static_cast<float>(i) / 8.f;
     mix_.glide.jump(0.f);
@@ -95,9 +94,15 @@ void FdnReverb::reset() {
 
 void FdnReverb::activate() {
     // The phases run on; store and damping start from silence.
-    pos_ = 0;
-    fresh_ = 0;
+    clear_store();
     damp_ = {};
+}
+
+void FdnReverb::clear_store() {
+    pos_ = 0;
+    // A store never written since it was built is all zeros already and keeps reading
+    // its memory.
+    if (written_) fresh_ = 0;
 }
 
 }  // namespace tamrix_fx::reverb

@@ -92,6 +92,7 @@ public:
 private:
     void run(float& l, float& r);
     void activate();
+    void clear_store();
     float mean_length() const;
 
     std::array<float, LINES> lengths_{};
@@ -104,6 +105,7 @@ private:
     // Frames written since the store was last cleared, saturating at the frame count:
     // older frames read as 0, so a clear costs nothing however large the store.
     std::size_t fresh_;
+    bool written_ = false;  // since the store was built
     float sr_;
     float longest_read_;
     tamrix_dsp::glide::ParamGlide size_;
@@ -164,6 +166,7 @@ inline void FdnReverb::run(float& l, float& r) {
     frame[5] = k * o[5] + r;
     frame[6] = k * o[6] - r;
     frame[7] = k * o[7] - r;
+    written_ = true;
     if (fresh_ < frames_) ++fresh_;
 
     const float wet_l = 0.5f * (damp_[0] + damp_[1] + damp_[2] + damp_[3]);

@@ -282,6 +282,29 @@ TEST(StereoDelay, ActivationAndResetSoundLikeZeroedRings) {
     expect_same(80000, "after reset");
 }
 
+// A newly built delay's rings really are zeros. A used delay after reset must sound the
+// same; "1/8." at 120 bpm is the time a new delay starts at, so neither glides, and with
+// colour 0 throughout the tilt gains are exactly 1 in both.
+TEST(StereoDelay, ResetSoundsLikeANewDelay) {
+    DelayParams p = on_params(0.7f, 0.8f);
+    StereoDelay used(SR);
+    used.set_params(p, 0.75f);
+    Noise noise;
+    run(used, 100000, &noise);
+    used.reset();
+    StereoDelay built(SR);
+    used.set_params(p, 0.75f);
+    built.set_params(p, 0.75f);
+    ASSERT_EQ(used.delay_time(), built.delay_time());
+    Noise a, b;
+    const Stereo x = run(used, 60000, &a);
+    const Stereo y = run(built, 60000, &b);
+    for (std::size_t i = 0; i < x.l.size(); ++i) {
+        ASSERT_EQ(x.l[i], y.l[i]) << i;
+        ASSERT_EQ(x.r[i], y.r[i]) << i;
+    }
+}
+
 TEST(StereoDelay, ResetKeepsTheTimeAndTheTiltGains) {
     StereoDelay d(SR);
     DelayParams p = on_params(0.5f, 0.4f, 1.f);

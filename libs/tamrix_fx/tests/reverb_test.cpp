@@ -273,11 +273,12 @@ TEST(FdnReverb, ActivationStartsFromAnEmptyStore) {
     expect_same(20000, "after a silent stretch");
 }
 
-// After a reset a used reverb sounds exactly like one that never ran: store, damping,
-// write position and modulation phases all back to their start.
-TEST(FdnReverb, ResetReturnsToTheBuiltState) {
+// After a reset a used reverb sounds exactly like a newly built one, whose store really
+// is all zeros: store, damping, write position and modulation phases are back at their
+// start. Size 0.55 is the size a new reverb starts at, so neither glides.
+TEST(FdnReverb, ResetSoundsLikeANewReverb) {
     FdnReverb used(SR);
-    used.set_params(params(0.7f, 5.f, 0.4f, 0.5f));
+    used.set_params(params(0.9f, 5.f, 0.4f, 0.5f));
     Noise noise;
     run(used, 25000, &noise);
     used.reset();
@@ -286,17 +287,16 @@ TEST(FdnReverb, ResetReturnsToTheBuiltState) {
     EXPECT_EQ(used.mix(), 0.f);
     EXPECT_FALSE(used.runs());
 
-    FdnReverb unused(SR);
-    unused.reset();
-    const ReverbParams p = params(0.2f, 1.f, 0.6f, 0.8f);
+    FdnReverb built(SR);
+    const ReverbParams p = params(0.55f, 1.f, 0.6f, 0.8f);
     used.set_params(p);
-    unused.set_params(p);
-    // The next set snaps size and mix.
-    EXPECT_FLOAT_EQ(used.size(), 0.56f);
+    built.set_params(p);
+    EXPECT_EQ(used.size(), 1.19f);  // snapped from 1.8
+    EXPECT_EQ(built.size(), 1.19f);
     EXPECT_FLOAT_EQ(used.mix(), 0.8f);
     Noise a, b;
     const Stereo x = run(used, 30000, &a);
-    const Stereo y = run(unused, 30000, &b);
+    const Stereo y = run(built, 30000, &b);
     for (std::size_t i = 0; i < x.l.size(); ++i) {
         ASSERT_EQ(x.l[i], y.l[i]) << i;
         ASSERT_EQ(x.r[i], y.r[i]) << i;

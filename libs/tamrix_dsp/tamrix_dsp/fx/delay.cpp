@@ -16,9 +16,7 @@ std::size_t ring_length(std::size_t min_length) {
 }  // namespace
 
 Ring::Ring(std::size_t min_length)
-    : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {
-    // A new ring is really zeroed, so every age may be read from the buffer.
-}
+    : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
 
 float Ring::read_cubic(float d) const {
     const float whole = std::floor(d);

@@ -30,13 +30,16 @@ public:
     // Position 0 and every stored sample reads as 0 from now on.
     void restart() {
         pos_ = 0;
-        fresh_ = 0;
+        // A ring never written since it was built is all zeros already and keeps reading
+        // its memory.
+        if (written_) fresh_ = 0;
     }
 
     // Advances the write position by one (masked) and stores x there.
     void push(float x) {
         pos_ = (pos_ + 1) & mask_;
         buf_[pos_] = x;
+        written_ = true;
         if (fresh_ < buf_.size()) ++fresh_;
     }
 
@@ -59,6 +62,7 @@ private:
     // Samples written since the last restart, saturating at the length: ages below it
     // hold real data.
     std::size_t fresh_;
+    bool written_ = false;
 };
 
 // Low-band and high-band gains of the repeat's tilt.

@@ -133,10 +133,10 @@ inline void FdnReverb::run(float& l, float& r) {
         const float w = y + 0.225f * y * (std::fabs(y) - 1.f);
         float d = lengths_[i] * s_cur + 2.f * w;
         d = d < 1.f ? 1.f : (d > longest_read_ ? longest_read_ : d);
-        const float whole = std::floor(d);
-        const float t = d - whole;
-        // Ages of the two frames read; both stay below the frame count.
-        const std::size_t n = base::numeric::to_usize(whole);
+        // d ≥ 1 here (or NaN), so truncation is ⌊d⌋ without a library call. The ages of
+        // the two frames read stay below the frame count.
+        const std::size_t n = base::numeric::to_u32(d);
+        const float t = d - static_cast<float>(n);
         const std::size_t age_b = n + 1;
         float a = store_[((pos_ - n) & mask_) * LINES + i];
         float b = store_[((pos_ - age_b) & mask_) * LINES + i];

@@ -19,14 +19,23 @@ Ring::Ring(std::size_t min_length)
     : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
 
 float Ring::read_cubic(float d) const {
-    const float whole = std::floor(d);
-    const float t = d - whole;
-    const std::size_t n = base::numeric::to_usize(whole);
-    // n − 1 wraps for n = 0 (only a NaN or sub-1 delay gives it); `at` masks it.
-    const float xm1 = at(n - 1);
-    const float x0 = at(n);
-    const float x1 = at(n + 1);
-    const float x2 = at(n + 2);
+    // Truncation is ⌊d⌋ for every d ≥ 0 and costs no library call; NaN gives n = 0 and a
+    // NaN fraction, as ⌊NaN⌋ would.
+    const std::size_t n = base::numeric::to_u32(d);
+    const float t = d - static_cast<float>(n);
+    float xm1, x0, x1, x2;
+    if (fresh_ == buf_.size()) {
+        xm1 = buf_[(pos_ - n + 1) & mask_];
+        x0 = buf_[(pos_ - n) & mask_];
+        x1 = buf_[(pos_ - n - 1) & mask_];
+        x2 = buf_[(pos_ - n - 2) & mask_];
+    } else {
+        // n − 1 wraps for n = 0 (only a NaN or sub-1 delay gives it); `at` masks it.
+        xm1 = at(n - 1);
+        x0 = at(n);
+        x1 = at(n + 1);
+        x2 = at(n + 2);
+    }
     const float t2 = t * t;
     const float t3 = t2 * t;
     return 0.5f * (xm1 * (-t3 + 2.f * t2 - t) + x0 * (3.f * t3 - 5.f * t2 + 2.f) +

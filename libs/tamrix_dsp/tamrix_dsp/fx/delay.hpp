@@ -51,7 +51,7 @@ public:
         return age < fresh_ ? buf_[(pos_ - age) & mask_] : 0.f;
     }
 
-    // Catmull-Rom read d samples behind the write position: between the sample at
+    // Catmull-Rom read d ≥ 0 samples behind the write position: between the sample at
     // age ⌊d⌋ (t = 0) and the one a step older (t = 1), with one neighbour each side.
     float read_cubic(float d) const;
 

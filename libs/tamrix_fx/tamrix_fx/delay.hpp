@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
+#include "base/error.hpp"
 #include "tamrix_dsp/fx/delay.hpp"
 #include "tamrix_dsp/glide.hpp"
 
@@ -44,6 +46,15 @@ public:
     // Applies the delay group. `sync_beats` is the length in beats of the tempo division
     // min(group.division, LAST_DIVISION); it is read only when group.sync is set.
     void set_params(const DelayParams& group, float sync_beats);
+
+    // The same with the tempo-division table (records with a `beats` field, at least
+    // LAST_DIVISION + 1 of them): looks up the group's division, clamped to the last.
+    template <typename Divisions>
+    void set_params(const DelayParams& group, const Divisions& divisions) {
+        const std::uint64_t i = group.division < LAST_DIVISION ? group.division : LAST_DIVISION;
+        base::error::check_index(static_cast<std::size_t>(i), std::size(divisions));
+        set_params(group, static_cast<float>(divisions[static_cast<std::size_t>(i)].beats));
+    }
 
     // The host tempo in beats per minute (120 when built). Call set_params again after it
     // changes so a synced time follows.

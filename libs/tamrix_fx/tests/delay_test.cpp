@@ -1,8 +1,10 @@
 #include "tamrix_fx/delay.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,23 @@ TEST(StereoDelay, TimeAndFeedbackAreClampedToTheirRanges) {
         p.time = c.time_ms;
         d.set_params(p, c.beats);
         EXPECT_FLOAT_EQ(d.delay_target(), c.samples) << c.sync << " " << c.beats << " " << c.tempo << " " << c.time_ms;
+    }
+
+    // Through a division table: indices past the last use the last.
+    struct Division {
+        const char* name;
+        float beats;
+    };
+    std::array<Division, 18> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = {"", 0.0625f * static_cast<float>(i + 1)};
+    const std::pair<std::uint64_t, float> divisions[] = {{0, 1500.f}, {7, 12000.f}, {17, 27000.f}, {18, 27000.f},
+                                                         {~std::uint64_t{0}, 27000.f}};
+    for (const auto& [index, samples] : divisions) {
+        StereoDelay d(SR);
+        DelayParams p = on_params(1.f, 0.5f);
+        p.division = index;
+        d.set_params(p, table);
+        EXPECT_FLOAT_EQ(d.delay_target(), samples) << index;
     }
 
     const float feedback[][2] = {{1.f, 0.95f}, {0.95f, 0.95f}, {0.3f, 0.3f}, {-0.2f, 0.f}};

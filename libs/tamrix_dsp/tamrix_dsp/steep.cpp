@@ -50,24 +50,27 @@ constexpr Phases split() {
 
 constexpr Phases PHASES = split();
 
-// Σ h[j] × p[j] with eight running partial sums, so the compiler can keep them in
-// vector lanes without reassociating anything itself; the tail past the last full
-// group of eight is added on its own, and no padding tap ever multiplies a sample.
-template <std::size_t N>
-inline float dot(const float* h, const float* p) {
+// Σ h[j] × p[j] for j from First to N − 1, with eight running partial sums so the
+// compiler can keep them in vector lanes without reassociating anything itself; the
+// tail past the last full group of eight is added on its own, so no padding tap ever
+// multiplies a sample. The newest samples (j < First) are left to the caller: they
+// were stored a moment ago, and a vector load overlapping a store still in flight
+// stalls until the store completes.
+template <std::size_t First, std::size_t N>
+inline float dot_from(const float* h, const float* p) {
     constexpr std::size_t LANES = 8;
-    constexpr std::size_t FULL = N / LANES * LANES;
+    constexpr std::size_t FULL = First + (N - First) / LANES * LANES;
     float acc[LANES] = {};
-    for (std::size_t j = 0; j < FULL; j += LANES) {
+    for (std::size_t j = First; j < FULL; j += LANES) {
         for (std::size_t u = 0; u < LANES; ++u) acc[u] += h[j + u] * p[j + u];
     }
     float tail = 0.f;
     for (std::size_t j = FULL; j < N; ++j) tail += h[j] * p[j];
-    const float s01 = acc[0] + acc[1];
-    const float s23 = acc[2] + acc[3];
-    const float s45 = acc[4] + acc[5];
-    const float s67 = acc[6] + acc[7];
-    return ((s01 + s23) + (s45 + s67)) + tail;
+    // Fold the lanes pairwise: 8 → 4 → 2 → 1.
+    for (std::size_t width = LANES / 2; width > 0; width /= 2) {
+        for (std::size_t u = 0; u < width; ++u) acc[u] = acc[u] + acc[u + width];
+    }
+    return acc[0] + tail;
 }
 
 }  // namespace
@@ -77,8 +80,8 @@ std::pair<float, float> SteepInterpolatorF32::process(float x) {
     history_[pos_] = x;
     history_[pos_ + HISTORY] = x;
     const float* p = history_.data() + pos_;
-    const float y0 = 2.f * dot<EVEN_TAPS>(PHASES.even.data(), p);
-    const float y1 = 2.f * dot<ODD_TAPS>(PHASES.odd.data(), p);
+    const float y0 = 2.f * (PHASES.even[0] * x + dot_from<1, EVEN_TAPS>(PHASES.even.data(), p));
+    const float y1 = 2.f * (PHASES.odd[0] * x + dot_from<1, ODD_TAPS>(PHASES.odd.data(), p));
     return {y0, y1};
 }
 
@@ -91,7 +94,8 @@ float SteepDecimatorF32::process(float a, float b) {
     pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
     history_[pos_] = b;
     history_[pos_ + HISTORY] = b;
-    return dot<PROTOTYPE_TAPS>(PROTOTYPE.data(), history_.data() + pos_);
+    return (PROTOTYPE[0] * b + PROTOTYPE[1] * a) +
+           dot_from<2, PROTOTYPE_TAPS>(PROTOTYPE.data(), history_.data() + pos_);
 }
 
 void SteepDecimatorF32::clear() { history_.fill(0.f); }

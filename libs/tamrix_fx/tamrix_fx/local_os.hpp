@@ -71,6 +71,10 @@ struct Local2x {
     K& idle_kernel() { return pos == 1.f ? twice : base; }
     const K& idle_kernel() const { return pos == 1.f ? twice : base; }
 
+    // How many of the idle kernel's own samples n samples at the base rate make: what an
+    // idle stretch must advance it by (its LFO, its detector).
+    std::uint64_t idle_kernel_samples(std::uint64_t n) const { return pos == 1.f ? 2 * n : n; }
+
     // Whether the wrapper has anything to do for a sample: a crossfade under way, the 2x
     // path running, or the base kernel active.
     bool gate_open() const { return pos > 0.f || running || base.active(); }

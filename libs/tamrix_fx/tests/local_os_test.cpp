@@ -153,6 +153,8 @@ TEST(Local2x, IdleNeedsSettledSilenceAndQuietKernel) {
     for (int i = 0; i < FADE; ++i) w.process(0.f, 0.f);
     EXPECT_EQ(w.pos, 1.f);
     EXPECT_TRUE(w.idle());
+    EXPECT_EQ(&w.idle_kernel(), &w.twice);
+    EXPECT_EQ(w.idle_kernel_samples(256), 512u);
     w.twice.quiet = false;  // now the 2x kernel is the one that counts
     EXPECT_FALSE(w.idle());
     EXPECT_TRUE(w.gate_open());

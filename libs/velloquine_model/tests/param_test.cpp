@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "testing/alloc_probe.hpp"
 
 namespace {
 
@@ -217,6 +218,20 @@ TEST(ParamSpecCurves, NaNPosition) {
             EXPECT_TRUE(std::isnan(s.denormalize(NaN))) << c.label;
         }
     }
+}
+
+TEST(ParamSpecCurves, ClampAndCurvesAllocateNothing) {
+    const auto cases = curve_cases();
+    const ParamSpec steps = stepped(FIVE, 0, 4);
+    float sink = 0.0f;
+    base::testing::AllocProbe probe;
+    for (const auto& c : cases) {
+        for (float v : {-100.0f, 0.0f, 0.3f, 7.0f, NaN, INF}) {
+            sink += c.spec.clamp(v) + c.spec.normalize(v) + c.spec.denormalize(v) + steps.clamp(v);
+        }
+    }
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_TRUE(std::isnan(sink));
 }
 
 TEST(ParamSpecFormat, Table) {

@@ -54,6 +54,7 @@ struct EditorRequest {
 
     friend bool operator==(const EditorRequest&, const EditorRequest&) = default;
 };
+static_assert(sizeof(void*) != 8 || sizeof(EditorRequest) == 24, "requests stay 24 bytes on 64-bit targets");
 
 // The per-control interface. Control events reach it through the controller with an edit
 // of editor origin; it changes values only through that edit.

@@ -30,6 +30,8 @@ struct HeldKeys {
 
     // Forgets every key (16 zero bytes, count 0).
     void clear();
+
+    friend bool operator==(const HeldKeys&, const HeldKeys&) = default;
 };
 
 }  // namespace tamrix_dsp::held_keys

@@ -28,6 +28,8 @@ struct Adsr {
     // One step of dt seconds under the settings, read afresh at every step (a change of
     // shape or sustain takes effect from the current level). Returns the new level.
     float step(const synth::EnvParams& settings, float dt);
+
+    friend bool operator==(const Adsr&, const Adsr&) = default;
 };
 
 }  // namespace lumintrope_engine::envelope

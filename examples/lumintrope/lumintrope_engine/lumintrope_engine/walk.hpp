@@ -41,6 +41,8 @@ struct Walk {
     float value() const;
     // Recomputes the coefficients of the current interval from knots and spans.
     void update_coeffs();
+
+    friend bool operator==(const Walk&, const Walk&) = default;
 };
 
 // The walks of one oscillator's curves in one stack.
@@ -68,6 +70,8 @@ struct WalkRates {
 
     void set(std::uint64_t new_seed, float new_rate, float new_dt);
 
+    friend bool operator==(const WalkRates&, const WalkRates&) = default;
+
 private:
     static constexpr std::array<float, VOICE_WALKS> ones() {
         std::array<float, VOICE_WALKS> a{};
@@ -91,6 +95,8 @@ struct VoiceWalks {
     void start();
     // Steps walk i by the rates' step i, for i in order.
     void step(const WalkRates& rates);
+
+    friend bool operator==(const VoiceWalks&, const VoiceWalks&) = default;
 };
 
 // The pitch-drift walks of one oscillator's lanes, sharing one generator.
@@ -106,6 +112,8 @@ struct DriftWalks {
     void start();
     // Steps every walk in order by dt.
     void step(float dt);
+
+    friend bool operator==(const DriftWalks&, const DriftWalks&) = default;
 };
 
 }  // namespace lumintrope_engine::walk

@@ -1,9 +1,11 @@
 #include "lumintrope_engine/walk.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "base/numeric.hpp"
+#include "lumintrope_engine/synth.hpp"
 #include "tamrix_dsp/rng.hpp"
 
 namespace lumintrope_engine::walk {
@@ -108,6 +110,21 @@ void VoiceWalks::start() {
 
 void VoiceWalks::step(const WalkRates& rates) {
     for (std::size_t i = 0; i < VOICE_WALKS; ++i) values[i] = walks[i].step(rng, rates.steps[i]);
+}
+
+curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b) const {
+    const std::size_t weights = curve_b ? WALK_B_WEIGHTS : WALK_A_WEIGHTS;
+    const std::size_t levels = curve_b ? WALK_B_LEVELS : WALK_A_LEVELS;
+    curve::Curve out = c;  // shapes unchanged
+    for (std::size_t k = 0; k < depths.segment_depths.size(); ++k) {
+        const float d = depths.segment_depths[k];
+        if (d != 0.f) out.weights[k] = c.weights[k] * std::exp(d * values[weights + k]);
+    }
+    for (std::size_t j = 0; j < depths.level_depths.size(); ++j) {
+        const float d = depths.level_depths[j];
+        if (d != 0.f) out.levels[j] = std::clamp(c.levels[j] + d * values[levels + j], -1.f, 1.f);
+    }
+    return out;
 }
 
 DriftWalks::DriftWalks(std::uint64_t generator) : rng(generator) {}

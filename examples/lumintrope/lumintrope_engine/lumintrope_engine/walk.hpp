@@ -10,6 +10,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "lumintrope_engine/curve.hpp"
+
+namespace lumintrope_engine::synth {
+struct WalkDepths;
+}
+
 namespace lumintrope_engine::walk {
 
 // Knot values have variance 1; this scale brings the spline between them back to about
@@ -95,6 +101,10 @@ struct VoiceWalks {
     void start();
     // Steps walk i by the rates' step i, for i in order.
     void step(const WalkRates& rates);
+    // The curve as the walks move it: segment weight k × e^(depth × walk), level j +
+    // depth × walk clamped to [-1, 1]; a depth of exactly 0 leaves its value alone, and
+    // shapes are copied unchanged. curve_b picks curve B's walks.
+    curve::Curve apply(const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b) const;
 
     friend bool operator==(const VoiceWalks&, const VoiceWalks&) = default;
 };

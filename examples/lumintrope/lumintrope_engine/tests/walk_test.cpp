@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lumintrope_engine/synth.hpp"
 #include "tamrix_dsp/rng.hpp"
 
 namespace {
@@ -245,6 +246,61 @@ TEST(DriftWalks, RestingWalksHoldZeroForTheirFirstIntervalThenWander) {
     s.start();
     EXPECT_EQ(draws_between(before, s.rng), 16 * int(DRIFT_LANES));
     for (std::size_t i = 0; i < DRIFT_LANES; ++i) EXPECT_EQ(s.values[i], s.walks[i].value());
+}
+
+// Walk values are planted directly: apply reads only `values`.
+TEST(VoiceWalks, ApplyMovesWeightsAndLevelsByTheirDepths) {
+    using lumintrope_engine::curve::Curve;
+    using lumintrope_engine::curve::CurveShape;
+    using lumintrope_engine::synth::WalkDepths;
+
+    Curve base = Curve::default_curve();
+    base.levels[2] = 1.7f;  // outside [-1, 1]: untouched unless its depth moves it
+    base.levels[4] = 0.8f;
+    base.shapes[3] = CurveShape::Smooth;
+
+    VoiceWalks vw(1, 0);
+    for (std::size_t i = 0; i < VOICE_WALKS; ++i) vw.values[i] = 0.01f * static_cast<float>(i + 1);
+    vw.values[WALK_A_LEVELS + 4] = 3.f;
+    vw.values[WALK_B_LEVELS + 4] = -3.f;
+
+    struct Case {
+        const char* name;
+        bool curve_b;
+        std::size_t segment;  // the one segment depth set (or none when depth is 0)
+        float segment_depth;
+        std::size_t level;
+        float level_depth;
+        float want_weight;
+        float want_level;
+    };
+    const Case cases[] = {
+        {"all depths 0 leave the curve alone", false, 0, 0.f, 2, 0.f, 1.f, 1.7f},
+        {"level 0.8 + 0.5 x 3 is clamped to 1", false, 0, 0.f, 4, 0.5f, 1.f, 1.f},
+        {"curve B reads its own walks", true, 0, 0.f, 4, 0.5f, 1.f, -0.7f},
+        {"a level depth pulls an outside level back in range", false, 0, 0.f, 2, 0.1f, 1.f, 1.f},
+        {"segment weight scales exponentially (A)", false, 5, 2.f, 0, 0.f, std::exp(2.f * 0.06f), -1.f},
+        {"segment weight scales exponentially (B)", true, 5, 2.f, 0, 0.f, std::exp(2.f * 0.21f), -1.f},
+        {"negative depth shrinks", false, 1, -1.f, 0, 0.f, std::exp(-0.02f), -1.f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkDepths d{};
+        d.segment_depths[c.segment] = c.segment_depth;
+        d.level_depths[c.level] = c.level_depth;
+        const Curve out = vw.apply(base, d, c.curve_b);
+        EXPECT_FLOAT_EQ(out.weights[c.segment], c.want_weight);
+        EXPECT_FLOAT_EQ(out.levels[c.level], c.want_level);
+        EXPECT_EQ(out.shapes, base.shapes);
+        for (std::size_t k = 0; k < base.weights.size(); ++k)
+            if (k != c.segment || c.segment_depth == 0.f) {
+                EXPECT_EQ(out.weights[k], base.weights[k]);
+            }
+        for (std::size_t j = 0; j < base.levels.size(); ++j)
+            if (j != c.level || c.level_depth == 0.f) {
+                EXPECT_EQ(out.levels[j], base.levels[j]);
+            }
+    }
 }
 
 }  // namespace

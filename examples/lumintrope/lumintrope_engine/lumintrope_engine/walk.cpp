@@ -112,7 +112,15 @@ void VoiceWalks::step(const WalkRates& rates) {
     for (std::size_t i = 0; i < VOICE_WALKS; ++i) values[i] = walks[i].step(rng, rates.steps[i]);
 }
 
-curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b) const {
+static_assert(std::tuple_size_v<decltype(synth::WalkDepths::segment_depths)> == curve::MAX_SEGMENTS);
+static_assert(std::tuple_size_v<decltype(synth::WalkDepths::level_depths)> == curve::LEVEL_COUNT);
+static_assert(WALK_A_LEVELS == WALK_A_WEIGHTS + curve::MAX_SEGMENTS &&
+              WALK_B_WEIGHTS == WALK_A_LEVELS + curve::LEVEL_COUNT &&
+              WALK_B_LEVELS == WALK_B_WEIGHTS + curve::MAX_SEGMENTS &&
+              VOICE_WALKS == WALK_B_LEVELS + curve::LEVEL_COUNT);
+
+curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& depths,
+                               bool curve_b) const {
     const std::size_t weights = curve_b ? WALK_B_WEIGHTS : WALK_A_WEIGHTS;
     const std::size_t levels = curve_b ? WALK_B_LEVELS : WALK_A_LEVELS;
     curve::Curve out = c;  // shapes unchanged

@@ -7,3 +7,4 @@ BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD"
 mkdir -p build/demo
+"$BUILD/tools/lumintrope-oscdemo/lumintrope-oscdemo" build/demo

@@ -1,0 +1,86 @@
+// Cost of one lane of the curve oscillator, the engine's innermost loop: 64-sample
+// blocks, each with a new compilation handed over by Oscillator::set, as the
+// synthesizer drives it. Reported per lane-sample.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+#include "lumintrope_engine/curve.hpp"
+#include "lumintrope_engine/osc.hpp"
+
+namespace {
+
+using lumintrope_engine::curve::Curve;
+using lumintrope_engine::curve::CurveShape;
+using lumintrope_engine::curve::LaneParams;
+using lumintrope_engine::osc::Oscillator;
+
+constexpr std::size_t BLOCK = 64;
+constexpr std::size_t COMPILATIONS = 32;
+
+Curve other_curve() {
+    Curve c = Curve::default_curve();
+    c.weights = {1.f, 2.f, 0.5f, 1.f, 3.f, 1.f, 0.75f};
+    c.levels = {0.2f, 0.9f, -0.6f, 0.4f, -0.9f, 0.7f, -0.1f, 0.2f};
+    c.shapes = {CurveShape::Sine, CurveShape::Step, CurveShape::Smooth, CurveShape::Cosine,
+                CurveShape::Linear, CurveShape::Sine, CurveShape::Smooth};
+    return c;
+}
+
+// A lane sweeping its morph across seven segments: every block a new compilation.
+struct Lanes {
+    std::array<LaneParams, COMPILATIONS> lanes;
+    Lanes(std::uint32_t inc) {
+        const Curve a = Curve::default_curve();
+        const Curve b = other_curve();
+        for (std::size_t i = 0; i < COMPILATIONS; ++i) {
+            lanes[i].compute(a, b, 6, inc, float(i) / float(COMPILATIONS - 1));
+        }
+    }
+};
+
+// range(0): the phase step per sample (≈ 110 Hz, 880 Hz and 7 kHz at 48 kHz).
+void BM_RenderBlocks(benchmark::State& state) {
+    const auto inc = std::uint32_t(state.range(0));
+    const Lanes lanes(inc);
+    Oscillator osc(lanes.lanes[0], 0x1234'5678u);
+    std::array<float, BLOCK> out{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        osc.set(lanes.lanes[i % COMPILATIONS], BLOCK);
+        osc.render(inc, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.counters["ns_per_lane_sample"] = benchmark::Counter(
+        double(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderBlocks)->Arg(9'842'712)->Arg(78'741'699)->Arg(626'349'397);
+
+// The same with the compilation itself, which the synthesizer also runs per lane and block.
+void BM_CompileAndRenderBlocks(benchmark::State& state) {
+    const auto inc = std::uint32_t(state.range(0));
+    const Curve a = Curve::default_curve();
+    const Curve b = other_curve();
+    LaneParams lane;
+    lane.compute(a, b, 6, inc, 0.f);
+    Oscillator osc(lane, 0x1234'5678u);
+    std::array<float, BLOCK> out{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        lane.compute(a, b, 6, inc, float(i % COMPILATIONS) / float(COMPILATIONS - 1));
+        osc.set(lane, BLOCK);
+        osc.render(inc, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.counters["ns_per_lane_sample"] = benchmark::Counter(
+        double(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompileAndRenderBlocks)->Arg(78'741'699);
+
+}  // namespace

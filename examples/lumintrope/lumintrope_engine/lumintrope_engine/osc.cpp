@@ -1,0 +1,241 @@
+#include "lumintrope_engine/osc.hpp"
+
+#include <cstring>
+
+namespace lumintrope_engine::osc {
+
+namespace {
+
+// Four f32 lanes, one per pending sample n − 2, n − 1, n, n + 1. GCC and Clang map
+// these onto SSE/NEON registers; every lane-wise operation rounds exactly as the same
+// scalar operation would.
+typedef float F32x4 __attribute__((vector_size(16)));
+
+constexpr std::int64_t CYCLE = std::int64_t{1} << 32;
+constexpr int BOUND_SHIFT = 16;
+constexpr std::int64_t BOUND_ONE = std::int64_t{1} << BOUND_SHIFT;  // 16.16 fixed point
+
+constexpr F32x4 lanes(float a, float b, float c, float d) { return F32x4{a, b, c, d}; }
+
+// Kernel coefficients by power of F, highest first; each vector holds the rows for
+// samples n − 2, n − 1, n, n + 1. They are the residuals of a cubic B-spline (support
+// four samples) smoothing a unit step (V), a ramp (S) and a half parabola (C, less a
+// sixth of the smoothed step so that it vanishes past the support).
+constexpr F32x4 V4 = lanes(1.f / 24, -1.f / 8, 1.f / 8, -1.f / 24);
+constexpr F32x4 V3 = lanes(0.f, 1.f / 6, -1.f / 3, 1.f / 6);
+constexpr F32x4 V2 = lanes(0.f, 1.f / 4, 0.f, -1.f / 4);
+constexpr F32x4 V1 = lanes(0.f, 1.f / 6, 2.f / 3, 1.f / 6);
+constexpr F32x4 V0 = lanes(0.f, 1.f / 24, -1.f / 2, -1.f / 24);
+
+constexpr F32x4 S5 = lanes(1.f / 120, -1.f / 40, 1.f / 40, -1.f / 120);
+constexpr F32x4 S4 = lanes(0.f, 1.f / 24, -1.f / 12, 1.f / 24);
+constexpr F32x4 S3 = lanes(0.f, 1.f / 12, 0.f, -1.f / 12);
+constexpr F32x4 S2 = lanes(0.f, 1.f / 12, 1.f / 3, 1.f / 12);
+constexpr F32x4 S1 = lanes(0.f, 1.f / 24, -1.f / 2, -1.f / 24);
+constexpr F32x4 S0 = lanes(0.f, 1.f / 120, 7.f / 30, 1.f / 120);
+
+constexpr F32x4 C6 = lanes(1.f / 720, -1.f / 240, 1.f / 240, -1.f / 720);
+constexpr F32x4 C5 = lanes(0.f, 1.f / 120, -1.f / 60, 1.f / 120);
+constexpr F32x4 C4 = lanes(-1.f / 144, 1.f / 24, -1.f / 48, -1.f / 72);
+constexpr F32x4 C3 = lanes(0.f, 0.f, 1.f / 6, 0.f);
+constexpr F32x4 C2 = lanes(0.f, -1.f / 48, -1.f / 4, 1.f / 48);
+constexpr F32x4 C1 = lanes(0.f, -7.f / 360, 11.f / 90, -7.f / 360);
+constexpr F32x4 C0 = lanes(0.f, -1.f / 180, 0.f, 1.f / 180);
+
+inline F32x4 kernel_v(float f) { return (((V4 * f + V3) * f + V2) * f + V1) * f + V0; }
+inline F32x4 kernel_s(float f) { return ((((S5 * f + S4) * f + S3) * f + S2) * f + S1) * f + S0; }
+inline F32x4 kernel_c(float f) {
+    return (((((C6 * f + C5) * f + C4) * f + C3) * f + C2) * f + C1) * f + C0;
+}
+
+inline F32x4 load4(const std::array<float, 4>& a) {
+    F32x4 v;
+    std::memcpy(&v, a.data(), sizeof v);
+    return v;
+}
+
+inline std::array<float, 4> store4(F32x4 v) {
+    std::array<float, 4> a;
+    std::memcpy(a.data(), &v, sizeof v);
+    return a;
+}
+
+inline float blend(float from, float to, float c) { return from + (to - from) * c; }
+
+inline std::size_t clamp_count(std::size_t count) {
+    if (count < 1) return 1;
+    return count < MAX_SEGMENTS ? count : MAX_SEGMENTS;
+}
+
+}  // namespace
+
+Kernels kernels(float f) { return {store4(kernel_v(f)), store4(kernel_s(f)), store4(kernel_c(f))}; }
+
+Oscillator::Oscillator() : Oscillator(LaneParams{}, 0) {}
+
+Oscillator::Oscillator(const LaneParams& lane, std::uint32_t start_phase)
+    : current(lane), target(lane), phase(start_phase), segment(lane.segment_at(start_phase)) {
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
+        bounds[k] = std::int64_t{lane.starts[k]} * BOUND_ONE;
+    }
+    const float v = lane.eval(start_phase) - lane.mean;
+    pending = {v, v, 0.f, 0.f};
+}
+
+void Oscillator::set(const LaneParams& lane, std::size_t samples) {
+    const bool same_count = target.count == lane.count;
+    current = same_count ? target : lane;
+    target = lane;
+    if (!same_count) {
+        const std::size_t last = lane.count == 0 ? 0 : clamp_count(lane.count) - 1;
+        if (segment > last) segment = last;
+    }
+    constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
+    ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
+    ramp_pos = 0;
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
+        const std::int64_t from = current.starts[k];
+        const std::int64_t to = target.starts[k];
+        bounds[k] = from * BOUND_ONE;
+        bound_steps[k] = ((to - from) * BOUND_ONE) / ramp_len;
+    }
+}
+
+void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
+    const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
+    const std::int64_t inc = inc32;
+    const std::size_t nseg = clamp_count(target.count);
+    const float dt = static_cast<float>(inc32) * 0x1p-32f;
+    const float dt2 = dt * dt;
+    const float inv_inc = 1.f / static_cast<float>(inc32);
+    const float inv_len = 1.f / static_cast<float>(ramp_len);
+
+    // Working state in locals so that it stays in registers across the loop.
+    std::int64_t ph = phase;
+    std::int64_t pos = ramp_pos;
+    std::size_t seg = segment;
+    F32x4 slots = load4(pending);
+    const F32x4 zero{};
+
+    // Bounds with the end of the cycle in place of every segment from nseg on, so that
+    // finding where segment k starts needs no branch.
+    std::array<std::int64_t, MAX_SEGMENTS + 1> from{};
+    std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};
+    for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+        const bool used = k < nseg;
+        from[k] = used ? bounds[k] : CYCLE * BOUND_ONE;
+        steps[k] = used ? bound_steps[k] : 0;
+    }
+    // Where segment k starts at this point of the glide.
+    const auto position = [&](std::size_t k) -> std::int64_t {
+        return (steps[k] * pos + from[k]) >> BOUND_SHIFT;
+    };
+
+    // One sample, exactly as the algorithm reads: ramp, phase, crossings, curve value.
+    const auto step = [&](float& sample) {
+        pos = pos + 1 < ramp_len ? pos + 1 : ramp_len;
+        const float c = static_cast<float>(pos) * inv_len;
+        ph += inc;
+
+        // `end` is where the next segment starts: the crossing test and, once no more
+        // crossings are due, the end of the segment the phase is in.
+        std::int64_t end = position(seg + 1);
+        for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
+            float f = static_cast<float>(ph - end) * inv_inc;
+            f = f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
+            seg = seg + 1 == nseg ? 0 : seg + 1;
+            const float jv = blend(current.value_jumps[seg], target.value_jumps[seg], c);
+            const float js = blend(current.slope_jumps[seg], target.slope_jumps[seg], c);
+            const float jc = blend(current.curve_jumps[seg], target.curve_jumps[seg], c);
+            slots += jv * kernel_v(f) + js * dt * kernel_s(f) + jc * dt2 * kernel_c(f);
+            if (seg == 0) ph -= CYCLE;
+            end = position(seg + 1);
+        }
+
+        const std::int64_t s = position(seg);
+        std::int64_t width = end - s;
+        if (width < 2) width = 1;
+        float u = static_cast<float>(ph - s) / static_cast<float>(width);
+        u = u < 0.f ? 0.f : (u > 1.f ? 1.f : u);
+
+        const F32x4 left = load4(current.cubics[seg]);
+        const F32x4 cubic = left + (load4(target.cubics[seg]) - left) * c;
+        const float mean = blend(current.mean, target.mean, c);
+        const float v = cubic[0] + u * (cubic[1] + u * (cubic[2] + u * cubic[3])) - mean;
+
+        // -0 is the exact identity of addition, so the other three slots keep their
+        // values bit for bit.
+        slots += F32x4{-0.f, -0.f, v, -0.f};
+        sample += slots[0];
+        slots = __builtin_shufflevector(slots, zero, 1, 2, 3, 4);
+    };
+
+    // Most samples cross no boundary. Four such samples in a row are computed side by
+    // side, one per vector lane, each lane doing exactly the arithmetic of `step`; the
+    // slots then simply move on by four. Any group with a crossing goes through `step`.
+    float* dst = out.data();
+    const std::size_t n = out.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // A quick look ahead at the current bounds keeps lanes that cross often (high
+        // pitches, many segments) from trying groups that will not be clear.
+        if (n - i >= 4 && ph + 4 * inc < position(seg + 1)) {
+            const std::int64_t start_from = from[seg], start_steps = steps[seg];
+            const std::int64_t end_from = from[seg + 1], end_steps = steps[seg + 1];
+            std::int64_t at[4], num[4], den[4];
+            int clear = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t p = pos + k + 1;
+                at[k] = p < ramp_len ? p : ramp_len;
+                const std::int64_t phk = ph + (k + 1) * inc;
+                const std::int64_t e = (end_steps * at[k] + end_from) >> BOUND_SHIFT;
+                const std::int64_t sk = (start_steps * at[k] + start_from) >> BOUND_SHIFT;
+                if (phk >= e) break;
+                num[k] = phk - sk;
+                den[k] = e - sk < 2 ? 1 : e - sk;
+                ++clear;
+            }
+            if (clear == 4) {
+                const F32x4 c = F32x4{static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                      static_cast<float>(at[2]), static_cast<float>(at[3])} *
+                                inv_len;
+                F32x4 u = F32x4{static_cast<float>(num[0]), static_cast<float>(num[1]),
+                                static_cast<float>(num[2]), static_cast<float>(num[3])} /
+                          F32x4{static_cast<float>(den[0]), static_cast<float>(den[1]),
+                                static_cast<float>(den[2]), static_cast<float>(den[3])};
+                u = u < 0.f ? zero : u;
+                u = u > 1.f ? zero + 1.f : u;
+                const auto& cur = current.cubics[seg];
+                const auto& tgt = target.cubics[seg];
+                const F32x4 c0 = cur[0] + (tgt[0] - cur[0]) * c;
+                const F32x4 c1 = cur[1] + (tgt[1] - cur[1]) * c;
+                const F32x4 c2 = cur[2] + (tgt[2] - cur[2]) * c;
+                const F32x4 c3 = cur[3] + (tgt[3] - cur[3]) * c;
+                const F32x4 mean = current.mean + (target.mean - current.mean) * c;
+                const F32x4 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+
+                F32x4 samples;
+                std::memcpy(&samples, dst + i, sizeof samples);
+                samples += slots + __builtin_shufflevector(v, zero - 0.f, 4, 5, 0, 1);
+                std::memcpy(dst + i, &samples, sizeof samples);
+                slots = zero + __builtin_shufflevector(v, zero, 2, 3, 4, 5);
+
+                pos = at[3];
+                ph += 4 * inc;
+                i += 4;
+                continue;
+            }
+            // Step up to and through the sample with the crossing, then try again.
+            for (int k = 0; k <= clear && i < n; ++k) step(dst[i++]);
+            continue;
+        }
+        step(dst[i++]);
+    }
+
+    phase = ph;
+    ramp_pos = pos;
+    segment = seg;
+    pending = store4(slots);
+}
+
+}  // namespace lumintrope_engine::osc

@@ -1,0 +1,69 @@
+#pragma once
+// The curve oscillator: plays one unison lane of a compiled curve (`LaneParams`) as
+// band-limited audio. At every segment boundary the phase crosses, the jumps in value,
+// slope and curvature are smoothed by adding the residuals of a cubic B-spline
+// smoothing to four neighbouring samples, so the output runs two samples late. Each
+// `set` hands over a new compilation that the oscillator glides to linearly over the
+// given number of samples (coefficients, jumps and mean blended; boundaries sliding in
+// 16.16 fixed point).
+//
+// This is the engine's hottest loop (every lane of every sounding stack, per sample):
+// it never allocates, reads no tables, and keeps the four pending output slots and the
+// three correction kernels in four-wide vector form.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lumintrope_engine/curve.hpp"
+
+namespace lumintrope_engine::osc {
+
+using curve::LaneParams;
+using curve::MAX_SEGMENTS;
+
+// Boundary crossings handled in one sample; any further ones wait for the next sample.
+inline constexpr int MAX_CROSSINGS = 15;
+// Samples between the curve value at a phase and its appearance in the output.
+inline constexpr std::size_t LATENCY = 2;
+
+struct Oscillator {
+    LaneParams current;                              // the compilation being left
+    LaneParams target;                               // the compilation being approached
+    std::array<std::int64_t, MAX_SEGMENTS> bounds{};       // current's starts × 65536
+    std::array<std::int64_t, MAX_SEGMENTS> bound_steps{};  // change of each bound per sample
+    std::int64_t ramp_pos = 0;  // samples of the glide done, 0 … ramp_len
+    std::int64_t ramp_len = 1;
+    std::int64_t phase = 0;  // 2^32 per cycle; in [0, 2^32) between samples
+    std::size_t segment = 0;
+    // Output sums for samples n − 2, n − 1, n, n + 1 while sample n is next.
+    std::array<float, 4> pending{};
+
+    // The silent placeholder lane at phase 0.
+    Oscillator();
+    // A lane starting at `start_phase`; its first two output samples are the curve's
+    // value there (mean removed).
+    Oscillator(const LaneParams& lane, std::uint32_t start_phase);
+
+    // Hands over the next compilation, reached after `samples` samples. A compilation
+    // with a different segment count is taken at once, without a glide.
+    void set(const LaneParams& lane, std::size_t samples);
+
+    // Adds one sample per element of `out`, advancing the phase by `phase_inc` (at
+    // least 1) per sample.
+    void render(std::uint32_t phase_inc, std::span<float> out);
+};
+
+// The correction kernels for samples n − 2 … n + 1 when sample n lies `f` samples
+// (0 to 1) past a boundary: a value jump J adds J·value, a slope jump S (per cycle)
+// adds S·dt·slope and a curvature jump K adds K·dt²·curvature, dt being the phase
+// advance per sample in cycles.
+struct Kernels {
+    std::array<float, 4> value{};
+    std::array<float, 4> slope{};
+    std::array<float, 4> curvature{};
+};
+Kernels kernels(float f);
+
+}  // namespace lumintrope_engine::osc

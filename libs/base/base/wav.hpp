@@ -1,0 +1,38 @@
+#pragma once
+// 32-bit float stereo WAV files (IEEE float format, tag 3) and the levels printed for
+// them. The bytes depend only on the samples and the rate: little-endian on every host,
+// no timestamps, so renders can be compared file for file.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace base::wav {
+
+// The whole file image: RIFF header, "fmt " (IEEE float, 2 channels, 32 bits), "fact"
+// (frame count) and "data" with left and right interleaved. The channels must be of
+// equal length (a programming error otherwise); a file past 4 GiB is refused.
+result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left,
+                                                         std::span<const float> right,
+                                                         std::uint32_t sample_rate);
+
+// Encodes and writes the file, replacing any file at `path`.
+result::Status write_stereo(const std::string& path, std::span<const float> left,
+                            std::span<const float> right, std::uint32_t sample_rate);
+
+// Level of the largest magnitude in dB relative to full scale (1.0); -inf when every
+// sample is 0 or there are none. NaN samples are ignored.
+double peak_dbfs(std::span<const float> samples);
+// Root mean square level in dBFS; -inf when every sample is 0 or there are none.
+double rms_dbfs(std::span<const float> samples);
+// The same over both channels of a stereo pair.
+double peak_dbfs(std::span<const float> left, std::span<const float> right);
+double rms_dbfs(std::span<const float> left, std::span<const float> right);
+
+// A level for people: "-inf", or dB with two decimals ("-3.01").
+std::string format_dbfs(double db);
+
+}  // namespace base::wav

@@ -1,0 +1,99 @@
+#include "tamrix_fx/delay.hpp"
+
+#include <cmath>
+
+#include "base/error.hpp"
+#include "base/numeric.hpp"
+
+namespace tamrix_fx::delay {
+
+namespace {
+
+constexpr float TWO_PI = 6.2831855f;
+constexpr float RING_SECONDS = 4.f;
+constexpr float DC_CUTOFF_HZ = 10.f;
+constexpr float TILT_CROSSOVER_HZ = 1000.f;
+constexpr float TIME_GLIDE_S = 0.100f;
+constexpr float TILT_GLIDE_S = 0.020f;
+constexpr float MIX_GLIDE_S = 0.030f;
+constexpr float MAX_FEEDBACK = 0.95f;
+constexpr float MIN_TIME_MS = 1.f;
+constexpr float MAX_TIME_MS = 4000.f;
+// The division "1/8." (0.75 beats) at 120 beats per minute.
+constexpr float START_SECONDS = 0.75f * 0.5f;
+
+// A NaN value passes through; bounds the wrong way round are a broken invariant.
+float clamp(float x, float lo, float hi) {
+    base::error::check(lo <= hi, "delay clamp bounds out of order");
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+std::size_t ring_min_length(float sr) {
+    return base::numeric::to_usize(std::ceil(RING_SECONDS * sr));
+}
+
+}  // namespace
+
+StereoDelay::StereoDelay(float sample_rate)
+    : left_(ring_min_length(sample_rate)),
+      right_(ring_min_length(sample_rate)),
+      dc_r_coef_(1.f - TWO_PI * DC_CUTOFF_HZ / sample_rate),
+      sr_(sample_rate),
+      tilt_coef_(1.f - std::exp(-TWO_PI * TILT_CROSSOVER_HZ / sample_rate)) {
+    const float len_minus_4 = static_cast<float>(left_.length()) - 4.f;
+    longest_ = base::numeric::max(len_minus_4, 1.f);
+
+    time_.glide.coef = tamrix_dsp::glide::glide_coef(TIME_GLIDE_S, sr_);
+    time_.glide.jump(clamp(START_SECONDS * sr_, 1.f, longest_));
+    time_.initialised = true;
+
+    const float tilt_coef = tamrix_dsp::glide::glide_coef(TILT_GLIDE_S, sr_);
+    low_ = {1.f, 1.f, tilt_coef};
+    high_ = {1.f, 1.f, tilt_coef};
+
+    mix_.glide.coef = tamrix_dsp::glide::glide_coef(MIX_GLIDE_S, sr_);
+}
+
+void StereoDelay::set_params(const DelayParams& group, float sync_beats) {
+    on_ = group.on;
+    mix_param_ = clamp(group.mix, 0.f, 1.f);
+    mix_.set(on_ ? mix_param_ : 0.f);
+
+    feedback_ = clamp(group.feedback, 0.f, MAX_FEEDBACK);
+    ping_pong_ = group.ping_pong;
+
+    const auto gains = tamrix_dsp::fx::delay::tilt_gains(group.colour);
+    low_.target = gains.low;
+    high_.target = gains.high;
+
+    const float seconds = group.sync ? sync_beats / (tempo_ / 60.f)
+                                     : clamp(group.time, MIN_TIME_MS, MAX_TIME_MS) / 1000.f;
+    time_.set(clamp(seconds * sr_, 1.f, longest_));
+}
+
+void StereoDelay::reset() {
+    left_.restart();
+    right_.restart();
+    dc_l_ = {};
+    dc_r_ = {};
+    lp_l_ = 0.f;
+    lp_r_ = 0.f;
+    mix_.glide.jump(0.f);
+    mix_.reset();
+    time_.reset();
+    on_ = false;
+    active_ = false;
+}
+
+void StereoDelay::activate() {
+    // Logical clears: O(1) however long the rings are, and reads give the zeros a full
+    // clear would have left.
+    left_.restart();
+    right_.restart();
+    dc_l_ = {};
+    dc_r_ = {};
+    lp_l_ = 0.f;
+    lp_r_ = 0.f;
+}
+
+}  // namespace tamrix_fx::delay

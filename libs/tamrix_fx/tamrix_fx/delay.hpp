@@ -1,0 +1,170 @@
+#pragma once
+// The delay stage of the effects chain: two rings read with Catmull-Rom interpolation, a
+// time in milliseconds or in beats of the host tempo, feedback through a DC blocker and a
+// two-band tilt, optional ping-pong, and an equal-power dry/wet mix that also fades the
+// stage in and out.
+//
+// The chain calls `process` per sample, in its own loop, between the phaser and the reverb.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "base/error.hpp"
+#include "tamrix_dsp/fx/delay.hpp"
+#include "tamrix_dsp/glide.hpp"
+
+namespace tamrix_fx::delay {
+
+// The delay group of the effect parameters, defaults as the parameter table's.
+struct DelayParams {
+    std::uint64_t division = 10;  // index into the tempo divisions; every user clamps it
+    float time = 375.f;           // ms, used when sync is off
+    float feedback = 0.45f;
+    float mix = 0.25f;
+    float colour = 0.f;
+    bool on = false;
+    bool sync = true;
+    bool ping_pong = false;
+};
+
+// The last valid tempo-division index; larger indices use it.
+inline constexpr std::uint64_t LAST_DIVISION = 17;
+
+class StereoDelay {
+public:
+    // Allocates both rings: four seconds, up to a power of two. The time starts at 0.375 s
+    // and glides to the first parameter set; the mix waits for it.
+    explicit StereoDelay(float sample_rate);
+
+    StereoDelay(const StereoDelay&) = delete;
+    StereoDelay& operator=(const StereoDelay&) = delete;
+    StereoDelay(StereoDelay&&) = default;
+    StereoDelay& operator=(StereoDelay&&) = default;
+
+    // Applies the delay group. `sync_beats` is the length in beats of the tempo division
+    // min(group.division, LAST_DIVISION); it is read only when group.sync is set.
+    void set_params(const DelayParams& group, float sync_beats);
+
+    // The same with the tempo-division table (records with a `beats` field, at least
+    // LAST_DIVISION + 1 of them): looks up the group's division, clamped to the last.
+    template <typename Divisions>
+    void set_params(const DelayParams& group, const Divisions& divisions) {
+        const std::uint64_t i = group.division < LAST_DIVISION ? group.division : LAST_DIVISION;
+        base::error::check_index(static_cast<std::size_t>(i), std::size(divisions));
+        set_params(group, static_cast<float>(divisions[static_cast<std::size_t>(i)].beats));
+    }
+
+    // The host tempo in beats per minute (120 when built). Call set_params again after it
+    // changes so a synced time follows.
+    void set_tempo(float bpm) { tempo_ = bpm; }
+    float tempo() const { return tempo_; }
+
+    // Clears the tails and the mix, on, active and initialised flags, so the next
+    // set_params snaps mix and time. Keeps the delay time's current value and target and
+    // the tilt gains' current values. Does not allocate; O(1).
+    void reset();
+
+    // Whether the chain runs the stage this sample: on, or still fading out.
+    bool runs() const { return on_ || mix_.glide.current > 0.f; }
+
+    // One stereo sample in place: runs the stage when `runs`, else passes the pair and
+    // marks the stage inactive, so the next run starts from empty rings.
+    void process(float& l, float& r) {
+        if (runs()) {
+            run(l, r);
+        } else {
+            active_ = false;
+        }
+    }
+
+    // Observers.
+    float sample_rate() const { return sr_; }
+    std::size_t ring_length() const { return left_.length(); }
+    float longest_delay() const { return longest_; }
+    float delay_time() const { return time_.glide.current; }        // samples
+    float delay_target() const { return time_.glide.target; }       // samples
+    float feedback() const { return feedback_; }
+    tamrix_dsp::fx::delay::TiltGains tilt() const { return {low_.current, high_.current}; }
+    tamrix_dsp::fx::delay::TiltGains tilt_target() const { return {low_.target, high_.target}; }
+    float mix() const { return mix_.glide.current; }
+    bool on() const { return on_; }
+    bool active() const { return active_; }
+    bool ping_pong() const { return ping_pong_; }
+
+private:
+    void run(float& l, float& r);
+    void activate();
+
+    struct DcBlocker {
+        float x1 = 0.f;
+        float y1 = 0.f;
+    };
+
+    tamrix_dsp::fx::delay::Ring left_;
+    tamrix_dsp::fx::delay::Ring right_;
+    DcBlocker dc_l_;
+    DcBlocker dc_r_;
+    float dc_r_coef_;
+    tamrix_dsp::glide::ParamGlide time_;  // samples
+    float sr_;
+    float longest_;
+    float feedback_ = 0.45f;
+    float tempo_ = 120.f;
+    float lp_l_ = 0.f;
+    float lp_r_ = 0.f;
+    float tilt_coef_;
+    tamrix_dsp::glide::Glide low_;
+    tamrix_dsp::glide::Glide high_;
+    tamrix_dsp::glide::ParamGlide mix_;
+    float mix_param_ = 1.f;
+    bool on_ = false;
+    bool active_ = false;
+    bool ping_pong_ = false;
+};
+
+inline void StereoDelay::run(float& l, float& r) {
+    const float m = mix_.step();
+    const bool was_active = active_;
+    active_ = on_ || m > 0.f;
+    if (!was_active) activate();
+
+    const float d = time_.step();
+    const float y_l = left_.read_cubic(d);
+    const float y_r = right_.read_cubic(d);
+
+    float z_l = y_l - dc_l_.x1 + dc_r_coef_ * dc_l_.y1;
+    dc_l_.x1 = y_l;
+    dc_l_.y1 = z_l;
+    float z_r = y_r - dc_r_.x1 + dc_r_coef_ * dc_r_.y1;
+    dc_r_.x1 = y_r;
+    dc_r_.y1 = z_r;
+
+    const float low = low_.step();
+    const float high = high_.step();
+    if (low != 1.f || high != 1.f) {
+        lp_l_ = lp_l_ + tilt_coef_ * (z_l - lp_l_);
+        z_l = low * lp_l_ + high * (z_l - lp_l_);
+        lp_r_ = lp_r_ + tilt_coef_ * (z_r - lp_r_);
+        z_r = low * lp_r_ + high * (z_r - lp_r_);
+    }
+
+    const float f = feedback_;
+    const float fb_l = f * z_l;
+    const float fb_r = f * z_r;
+    if (ping_pong_) {
+        left_.push(r + fb_r);
+        right_.push(l + fb_l);
+    } else {
+        left_.push(l + fb_l);
+        right_.push(r + fb_r);
+    }
+
+    const float dry = std::sqrt(1.f - m);
+    const float wet = std::sqrt(m);
+    l = dry * l + wet * y_l;
+    r = dry * r + wet * y_r;
+}
+
+}  // namespace tamrix_fx::delay

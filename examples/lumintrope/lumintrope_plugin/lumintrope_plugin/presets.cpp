@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/error.hpp"
+#include "lumintrope_engine/params.hpp"
 
 namespace lumintrope_plugin::presets {
 
@@ -125,6 +126,19 @@ std::string preset_text(const PresetRow& row, std::span<const ParamLine> values)
         text += "p" + std::to_string(line.id) + " = " + value_text(line.value) + "  # " + std::string(line.name) + "\n";
     }
     return text;
+}
+
+std::span<const ParamLine> default_lines() {
+    using lumintrope_engine::params::PARAM_COUNT;
+    using lumintrope_engine::params::PARAM_ROWS;
+    static const std::array<ParamLine, PARAM_COUNT> lines = [] {
+        std::array<ParamLine, PARAM_COUNT> out{};
+        for (std::size_t id = 0; id < PARAM_COUNT; ++id) {
+            out[id] = ParamLine{static_cast<std::uint32_t>(id), PARAM_ROWS[id].name(), PARAM_ROWS[id].default_value};
+        }
+        return out;
+    }();
+    return lines;
 }
 
 const std::array<FactoryPreset, PRESET_COUNT>& factory_presets() {

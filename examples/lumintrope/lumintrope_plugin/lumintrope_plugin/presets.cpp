@@ -123,7 +123,13 @@ std::string preset_text(const PresetRow& row, std::span<const ParamLine> values)
     text += "author = " + std::string(AUTHOR) + "\n";
     text += std::string("comment = ") + row.comment + "\n";
     for (const ParamLine& line : values) {
-        text += "p" + std::to_string(line.id) + " = " + value_text(line.value) + "  # " + std::string(line.name) + "\n";
+        text += 'p';
+        text += std::to_string(line.id);
+        text += " = ";
+        text += value_text(line.value);
+        text += "  # ";
+        text += line.name;
+        text += '\n';
     }
     return text;
 }

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "velloquine_core/raster.hpp"
+#include "velloquine_model/param.hpp"
+#include "velloquine_model/preset.hpp"
 
 namespace velloquine::plugin_ui {
 
@@ -16,8 +18,8 @@ struct PluginUi {
     const char* version = "";
     const char* plugin_id = "";
     const char* const* features = nullptr;  // ends with a null pointer
-    std::uint32_t param_count = 0;          // rows of the parameter table
-    std::uint32_t preset_count = 0;         // factory presets
+    std::span<const velloquine_model::param::ParamSpec> params;        // host id = position
+    std::span<const velloquine_model::preset::FactoryPreset> presets;  // in factory order
     std::uint32_t engine_frame_size = 0;    // f32 values in one engine frame
     const velloquine_core::raster::RasterSpec* faceplate = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/error.hpp"
-#include "lumintrope_engine/params.hpp"
+#include "lumintrope/params.hpp"
 
 namespace lumintrope_plugin::presets {
 
@@ -135,12 +135,11 @@ std::string preset_text(const PresetRow& row, std::span<const ParamLine> values)
 }
 
 std::span<const ParamLine> default_lines() {
-    using lumintrope_engine::params::PARAM_COUNT;
-    using lumintrope_engine::params::PARAM_ROWS;
-    static const std::array<ParamLine, PARAM_COUNT> lines = [] {
-        std::array<ParamLine, PARAM_COUNT> out{};
-        for (std::size_t id = 0; id < PARAM_COUNT; ++id) {
-            out[id] = ParamLine{static_cast<std::uint32_t>(id), PARAM_ROWS[id].name(), PARAM_ROWS[id].default_value};
+    static const std::array<ParamLine, lumintrope::PARAMS.size()> lines = [] {
+        std::array<ParamLine, lumintrope::PARAMS.size()> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto& spec = lumintrope::PARAMS[i];
+            out[i] = ParamLine{spec.id, spec.name, spec.default_value};
         }
         return out;
     }();
@@ -155,7 +154,7 @@ const std::array<FactoryPreset, PRESET_COUNT>& factory_presets() {
         const auto defaults = default_lines();
         for (std::size_t i = 0; i < PRESET_COUNT; ++i) {
             texts[i] = preset_text(PRESET_ROWS[i], defaults);
-            records[i] = FactoryPreset{PRESET_ROWS[i].category, PRESET_ROWS[i].name, texts[i].c_str()};
+            records[i] = FactoryPreset{PRESET_ROWS[i].category, PRESET_ROWS[i].name, texts[i]};
         }
         return &records;
     }();

@@ -10,16 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "velloquine_model/preset.hpp"
+
 namespace lumintrope_plugin::presets {
 
 inline constexpr std::size_t PRESET_COUNT = 34;
 inline constexpr std::string_view AUTHOR = "Tamrix Labs";
 
-struct FactoryPreset {
-    const char* category;
-    const char* name;
-    const char* text;
-};
+using FactoryPreset = velloquine_model::preset::FactoryPreset;
 
 // A preset's descriptive texts, before its values.
 struct PresetRow {
@@ -43,7 +41,7 @@ std::string value_text(float value);
 
 std::string preset_text(const PresetRow& row, std::span<const ParamLine> values);
 
-// Every parameter at its default, named, in id order.
+// Every parameter of the product's table at its default, named, in id order.
 std::span<const ParamLine> default_lines();
 
 // The table; its texts are made once, on first use, and live as long as the program.

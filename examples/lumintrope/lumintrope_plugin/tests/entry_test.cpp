@@ -148,8 +148,8 @@ TEST(DefinitionTest, TheDefinitionRecordAgreesWithTheDescriptor) {
     EXPECT_STREQ(ui.plugin_id, d.id);
     EXPECT_EQ(ui.features, d.features);
     EXPECT_EQ(velloquine::plugin_ui::features(ui).size(), 3u);
-    EXPECT_EQ(ui.param_count, 238u);
-    EXPECT_EQ(ui.preset_count, 34u);
+    EXPECT_EQ(ui.params.size(), 238u);
+    EXPECT_EQ(ui.presets.size(), 34u);
     EXPECT_EQ(ui.engine_frame_size, 1574u);
 }
 

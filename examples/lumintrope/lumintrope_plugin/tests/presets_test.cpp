@@ -10,40 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "lumintrope_engine/params.hpp"
+#include "lumintrope/params.hpp"
+#include "velloquine_model/preset.hpp"
 
 namespace lumintrope_plugin::presets {
 namespace {
 
-using lumintrope_engine::params::PARAM_COUNT;
-using lumintrope_engine::params::PARAM_ROWS;
+using lumintrope::PARAMS;
+using velloquine_model::preset::Preset;
 
-std::vector<std::string> lines_of(const char* text) {
+std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> out;
-    std::istringstream s(text);
+    std::istringstream s{std::string(text)};
     for (std::string l; std::getline(s, l);) out.push_back(l);
-    return out;
-}
-
-// The p<id> lines of a preset text: id, value text, trailing comment.
-struct PLine {
-    std::uint32_t id;
-    std::string value;
-    std::string comment;
-};
-
-std::vector<PLine> p_lines(const char* text) {
-    std::vector<PLine> out;
-    for (const std::string& l : lines_of(text)) {
-        if (l.empty() || l[0] != 'p') continue;
-        const auto eq = l.find(" = ");
-        const auto hash = l.find("  # ");
-        EXPECT_NE(eq, std::string::npos) << l;
-        EXPECT_NE(hash, std::string::npos) << l;
-        if (eq == std::string::npos || hash == std::string::npos) continue;
-        out.push_back(PLine{static_cast<std::uint32_t>(std::stoul(l.substr(1, eq - 1))),
-                            l.substr(eq + 3, hash - eq - 3), l.substr(hash + 4)});
-    }
     return out;
 }
 
@@ -56,38 +35,45 @@ std::uint32_t bits(float v) {
 TEST(FactoryPresetsTest, ThirtyFourRecordsOrderedByCategoryThenName) {
     const auto& table = factory_presets();
     ASSERT_EQ(table.size(), 34u);
-    std::set<std::string> names;
+    std::set<std::string_view> names;
     for (std::size_t i = 0; i < table.size(); ++i) {
         names.insert(table[i].name);
         if (i == 0) continue;
-        const auto prev = std::make_pair(std::string(table[i - 1].category), std::string(table[i - 1].name));
-        const auto here = std::make_pair(std::string(table[i].category), std::string(table[i].name));
-        EXPECT_LT(prev, here) << table[i].name;
+        EXPECT_LT(std::make_pair(table[i - 1].category, table[i - 1].name),
+                  std::make_pair(table[i].category, table[i].name))
+            << table[i].name;
     }
     EXPECT_EQ(names.size(), 34u);
 }
 
-TEST(FactoryPresetsTest, EveryTextHasTheHeaderItsRecordsTextsAndAllParameters) {
+// Every text reads back through the preset reader with its record's category and name,
+// the fixed author, its comment, no product or version, and one value per parameter in
+// id order, each line carrying the parameter's name as its remark.
+TEST(FactoryPresetsTest, EveryTextReadsBackAsItsRecord) {
     for (std::size_t i = 0; i < PRESET_COUNT; ++i) {
         const FactoryPreset& p = factory_presets()[i];
         SCOPED_TRACE(p.name);
+        const auto parsed = Preset::parse(p.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        const Preset& preset = parsed.value();
+        EXPECT_EQ(preset.name, p.name);
+        EXPECT_EQ(preset.category, std::string(p.category));
+        EXPECT_EQ(preset.author, std::string("Tamrix Labs"));
+        EXPECT_EQ(preset.comment, std::string(PRESET_ROWS[i].comment));
+        EXPECT_FALSE(preset.product.has_value());
+        EXPECT_FALSE(preset.version.has_value());
+        ASSERT_EQ(preset.values.size(), PARAMS.size());
+        for (std::uint32_t id = 0; id < PARAMS.size(); ++id) EXPECT_EQ(preset.values[id].id, id);
+
         const auto lines = lines_of(p.text);
-        ASSERT_GE(lines.size(), 6u + PARAM_COUNT);
+        ASSERT_EQ(lines.size(), 6u + PARAMS.size());
         EXPECT_EQ(lines[0], "# velloquine preset");
         EXPECT_EQ(lines[1], "format = 1");
-        EXPECT_EQ(lines[2], std::string("name = ") + p.name);
-        EXPECT_EQ(lines[3], std::string("category = ") + p.category);
-        EXPECT_EQ(lines[4], "author = Tamrix Labs");
-        EXPECT_EQ(lines[5], std::string("comment = ") + PRESET_ROWS[i].comment);
-        for (const std::string& l : lines) {
-            EXPECT_NE(l.rfind("product", 0), 0u);
-            EXPECT_NE(l.rfind("version", 0), 0u);
-        }
-        const auto values = p_lines(p.text);
-        ASSERT_EQ(values.size(), PARAM_COUNT);
-        for (std::uint32_t id = 0; id < PARAM_COUNT; ++id) {
-            EXPECT_EQ(values[id].id, id);
-            EXPECT_EQ(values[id].comment, PARAM_ROWS[id].name());
+        for (std::uint32_t id = 0; id < PARAMS.size(); ++id) {
+            const std::string& l = lines[6 + id];
+            const std::string remark = "  # " + std::string(PARAMS[id].name);
+            ASSERT_GE(l.size(), remark.size());
+            EXPECT_EQ(l.substr(l.size() - remark.size()), remark) << l;
         }
     }
 }
@@ -95,17 +81,21 @@ TEST(FactoryPresetsTest, EveryTextHasTheHeaderItsRecordsTextsAndAllParameters) {
 TEST(FactoryPresetsTest, InitHoldsEveryDefaultBitForBit) {
     const FactoryPreset* init = nullptr;
     for (const auto& p : factory_presets()) {
-        if (std::strcmp(p.name, "Init") == 0) init = &p;
+        if (p.name == "Init") init = &p;
     }
     ASSERT_NE(init, nullptr);
-    EXPECT_STREQ(init->category, "Init");
-    const auto values = p_lines(init->text);
-    ASSERT_EQ(values.size(), PARAM_COUNT);
-    for (std::uint32_t id = 0; id < PARAM_COUNT; ++id) {
-        char* end = nullptr;
-        const float v = std::strtof(values[id].value.c_str(), &end);
-        EXPECT_EQ(*end, '\0') << values[id].value;
-        EXPECT_EQ(bits(v), bits(PARAM_ROWS[id].default_value)) << "p" << id << " = " << values[id].value;
+    EXPECT_EQ(init->category, "Init");
+    const auto parsed = Preset::parse(init->text);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    // The raw entries, before any clamping, are the defaults...
+    for (std::uint32_t id = 0; id < PARAMS.size(); ++id) {
+        EXPECT_EQ(bits(parsed.value().values[id].value), bits(PARAMS[id].default_value)) << "p" << id;
+    }
+    // ...and so is what a load of the preset gives.
+    const auto values = Preset::values_for(parsed.value(), PARAMS);
+    ASSERT_EQ(values.size(), PARAMS.size());
+    for (std::uint32_t id = 0; id < PARAMS.size(); ++id) {
+        EXPECT_EQ(bits(values[id]), bits(PARAMS[id].default_value)) << "p" << id;
     }
 }
 
@@ -115,15 +105,15 @@ TEST(ValueTextTest, ShortestPlainDecimalsAndTheSpecialWords) {
         const char* text;
     };
     const Case cases[] = {
-        {1.0f, "1"},          {0.004f, "0.004"},          {0.25f, "0.25"},   {-0.0f, "-0"},
-        {0.0f, "0"},          {1e-7f, "0.0000001"},       {16777216.0f, "16777216"},
-        {-2.5f, "-2.5"},      {0.1f, "0.1"},              {INFINITY, "inf"}, {-INFINITY, "-inf"},
-        {NAN, "NaN"},         {-NAN, "NaN"},
+        {1.0f, "1"},     {0.004f, "0.004"},    {0.25f, "0.25"},           {-0.0f, "-0"},
+        {0.0f, "0"},     {1e-7f, "0.0000001"}, {16777216.0f, "16777216"}, {-2.5f, "-2.5"},
+        {0.1f, "0.1"},   {INFINITY, "inf"},    {-INFINITY, "-inf"},       {NAN, "NaN"},
+        {-NAN, "NaN"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(value_text(c.value), c.text);
     }
-    // Extremes fit and read back.
+    // Extremes fit in plain notation and read back exactly.
     for (float v : {3.4028235e38f, 1.4e-45f, -1.17549435e-38f}) {
         const std::string t = value_text(v);
         EXPECT_EQ(t.find('e'), std::string::npos) << t;

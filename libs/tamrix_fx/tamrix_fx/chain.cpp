@@ -99,25 +99,26 @@ void TailFx::set_tempo(float bpm, const TailParams& params) {
     delay.set_params(params.delay, tamrix_dsp::sync::SUBDIVISIONS);
 }
 
-void TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
+bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
     HighPass& hl = high_pass[0];
     HighPass& hr = high_pass[1];
     if (std::fabs(hl.s) < HP_QUIET && std::fabs(hr.s) < HP_QUIET && all_zero(in_l) && all_zero(in_r)) {
         hl.s = 0.f;
         hr.s = 0.f;
-        return;
+        return true;
     }
     filter(hl, in_l);
     filter(hr, in_r);
+    return false;
 }
 
 void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
                      std::span<float> out_r) {
-    filter_inputs(in_l, in_r);
+    const bool skipped = filter_inputs(in_l, in_r);
 
     bool dynamics_idle = false;
     bool phaser_idle = false;
-    if (skip_idle && all_zero(in_l) && all_zero(in_r)) {
+    if (skip_idle && (skipped || (all_zero(in_l) && all_zero(in_r)))) {
         const std::uint64_t len = in_l.size();
         bool test_phaser = false;
         if (dynamics.idle()) {
@@ -136,6 +137,9 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
     std::size_t n = in_l.size();
     for (const std::size_t len : {in_r.size(), out_l.size(), out_r.size()}) n = len < n ? len : n;
 
+    // A settled volume stays settled through the block (its target only moves in
+    // set_params), and stepping it would give the same value every time.
+    const bool volume_settled = volume.current == volume.target;
     for (std::size_t i = 0; i < n; ++i) {
         float l = in_l[i];
         float r = in_r[i];
@@ -143,7 +147,7 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
         if (!phaser_idle && phaser.gate_open()) std::tie(l, r) = phaser.process(l, r);
         delay.process(l, r);
         reverb.process(l, r);
-        const float gain = volume.step();
+        const float gain = volume_settled ? volume.current : volume.step();
         out_l[i] = l * gain;
         out_r[i] = r * gain;
     }

@@ -114,7 +114,8 @@ struct TailFx {
     void set_tempo(float bpm, const TailParams& params);
 
 private:
-    void filter_inputs(std::span<float> in_l, std::span<float> in_r);
+    // True when the block was exact silence on died-out memories and was left alone.
+    bool filter_inputs(std::span<float> in_l, std::span<float> in_r);
     void reset_limiter();
 };
 

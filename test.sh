@@ -3,6 +3,31 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
+
+# Fuzz the text and binary readers for a few seconds each when clang is here (a separate
+# clang build). Findings fail the run; the fuzzer's chatter goes to build/fuzz/*.log.
+FUZZ_TARGETS=(preset_fuzz)
+if command -v clang++ >/dev/null 2>&1; then
+  FUZZ=build/fuzz
+  cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMINTROPE_FUZZ=ON >/dev/null
+  cmake --build "$FUZZ" --target "${FUZZ_TARGETS[@]}" >/dev/null
+  for t in "${FUZZ_TARGETS[@]}"; do
+    corpus="$FUZZ/corpus/$t"
+    mkdir -p "$corpus"
+    seeds="fuzz/corpus/${t%_fuzz}"
+    if ! "$FUZZ/fuzz/$t" -max_total_time=5 -timeout=10 -artifact_prefix="$FUZZ/$t-" \
+        "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) >"$FUZZ/$t.log" 2>&1; then
+      tail -n 40 "$FUZZ/$t.log"
+      echo "test: fuzzer $t found a fault (see $FUZZ/$t.log)"
+      exit 1
+    fi
+    echo "test: fuzzer $t: $(grep -Eo 'Done [0-9]+ runs' "$FUZZ/$t.log" | tail -n 1), no findings"
+  done
+else
+  echo "test: clang++ not found, fuzzing skipped"
+fi
+
 BUILD=build/test
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_SANITIZE=ON
 cmake --build "$BUILD"

@@ -1,6 +1,12 @@
 #pragma once
 // A smoothed value for effect parameters: one step moves current toward target by the
 // coefficient and snaps to the target once within 1e-6.
+//
+// In f32 a slow glide can stall before it gets within 1e-6: once (target − current) ×
+// coef is below half a float step, current stops moving for good (a 100 ms delay time
+// would stay samples short of its synced length forever, a mix stop at 0.99996). A step
+// that no longer moves the value has arrived: it snaps to the target too. Every step
+// that still moves is unchanged.
 
 namespace tamrix_dsp::glide {
 
@@ -15,9 +21,9 @@ struct Glide {
 
     // One step; returns the new current value.
     float step() {
-        current = current + (target - current) * coef;
-        const float d = target - current;
-        if ((d < 0.f ? -d : d) < 1e-6f) current = target;
+        const float next = current + (target - current) * coef;
+        const float d = target - next;
+        current = ((d < 0.f ? -d : d) < 1e-6f || next == current) ? target : next;
         return current;
     }
     // Both current and target, at once.

@@ -37,3 +37,20 @@ TEST(Glide, ParameterGlideJumpsOnFirstSetOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Glide, SlowGlideArrivesInsteadOfStallingShort) {
+    // A 100 ms glide at 768 kHz heading for a long delay: in f32 the step shrinks below
+    // half an ulp of the current value long before the 1e-6 snap would take over.
+    Glide g{0.f, 384000.f, tamrix_dsp::glide::glide_coef(0.1f, 768000.f)};
+    int steps = 0;
+    while (g.current != g.target && steps < 10'000'000) {
+        g.step();
+        ++steps;
+    }
+    EXPECT_EQ(g.current, 384000.f);
+    EXPECT_LT(steps, 10'000'000);
+}
+
+}  // namespace

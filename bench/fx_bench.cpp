@@ -1,0 +1,113 @@
+// Cost of each effect block per stereo sample at 48 kHz, processed in blocks of 256
+// as the chain does. Counter per_sample: time per stereo sample pair.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include <benchmark/benchmark.h>
+
+#include "tamrix_dsp/fx/adaa.hpp"
+#include "tamrix_dsp/steep.hpp"
+#include "tamrix_fx/dynamics.hpp"
+#include "tamrix_fx/local_os.hpp"
+#include "tamrix_fx/phaser.hpp"
+#include "tamrix_fx/util/limiter.hpp"
+
+namespace {
+
+constexpr float SR = 48000.f;
+constexpr std::size_t BLOCK = 256;
+
+struct Input {
+    std::array<float, BLOCK> l{};
+    std::array<float, BLOCK> r{};
+    Input() {
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            const float t = static_cast<float>(i);
+            l[i] = 0.6f * std::sin(0.031f * t) + 0.3f * std::sin(0.57f * t);
+            r[i] = 0.5f * std::sin(0.043f * t) + 0.35f * std::sin(0.71f * t);
+        }
+    }
+};
+
+const Input INPUT;
+
+void count(benchmark::State& state) {
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(BLOCK),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <typename Block>
+void run(benchmark::State& state, Block& block) {
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            auto out = block.process(INPUT.l[i], INPUT.r[i]);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    count(state);
+}
+
+// Runs a wrapper until its crossfade has finished, so the steady path is measured.
+template <typename W>
+void settle(W& w) {
+    for (int i = 0; i < 2000; ++i) w.process(INPUT.l[i % BLOCK], INPUT.r[i % BLOCK]);
+}
+
+void phaser(benchmark::State& state) {
+    tamrix_fx::local_os::Local2x<tamrix_fx::phaser::StereoPhaser> w(SR);
+    const tamrix_fx::phaser::PhaserParams p{.rate = 0.7f, .feedback = 0.5f, .mix = 0.6f, .on = true};
+    w.base.set_params(p);
+    w.twice.set_params(p);
+    w.wants_2x = state.range(0) != 0;
+    settle(w);
+    run(state, w);
+}
+BENCHMARK(phaser)->ArgName("2x")->Arg(0)->Arg(1);
+
+void dynamics(benchmark::State& state) {
+    tamrix_fx::local_os::Local2x<tamrix_fx::dynamics::DynamicsBlock> w(SR);
+    const float drive = static_cast<float>(state.range(0));
+    const tamrix_fx::dynamics::DynamicsParams p{.threshold_db = -18.f, .drive_db = drive,
+                                                .mix = 1.f, .on = true};
+    w.base.set_from(p);
+    w.twice.set_from(p);
+    w.wants_2x = drive > 0.f;
+    settle(w);
+    run(state, w);
+}
+BENCHMARK(dynamics)->ArgName("drive_db")->Arg(0)->Arg(12);
+
+void limiter(benchmark::State& state) {
+    tamrix_fx::util::limiter::StereoLimiter lim(SR);
+    run(state, lim);
+}
+BENCHMARK(limiter);
+
+// The pair of resamplers one channel of a 2x path needs, both channels.
+void resamplers(benchmark::State& state) {
+    struct Pair {
+        tamrix_dsp::steep::SteepInterpolatorF32 up_l, up_r;
+        tamrix_dsp::steep::SteepDecimatorF32 down_l, down_r;
+        std::pair<float, float> process(float l, float r) {
+            const auto [l0, l1] = up_l.process(l);
+            const auto [r0, r1] = up_r.process(r);
+            return {down_l.process(l0, l1), down_r.process(r0, r1)};
+        }
+    } pair;
+    run(state, pair);
+}
+BENCHMARK(resamplers);
+
+void adaa_tanh(benchmark::State& state) {
+    struct Sat {
+        tamrix_dsp::fx::adaa::AdaaTanh l, r;
+        std::pair<float, float> process(float a, float b) { return {l.process(8.f * a), r.process(8.f * b)}; }
+    } sat;
+    run(state, sat);
+}
+BENCHMARK(adaa_tanh);
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "tamrix_fx/dynamics.hpp"
+
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+#include <utility>
+
+#include "base/numeric.hpp"
+
+namespace tamrix_fx::dynamics {
+
+namespace {
+
+using tamrix_dsp::fx::adaa::tanh_pade;
+using tamrix_dsp::glide::glide_coef;
+
+constexpr float PARAM_SECONDS = 0.015f;
+constexpr float MIX_SECONDS = 0.030f;
+constexpr float DRIVE_FADE_SECONDS = 0.01f;
+// Below this drive amount the saturator is a straight line.
+constexpr float DRIVE_EPS = 1e-6f;
+constexpr float LEVEL_FLOOR = 1e-9f;
+constexpr float DB_PER_OCTAVE = 6.0206f;   // 20 log10 2
+constexpr float OCTAVES_PER_DB = 0.1660964f;  // 1 / 6.0206
+constexpr float KNEE_DB = 6.f;
+
+// Unguarded clamp: NaN stays NaN.
+float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+float db_to_gain(float db) { return std::pow(10.f, db / 20.f); }
+
+}  // namespace
+
+DynamicsBlock::DynamicsBlock(float sample_rate)
+    : sr(sample_rate),
+      attack_coef(glide_coef(0.010f, sample_rate)),
+      release_coef(glide_coef(0.100f, sample_rate)),
+      p_step(1.f / base::numeric::max(DRIVE_FADE_SECONDS * sample_rate, 1.f)) {
+    const float c = glide_coef(PARAM_SECONDS, sr);
+    threshold = {-12.f, -12.f, c};
+    rf = {0.75f, 0.75f, c};
+    makeup = {1.f, 1.f, c};
+    drive = {0.f, 0.f, c};
+    mix = {0.f, 0.f, glide_coef(MIX_SECONDS, sr)};
+}
+
+void DynamicsBlock::set_from(const DynamicsParams& params) {
+    on = params.on;
+    attack_coef = glide_coef(clamp(params.attack_ms, 0.1f, 200.f) / 1000.f, sr);
+    release_coef = glide_coef(clamp(params.release_ms, 5.f, 1000.f) / 1000.f, sr);
+    threshold.target = clamp(params.threshold_db, -60.f, 0.f);
+    rf.target = 1.f - 1.f / clamp(params.ratio, 1.f, 20.f);
+    makeup.target = db_to_gain(clamp(params.makeup_db, 0.f, 24.f));
+    drive.target = db_to_gain(clamp(params.drive_db, 0.f, 36.f)) - 1.f;
+    mix.target = on ? clamp(params.mix, 0.f, 1.f) : 0.f;
+    drive_wanted = params.drive_db > 0.f;
+    if (!initialised) {
+        threshold.current = threshold.target;
+        rf.current = rf.target;
+        makeup.current = makeup.target;
+        drive.current = drive.target;
+        mix.current = mix.target;
+        p = params.drive_db > 0.f ? 1.f : 0.f;
+        initialised = true;
+    }
+}
+
+float DynamicsBlock::drive_plain(float x, float k) const {
+    return tanh_pade(k * x) / tanh_pade(k);
+}
+
+local_os::Stereo DynamicsBlock::process(float l, float r) {
+    if (!on && mix.current == 0.f) {
+        running = false;
+        return {l, r};
+    }
+    if (!running) {
+        saturator_l.clear();
+        saturator_r.clear();
+        memory_l = 0.f;
+        memory_r = 0.f;
+        saturator_restart = true;
+        running = true;
+        env = 0.f;
+    }
+
+    const float x = base::numeric::max(std::fabs(l), std::fabs(r));
+    env = env + (x - env) * (x > env ? attack_coef : release_coef);
+
+    threshold.step();
+    rf.step();
+    makeup.step();
+    drive.step();
+
+    const float level = DB_PER_OCTAVE * std::log2(base::numeric::max(env, LEVEL_FLOOR));
+    const float over = level - threshold.current;
+    float gr;
+    if (2.f * over <= -KNEE_DB) {
+        gr = 0.f;
+    } else if (2.f * over >= KNEE_DB) {
+        gr = -over * rf.current;
+    } else {
+        const float knee = over + 3.f;
+        gr = -rf.current * (knee * knee) / 12.f;
+    }
+    const float g = std::exp2(gr * OCTAVES_PER_DB) * makeup.current;
+    const float w_l = l * g;
+    const float w_r = r * g;
+
+    p = drive_wanted ? base::numeric::min(p + p_step, 1.f) : base::numeric::max(p - p_step, 0.f);
+
+    const float k = drive.current;
+    const bool saturating = k > DRIVE_EPS;
+    float out_l = w_l;
+    float out_r = w_r;
+    if (p == 0.f) {
+        memory_l = w_l;
+        memory_r = w_r;
+        saturator_restart = true;
+        if (saturating) {
+            out_l = drive_plain(w_l, k);
+            out_r = drive_plain(w_r, k);
+        }
+    } else {
+        float a_l;
+        float a_r;
+        if (saturating) {
+            if (saturator_restart) {
+                saturator_l.seed(k * memory_l);
+                saturator_r.seed(k * memory_r);
+                saturator_restart = false;
+            }
+            const float norm = tanh_pade(k);
+            a_l = saturator_l.process(k * w_l) / norm;
+            a_r = saturator_r.process(k * w_r) / norm;
+        } else {
+            saturator_restart = true;
+            a_l = (memory_l + w_l) * 0.5f;
+            a_r = (memory_r + w_r) * 0.5f;
+        }
+        memory_l = w_l;
+        memory_r = w_r;
+        if (p >= 1.f) {
+            out_l = a_l;
+            out_r = a_r;
+        } else {
+            const float plain_l = saturating ? drive_plain(w_l, k) : w_l;
+            const float plain_r = saturating ? drive_plain(w_r, k) : w_r;
+            const float c = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * p);
+            out_l = plain_l + c * (a_l - plain_l);
+            out_r = plain_r + c * (a_r - plain_r);
+        }
+    }
+
+    const float m = mix.step();
+    return {(1.f - m) * l + m * out_l, (1.f - m) * r + m * out_r};
+}
+
+bool DynamicsBlock::quiescent() const {
+    return on && memory_l == 0.f && memory_r == 0.f && local_os::glide_settled(mix) &&
+           local_os::glide_settled(threshold) && local_os::glide_settled(rf) &&
+           local_os::glide_settled(makeup) && local_os::glide_settled(drive);
+}
+
+void DynamicsBlock::decay_envelope(std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) env = env + (0.f - env) * release_coef;
+}
+
+void DynamicsBlock::reset() {
+    env = 0.f;
+    saturator_l.clear();
+    saturator_r.clear();
+    memory_l = 0.f;
+    memory_r = 0.f;
+    mix.current = 0.f;
+    mix.target = 0.f;
+    saturator_restart = true;
+    initialised = false;
+    on = false;
+    running = false;
+}
+
+void DynamicsBlock::follow(DynamicsBlock& dst, const DynamicsBlock& src) {
+    dst.env = src.env;
+    for (auto [d, s] : {std::pair{&dst.threshold, &src.threshold}, std::pair{&dst.rf, &src.rf},
+                        std::pair{&dst.makeup, &src.makeup}, std::pair{&dst.drive, &src.drive},
+                        std::pair{&dst.mix, &src.mix}}) {
+        d->current = s->current;
+        d->target = s->target;
+    }
+    dst.drive_wanted = src.drive_wanted;
+    dst.initialised = src.initialised;
+    dst.on = src.on;
+    dst.running = src.running;
+    dst.p = src.p;
+    dst.memory_l = src.memory_l;
+    dst.memory_r = src.memory_r;
+    dst.saturator_restart = true;
+}
+
+}  // namespace tamrix_fx::dynamics

@@ -1,0 +1,115 @@
+#include "tamrix_fx/util/limiter.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <initializer_list>
+
+#include "base/error.hpp"
+#include "base/numeric.hpp"
+#include "tamrix_dsp/glide.hpp"
+
+namespace tamrix_fx::util::limiter {
+
+namespace {
+
+constexpr float LOOK_AHEAD_SECONDS = 0.002f;
+constexpr float CAPACITY_SECONDS = 0.05f;
+constexpr float ATTACK_SECONDS = 0.002f;
+constexpr float RELEASE_SECONDS = 0.100f;
+
+// Unguarded clamp: NaN stays NaN.
+float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+}  // namespace
+
+float PeakWindow::push(float x) {
+    write = (write + 1) & mask;
+    values[write] = x;
+    if (count > 0 && queue[head] == ((write - window) & mask)) {
+        head = (head + 1) & queue_mask;
+        --count;
+    }
+    while (count > 0 && values[queue[(head + count - 1) & queue_mask]] <= x) --count;
+    queue[(head + count) & queue_mask] = write;
+    ++count;
+    return values[queue[head]];
+}
+
+void PeakWindow::clear() {
+    std::fill(values.begin(), values.end(), 0.f);
+    write = 0;
+    head = 0;
+    count = 0;
+}
+
+StereoLimiter::StereoLimiter(float sr)
+    : look_ahead_(base::numeric::to_u64(std::floor(LOOK_AHEAD_SECONDS * sr))),
+      attack_coef_(tamrix_dsp::glide::glide_coef(ATTACK_SECONDS, sr)),
+      release_coef_(tamrix_dsp::glide::glide_coef(RELEASE_SECONDS, sr)) {
+    const std::uint64_t capacity = base::numeric::to_u64(std::floor(CAPACITY_SECONDS * sr));
+    const std::uint64_t p = std::bit_ceil(capacity + 1);
+    const std::uint64_t r = std::bit_ceil(capacity + 1 < 2 ? 2 : capacity + 1);
+    const std::uint64_t w = look_ahead_ + 1 < p ? look_ahead_ + 1 : p;
+    base::error::check(w > 0, "limiter: empty peak window");
+    for (LookAheadRing* ring : {&left_, &right_}) {
+        ring->buffer.assign(r, 0.f);
+        ring->mask = r - 1;
+        ring->write = 0;
+    }
+    peaks_.values.assign(p, 0.f);
+    peaks_.queue.assign(p, 0);
+    peaks_.mask = p - 1;
+    peaks_.queue_mask = p - 1;
+    peaks_.window = w;
+    peaks_.clear();
+}
+
+namespace {
+
+// Writes x and returns the sample written d before it. The delay is a whole number of
+// samples, so the read takes that sample as it is: blending it with its neighbour by a
+// zero fraction would turn an infinite neighbour, or two huge ones of opposite sign,
+// into NaN.
+float write_and_read(LookAheadRing& ring, float x, std::uint64_t d) {
+    ring.buffer[ring.write] = x;
+    ring.write = (ring.write + 1) & ring.mask;
+    return ring.buffer[(ring.mask + 1 + ring.write - 1 - d) & ring.mask];
+}
+
+}  // namespace
+
+std::pair<float, float> StereoLimiter::process(float l, float r) {
+    const std::uint64_t size = left_.mask + 1;
+    base::error::check(size >= 3, "limiter: look-ahead ring too short");
+    const std::uint64_t at_least_one = look_ahead_ > 1 ? look_ahead_ : 1;
+    const std::uint64_t d = at_least_one < size - 2 ? at_least_one : size - 2;
+    const float yl = write_and_read(left_, l, d);
+    const float yr = write_and_read(right_, r, d);
+
+    const float x = base::numeric::max(std::fabs(l), std::fabs(r));
+    const float peak = peaks_.push(x);
+    const float t = peak > ceiling_ ? clamp(ceiling_ / peak, 0.f, 1.f) : 1.f;
+    gain_ = gain_ + (t - gain_) * (gain_ > t ? attack_coef_ : release_coef_);
+    hold_ = base::numeric::min(hold_, gain_);
+
+    return {clamp(gain_ * yl, -1.f, 1.f), clamp(gain_ * yr, -1.f, 1.f)};
+}
+
+void StereoLimiter::reset() {
+    for (LookAheadRing* ring : {&left_, &right_}) {
+        std::fill(ring->buffer.begin(), ring->buffer.end(), 0.f);
+        ring->write = 0;
+    }
+    peaks_.clear();
+    gain_ = 1.f;
+    hold_ = 1.f;
+}
+
+float StereoLimiter::take_hold_db() {
+    const float db = 20.f * std::log10(hold_);
+    hold_ = 1.f;
+    return db;
+}
+
+}  // namespace tamrix_fx::util::limiter

@@ -1,0 +1,73 @@
+#pragma once
+// Stereo-linked look-ahead peak limiter: the audio is delayed by 2 ms while a sliding
+// window maximum sees every sample still to come out, a smoothed gain keeps the peaks
+// under a ceiling of 0.931 (about −0.62 dBFS), and a final clamp to [−1, 1] catches
+// what the smoothing lets through. It keeps the lowest gain it applied until read.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tamrix_fx::util::limiter {
+
+// Sliding maximum over the last W values: a monotonic queue of ring positions whose
+// values fall from front to back, so each push costs amortised constant time.
+struct PeakWindow {
+    std::vector<float> values;          // P values, P a power of two
+    std::vector<std::uint64_t> queue;   // P positions, a double-ended queue
+    std::uint64_t mask = 0;             // P − 1
+    std::uint64_t write = 0;
+    std::uint64_t queue_mask = 0;
+    std::uint64_t head = 0;
+    std::uint64_t count = 0;
+    std::uint64_t window = 0;  // W
+
+    // Pushes x and returns the largest value in the window, x included.
+    float push(float x);
+    // All values zero, the queue empty, the position back at 0.
+    void clear();
+};
+
+struct LookAheadRing {
+    std::vector<float> buffer;  // R samples, R a power of two
+    std::uint64_t mask = 0;
+    std::uint64_t write = 0;
+};
+
+class StereoLimiter {
+public:
+    static constexpr float CEILING = 0.931f;
+
+    // Allocates every ring for 50 ms at sr; nothing allocates afterwards.
+    explicit StereoLimiter(float sr);
+    StereoLimiter(const StereoLimiter&) = delete;
+    StereoLimiter& operator=(const StereoLimiter&) = delete;
+
+    std::pair<float, float> process(float l, float r);
+
+    // Rings, window and positions zeroed, gain and hold back to 1.
+    void reset();
+
+    // The lowest gain since the last read, in dB (0 when it did not act); sets the
+    // hold back to 1.
+    float take_hold_db();
+
+    float hold() const { return hold_; }
+    float gain() const { return gain_; }
+    std::uint64_t look_ahead() const { return look_ahead_; }
+    const PeakWindow& peak_window() const { return peaks_; }
+    std::uint64_t ring_size() const { return left_.mask + 1; }
+
+private:
+    LookAheadRing left_;
+    LookAheadRing right_;
+    PeakWindow peaks_;
+    std::uint64_t look_ahead_;  // D
+    float gain_ = 1.f;
+    float ceiling_ = CEILING;
+    float attack_coef_;
+    float release_coef_;
+    float hold_ = 1.f;
+};
+
+}  // namespace tamrix_fx::util::limiter

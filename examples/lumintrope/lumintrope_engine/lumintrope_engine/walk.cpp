@@ -1,0 +1,151 @@
+#include "lumintrope_engine/walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/numeric.hpp"
+#include "lumintrope_engine/synth.hpp"
+#include "tamrix_dsp/rng.hpp"
+
+namespace lumintrope_engine::walk {
+
+namespace rng = tamrix_dsp::rng;
+
+namespace {
+
+constexpr std::uint64_t INDEX_MIX = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t SHUFFLE_MIX = 0xD80DCD7831849571ULL;
+
+}  // namespace
+
+double uniform_draw(std::uint64_t& state) { return rng::signed_unit(rng::xorshift64star(state)); }
+
+float knot_draw(std::uint64_t& state) {
+    const double a = uniform_draw(state);
+    const double b = uniform_draw(state);
+    const double c = uniform_draw(state);
+    return static_cast<float>(a + b + c);
+}
+
+float span_draw(std::uint64_t& state) {
+    return 0.5f * static_cast<float>(uniform_draw(state)) + 1.f;
+}
+
+void Walk::update_coeffs() {
+    const auto [k0, k1, k2, k3] = knots;
+    const auto [d_prev, d_cur, d_next] = spans;
+    const float m1 = (k2 - k0) * d_cur / (d_prev + d_cur);
+    const float m2 = (k3 - k1) * d_cur / (d_cur + d_next);
+    coeffs[0] = k1 * OUTPUT_SCALE;
+    coeffs[1] = m1 * OUTPUT_SCALE;
+    coeffs[2] = (3.f * (k2 - k1) - 2.f * m1 - m2) * OUTPUT_SCALE;
+    coeffs[3] = (2.f * (k1 - k2) + m1 + m2) * OUTPUT_SCALE;
+}
+
+void Walk::start(std::uint64_t& state) {
+    for (float& k : knots) k = knot_draw(state);
+    // The interval that a random moment of a running walk falls into is length-biased.
+    const float u = static_cast<float>(uniform_draw(state));
+    const float d_cur = std::sqrt(u + 1.f + 0.25f);
+    const float d_prev = span_draw(state);
+    const float d_next = span_draw(state);
+    spans = {d_prev, d_cur, d_next};
+    pos = static_cast<float>(0.5 * (uniform_draw(state) + 1.0));
+    update_coeffs();
+}
+
+float Walk::step(std::uint64_t& state, float dt) {
+    if (!std::isfinite(dt)) return value();
+    pos += dt / spans[1];
+    int shifts = 0;
+    while (pos >= 1.f) {
+        if (shifts == MAX_SHIFTS) {
+            pos = 0.f;
+            break;
+        }
+        pos = (pos - 1.f) * spans[1] / spans[2];
+        knots = {knots[1], knots[2], knots[3], knot_draw(state)};
+        spans = {spans[1], spans[2], span_draw(state)};
+        ++shifts;
+    }
+    if (shifts > 0) update_coeffs();
+    return value();
+}
+
+float Walk::value() const {
+    return ((coeffs[3] * pos + coeffs[2]) * pos + coeffs[1]) * pos + coeffs[0];
+}
+
+void WalkRates::set(std::uint64_t new_seed, float new_rate, float new_dt) {
+    if (new_rate == rate && new_seed == seed && new_dt == dt) return;
+    if (std::isnan(rate) || new_seed != seed) {
+        for (std::size_t i = 0; i < VOICE_WALKS; ++i) {
+            const double octaves =
+                static_cast<double>(spread) * (2.0 * static_cast<double>(i) - 29.0) / 60.0;
+            factors[i] = static_cast<float>(std::exp2(octaves));
+        }
+        std::uint64_t x = rng::fin_nonzero(new_seed ^ SHUFFLE_MIX);
+        for (std::size_t k = VOICE_WALKS - 1; k >= 1; --k) {
+            const std::uint64_t j = rng::below(rng::xorshift64star(x), k + 1);
+            std::swap(factors[k], factors[j]);
+        }
+    }
+    seed = new_seed;
+    rate = new_rate;
+    dt = new_dt;
+    base = base::numeric::max(new_rate, 0.f) * new_dt;
+    for (std::size_t i = 0; i < VOICE_WALKS; ++i) steps[i] = factors[i] * base;
+}
+
+VoiceWalks::VoiceWalks(std::uint64_t seed, std::size_t index)
+    : rng(rng::fin_nonzero(seed ^ ((static_cast<std::uint64_t>(index) + 1) * INDEX_MIX))) {}
+
+void VoiceWalks::start() {
+    for (std::size_t i = 0; i < VOICE_WALKS; ++i) {
+        walks[i].start(rng);
+        values[i] = walks[i].value();
+    }
+}
+
+void VoiceWalks::step(const WalkRates& rates) {
+    for (std::size_t i = 0; i < VOICE_WALKS; ++i) values[i] = walks[i].step(rng, rates.steps[i]);
+}
+
+static_assert(std::tuple_size_v<decltype(synth::WalkDepths::segment_depths)> == curve::MAX_SEGMENTS);
+static_assert(std::tuple_size_v<decltype(synth::WalkDepths::level_depths)> == curve::LEVEL_COUNT);
+static_assert(WALK_A_LEVELS == WALK_A_WEIGHTS + curve::MAX_SEGMENTS &&
+              WALK_B_WEIGHTS == WALK_A_LEVELS + curve::LEVEL_COUNT &&
+              WALK_B_LEVELS == WALK_B_WEIGHTS + curve::MAX_SEGMENTS &&
+              VOICE_WALKS == WALK_B_LEVELS + curve::LEVEL_COUNT);
+
+curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& depths,
+                               bool curve_b) const {
+    const std::size_t weights = curve_b ? WALK_B_WEIGHTS : WALK_A_WEIGHTS;
+    const std::size_t levels = curve_b ? WALK_B_LEVELS : WALK_A_LEVELS;
+    curve::Curve out = c;  // shapes unchanged
+    for (std::size_t k = 0; k < depths.segment_depths.size(); ++k) {
+        const float d = depths.segment_depths[k];
+        if (d != 0.f) out.weights[k] = c.weights[k] * std::exp(d * values[weights + k]);
+    }
+    for (std::size_t j = 0; j < depths.level_depths.size(); ++j) {
+        const float d = depths.level_depths[j];
+        if (d != 0.f) out.levels[j] = std::clamp(c.levels[j] + d * values[levels + j], -1.f, 1.f);
+    }
+    return out;
+}
+
+DriftWalks::DriftWalks(std::uint64_t generator) : rng(generator) {}
+
+void DriftWalks::start() {
+    for (std::size_t i = 0; i < DRIFT_LANES; ++i) {
+        walks[i].start(rng);
+        values[i] = walks[i].value();
+    }
+}
+
+void DriftWalks::step(float dt) {
+    for (std::size_t i = 0; i < DRIFT_LANES; ++i) values[i] = walks[i].step(rng, dt);
+}
+
+}  // namespace lumintrope_engine::walk

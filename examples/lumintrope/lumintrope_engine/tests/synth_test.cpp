@@ -1,0 +1,580 @@
+#include "lumintrope_engine/synth.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "base/error.hpp"
+#include "lumintrope_engine/params.hpp"
+#include "tamrix_dsp/rng.hpp"
+#include "testing/alloc_probe.hpp"
+
+namespace {
+
+using namespace lumintrope_engine::synth;
+using lumintrope_engine::envelope::AdsrStage;
+namespace walk = lumintrope_engine::walk;
+namespace rng = tamrix_dsp::rng;
+
+constexpr float SAMPLE_RATE = 48000.f;
+constexpr float FLT_BIG = std::numeric_limits<float>::max();
+
+Patch test_patch() {
+    Patch p = lumintrope_engine::params::init_patch();
+    p.seed = 4242;
+    p.lanes = 4;
+    p.stack_phase = 1.f;
+    p.oscs[0].walk_rate = 3.f;
+    p.oscs[1].walk_rate = 0.5f;
+    p.lfo1.shape = LfoShape::SampleHold;
+    p.lfo1.rate = 7.f;
+    p.lfo2.rate = 3.f;
+    return p;
+}
+
+void expect_same_stack(const Stack& a, const Stack& b) {
+    EXPECT_EQ(a.pending, b.pending);
+    EXPECT_EQ(a.amp, b.amp);
+    EXPECT_EQ(a.mod_env, b.mod_env);
+    EXPECT_EQ(a.started, b.started);
+    EXPECT_EQ(a.stolen_at, b.stolen_at);
+    EXPECT_EQ(a.lanes, b.lanes);
+    EXPECT_EQ(a.spread, b.spread);
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            EXPECT_EQ(a.oscs[o][k].phase, b.oscs[o][k].phase);
+            EXPECT_EQ(a.oscs[o][k].current, b.oscs[o][k].current);
+            EXPECT_EQ(a.oscs[o][k].target, b.oscs[o][k].target);
+        }
+    }
+    EXPECT_EQ(a.incs, b.incs);
+    EXPECT_EQ(a.walks, b.walks);
+    EXPECT_EQ(a.drift_walks, b.drift_walks);
+    EXPECT_EQ(a.lane_lfos, b.lane_lfos);
+    EXPECT_EQ(a.lfo1_values, b.lfo1_values);
+    EXPECT_EQ(a.lane_pan, b.lane_pan);
+    EXPECT_EQ(a.gains, b.gains);
+    EXPECT_EQ(a.since_on, b.since_on);
+    EXPECT_EQ(a.vel_gain, b.vel_gain);
+    EXPECT_EQ(a.norm, b.norm);
+    EXPECT_EQ(a.fade, b.fade);
+    EXPECT_EQ(a.state, b.state);
+    EXPECT_EQ(a.key, b.key);
+}
+
+// Everything but the tempo, which a clear keeps.
+void expect_same_synth(const Synth& a, const Synth& b) {
+    EXPECT_EQ(a.solo_stack, b.solo_stack);
+    EXPECT_EQ(a.display, b.display);
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        EXPECT_EQ(a.displays[o].spread_pair, b.displays[o].spread_pair);
+        EXPECT_EQ(a.displays[o].lane, b.displays[o].lane);
+        EXPECT_EQ(a.displays[o].points, b.displays[o].points);
+        EXPECT_EQ(a.displays[o].morph, b.displays[o].morph);
+    }
+    EXPECT_EQ(a.patch, b.patch);
+    EXPECT_EQ(a.rates, b.rates);
+    EXPECT_EQ(a.pedal_keys, b.pedal_keys);
+    EXPECT_EQ(a.mono, b.mono);
+    EXPECT_EQ(a.lane_scratch, b.lane_scratch);
+    EXPECT_EQ(a.spread_sums, b.spread_sums);
+    EXPECT_EQ(a.osc_pan, b.osc_pan);
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        SCOPED_TRACE(i);
+        expect_same_stack(a.stack(i), b.stack(i));
+    }
+    EXPECT_EQ(a.lfo2_state, b.lfo2_state);
+    EXPECT_EQ(a.block_pos, b.block_pos);
+    EXPECT_EQ(a.start_count, b.start_count);
+    EXPECT_EQ(a.steal_count, b.steal_count);
+    EXPECT_EQ(a.held_keys, b.held_keys);
+    EXPECT_EQ(a.lane_rng, b.lane_rng);
+    EXPECT_EQ(a.stack_pan, b.stack_pan);
+    EXPECT_EQ(a.sample_rate, b.sample_rate);
+    EXPECT_EQ(a.lfo2_value, b.lfo2_value);
+    EXPECT_EQ(a.bend, b.bend);
+    EXPECT_EQ(a.wheel, b.wheel);
+    EXPECT_EQ(a.wheel_smooth, b.wheel_smooth);
+    EXPECT_EQ(a.smoothing, b.smoothing);
+    EXPECT_EQ(a.pedal, b.pedal);
+    EXPECT_EQ(a.display_fresh, b.display_fresh);
+}
+
+// How many xorshift64* steps lead from one generator state to another.
+int draws_between(std::uint64_t from, std::uint64_t to, int limit = 1000) {
+    for (int n = 0; n <= limit; ++n) {
+        if (from == to) return n;
+        rng::xorshift64star(from);
+    }
+    return -1;
+}
+
+// Notes, steals, a Seed change and control blocks: the work the audio thread does.
+void play(Synth& s) {
+    for (std::uint8_t k = 40; k < 60; ++k) s.start_stack(k, 0.9f);
+    for (int b = 0; b < 50; ++b) s.update_lfos();
+    s.stack(4).state = StackState::Stolen;
+    s.stack(4).stolen_at = 1;
+    s.stack(4).fade = 0.3f;
+    s.patch.lanes = 8;
+    s.start_stack(70, 0.5f);
+    Patch p = s.patch;
+    p.seed += 1;
+    s.set_patch(p);
+    for (int b = 0; b < 50; ++b) s.update_lfos();
+}
+
+TEST(Synth, NewBuildsIdleSeededStacks) {
+    Patch p = test_patch();
+    p.oscs[0].pan = 0.5f;
+    p.oscs[1].pan = -3.f;  // clamped for the gains
+    p.stack_pan = 0.3f;
+    const Synth s(p, SAMPLE_RATE);
+
+    EXPECT_EQ(s.block_pos, 64u);
+    EXPECT_EQ(s.tempo, 120.f);
+    EXPECT_EQ(s.lane_rng, 0x5DEECE66D1CE4E5Bull);
+    EXPECT_EQ(s.lfo2_state, (Lfo{0x1F020000C0DE0003ull, 750.f, 0.f, 0.f}));
+    EXPECT_FLOAT_EQ(s.smoothing, 1.f - std::exp(-64.f / 480.f));
+    EXPECT_EQ(s.stack_pan, (std::array<float, 2>{0.3f, 0.3f}));
+    EXPECT_EQ(s.osc_pan[0], (PanPair{std::sqrt(0.5f), std::sqrt(1.5f), std::sqrt(0.5f), std::sqrt(1.5f)}));
+    EXPECT_EQ(s.osc_pan[1], (PanPair{std::sqrt(2.f), 0.f, std::sqrt(2.f), 0.f}));
+    EXPECT_FALSE(s.display.has_value());
+
+    // The display starts on the silent placeholder lane.
+    for (const OscDisplay& d : s.displays) {
+        EXPECT_FALSE(d.spread_pair.has_value());
+        EXPECT_EQ(d.lane.count, 1u);
+        EXPECT_EQ(d.lane.starts[0], 0u);
+        for (std::size_t k = 1; k < d.lane.starts.size(); ++k) EXPECT_EQ(d.lane.starts[k], 4294967295u);
+        for (const auto& c : d.lane.cubics) EXPECT_EQ(c, (std::array<float, 4>{}));
+        EXPECT_EQ(d.lane.mean, 0.f);
+    }
+
+    // Walk rates: oscillator 2 takes its own seed.
+    walk::WalkRates r1, r2;
+    r1.set(4242, 3.f, 64.f / SAMPLE_RATE);
+    r2.set(4242 ^ 0xA0761D6478BD642Full, 0.5f, 64.f / SAMPLE_RATE);
+    EXPECT_EQ(s.rates[0], r1);
+    EXPECT_EQ(s.rates[1], r2);
+
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        SCOPED_TRACE(i);
+        const Stack& st = s.stack(i);
+        EXPECT_EQ(st.state, StackState::Idle);
+        EXPECT_EQ(st.amp.stage, AdsrStage::Idle);
+        EXPECT_EQ(st.since_on, FLT_BIG);
+        EXPECT_EQ(st.key, 60);
+        EXPECT_EQ(st.walks[0], walk::VoiceWalks(4242, i));
+        EXPECT_EQ(st.walks[1], walk::VoiceWalks(4242 ^ 0xA0761D6478BD642Full, i));
+        for (std::size_t o = 0; o < OSCS; ++o) {
+            for (const walk::Walk& w : st.drift_walks[o].walks) EXPECT_EQ(w, walk::Walk{});
+            EXPECT_EQ(st.drift_walks[o].values, (std::array<float, 8>{}));
+        }
+        for (std::size_t k = 0; k < MAX_LANES; ++k)
+            EXPECT_EQ(st.lane_lfos[k],
+                      (Lfo{0x53A0B9613CAC61BBull + 0x632BE5A6ull * (8 * i + k), 750.f, 0.f, 0.f}));
+    }
+    EXPECT_THROW(s.stack(STACKS), base::error::ProgramError);
+}
+
+TEST(Synth, NothingAllocatesAfterConstruction) {
+    Synth s(test_patch(), SAMPLE_RATE);
+    base::testing::AllocProbe probe;
+    play(s);
+    s.clear();
+    play(s);
+    EXPECT_EQ(probe.count(), 0u);
+}
+
+TEST(Synth, TwoSynthsPlayTheSameStacksBitForBit) {
+    Synth a(test_patch(), SAMPLE_RATE);
+    Synth b(test_patch(), SAMPLE_RATE);
+    play(a);
+    play(b);
+    expect_same_synth(a, b);
+    EXPECT_EQ(a.start_count, 21u);
+}
+
+TEST(Synth, ClearReturnsToTheStateOfANewSynth) {
+    const Patch p = test_patch();
+    Synth s(p, SAMPLE_RATE);
+    play(s);
+    s.tempo = 90.f;
+    s.bend = 2.f;
+    s.wheel = 0.5f;
+    s.wheel_smooth = 0.25f;
+    s.pedal = true;
+    s.pedal_keys.set(61);
+    s.held_keys.down(61);
+    s.solo_stack = 3;
+    s.steal_count = 9;
+    s.block_pos = 17;
+    s.displays[0].spread_pair.emplace();
+    s.displays[1].morph = 0.5f;
+    s.display_fresh = true;
+    s.stack_pan = {0.9f, 0.1f};
+    s.clear();
+
+    Synth fresh(s.patch, SAMPLE_RATE);  // the patch after the Seed change in play()
+    expect_same_synth(s, fresh);
+    EXPECT_EQ(s.tempo, 90.f);
+}
+
+// Starting stacks and stepping LFOs from the same notes, with only the Seed different.
+TEST(Synth, SeedChangesWalksAndDriftButNotLanePhasesOrSampleAndHold) {
+    const Patch p = test_patch();
+    Synth a(p, SAMPLE_RATE);
+    Synth b(p, SAMPLE_RATE);
+    Patch same = p;
+    same.velocity = 0.25f;  // not the Seed: only copied
+    b.set_patch(same);
+    EXPECT_EQ(b.patch, same);
+    for (std::size_t i = 0; i < STACKS; ++i) expect_same_stack(a.stack(i), b.stack(i));
+
+    Patch reseeded = same;
+    reseeded.seed = 777;
+    b.set_patch(reseeded);
+    EXPECT_EQ(b.patch.seed, 777u);
+
+    // Every stack, sounding or not, has freshly seeded and started walks and drift.
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        SCOPED_TRACE(i);
+        const Stack& st = b.stack(i);
+        const std::uint64_t mix = (i + 1) * 0x9E3779B97F4A7C15ull ^ 777;
+        walk::VoiceWalks w1(777, i), w2(777 ^ 0xA0761D6478BD642Full, i);
+        walk::DriftWalks d1(rng::fin_nonzero(mix ^ 0xD81F7ED500000000ull));
+        walk::DriftWalks d2(rng::fin_nonzero(mix ^ 0x786963B178BD642Full));
+        w1.start();
+        w2.start();
+        d1.start();
+        d2.start();
+        EXPECT_EQ(st.walks[0], w1);
+        EXPECT_EQ(st.walks[1], w2);
+        EXPECT_EQ(st.drift_walks[0], d1);
+        EXPECT_EQ(st.drift_walks[1], d2);
+    }
+
+    for (std::uint8_t k = 50; k < 66; ++k) {
+        a.start_stack(k, 1.f);
+        b.start_stack(k, 1.f);
+    }
+    for (int blk = 0; blk < 300; ++blk) {
+        a.update_lfos();
+        b.update_lfos();
+    }
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        SCOPED_TRACE(i);
+        const Stack& sa = a.stack(i);
+        const Stack& sb = b.stack(i);
+        EXPECT_EQ(sa.pending, sb.pending);
+        EXPECT_EQ(sa.lane_lfos, sb.lane_lfos);
+        EXPECT_EQ(sa.lfo1_values, sb.lfo1_values);
+        EXPECT_NE(sa.walks[0].values, sb.walks[0].values);
+        EXPECT_NE(sa.walks[1].values, sb.walks[1].values);
+        EXPECT_NE(sa.drift_walks[0].values, sb.drift_walks[0].values);
+    }
+    EXPECT_EQ(a.lfo2_state, b.lfo2_state);
+}
+
+TEST(Synth, StartStackTakesSixteenLaneDrawsAndStartsNewLanes) {
+    const std::uint64_t first_draw = [] {
+        std::uint64_t x = 0x5DEECE66D1CE4E5Bull;
+        return rng::xorshift64star(x);
+    }();
+    const std::uint32_t full_phase =
+        static_cast<std::uint32_t>(double(float(rng::unit(first_draw))) * 4294967296.0);
+
+    struct Case {
+        const char* name;
+        std::size_t width;  // as stored in the patch
+        float stack_phase;
+        std::size_t lanes;
+        bool zero_phases;
+        std::uint32_t lane0_phase;
+    };
+    const Case cases[] = {
+        {"one lane starts at phase 0 whatever Stack Phase", 1, 1.f, 1, true, 0},
+        {"a stored 0 counts as one lane", 0, 1.f, 1, true, 0},
+        {"Stack Phase 0 starts every lane at 0", 8, 0.f, 8, true, 0},
+        {"eight lanes at independent phases", 8, 1.f, 8, false, full_phase},
+        {"Stack Phase above 1 counts as 1", 3, 5.f, 3, false, full_phase},
+        {"half Stack Phase halves the range", 5, 0.5f, 5, false,
+         static_cast<std::uint32_t>(double(float(rng::unit(first_draw))) * 0.5 * 4294967296.0)},
+        {"more than eight counts as eight", 12, 1.f, 8, false, full_phase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Patch p = test_patch();
+        p.lanes = c.width;
+        p.stack_phase = c.stack_phase;
+        Synth s(p, SAMPLE_RATE);
+        const std::uint64_t before = s.lane_rng;
+        EXPECT_EQ(s.start_stack(64, 0.7f), 0u);
+        EXPECT_EQ(draws_between(before, s.lane_rng), 16);
+        const Stack& st = s.stack(0);
+        EXPECT_EQ(st.lanes, c.lanes);
+        EXPECT_FLOAT_EQ(st.norm, 1.f / std::sqrt(float(c.lanes)));
+        std::set<std::uint32_t> phases;
+        for (std::size_t o = 0; o < OSCS; ++o) {
+            for (std::size_t k = 0; k < MAX_LANES; ++k) {
+                ASSERT_EQ(st.pending[o][k].has_value(), k < c.lanes) << o << " " << k;
+                if (k >= c.lanes) continue;
+                if (c.zero_phases) {
+                    EXPECT_EQ(*st.pending[o][k], 0u);
+                }
+                phases.insert(*st.pending[o][k]);
+            }
+        }
+        EXPECT_EQ(*st.pending[0][0], c.lane0_phase);
+        if (!c.zero_phases) {
+            EXPECT_EQ(phases.size(), 2 * c.lanes);  // all different
+        }
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            const float want = c.lanes == 1 ? 0.f : float(k) / float(c.lanes - 1) * 2.f - 1.f;
+            EXPECT_EQ(st.spread[k], want);
+        }
+        EXPECT_EQ(st.spread[0], c.lanes == 1 ? 0.f : -1.f);
+        EXPECT_EQ(st.spread[c.lanes - 1], c.lanes == 1 ? 0.f : 1.f);
+
+        EXPECT_EQ(st.state, StackState::Held);
+        EXPECT_EQ(st.key, 64);
+        EXPECT_EQ(st.vel_gain, 0.7f);
+        EXPECT_EQ(st.since_on, 0.f);
+        EXPECT_EQ(st.amp, (lumintrope_engine::envelope::Adsr{0.f, AdsrStage::Attack}));
+        EXPECT_EQ(st.mod_env, (lumintrope_engine::envelope::Adsr{0.f, AdsrStage::Attack}));
+        EXPECT_EQ(st.started, 1u);
+        EXPECT_EQ(s.display, std::optional<std::size_t>(0));
+        // An idle stack's walks are started (16 draws each) and their values stored.
+        walk::VoiceWalks w(p.seed, 0);
+        w.start();
+        EXPECT_EQ(st.walks[0], w);
+    }
+}
+
+TEST(Synth, StolenStackRestartsFromItsFadedLevel) {
+    Patch p = test_patch();
+    p.lanes = 2;
+    Synth s(p, SAMPLE_RATE);
+    for (std::uint8_t k = 0; k < STACKS; ++k) EXPECT_EQ(s.start_stack(k, 1.f), k);
+    EXPECT_THROW(s.start_stack(90, 1.f), base::error::ProgramError);  // no room was made
+
+    // The stolen stack stolen longest ago is taken; ties go to the lower index.
+    for (std::size_t i : {3, 7, 12}) s.stack(i).state = StackState::Stolen;
+    s.stack(3).stolen_at = 5;
+    s.stack(7).stolen_at = 2;
+    s.stack(12).stolen_at = 2;
+    Stack& st = s.stack(7);
+    st.fade = 0.4f;
+    st.amp = {0.5f, AdsrStage::Sustain};
+    st.mod_env = {0.6f, AdsrStage::Release};
+    st.gains = {{{0.25f, 0.5f}, {0.75f, 1.f}}};
+    st.pending[0][1] = 123u;
+    const auto walks = st.walks;
+
+    s.patch.lanes = 4;
+    EXPECT_EQ(s.start_stack(91, 0.8f), 7u);
+    EXPECT_EQ(st.amp, (lumintrope_engine::envelope::Adsr{0.2f, AdsrStage::Attack}));
+    EXPECT_EQ(st.mod_env, (lumintrope_engine::envelope::Adsr{0.6f, AdsrStage::Attack}));
+    EXPECT_EQ(st.gains[0], (std::array<float, 2>{0.25f * 0.4f, 0.5f * 0.4f}));
+    EXPECT_EQ(st.gains[1], (std::array<float, 2>{0.75f * 0.4f, 1.f * 0.4f}));
+    EXPECT_EQ(st.fade, 1.f);
+    EXPECT_EQ(st.walks, walks);  // a stolen stack keeps its walks running
+    // Lanes below the old count keep their oscillators; the added ones get phases.
+    for (std::size_t o = 0; o < OSCS; ++o)
+        for (std::size_t k = 0; k < MAX_LANES; ++k)
+            EXPECT_EQ(st.pending[o][k].has_value(), k == 2 || k == 3) << o << " " << k;
+    EXPECT_EQ(st.lanes, 4u);
+    EXPECT_EQ(st.started, 21u);
+    EXPECT_EQ(s.start_count, 21u);
+
+    EXPECT_EQ(s.start_stack(92, 1.f), 12u);  // the tie with 12 is now the oldest steal
+    EXPECT_EQ(s.start_stack(93, 1.f), 3u);
+}
+
+TEST(Lfo, ShapesAtTheirQuarterPhases) {
+    struct Case {
+        LfoShape shape;
+        std::array<float, 4> at;  // phases 0, 0.25, 0.5, 0.75
+        float restart;            // output at the restart phase
+    };
+    const float held = -0.375f;
+    const Case cases[] = {
+        {LfoShape::Sine, {0.f, 1.f, 0.f, -1.f}, 0.f},
+        {LfoShape::Tri, {-1.f, 0.f, 1.f, 0.f}, 0.f},
+        {LfoShape::SawUp, {-1.f, -0.5f, 0.f, 0.5f}, 0.f},
+        {LfoShape::SawDown, {1.f, 0.5f, 0.f, -0.5f}, 0.f},
+        {LfoShape::Square, {1.f, 1.f, -1.f, -1.f}, 1.f},
+        {LfoShape::SampleHold, {held, held, held, held}, held},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.shape));
+        for (int q = 0; q < 4; ++q) EXPECT_EQ(lfo_output(c.shape, 0.25f * float(q), held), c.at[q]) << q;
+        EXPECT_EQ(lfo_output(c.shape, lfo_restart_phase(c.shape), held), c.restart);
+        for (float p = 0.f; p < 1.f; p += 1.f / 64.f) {
+            EXPECT_LE(std::fabs(lfo_output(c.shape, p, held)), 1.f);
+        }
+    }
+    EXPECT_GT(lfo_output(LfoShape::Sine, 0.125f, 0.f), 0.7f);  // rounded, not triangular
+    EXPECT_EQ(lfo_output(LfoShape::Square, std::nextafter(0.5f, 0.f), 0.f), 1.f);
+}
+
+TEST(Lfo, RatesFollowTempoAndStayInRange) {
+    struct Case {
+        bool sync;
+        std::size_t division;
+        float rate, tempo, hz;
+    };
+    const Case cases[] = {
+        {false, 0, 5.f, 120.f, 5.f},
+        {true, 6, 5.f, 120.f, 2.f},      // one beat at 120 bpm
+        {true, 0, 5.f, 120.f, 0.5f},     // a whole note
+        {true, 9, 5.f, 90.f, 3.f},       // an eighth at 90 bpm
+        {false, 0, 0.0001f, 120.f, 0.001f},
+        {false, 0, 100.f, 120.f, 40.f},
+        {true, 0, 5.f, 0.01f, 0.001f},   // a synced rate at a crawling tempo
+        {true, 17, 5.f, 300.f, 40.f},    // 1/32T at 300 bpm would be 60 Hz
+        {true, 99, 5.f, 60.f, 1.f / 0.083333336f},  // the index is held to the last division
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.division);
+        EXPECT_FLOAT_EQ(lfo_rate(c.sync, c.division, c.rate, c.tempo), c.hz);
+    }
+}
+
+TEST(Lfo, WrapDrawsTheNextSampleAndHoldValue) {
+    const std::uint64_t seed = 0x1F020000C0DE0003ull;
+    Lfo l{seed, 4.f, 0.f, 0.f};
+    std::uint64_t x = seed;
+    const float first = static_cast<float>(rng::signed_state(rng::xorshift64(x)));
+    const float second = static_cast<float>(rng::signed_state(rng::xorshift64(x)));
+    const float want[] = {0.f, 0.f, 0.f, first, first, first, first, second};
+    for (float w : want) EXPECT_EQ(l.advance(1.f, LfoShape::SampleHold), w);
+    EXPECT_EQ(l.phase, 0.f);
+    EXPECT_EQ(l.rng, x);
+}
+
+// At 1000 Hz the control rate is 15.625 Hz, so a 40 Hz LFO moves 2.56 cycles a block: the
+// phase must still stay inside one cycle, with one draw per block.
+TEST(Lfo, MoreThanACycleABlockKeepsThePhaseInRange) {
+    Lfo l{0x1F020000C0DE0003ull, 1000.f / 64.f, 0.f, 0.f};
+    for (int i = 0; i < 10000; ++i) {
+        const float out = l.advance(40.f, LfoShape::Tri);
+        ASSERT_GE(l.phase, 0.f);
+        ASSERT_LT(l.phase, 1.f);
+        ASSERT_GE(out, -1.f);
+        ASSERT_LE(out, 1.f);
+    }
+}
+
+// LFO 1 of every lane of every stack advances every block, whatever the stack is doing,
+// so the sample-and-hold sequences never depend on which notes were played.
+TEST(Synth, EveryLaneLfoAdvancesEveryBlock) {
+    Patch p = test_patch();
+    p.lanes = 1;
+    p.lfo1.rate = 40.f;
+    p.lfo1.delay = 0.f;
+    p.lfo1.fade = 0.f;
+    Synth s(p, SAMPLE_RATE);
+    s.start_stack(60, 1.f);
+    s.start_stack(61, 1.f);
+    s.stack(1).state = StackState::Stolen;
+    s.stack(2).state = StackState::Released;
+    for (int b = 0; b < 1000; ++b) s.update_lfos();
+
+    Lfo reference{0, 750.f, 0.f, 0.f};
+    for (int b = 0; b < 1000; ++b) reference.advance(40.f, LfoShape::SampleHold);
+    std::set<float> samples;
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            const Lfo& l = s.stack(i).lane_lfos[k];
+            EXPECT_EQ(l.phase, reference.phase);
+            std::uint64_t x = 0x53A0B9613CAC61BBull + 0x632BE5A6ull * (8 * i + k);
+            for (int w = 0; w < 53; ++w) rng::xorshift64(x);  // 1000 blocks at 40 Hz: 53 wraps
+            EXPECT_EQ(l.rng, x);
+            EXPECT_EQ(s.stack(i).lfo1_values[k], l.sample);  // never played, or past delay 0
+            samples.insert(l.sample);
+        }
+    }
+    EXPECT_EQ(samples.size(), STACKS * MAX_LANES);
+}
+
+TEST(Synth, NoteRestartsLaneLfosUnlessFree) {
+    struct Case {
+        LfoShape shape;
+        bool free;
+        float phase;
+    };
+    const Case cases[] = {
+        {LfoShape::Sine, false, 0.f},     {LfoShape::Tri, false, 0.25f},
+        {LfoShape::SawUp, false, 0.5f},   {LfoShape::SawDown, false, 0.5f},
+        {LfoShape::Square, false, 0.f},   {LfoShape::SampleHold, false, 0.f},
+        {LfoShape::Tri, true, -1.f},  // -1: the running phase stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.shape));
+        Patch p = test_patch();
+        p.lfo1.shape = c.shape;
+        p.lfo1.free = c.free;
+        Synth s(p, SAMPLE_RATE);
+        for (int b = 0; b < 10; ++b) s.update_lfos();
+        const float running = s.stack(0).lane_lfos[0].phase;
+        ASSERT_NE(running, 0.f);
+        s.start_stack(60, 1.f);
+        for (const Lfo& l : s.stack(0).lane_lfos) EXPECT_EQ(l.phase, c.free ? running : c.phase);
+        EXPECT_EQ(s.stack(1).lane_lfos[0].phase, running);
+    }
+}
+
+TEST(Synth, Lfo1WaitsForItsDelayThenFadesIn) {
+    Patch p = test_patch();
+    p.lfo1.shape = LfoShape::Square;
+    p.lfo1.rate = 0.01f;  // stays in its +1 half for the whole test
+    p.lfo1.free = false;
+
+    // Delay 1 s, no fade: silent for the first second, counted in whole blocks.
+    p.lfo1.delay = 1.f;
+    p.lfo1.fade = 0.f;
+    {
+        Synth s(p, SAMPLE_RATE);
+        s.start_stack(60, 1.f);
+        int silent = 0;
+        for (int b = 0; b < 1000; ++b) {
+            s.update_lfos();
+            for (std::size_t k = 1; k < MAX_LANES; ++k)
+                ASSERT_EQ(s.stack(0).lfo1_values[k], s.stack(0).lfo1_values[0]);
+            if (s.stack(0).lfo1_values[0] == 0.f) {
+                ASSERT_EQ(silent, b);  // silent blocks come first
+                ++silent;
+            } else {
+                ASSERT_EQ(s.stack(0).lfo1_values[0], 1.f);
+            }
+            // A stack that never played is past any delay.
+            ASSERT_EQ(s.stack(1).lfo1_values[0], 1.f);
+        }
+        EXPECT_GE(silent, 750);  // 1 s is 750 blocks at 48 kHz
+        EXPECT_LE(silent, 751);
+        EXPECT_EQ(s.stack(0).since_on, 1.f);  // saturated at Delay + Fade
+        EXPECT_EQ(s.stack(1).since_on, FLT_BIG);
+    }
+
+    // No delay, 2 s fade: the amount rises linearly, read before each block's increment.
+    p.lfo1.delay = 0.f;
+    p.lfo1.fade = 2.f;
+    {
+        Synth s(p, SAMPLE_RATE);
+        s.start_stack(60, 1.f);
+        for (int b = 0; b < 1600; ++b) {
+            const float before = s.stack(0).since_on;
+            s.update_lfos();
+            ASSERT_FLOAT_EQ(s.stack(0).lfo1_values[3], std::min(before / 2.f, 1.f)) << b;
+        }
+        EXPECT_FLOAT_EQ(s.stack(0).lfo1_values[0], 1.f);
+    }
+}
+
+}  // namespace

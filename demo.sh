@@ -31,3 +31,10 @@ play phrase-morph --param 66=0.9 --param 153=0.1
 play phrase-wide  --param 26=7 --param 31=1
 play phrase-solo  --param 27=1 --param 28=1
 echo "demo: WAV files in $OUT"
+
+# The plug-in: installed where CLAP hosts look for user plug-ins, then shown through the
+# project's own headless host (entry, factory, descriptor).
+mkdir -p "$HOME/.clap"
+cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope.clap" "$HOME/.clap/Lumintrope.clap"
+echo "installed $HOME/.clap/Lumintrope.clap"
+"$BUILD/tools/lumintrope-host/lumintrope-host" "$HOME/.clap/Lumintrope.clap" --info

@@ -54,6 +54,10 @@ float Lfo::advance(float rate, LfoShape shape) {
         tamrix_dsp::rng::xorshift64(rng);
         sample = static_cast<float>(tamrix_dsp::rng::signed_state(rng));
         phase = phase - 1.f;
+        // At the lowest sample rates a fast LFO moves more than a cycle per control
+        // block; one subtraction would leave the phase growing without bound and the
+        // shapes out of range. It still draws once per block, as at ordinary rates.
+        if (phase >= 1.f) phase = phase - std::floor(phase);
     }
     return lfo_output(shape, phase, sample);
 }

@@ -462,6 +462,19 @@ TEST(Lfo, WrapDrawsTheNextSampleAndHoldValue) {
     EXPECT_EQ(l.rng, x);
 }
 
+// At 1000 Hz the control rate is 15.625 Hz, so a 40 Hz LFO moves 2.56 cycles a block: the
+// phase must still stay inside one cycle, with one draw per block.
+TEST(Lfo, MoreThanACycleABlockKeepsThePhaseInRange) {
+    Lfo l{0x1F020000C0DE0003ull, 1000.f / 64.f, 0.f, 0.f};
+    for (int i = 0; i < 10000; ++i) {
+        const float out = l.advance(40.f, LfoShape::Tri);
+        ASSERT_GE(l.phase, 0.f);
+        ASSERT_LT(l.phase, 1.f);
+        ASSERT_GE(out, -1.f);
+        ASSERT_LE(out, 1.f);
+    }
+}
+
 // LFO 1 of every lane of every stack advances every block, whatever the stack is doing,
 // so the sample-and-hold sequences never depend on which notes were played.
 TEST(Synth, EveryLaneLfoAdvancesEveryBlock) {

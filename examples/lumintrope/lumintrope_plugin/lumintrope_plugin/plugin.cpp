@@ -1,0 +1,16 @@
+#include "lumintrope_plugin/plugin.hpp"
+
+#include "lumintrope/params.hpp"
+#include "lumintrope_plugin/presets.hpp"
+
+namespace lumintrope_plugin::plugin {
+
+const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
+    static const velloquine::plugin_ui::PluginUi UI{
+        VENDOR, NAME, VERSION, PLUGIN_ID, FEATURES, lumintrope::PARAMS, presets::factory_presets(), ENGINE_FRAME_SIZE,
+        nullptr,
+    };
+    return UI;
+}
+
+}  // namespace lumintrope_plugin::plugin

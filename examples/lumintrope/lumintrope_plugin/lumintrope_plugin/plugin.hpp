@@ -1,0 +1,25 @@
+#pragma once
+// The product: the values the shell is instantiated for, and its definition record.
+
+#include <cstdint>
+
+#include "velloquine/plugin_ui.hpp"
+
+namespace lumintrope_plugin::plugin {
+
+struct LumintropePlugin {
+    static constexpr const char* NAME = "Lumintrope";
+    static constexpr const char* VENDOR = "Tamrix Labs";
+    static constexpr const char* VERSION = "0.1.7";
+    // Reverse-domain: the maker's domain, then the product.
+    static constexpr const char* PLUGIN_ID = "com.tamrixlabs.lumintrope";
+    static constexpr const char* const FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
+    static constexpr std::uint32_t PARAM_COUNT = 238;
+    static constexpr std::uint32_t PRESET_COUNT = 34;
+    static constexpr std::uint32_t ENGINE_FRAME_SIZE = 1574;
+
+    // The constant definition record over the values above.
+    static const velloquine::plugin_ui::PluginUi& definition();
+};
+
+}  // namespace lumintrope_plugin::plugin

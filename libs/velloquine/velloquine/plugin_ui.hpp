@@ -1,0 +1,30 @@
+#pragma once
+// The product's plug-in definition record: the constant values a product hands the
+// shell and the editor together. The shell reads the texts for the descriptor, the
+// editor state and the window; the editor reads the faceplate image record.
+
+#include <cstdint>
+#include <span>
+
+#include "velloquine_core/raster.hpp"
+#include "velloquine_model/param.hpp"
+#include "velloquine_model/preset.hpp"
+
+namespace velloquine::plugin_ui {
+
+struct PluginUi {
+    const char* vendor = "";
+    const char* name = "";
+    const char* version = "";
+    const char* plugin_id = "";
+    const char* const* features = nullptr;  // ends with a null pointer
+    std::span<const velloquine_model::param::ParamSpec> params;        // host id = position
+    std::span<const velloquine_model::preset::FactoryPreset> presets;  // in factory order
+    std::uint32_t engine_frame_size = 0;    // f32 values in one engine frame
+    const velloquine_core::raster::RasterSpec* faceplate = nullptr;
+};
+
+// The feature texts before the terminating null.
+std::span<const char* const> features(const PluginUi& ui);
+
+}  // namespace velloquine::plugin_ui

@@ -1,0 +1,92 @@
+#pragma once
+// The host record this program hands to plug-ins, with the host extensions log, params,
+// gui and timer-support. Every request a plug-in makes is recorded (log lines, rescans,
+// flush requests, timer registrations, ...) for the program's report and for tests.
+// Requests may come from any thread: the records are guarded by a lock (host side).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clap_glue/abi.hpp"
+
+namespace lumintrope_host::host {
+
+struct LogLine {
+    std::int32_t severity;
+    std::string message;
+};
+
+struct Timer {
+    clap_glue::abi::Id id;
+    std::uint32_t period_ms;
+    bool registered;
+};
+
+struct Records {
+    std::vector<LogLine> logs;
+    std::vector<std::uint32_t> rescans;  // flags of each rescan
+    std::vector<std::pair<clap_glue::abi::Id, std::uint32_t>> clears;
+    int flush_requests = 0;
+    std::vector<Timer> timers;
+    int restart_requests = 0;
+    int process_requests = 0;
+    int callback_requests = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resize_requests;
+    int gui_closed = 0;
+};
+
+// "debug", "info", "warning", "error", "fatal", "host-misbehaving", "plugin-misbehaving".
+const char* severity_name(std::int32_t severity);
+
+class Host {
+public:
+    Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const clap_glue::abi::Host* raw() const { return &host_; }
+
+    // Writes each log line to standard error as it arrives.
+    void set_echo_logs(bool echo) { echo_logs_ = echo; }
+
+    Records records() const;
+
+    // Takes the pending main-thread callback request, if any.
+    bool take_callback_request();
+    // Timers whose period elapsed since they last fired (by the caller's clock, ms).
+    std::vector<clap_glue::abi::Id> due_timers(std::uint64_t now_ms);
+
+private:
+    static Host& of(const clap_glue::abi::Host* h);
+    static const void* get_extension(const clap_glue::abi::Host* h, const char* id);
+    static void request_restart(const clap_glue::abi::Host* h);
+    static void request_process(const clap_glue::abi::Host* h);
+    static void request_callback(const clap_glue::abi::Host* h);
+    static void log(const clap_glue::abi::Host* h, std::int32_t severity, const char* message);
+    static void rescan(const clap_glue::abi::Host* h, std::uint32_t flags);
+    static void clear(const clap_glue::abi::Host* h, clap_glue::abi::Id id, std::uint32_t flags);
+    static void request_flush(const clap_glue::abi::Host* h);
+    static void resize_hints_changed(const clap_glue::abi::Host* h);
+    static bool request_resize(const clap_glue::abi::Host* h, std::uint32_t w, std::uint32_t hgt);
+    static bool request_show(const clap_glue::abi::Host* h);
+    static bool request_hide(const clap_glue::abi::Host* h);
+    static void closed(const clap_glue::abi::Host* h, bool was_destroyed);
+    static bool register_timer(const clap_glue::abi::Host* h, std::uint32_t period_ms, clap_glue::abi::Id* id);
+    static bool unregister_timer(const clap_glue::abi::Host* h, clap_glue::abi::Id id);
+
+    static const clap_glue::abi::HostLog LOG;
+    static const clap_glue::abi::HostParams PARAMS;
+    static const clap_glue::abi::HostGui GUI;
+    static const clap_glue::abi::HostTimerSupport TIMER;
+
+    clap_glue::abi::Host host_{};
+    mutable std::mutex lock_;
+    Records records_;
+    bool callback_pending_ = false;
+    std::vector<std::uint64_t> timer_last_fired_;  // by timer index
+    bool echo_logs_ = false;
+};
+
+}  // namespace lumintrope_host::host

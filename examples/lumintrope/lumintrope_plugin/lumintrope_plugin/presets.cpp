@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 #include "lumintrope/params.hpp"
+#include "lumintrope_plugin/sounds.hpp"
 
 namespace lumintrope_plugin::presets {
 
@@ -146,14 +148,32 @@ std::span<const ParamLine> default_lines() {
     return lines;
 }
 
+float rounded_for_row(const velloquine_model::param::ParamSpec& spec, float value) {
+    base::error::check(value >= spec.min && value <= spec.max, "designed value outside its row");
+    float scale = 1.f;
+    for (std::uint8_t d = 0; d < spec.decimals; ++d) scale *= 10.f;
+    return base::numeric::round(value * scale) / scale;
+}
+
+std::vector<ParamLine> preset_lines(std::string_view name) {
+    const auto defaults = default_lines();
+    std::vector<ParamLine> lines(defaults.begin(), defaults.end());
+    if (name == "Init") return lines;  // the defaults exactly, unrounded ramp levels included
+    for (ParamLine& line : lines) line.value = rounded_for_row(lumintrope::PARAMS[line.id], line.value);
+    for (const sounds::Setting& s : sounds::settings_for(name)) {
+        base::error::check(s.id < lines.size(), "designed setting past the table");
+        lines[s.id].value = rounded_for_row(lumintrope::PARAMS[s.id], s.value);
+    }
+    return lines;
+}
+
 const std::array<FactoryPreset, PRESET_COUNT>& factory_presets() {
     // Texts and records are built together, once; the records point into the texts.
     static const auto* table = [] {
         static std::array<std::string, PRESET_COUNT> texts;
         static std::array<FactoryPreset, PRESET_COUNT> records;
-        const auto defaults = default_lines();
         for (std::size_t i = 0; i < PRESET_COUNT; ++i) {
-            texts[i] = preset_text(PRESET_ROWS[i], defaults);
+            texts[i] = preset_text(PRESET_ROWS[i], preset_lines(PRESET_ROWS[i].name));
             records[i] = FactoryPreset{PRESET_ROWS[i].category, PRESET_ROWS[i].name, texts[i]};
         }
         return &records;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velloquine_model/preset.hpp"
 
@@ -43,6 +44,14 @@ std::string preset_text(const PresetRow& row, std::span<const ParamLine> values)
 
 // Every parameter of the product's table at its default, named, in id order.
 std::span<const ParamLine> default_lines();
+
+// A value rounded to the decimals its row shows (stepped and toggle rows to whole
+// numbers); a value outside the row's range is a design error.
+float rounded_for_row(const velloquine_model::param::ParamSpec& spec, float value);
+
+// The lines of the factory preset of that name: the defaults with its designed settings,
+// every value rounded for its row; "Init" is the defaults exactly.
+std::vector<ParamLine> preset_lines(std::string_view name);
 
 // The table; its texts are made once, on first use, and live as long as the program.
 const std::array<FactoryPreset, PRESET_COUNT>& factory_presets();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "lumintrope/params.hpp"
+#include "lumintrope_plugin/audition.hpp"
+#include "base/error.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace lumintrope_plugin::presets {
@@ -69,11 +73,14 @@ TEST(FactoryPresetsTest, EveryTextReadsBackAsItsRecord) {
         ASSERT_EQ(lines.size(), 6u + PARAMS.size());
         EXPECT_EQ(lines[0], "# velloquine preset");
         EXPECT_EQ(lines[1], "format = 1");
+        EXPECT_EQ(lines[2], "name = " + std::string(PRESET_ROWS[i].name));
+        EXPECT_EQ(lines[3], "category = " + std::string(PRESET_ROWS[i].category));
+        EXPECT_EQ(lines[4], "author = Tamrix Labs");
+        EXPECT_EQ(lines[5], "comment = " + std::string(PRESET_ROWS[i].comment));
         for (std::uint32_t id = 0; id < PARAMS.size(); ++id) {
             const std::string& l = lines[6 + id];
-            const std::string remark = "  # " + std::string(PARAMS[id].name);
-            ASSERT_GE(l.size(), remark.size());
-            EXPECT_EQ(l.substr(l.size() - remark.size()), remark) << l;
+            const std::string head = "p" + std::to_string(id) + " = " + value_text(preset.values[id].value);
+            EXPECT_EQ(l, head + "  # " + std::string(PARAMS[id].name));
         }
     }
 }
@@ -96,6 +103,101 @@ TEST(FactoryPresetsTest, InitHoldsEveryDefaultBitForBit) {
     ASSERT_EQ(values.size(), PARAMS.size());
     for (std::uint32_t id = 0; id < PARAMS.size(); ++id) {
         EXPECT_EQ(bits(values[id]), bits(PARAMS[id].default_value)) << "p" << id;
+    }
+}
+
+TEST(FactoryPresetsTest, CategoriesHoldTheirShareOfSounds) {
+    std::map<std::string_view, int> counts;
+    for (const auto& p : factory_presets()) ++counts[p.category];
+    const std::map<std::string_view, int> expected{{"Bass", 8}, {"Init", 1}, {"Keys", 5},
+                                                   {"Lead", 6}, {"Pad", 8},  {"Texture", 6}};
+    EXPECT_EQ(counts, expected);
+}
+
+// The reader clamps silently, so a value outside its row would load as something other
+// than its text says; and a designed value is never finer than its row shows ("Init" keeps
+// the table's defaults, some of which are finer).
+TEST(FactoryPresetsTest, EveryValueIsInRangeRoundedForItsRowAndTheLimiterIsOff) {
+    constexpr std::uint32_t LIMITER = 62;
+    for (const auto& p : factory_presets()) {
+        SCOPED_TRACE(p.name);
+        const auto parsed = Preset::parse(p.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        for (const auto& v : parsed.value().values) {
+            const auto& spec = PARAMS[v.id];
+            ASSERT_TRUE(std::isfinite(v.value)) << spec.name;
+            EXPECT_GE(v.value, spec.min) << spec.name;
+            EXPECT_LE(v.value, spec.max) << spec.name;
+            if (p.name == "Init") continue;
+            const std::string text = value_text(v.value);
+            const auto point = text.find('.');
+            const std::size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
+            EXPECT_LE(decimals, spec.decimals) << spec.name << " = " << text;
+        }
+        EXPECT_EQ(parsed.value().values[LIMITER].value, 0.0f);
+    }
+}
+
+TEST(FactoryPresetsTest, NoTwoPresetsHoldTheSameValues) {
+    std::vector<std::vector<float>> all;
+    for (const auto& p : factory_presets()) {
+        const auto parsed = Preset::parse(p.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        all.push_back(Preset::values_for(parsed.value(), PARAMS));
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_NE(all[i], all[j]) << factory_presets()[i].name << " and " << factory_presets()[j].name;
+        }
+    }
+}
+
+TEST(RoundedForRowTest, RoundsToTheShownDecimalsAndRefusesValuesOutsideTheRow) {
+    struct Case {
+        std::uint32_t id;
+        float value;
+        float expected;
+    };
+    const Case cases[] = {
+        {2, 0.355f, 0.36f},    // Amp Sustain, two decimals
+        {0, 0.0126f, 0.013f},  // Amp Attack, three decimals
+        {26, 2.6f, 3.0f},      // Width, stepped
+        {62, 0.4f, 0.0f},      // Limiter, toggle
+        {61, -12.34f, -12.3f}, // Volume, one decimal
+        {12, -1.505f, -1.51f}, // Mod Env Pitch, half away from zero
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rounded_for_row(PARAMS[c.id], c.value), c.expected) << c.id;
+    }
+    EXPECT_THROW(rounded_for_row(PARAMS[2], 1.01f), base::error::ProgramError);
+    EXPECT_THROW(rounded_for_row(PARAMS[0], 0.0f), base::error::ProgramError);
+    EXPECT_THROW(rounded_for_row(PARAMS[61], NAN), base::error::ProgramError);
+}
+
+// Every preset played over a brief phrase of its category, through the effects: it must
+// be finite, leave headroom, speak at once, and sit near the others in level.
+TEST(FactoryPresetsTest, EveryPresetPlaysItsPhraseAtASensibleLevel) {
+    namespace audition = lumintrope_plugin::audition;
+    constexpr float RATE = 48000.f;
+    std::vector<double> rms;
+    for (const auto& p : factory_presets()) {
+        SCOPED_TRACE(p.name);
+        const auto parsed = Preset::parse(p.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        const auto values = Preset::values_for(parsed.value(), PARAMS);
+        const auto phrase = audition::phrase_for(p.category, values, audition::Length::Brief);
+        const auto s = audition::summarize(audition::render(values, phrase, RATE), phrase);
+        EXPECT_TRUE(s.finite);
+        EXPECT_LE(s.peak_dbfs, -1.0);
+        EXPECT_GE(s.first_100_s, 0.0);
+        EXPECT_LE(s.first_100_s, 0.1);
+        rms.push_back(s.rms_dbfs);
+    }
+    std::vector<double> sorted = rms;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = 0.5 * (sorted[(sorted.size() - 1) / 2] + sorted[sorted.size() / 2]);
+    for (std::size_t i = 0; i < rms.size(); ++i) {
+        EXPECT_NEAR(rms[i], median, 12.0) << factory_presets()[i].name;
     }
 }
 

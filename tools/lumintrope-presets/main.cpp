@@ -1,0 +1,80 @@
+// The preset design aid: plays every factory preset over a phrase suited to its category
+// (a bass line, chords, a melody, held pad chords, a held cluster) and writes
+// <out>/<category>-<name>.wav, with one summary line per preset:
+//
+//   <category>-<name>  peak=<dBFS> rms=<dBFS> centroid=<Hz> first=<s>
+//
+// rms is taken while notes are held, centroid is the magnitude-weighted mean frequency of
+// the same span, first is the time from the first note to the first sample above −60 dBFS.
+//
+//   lumintrope-presets [--out DIR] [--rate HZ] [--only NAME]
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/wav.hpp"
+#include "lumintrope/params.hpp"
+#include "lumintrope_plugin/audition.hpp"
+#include "lumintrope_plugin/presets.hpp"
+#include "velloquine_model/preset.hpp"
+
+namespace {
+
+namespace audition = lumintrope_plugin::audition;
+using velloquine_model::preset::Preset;
+
+int usage() {
+    std::fprintf(stderr, "usage: lumintrope-presets [--out DIR] [--rate HZ] [--only NAME]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out = "build/presets";
+    float rate = 48000.f;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view opt = argv[i];
+        if (i + 1 >= argc) return usage();
+        const char* value = argv[++i];
+        if (opt == "--out") out = value;
+        else if (opt == "--rate") rate = std::strtof(value, nullptr);
+        else if (opt == "--only") only = value;
+        else return usage();
+    }
+    if (!(rate >= 8000.f && rate <= 384000.f)) return usage();
+    std::filesystem::create_directories(out);
+
+    int failures = 0;
+    for (const auto& record : lumintrope_plugin::presets::factory_presets()) {
+        if (!only.empty() && record.name != only) continue;
+        const auto parsed = Preset::parse(record.text);
+        if (!parsed.ok()) {
+            std::fprintf(stderr, "%s: %s\n", std::string(record.name).c_str(), parsed.message().c_str());
+            ++failures;
+            continue;
+        }
+        const auto values = Preset::values_for(parsed.value(), lumintrope::PARAMS);
+        const auto phrase = audition::phrase_for(record.category, values, audition::Length::Full);
+        const auto take = audition::render(values, phrase, rate);
+        const auto s = audition::summarize(take, phrase);
+
+        const std::string label = std::string(record.category) + "-" + std::string(record.name);
+        const std::string path = out + "/" + label + ".wav";
+        const auto written = base::wav::write_stereo(path, take.left, take.right,
+                                                     static_cast<std::uint32_t>(rate + 0.5f));
+        if (!written) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), written.message().c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f%s\n", label.c_str(), s.peak_dbfs,
+                    s.rms_dbfs, s.centroid_hz, s.first_60_s, s.finite ? "" : " NOT-FINITE");
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -75,7 +75,10 @@ std::vector<std::string> render_blocks(const std::vector<std::string>& common, s
     const fs::path dir = scratch_dir();
     std::vector<std::string> files;
     for (const char* block : blocks) {
-        const std::string out = (dir / ("b" + std::to_string(files.size()) + ".wav")).string();
+        std::string name = "block";
+        name += std::to_string(files.size());
+        name += ".wav";
+        const std::string out = (dir / name).string();
         std::vector<std::string> args = common;
         args.insert(args.end(), {"--block", block, "-o", out});
         const ToolRun r = run_tool(args);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,9 +31,13 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A folder of this test's own: other test programs, possibly from another checkout, run
+// at the same time under the same temporary folder.
 fs::path scratch_dir() {
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         ("lumintrope-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const std::string name = std::string("lumintrope-render-") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                             std::to_string(::getpid());
+    const fs::path dir = fs::path(::testing::TempDir()) / name;
     fs::create_directories(dir);
     return dir;
 }

@@ -423,6 +423,18 @@ TEST(EngineFront, FrameShowsTheDisplayStackAndItsCurves) {
     const auto& pair = *e.synth().displays[0].spread_pair;
     EXPECT_EQ(f[268 + 100], pair.first.eval(100u << 24));
     EXPECT_EQ(f[524 + 100], pair.second.eval(100u << 24));
+
+    // Released, the display stack still shows until it has gone idle.
+    off(e, 72);
+    process(e, 1024);
+    f = take_frame(e);
+    EXPECT_EQ(f[0], 1.f);
+    EXPECT_EQ(f[1], 72.f);
+    process(e, 48000);  // the 0.4 s release is over
+    f = take_frame(e);
+    EXPECT_EQ(f[0], 0.f);
+    EXPECT_EQ(f[1], 0.f);
+    EXPECT_EQ(f[267], 0.f);  // the unwalked patch curves again, without a spread pair
 }
 
 TEST(EngineFront, ValuesReportLimiterVoicesAndDisplay) {

@@ -9,15 +9,15 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "base/wav.hpp"
-#include "lumintrope_engine/fx.hpp"
+#include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
-#include "lumintrope_engine/synth.hpp"
 
 namespace lumintrope_plugin::audition {
 namespace {
 
 namespace params = lumintrope_engine::params;
-namespace synth = lumintrope_engine::synth;
+using lumintrope_engine::bridge::LumintropeEngine;
+using lumintrope_engine::bridge::NoteEvent;
 
 constexpr std::uint32_t AMP_ATTACK_ID = 0;
 constexpr std::uint32_t AMP_RELEASE_ID = 3;
@@ -127,14 +127,15 @@ Phrase phrase_for(std::string_view category, std::span<const float> values, Leng
 
 Take render(std::span<const float> values, const Phrase& phrase, float rate) {
     base::error::check(values.size() == params::PARAM_COUNT, "one value per parameter");
-    const synth::Patch patch = synth::Patch::from_values(values.first<params::PARAM_COUNT>());
-    const auto voices = std::make_unique<synth::Synth>(patch, rate);
-    const auto fx = std::make_unique<lumintrope_engine::fx::Fx>(rate);
-    voices->tempo = static_cast<float>(TEMPO);
-    fx->tail.set_params(patch.fx, false);
-    fx->limiter = patch.fx.limiter;
-    fx->tail.snap_volume();
-    fx->tail.set_tempo(static_cast<float>(TEMPO), patch.fx);
+    // As the plug-in activates it: built for the rate, given every value, reset.
+    auto made = LumintropeEngine::make(rate);
+    base::error::check(made.ok(), "audition: sample rate refused");
+    auto engine = std::make_unique<LumintropeEngine>(std::move(made.value()));
+    for (std::size_t id = 0; id < values.size(); ++id) engine->set_param(static_cast<std::uint32_t>(id), values[id]);
+    engine->reset();
+    lumintrope_engine::bridge::TransportInfo transport;
+    transport.tempo = TEMPO;
+    engine->transport(transport);
 
     std::vector<Event> events;
     for (const Note& n : phrase.notes) {
@@ -151,23 +152,19 @@ Take render(std::span<const float> values, const Phrase& phrase, float rate) {
     const std::uint64_t total = position(phrase.seconds, rate);
     take.left.assign(total, 0.f);
     take.right.assign(total, 0.f);
-    std::array<float, PIECE> dry_l{}, dry_r{};
     std::size_t next = 0;
     std::uint64_t pos = 0;
     while (pos < total) {
         while (next < events.size() && events[next].at <= pos) {
             const Event& e = events[next++];
-            if (e.on) voices->note_on(e.key, e.velocity);
-            else voices->note_off(e.key);
+            engine->note(e.on ? NoteEvent::note_on(0, e.key, e.velocity) : NoteEvent::note_off(0, e.key, 0.f));
         }
         std::uint64_t until = std::min<std::uint64_t>(pos + PIECE, total);
         if (next < events.size()) until = std::min(until, events[next].at);
         const std::size_t n = until - pos;
-        std::fill_n(dry_l.begin(), n, 0.f);
-        std::fill_n(dry_r.begin(), n, 0.f);
-        voices->render(std::span<float>(dry_l).first(n), std::span<float>(dry_r).first(n));
-        fx->process(std::span<const float>(dry_l).first(n), std::span<const float>(dry_r).first(n),
-                    std::span<float>(take.left).subspan(pos, n), std::span<float>(take.right).subspan(pos, n));
+        const std::array<std::span<float>, 2> channels{std::span<float>(take.left).subspan(pos, n),
+                                                       std::span<float>(take.right).subspan(pos, n)};
+        engine->process(channels);
         pos = until;
     }
     return take;

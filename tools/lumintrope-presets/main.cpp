@@ -2,12 +2,17 @@
 // (a bass line, chords, a melody, held pad chords, a held cluster) and writes
 // <out>/<category>-<name>.wav, with one summary line per preset:
 //
-//   <category>-<name>  peak=<dBFS> rms=<dBFS> centroid=<Hz> first=<s>
+//   <category>-<name>  peak=<dBFS> rms=<dBFS> centroid=<Hz> first=<s> early=<Hz> late=<Hz>
 //
 // rms is taken while notes are held, centroid is the magnitude-weighted mean frequency of
-// the same span, first is the time from the first note to the first sample above −60 dBFS.
+// the same span, first is the time from the first note to the first sample above −60 dBFS;
+// early and late are the centroids of the first 0.15 s and of the last 0.4 s held (a
+// pluck that darkens, a pad that blooms).
 //
-//   lumintrope-presets [--out DIR] [--rate HZ] [--only NAME]
+//   lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]
+//
+// --hold plays one held note of that key and length in place of each category's phrase
+// (to hear how a single note moves: an envelope opening, a morph closing).
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +32,7 @@ namespace audition = lumintrope_plugin::audition;
 using velloquine_model::preset::Preset;
 
 int usage() {
-    std::fprintf(stderr, "usage: lumintrope-presets [--out DIR] [--rate HZ] [--only NAME]\n");
+    std::fprintf(stderr, "usage: lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]\n");
     return 2;
 }
 
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
     std::string out = "build/presets";
     float rate = 48000.f;
     std::string only;
+    int hold_key = -1;
+    double hold_seconds = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view opt = argv[i];
         if (i + 1 >= argc) return usage();
@@ -44,6 +51,11 @@ int main(int argc, char** argv) {
         if (opt == "--out") out = value;
         else if (opt == "--rate") rate = std::strtof(value, nullptr);
         else if (opt == "--only") only = value;
+        else if (opt == "--hold") {
+            if (std::sscanf(value, "%d:%lf", &hold_key, &hold_seconds) != 2 || hold_key < 0 || hold_key > 127 ||
+                !(hold_seconds > 0.0 && hold_seconds < 600.0))
+                return usage();
+        }
         else return usage();
     }
     if (!(rate >= 8000.f && rate <= 384000.f)) return usage();
@@ -59,7 +71,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto values = Preset::values_for(parsed.value(), lumintrope::PARAMS);
-        const auto phrase = audition::phrase_for(record.category, values, audition::Length::Full);
+        auto phrase = audition::phrase_for(record.category, values, audition::Length::Full);
+        if (hold_key >= 0) {
+            phrase.notes = {{0.0, static_cast<std::uint8_t>(hold_key), 0.8f, hold_seconds}};
+            phrase.seconds = hold_seconds + 0.5;
+        }
         const auto take = audition::render(values, phrase, rate);
         const auto s = audition::summarize(take, phrase);
 
@@ -72,8 +88,9 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f%s\n", label.c_str(), s.peak_dbfs,
-                    s.rms_dbfs, s.centroid_hz, s.first_60_s, s.finite ? "" : " NOT-FINITE");
+        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f early=%5.0f late=%5.0f%s\n",
+                    label.c_str(), s.peak_dbfs, s.rms_dbfs, s.centroid_hz, s.first_60_s, s.early_centroid_hz,
+                    s.late_centroid_hz, s.finite ? "" : " NOT-FINITE");
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;

@@ -24,6 +24,8 @@ constexpr std::uint32_t AMP_RELEASE_ID = 3;
 constexpr std::size_t PIECE = 1024;
 constexpr std::size_t FFT_SIZE = 2048;
 constexpr double TEMPO = 120.0;
+constexpr double EARLY_SECONDS = 0.15;
+constexpr double LATE_SECONDS = 0.4;
 
 void chord(Phrase& p, double on, double off, std::initializer_list<int> keys, float velocity) {
     double at = on;
@@ -79,6 +81,33 @@ void fft(std::vector<std::complex<double>>& x) {
             }
         }
     }
+}
+
+// Magnitude-weighted mean frequency of the mid signal over samples [from, to): Hann
+// frames wholly inside the span, half overlapping, each at most FFT_SIZE long (a shorter
+// span is one frame of its own length, zero-padded after its window); 0 for silence.
+double centroid(const Take& take, std::size_t from, std::size_t to) {
+    const std::size_t m = std::min(FFT_SIZE, to > from ? to - from : 0);
+    if (m < 2) return 0.0;
+    std::vector<double> window(m);
+    for (std::size_t i = 0; i < m; ++i)
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::acos(-1.0) * static_cast<double>(i) / static_cast<double>(m));
+    std::vector<std::complex<double>> frame(FFT_SIZE);
+    double weighted = 0.0, total = 0.0;
+    for (std::size_t start = from; start + m <= to; start += m / 2) {
+        for (std::size_t i = 0; i < FFT_SIZE; ++i) {
+            const double mid =
+                i < m ? 0.5 * (static_cast<double>(take.left[start + i]) + take.right[start + i]) * window[i] : 0.0;
+            frame[i] = {mid, 0.0};
+        }
+        fft(frame);
+        for (std::size_t k = 1; k < FFT_SIZE / 2; ++k) {
+            const double mag = std::abs(frame[k]);
+            weighted += mag * static_cast<double>(k) * take.rate / FFT_SIZE;
+            total += mag;
+        }
+    }
+    return total > 0.0 ? weighted / total : 0.0;
 }
 
 }  // namespace
@@ -194,25 +223,11 @@ Summary summarize(const Take& take, const Phrase& phrase) {
     s.first_60_s = first_above(-60.0);
     s.first_100_s = first_above(-100.0);
 
-    // Hann-windowed frames of the mid signal, half overlapping.
-    std::vector<double> window(FFT_SIZE);
-    for (std::size_t i = 0; i < FFT_SIZE; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::acos(-1.0) * static_cast<double>(i) / FFT_SIZE);
-    std::vector<std::complex<double>> frame(FFT_SIZE);
-    double weighted = 0.0, total = 0.0;
-    for (std::size_t start = from; start + FFT_SIZE <= to; start += FFT_SIZE / 2) {
-        for (std::size_t i = 0; i < FFT_SIZE; ++i) {
-            const double mid = 0.5 * (static_cast<double>(take.left[start + i]) + take.right[start + i]);
-            frame[i] = {mid * window[i], 0.0};
-        }
-        fft(frame);
-        for (std::size_t k = 1; k < FFT_SIZE / 2; ++k) {
-            const double mag = std::abs(frame[k]);
-            weighted += mag * static_cast<double>(k) * take.rate / FFT_SIZE;
-            total += mag;
-        }
-    }
-    s.centroid_hz = total > 0.0 ? weighted / total : 0.0;
+    s.centroid_hz = centroid(take, from, to);
+    const auto early = static_cast<std::size_t>(EARLY_SECONDS * take.rate);
+    const auto late = static_cast<std::size_t>(LATE_SECONDS * take.rate);
+    s.early_centroid_hz = centroid(take, from, std::min(len, from + early));
+    s.late_centroid_hz = centroid(take, to > from + late ? to - late : from, to);
     return s;
 }
 

@@ -254,7 +254,7 @@ std::vector<Setting> night_piano() {
         .silent(2)
         .set(AMP_ATTACK, 0.002f).set(AMP_DECAY, 3).set(AMP_SUSTAIN, 0.15f).set(AMP_RELEASE, 1.2f)
         .set(AMP_SHAPE, 1).set(VELOCITY, 0.8f)
-        .set(REVERB_SIZE, 0.3f).set(REVERB_DECAY, 1.1f).set(REVERB_MIX, 0.22f).set(VOLUME, -6.9f)
+        .set(REVERB_SIZE, 0.3f).set(REVERB_DECAY, 1.1f).set(REVERB_MIX, 0.22f).set(VOLUME, -5.6f)
         .done();
 }
 
@@ -287,7 +287,7 @@ std::vector<Setting> toy_organ() {
 
 std::vector<Setting> copper_wire() {
     return Sound()
-        .waves(1, saw(), Wave{{-1, -0.2f, 0.5f, 0.9f, 1}, {SINE, SINE, SINE, SINE}, {}}, false, 0.03f, 0.01f)
+        .waves(1, saw(), Wave{{-1, 0.2f, 1, 0.2f, -1}, {SMOOTH, SMOOTH, SMOOTH, SMOOTH}, {}}, false, 0.03f, 0.01f)
         .osc(1, MORPH, 0.7f).osc(1, MORPH_ENV, -0.7f)
         .set(MOD_ATTACK, 0.001f).set(MOD_DECAY, 0.25f).set(MOD_SUSTAIN, 0).set(MOD_PITCH, -1.5f)
         .set(MODE, SOLO).set(LEGATO, ON)
@@ -295,7 +295,7 @@ std::vector<Setting> copper_wire() {
         .set(WHEEL_VIBRATO, 40)
         .silent(2)
         .set(AMP_ATTACK, 0.005f).set(AMP_SUSTAIN, 0.85f).set(AMP_RELEASE, 0.25f)
-        .set(DELAY_ON, ON).set(DELAY_MIX, 0.15f).set(REVERB_MIX, 0.18f).set(VOLUME, -5)
+        .set(DELAY_ON, ON).set(DELAY_MIX, 0.15f).set(REVERB_MIX, 0.18f).set(VOLUME, -3)
         .done();
 }
 
@@ -351,16 +351,16 @@ std::vector<Setting> squarehead() {
 
 std::vector<Setting> twin_engine() {
     return Sound()
-        .waves(1, round_saw_soft(), rounded_saw(), true, 0.03f, 0.01f)
-        .osc(1, MORPH, 0.1f).osc(1, MORPH_ENV, 0.8f).osc(1, FINE, -3.5f)
-        .waves(2, round_saw_soft(), rounded_saw(), true, 0.03f, 0.01f)
-        .osc(2, LEVEL, 0.9f).osc(2, OCTAVE, OCT_SAME).osc(2, FINE, 3.5f).osc(2, MORPH, 0.1f)
-        .osc(2, MORPH_ENV, 0.8f)
+        .waves(1, round_saw_soft(), saw(), false, 0.03f, 0.01f)
+        .osc(1, MORPH, 0).osc(1, MORPH_ENV, 1).osc(1, FINE, -3.5f)
+        .waves(2, round_saw_soft(), saw(), false, 0.03f, 0.01f)
+        .osc(2, LEVEL, 0.9f).osc(2, OCTAVE, OCT_SAME).osc(2, FINE, 3.5f).osc(2, MORPH, 0)
+        .osc(2, MORPH_ENV, 1)
         .set(MOD_ATTACK, 0.4f).set(MOD_DECAY, 1).set(MOD_SUSTAIN, 0.7f)
         .set(WIDTH, 1).set(STACK_DETUNE, 5).set(STACK_PAN, 0.6f)
         .set(MODE, SOLO).set(LEGATO, ON)
         .set(AMP_ATTACK, 0.01f).set(AMP_SUSTAIN, 0.9f).set(AMP_RELEASE, 0.25f)
-        .set(REVERB_MIX, 0.15f).set(VOLUME, -8.3f)
+        .set(REVERB_MIX, 0.15f).set(VOLUME, -6.8f)
         .done();
 }
 
@@ -391,7 +391,7 @@ std::vector<Setting> frost_choir() {
         .set(WIDTH, 4).set(STACK_DETUNE, 10).set(STACK_PAN, 0.7f)
         .silent(2)
         .set(AMP_ATTACK, 0.8f).set(AMP_DECAY, 2).set(AMP_SUSTAIN, 0.9f).set(AMP_RELEASE, 2)
-        .set(REVERB_SIZE, 0.7f).set(REVERB_DECAY, 3.5f).set(REVERB_MIX, 0.3f).set(VOLUME, -13.6f)
+        .set(REVERB_SIZE, 0.7f).set(REVERB_DECAY, 3.5f).set(REVERB_MIX, 0.3f).set(VOLUME, -13.8f)
         .done();
 }
 
@@ -404,7 +404,7 @@ std::vector<Setting> long_exposure() {
         .silent(2)
         .set(AMP_ATTACK, 4).set(AMP_DECAY, 1).set(AMP_SUSTAIN, 1).set(AMP_RELEASE, 8)
         .set(REVERB_SIZE, 0.9f).set(REVERB_DECAY, 8).set(REVERB_DAMP, 0.6f).set(REVERB_MIX, 0.4f)
-        .set(VOLUME, -12.4f)
+        .set(VOLUME, -12.5f)
         .done();
 }
 
@@ -416,7 +416,7 @@ std::vector<Setting> paper_lantern() {
         .set(PHASER_ON, ON).set(PHASER_RATE, 0.12f).set(PHASER_DEPTH, 0.7f).set(PHASER_FEEDBACK, 0.4f)
         .silent(2)
         .set(AMP_ATTACK, 0.9f).set(AMP_DECAY, 2).set(AMP_SUSTAIN, 0.85f).set(AMP_RELEASE, 2.5f)
-        .set(REVERB_SIZE, 0.7f).set(REVERB_MIX, 0.3f).set(VOLUME, -12.2f)
+        .set(REVERB_SIZE, 0.7f).set(REVERB_MIX, 0.3f).set(VOLUME, -12.1f)
         .done();
 }
 
@@ -428,7 +428,7 @@ std::vector<Setting> slow_tide() {
         .set(WIDTH, 3).set(STACK_DETUNE, 9).set(STACK_PAN, 0.6f)
         .silent(2)
         .set(AMP_ATTACK, 1.5f).set(AMP_DECAY, 2).set(AMP_SUSTAIN, 0.9f).set(AMP_RELEASE, 3)
-        .set(REVERB_SIZE, 0.75f).set(REVERB_DECAY, 4).set(REVERB_MIX, 0.3f).set(VOLUME, -9.9f)
+        .set(REVERB_SIZE, 0.75f).set(REVERB_DECAY, 4).set(REVERB_MIX, 0.3f).set(VOLUME, -10.4f)
         .done();
 }
 
@@ -467,7 +467,7 @@ std::vector<Setting> weathervane() {
         .set(WIDTH, 5).set(STACK_DETUNE, 12).set(STACK_PAN, 1)
         .silent(2)
         .set(AMP_ATTACK, 0.5f).set(AMP_DECAY, 2).set(AMP_SUSTAIN, 0.9f).set(AMP_RELEASE, 2.5f)
-        .set(REVERB_SIZE, 0.75f).set(REVERB_MIX, 0.3f).set(VOLUME, -8.8f)
+        .set(REVERB_SIZE, 0.75f).set(REVERB_MIX, 0.3f).set(VOLUME, -8.7f)
         .done();
 }
 
@@ -496,7 +496,7 @@ std::vector<Setting> ghost_engine() {
         .set(WIDTH, 2).set(STACK_DETUNE, 5).set(STACK_PAN, 0.5f).set(DRIFT, 10)
         .silent(2)
         .set(AMP_ATTACK, 2).set(AMP_DECAY, 2).set(AMP_SUSTAIN, 1).set(AMP_RELEASE, 4)
-        .set(REVERB_SIZE, 0.8f).set(REVERB_DECAY, 5).set(REVERB_MIX, 0.35f).set(VOLUME, -12.1f)
+        .set(REVERB_SIZE, 0.8f).set(REVERB_DECAY, 5).set(REVERB_MIX, 0.35f).set(VOLUME, -12.5f)
         .done();
 }
 
@@ -524,7 +524,7 @@ std::vector<Setting> signal_lost() {
         .silent(2)
         .set(AMP_ATTACK, 0.3f).set(AMP_SUSTAIN, 0.9f).set(AMP_RELEASE, 2)
         .set(REVERB_SIZE, 0.95f).set(REVERB_DECAY, 9).set(REVERB_DAMP, 0.85f).set(REVERB_MIX, 0.45f)
-        .set(VOLUME, -19.8f)
+        .set(VOLUME, -18.1f)
         .done();
 }
 

@@ -152,6 +152,41 @@ TEST(FactoryPresetsTest, NoTwoPresetsHoldTheSameValues) {
     }
 }
 
+// Where a comment says a note opens or closes, one held note must move that way: the
+// brightness of its last moments against its first (a sign slip in a morph envelope
+// would turn a pluck into a swell).
+TEST(FactoryPresetsTest, HeldNotesMoveTheirBrightnessTheWayTheCommentsSay) {
+    namespace audition = lumintrope_plugin::audition;
+    struct Case {
+        const char* name;
+        std::uint8_t key;
+        double seconds;
+        double late_over_early;  // at most this when below 1 (darkens), at least it when above
+    };
+    const Case cases[] = {
+        {"Iron Lung", 36, 1.5, 0.5},   {"Rubber Floor", 48, 1.0, 0.8},   {"Felt Mallet", 60, 1.2, 0.8},
+        {"Night Piano", 60, 1.5, 0.8}, {"Copper Wire", 72, 1.0, 0.85}, {"Sprung", 72, 0.6, 0.8},
+        {"Brass Tack", 60, 0.8, 1.2},  {"Twin Engine", 72, 1.2, 1.5},  {"Weathervane", 60, 3.2, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FactoryPreset* preset = nullptr;
+        for (const auto& p : factory_presets()) {
+            if (p.name == c.name) preset = &p;
+        }
+        ASSERT_NE(preset, nullptr);
+        const auto parsed = Preset::parse(preset->text);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        const auto values = Preset::values_for(parsed.value(), PARAMS);
+        const audition::Phrase phrase{{audition::Note{0.0, c.key, 0.8f, c.seconds}}, c.seconds};
+        const auto s = audition::summarize(audition::render(values, phrase, 48000.f), phrase);
+        ASSERT_GT(s.early_centroid_hz, 0.0);
+        const double ratio = s.late_centroid_hz / s.early_centroid_hz;
+        if (c.late_over_early < 1.0) EXPECT_LE(ratio, c.late_over_early);
+        else EXPECT_GE(ratio, c.late_over_early);
+    }
+}
+
 TEST(RoundedForRowTest, RoundsToTheShownDecimalsAndRefusesValuesOutsideTheRow) {
     struct Case {
         std::uint32_t id;

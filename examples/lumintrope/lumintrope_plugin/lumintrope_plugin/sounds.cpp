@@ -382,8 +382,10 @@ std::vector<Setting> amber_glass() {
 }
 
 std::vector<Setting> frost_choir() {
-    const Wave a{{-1, -0.2f, 0.9f, -0.2f, -0.6f, 0.2f, -0.6f, -1}, {SMOOTH, SMOOTH, SMOOTH, SMOOTH, SMOOTH, SMOOTH, SMOOTH}, {}};
-    const Wave b{{-1, -0.2f, 0.9f, -0.2f, -0.9f, 0.8f, -0.3f, -1}, {SMOOTH, SMOOTH, SMOOTH, SMOOTH, SMOOTH, SMOOTH, SMOOTH}, {0.85f, 0.85f, 0.85f, 0.5f, 0.7f, 1, 0.85f}};
+    // The first hump stays; the second grows and moves later, as a vowel opens.
+    const std::vector<int> smooth(7, SMOOTH);
+    const Wave a{{-1, -0.2f, 0.9f, -0.2f, -0.6f, 0.2f, -0.6f, -1}, smooth, {}};
+    const Wave b{{-1, -0.2f, 0.9f, -0.2f, -0.9f, 0.8f, -0.3f, -1}, smooth, {0.85f, 0.85f, 0.85f, 0.5f, 0.7f, 1, 0.85f}};
     return Sound()
         .waves(1, a, b, true, 0.05f, 0.03f)
         .osc(1, MORPH, 0.5f).osc(1, MORPH_SPREAD, 0.4f).osc(1, MORPH_LFO2, 0.2f)
@@ -487,8 +489,10 @@ std::vector<Setting> clockwork() {
 }
 
 std::vector<Setting> ghost_engine() {
-    const Wave a{{-1, -0.3f, 0.6f, 0.2f, 0.9f, -0.1f, -0.6f, -1}, {SMOOTH, SINE, SMOOTH, COS, SMOOTH, SINE, SMOOTH}, {}};
-    const Wave b{{-1, 0.4f, -0.2f, 0.8f, -0.5f, 0.3f, -0.8f, -1}, {SMOOTH, SMOOTH, LIN, SMOOTH, SMOOTH, LIN, SMOOTH}, {}};
+    const Wave a{{-1, -0.3f, 0.6f, 0.2f, 0.9f, -0.1f, -0.6f, -1},
+                 {SMOOTH, SINE, SMOOTH, COS, SMOOTH, SINE, SMOOTH}, {}};
+    const Wave b{{-1, 0.4f, -0.2f, 0.8f, -0.5f, 0.3f, -0.8f, -1},
+                 {SMOOTH, SMOOTH, LIN, SMOOTH, SMOOTH, LIN, SMOOTH}, {}};
     return Sound()
         .waves(1, a, b, true, 0.3f, 0.2f)
         .osc(1, WALK_RATE, 0.05f).osc(1, MORPH, 0.5f).osc(1, MORPH_LFO2, 0.5f)
@@ -529,8 +533,9 @@ std::vector<Setting> signal_lost() {
 }
 
 std::vector<Setting> static_garden() {
-    const Wave a{{-1, 0.5f, -0.3f, 0.9f, -0.6f, 0.2f, 0.7f, -1}, {STEP, STEP, STEP, STEP, STEP, STEP, STEP}, {}};
-    const Wave b{{0.4f, -0.8f, 0.6f, -0.2f, 1, -0.5f, 0.1f, 0.4f}, {STEP, STEP, STEP, STEP, STEP, STEP, STEP}, {}};
+    const std::vector<int> steps(7, STEP);
+    const Wave a{{-1, 0.5f, -0.3f, 0.9f, -0.6f, 0.2f, 0.7f, -1}, steps, {}};
+    const Wave b{{0.4f, -0.8f, 0.6f, -0.2f, 1, -0.5f, 0.1f, 0.4f}, steps, {}};
     return Sound()
         .waves(1, a, b, true, 0.6f, 0.45f)
         .osc(1, WALK_RATE, 6).osc(1, MORPH, 0.5f)

@@ -11,6 +11,9 @@
 //
 //   lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]
 //
+// Bad arguments or an unknown name: exit status 2; a preset that fails to read or write:
+// status 1 after the others.
+//
 // --hold plays one held note of that key and length in place of each category's phrase
 // (to hear how a single note moves: an envelope opening, a morph closing).
 
@@ -60,6 +63,15 @@ int main(int argc, char** argv) {
     }
     if (!(rate >= 8000.f && rate <= 384000.f)) return usage();
     std::filesystem::create_directories(out);
+
+    if (!only.empty()) {
+        bool known = false;
+        for (const auto& record : lumintrope_plugin::presets::factory_presets()) known = known || record.name == only;
+        if (!known) {
+            std::fprintf(stderr, "lumintrope-presets: no factory preset named '%s'\n", only.c_str());
+            return 2;
+        }
+    }
 
     int failures = 0;
     for (const auto& record : lumintrope_plugin::presets::factory_presets()) {

@@ -1,0 +1,97 @@
+// The design aid's contract, checked by running the built program.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    fs::path dir;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the tool in a folder of this test's own, writing its WAV files under <folder>/out.
+ToolRun run_tool(const std::vector<std::string>& args) {
+    ToolRun r;
+    r.dir = fs::path(::testing::TempDir()) /
+            (std::string("lumintrope-presets-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+             "-" + std::to_string(::getpid()));
+    fs::remove_all(r.dir);
+    fs::create_directories(r.dir);
+    std::string cmd = std::string("'") + PRESETS_TOOL + "' --out '" + (r.dir / "out").string() + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + (r.dir / "stdout").string() + "' 2>'" + (r.dir / "stderr").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(r.dir / "stdout");
+    r.err = slurp(r.dir / "stderr");
+    return r;
+}
+
+TEST(PresetsTool, OnePresetGivesItsFileAndOneSummaryLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* file;
+    };
+    const Case cases[] = {
+        {{"--only", "Pocket Sub", "--rate", "24000"}, "Bass-Pocket Sub.wav"},
+        {{"--only", "Init", "--rate", "24000", "--hold", "60:0.3"}, "Init-Init.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ToolRun r = run_tool(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string label = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+        // One line: the label, then the six figures.
+        ASSERT_EQ(r.out.rfind(label + " ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        double peak = 0, rms = 0, centroid = 0, first = 0, early = 0, late = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + label.size(), " peak=%lf rms=%lf centroid=%lf first=%lf early=%lf late=%lf%n",
+                              &peak, &rms, &centroid, &first, &early, &late, &used),
+                  6)
+            << r.out;
+        EXPECT_EQ(label.size() + static_cast<std::size_t>(used) + 1, r.out.size()) << r.out;
+        EXPECT_LT(peak, -1.0);
+        EXPECT_LT(rms, peak);
+        EXPECT_GT(centroid, 20.0);
+        EXPECT_LT(first, 0.1);
+        const fs::path wav = r.dir / "out" / c.file;
+        ASSERT_TRUE(fs::exists(wav));
+        EXPECT_EQ(slurp(wav).substr(0, 4), "RIFF");
+    }
+}
+
+TEST(PresetsTool, RefusesWhatItCannotDo) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--only", "No Such Sound"}, {"--rate", "12"}, {"--hold", "200:1"}, {"--hold", "60"}, {"--bogus", "1"},
+        {"--only"},
+    };
+    for (const auto& args : refused) {
+        const ToolRun r = run_tool(args);
+        EXPECT_EQ(r.status, 2) << args.front();
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+}  // namespace

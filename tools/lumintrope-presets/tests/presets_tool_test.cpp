@@ -66,8 +66,9 @@ TEST(PresetsTool, OnePresetGivesItsFileAndOneSummaryLine) {
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
         double peak = 0, rms = 0, centroid = 0, first = 0, early = 0, late = 0;
         int used = 0;
-        ASSERT_EQ(std::sscanf(r.out.c_str() + label.size(), " peak=%lf rms=%lf centroid=%lf first=%lf early=%lf late=%lf%n",
-                              &peak, &rms, &centroid, &first, &early, &late, &used),
+        const char* format = " peak=%lf rms=%lf centroid=%lf first=%lf early=%lf late=%lf%n";
+        ASSERT_EQ(std::sscanf(r.out.c_str() + label.size(), format, &peak, &rms, &centroid, &first, &early, &late,
+                              &used),
                   6)
             << r.out;
         EXPECT_EQ(label.size() + static_cast<std::size_t>(used) + 1, r.out.size()) << r.out;

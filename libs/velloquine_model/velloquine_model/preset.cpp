@@ -17,7 +17,15 @@ constexpr std::string_view HEADER = "# velloquine preset";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "\"" + std::string(s).
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return out;
+}
 
 std::string line_prefix(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 

@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "fake_bridge.hpp"
 #include "host_output.hpp"
 #include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
+#include "velloquine_bridge/link.hpp"
 
 namespace velloquine_clap::link {
 namespace {
 
 namespace abi = clap_glue::abi;
-using testing::FakeEvent;
 using testing::HostOutput;
+using velloquine_bridge::link::bridge_with_frame;
+using velloquine_bridge::link::UiLink;
 using testing::RecordingEngine;
 
 // Six parameters whose host ids are nothing like their positions: parameter 5 is id 77.
@@ -32,24 +33,38 @@ std::array<ParamSpec, 6> table() {
     return specs;
 }
 
-constexpr std::size_t RING = 8;
+constexpr std::size_t RING = 1024;
+constexpr std::size_t FRAME = 16;
 
-FakeEvent set(std::uint32_t i, float v) { return {0, 0, i, v}; }
-FakeEvent begin(std::uint32_t i) { return {1, 0, i, 0.0f}; }
-FakeEvent end(std::uint32_t i) { return {2, 0, i, 0.0f}; }
-FakeEvent page(std::uint16_t group, std::uint32_t p) { return {3, group, p, 0.0f}; }
-FakeEvent preset_loaded() { return {4, 0, 0, 0.0f}; }
+EngineEvent set(std::uint32_t i, float v) { return EngineEvent::set_param(i, v); }
+EngineEvent begin(std::uint32_t i) { return EngineEvent::begin_gesture(i); }
+EngineEvent end(std::uint32_t i) { return EngineEvent::end_gesture(i); }
+EngineEvent page(std::uint16_t group, std::uint16_t p) { return EngineEvent::show_page(group, p); }
+EngineEvent preset_loaded() { return EngineEvent::preset_loaded(); }
+
+// Both ends of a bridge over `n` parameters at 0, the engine end inside a Link.
+struct Road {
+    velloquine_bridge::link::Bridge bridge;
+    UiLink& ui;
+    Link link;
+    explicit Road(std::size_t n)
+        : bridge(bridge_with_frame(std::vector<float>(n, 0.0f), RING, FRAME)),
+          ui(bridge.ui),
+          link(std::move(bridge.engine)) {}
+};
 
 struct LinkTest : ::testing::Test {
     std::array<ParamSpec, 6> specs = table();
-    testing::FakeUi ui{std::vector<float>(6, 0.0f), RING};
-    Link<testing::FakeEnd> link{ui.engine_end()};
+    Road road{6};
+    UiLink& ui = road.ui;
+    Link& link = road.link;
     RecordingEngine engine;
     HostOutput host;
 
-    void send(std::initializer_list<FakeEvent> events) {
-        for (const FakeEvent& e : events) ui.send(e);
+    void send(std::initializer_list<EngineEvent> events) {
+        for (const EngineEvent& e : events) ui.send(e);
     }
+    void load(std::vector<float> values) { ui.load(values); }
     void audio_block() { link.ui_to_host(specs, host.list(), engine); }
     void main_flush() { link.ui_to_host(specs, host.list()); }
 };
@@ -82,7 +97,7 @@ TEST_F(LinkTest, AnEditorGestureReachesTheEngineAndTheHostByHostId) {
 TEST_F(LinkTest, EventsBecomeEngineCallsAndHostEvents) {
     struct Case {
         const char* name;
-        std::vector<FakeEvent> events;
+        std::vector<EngineEvent> events;
         const char* engine;
         const char* host;
     };
@@ -95,21 +110,20 @@ TEST_F(LinkTest, EventsBecomeEngineCallsAndHostEvents) {
         {"a loaded preset reloads the engine; its values follow as usual",
          {preset_loaded(), set(0, 1.0f), set(3, 0.5f)}, "reload set(0,1) set(3,0.5)", "v610=1 v1000=0.5"},
         {"a marker ends the drain; what follows waits for the next one",
-         {set(4, 0.125f), FakeEvent{5, 0, 0, 0.0f}, set(4, 0.375f)}, "set(4,0.125)", "v2=0.125"},
+         {set(4, 0.125f), EngineEvent::marker(), set(4, 0.375f)}, "set(4,0.125)", "v2=0.125"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool audio : {true, false}) {
-            testing::FakeUi fresh(std::vector<float>(6, 0.0f), RING);
-            Link<testing::FakeEnd> l(fresh.engine_end());
+            Road fresh(6);
             RecordingEngine e;
             HostOutput out;
-            for (const FakeEvent& ev : c.events) fresh.send(ev);
+            for (const EngineEvent& ev : c.events) fresh.ui.send(ev);
             if (audio) {
-                l.ui_to_host(specs, out.list(), e);
+                fresh.link.ui_to_host(specs, out.list(), e);
                 EXPECT_EQ(e.trace(), c.engine);
             } else {
-                l.ui_to_host(specs, out.list());
+                fresh.link.ui_to_host(specs, out.list());
             }
             EXPECT_EQ(out.trace(), c.host) << (audio ? "audio form" : "main-thread form");
         }
@@ -126,11 +140,11 @@ TEST_F(LinkTest, AnOverflowResendsEveryValueAndEndsOpenGestures) {
     // Queued events are lost with the overflow, among them the end of gesture 5 and a begin
     // of gesture 1 that never reached the host.
     send({end(5), begin(1)});
-    for (int i = 0; i < 10; ++i) send({set(3, 0.01f * static_cast<float>(i))});
+    for (std::size_t i = 0; i < RING; ++i) send({set(3, 0.01f * static_cast<float>(i % 10))});
     send({set(0, -0.75f)});
     audio_block();
-    EXPECT_EQ(engine.trace(), "set(0,-0.75) set(1,0) set(2,0) set(3,0.09) set(4,0) set(5,0.5)");
-    EXPECT_EQ(host.trace(), "v610=-0.75 v32=0 v7=0 v1000=0.09 v2=0 v77=0.5 e7 e77");
+    EXPECT_EQ(engine.trace(), "set(0,-0.75) set(1,0) set(2,0) set(3,0.03) set(4,0) set(5,0.5)");
+    EXPECT_EQ(host.trace(), "v610=-0.75 v32=0 v7=0 v1000=0.03 v2=0 v77=0.5 e7 e77");
     EXPECT_FALSE(link.gesture_open(5));
     EXPECT_FALSE(link.gesture_open(2));
 
@@ -150,7 +164,7 @@ TEST_F(LinkTest, AFullLoadDropsQueuedEventsReloadsTheEngineAndEndsGestures) {
     // Sent before and after the load, still queued: dropped. A value sent after the load
     // still counts, as the editor's latest word for its parameter.
     send({set(2, 0.5f)});
-    ui.load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
+    load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
     send({set(4, 0.9f), end(5)});
     audio_block();
     EXPECT_EQ(engine.trace(), "reload set(0,0.1) set(1,0.2) set(2,0.3) set(3,0.4) set(4,0.9) set(5,-0.6)");
@@ -162,26 +176,26 @@ TEST_F(LinkTest, WhileInactiveAFullLoadLandsInTheEngineCopy) {
     send({begin(5)});
     main_flush();
     host.clear();
-    ui.load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
+    load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
     main_flush();
     EXPECT_EQ(host.trace(), "e77");
-    EXPECT_EQ(link.end().engine_copy(), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f}));
+    const auto copy = link.end().engine_copy();
+    EXPECT_EQ(std::vector<float>(copy.begin(), copy.end()), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f}));
 }
 
 TEST_F(LinkTest, OpenGesturesSurviveAMoveBetweenTheThreads) {
     send({begin(3)});
     audio_block();
-    Link<testing::FakeEnd> moved(std::move(link));
+    Link moved(std::move(link));
     send({end(3)});
     moved.ui_to_host(specs, host.list());
     EXPECT_EQ(host.trace(), "b1000 e1000");
 }
 
 TEST_F(LinkTest, AnEventForAParameterPastTheTableStopsTheOperation) {
-    testing::FakeUi wide(std::vector<float>(7, 0.0f), RING);
-    Link<testing::FakeEnd> l(wide.engine_end());
-    wide.send(set(6, 0.5f));
-    EXPECT_THROW(l.ui_to_host(specs, host.list(), engine), base::error::ProgramError);
+    Road wide(7);
+    wide.ui.send(set(6, 0.5f));
+    EXPECT_THROW(wide.link.ui_to_host(specs, host.list(), engine), base::error::ProgramError);
     EXPECT_TRUE(engine.calls.empty());
 }
 
@@ -192,8 +206,8 @@ TEST_F(LinkTest, TheAudioFormAllocatesNothing) {
         audio_block();
         EXPECT_EQ(probe.count(), 0u);
     }
-    for (int i = 0; i < 12; ++i) send({set(2, 0.5f)});
-    ui.load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
+    for (std::size_t i = 0; i <= RING; ++i) send({set(2, 0.5f)});
+    load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
     {
         base::testing::AllocProbe probe;
         audio_block();

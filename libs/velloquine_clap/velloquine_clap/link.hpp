@@ -15,6 +15,8 @@
 
 #include "base/error.hpp"
 #include "clap_glue/events.hpp"
+#include "velloquine_bridge/event.hpp"
+#include "velloquine_bridge/side.hpp"
 #include "velloquine_model/param.hpp"
 
 namespace velloquine_clap::link {
@@ -24,21 +26,14 @@ using velloquine_model::param::ParamSpec;
 // Output events carry time 0: the editor's work is applied at the start of a block.
 inline constexpr std::uint32_t EVENT_TIME = 0;
 
-// Tags of the editor's engine events.
-enum class Tag : std::uint16_t {
-    SetParam = 0,
-    BeginGesture = 1,
-    EndGesture = 2,
-    ShowPage = 3,
-    PresetLoaded = 4,
-    Marker = 5,
-};
+using velloquine_bridge::event::EngineEvent;
+using velloquine_bridge::event::EventTag;
+using velloquine_bridge::side::EngineEnd;
 
-template <typename End>
 class Link {
 public:
     // One clear open-gesture flag per parameter the end carries.
-    explicit Link(End end) : end_(std::move(end)), open_(end_.len(), 0) {}
+    explicit Link(EngineEnd end);
 
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -51,11 +46,11 @@ public:
     template <typename Engine>
     void ui_to_host(std::span<const ParamSpec> specs, const clap_glue::events::OutputEventList& out, Engine& engine) {
         const bool loaded = end_.take_load(engine);
-        const bool overflowed = end_.drain([&](const auto& event) {
-            if (static_cast<Tag>(event.tag) == Tag::SetParam) {
+        const bool overflowed = end_.drain([&](const EngineEvent& event) {
+            if (event.tag == EventTag::SetParam) {
                 check_param(event.arg, specs);
                 engine.set_param(event.arg, event.value);
-            } else if (static_cast<Tag>(event.tag) == Tag::PresetLoaded) {
+            } else if (event.tag == EventTag::PresetLoaded) {
                 engine.begin_reload();
             }
             to_host(event, specs, out);
@@ -65,64 +60,22 @@ public:
 
     // Main-thread form, in a flush while inactive: the same without an engine. A pending
     // full load lands in the end's engine copy, which seeds the next activation's engine.
-    void ui_to_host(std::span<const ParamSpec> specs, const clap_glue::events::OutputEventList& out) {
-        const bool loaded = end_.take_load();
-        const bool overflowed = end_.drain([&](const auto& event) { to_host(event, specs, out); });
-        if (loaded || overflowed) end_open_gestures(specs, out);
-    }
+    void ui_to_host(std::span<const ParamSpec> specs, const clap_glue::events::OutputEventList& out);
 
-    End& end() { return end_; }
-    const End& end() const { return end_; }
+    EngineEnd& end() { return end_; }
+    const EngineEnd& end() const { return end_; }
 
     // Whether a gesture begin for the parameter at `index` has gone to the host without its end.
-    bool gesture_open(std::uint32_t index) const {
-        base::error::check_index(index, open_.size());
-        return open_[index] != 0;
-    }
+    bool gesture_open(std::uint32_t index) const;
 
 private:
-    void check_param(std::uint32_t index, std::span<const ParamSpec> specs) const {
-        base::error::check_index(index, open_.size());
-        base::error::check_index(index, specs.size());
-    }
-
+    void check_param(std::uint32_t index, std::span<const ParamSpec> specs) const;
     // The host hears of values and gestures by the parameter's host id, never its position.
-    template <typename Event>
-    void to_host(const Event& event, std::span<const ParamSpec> specs, const clap_glue::events::OutputEventList& out) {
-        switch (static_cast<Tag>(event.tag)) {
-            case Tag::SetParam:
-                check_param(event.arg, specs);
-                out.push_param_value(EVENT_TIME, specs[event.arg].id, static_cast<double>(event.value));
-                break;
-            case Tag::BeginGesture:
-                check_param(event.arg, specs);
-                if (open_[event.arg] == 0) {
-                    open_[event.arg] = 1;
-                    out.push_gesture(EVENT_TIME, specs[event.arg].id, true);
-                }
-                break;
-            case Tag::EndGesture:
-                check_param(event.arg, specs);
-                if (open_[event.arg] != 0) {
-                    open_[event.arg] = 0;
-                    out.push_gesture(EVENT_TIME, specs[event.arg].id, false);
-                }
-                break;
-            default:  // pages concern the editor alone; a loaded preset concerns the engine alone
-                break;
-        }
-    }
+    void to_host(const EngineEvent& event, std::span<const ParamSpec> specs,
+                 const clap_glue::events::OutputEventList& out);
+    void end_open_gestures(std::span<const ParamSpec> specs, const clap_glue::events::OutputEventList& out);
 
-    void end_open_gestures(std::span<const ParamSpec> specs, const clap_glue::events::OutputEventList& out) {
-        for (std::uint32_t i = 0; i < open_.size(); ++i) {
-            if (open_[i] == 0) continue;
-            open_[i] = 0;
-            check_param(i, specs);
-            out.push_gesture(EVENT_TIME, specs[i].id, false);
-        }
-    }
-
-    End end_;
+    EngineEnd end_;
     std::vector<std::uint8_t> open_;  // one byte per parameter, sized once
 };
 

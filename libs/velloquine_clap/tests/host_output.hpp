@@ -22,6 +22,7 @@ public:
     explicit HostOutput(std::size_t capacity = 4096) { events_.reserve(capacity); }
 
     clap_glue::events::OutputEventList list() const { return clap_glue::events::OutputEventList(&list_); }
+    const clap_glue::abi::OutputEvents* raw() const { return &list_; }
     const std::vector<Pushed>& events() const { return events_; }
     void clear() { events_.clear(); }
     // A host whose queue is full from now on.

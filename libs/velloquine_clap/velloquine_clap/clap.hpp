@@ -1,0 +1,203 @@
+#pragma once
+// The plug-in instance, generic over the product. It has three parts:
+//   Shared      read by both threads: the host-id map and the processing flag;
+//   MainThread  the editor side: the editor's end of the bridge, the Link while the
+//               plug-in is inactive, the editor window while one is open;
+//   Processor   exists only while active: the engine and the Link, on the audio side.
+// Activation builds the engine on the main thread, gives it every parameter and resets
+// it, then moves the Link (and with it the bridge's engine end) into the processor;
+// deactivation moves the Link back. The engine end is always in exactly one place.
+//
+// `Clap<P>` is the implementation the instance wrapper (clap_glue::instance) drives; the
+// wrapper rejects calls made in the wrong state, catches programming errors at every
+// handler and declares exactly the extensions this type offers.
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "clap_glue/abi.hpp"
+#include "clap_glue/events.hpp"
+#include "clap_glue/host.hpp"
+#include "clap_glue/instance.hpp"
+#include "velloquine/plugin_ui.hpp"
+#include "velloquine_bridge/link.hpp"
+#include "velloquine_bridge/native.hpp"
+#include "velloquine_clap/link.hpp"
+#include "velloquine_clap/params.hpp"
+#include "velloquine_clap/ports.hpp"
+#include "velloquine_clap/window.hpp"
+
+namespace velloquine_clap::clap {
+
+namespace abi = clap_glue::abi;
+
+inline constexpr const char* INVALID_TABLE = "invalid parameter table (details on stderr)";
+inline constexpr const char* ACTIVATED_TWICE = "activated twice";
+
+// What the shell calls on the product's engine at activation and from the link.
+template <typename E>
+concept ShellEngine = std::constructible_from<E, float> && requires(E& e, std::uint32_t index, float value) {
+    e.set_param(index, value);
+    e.reset();
+    e.begin_reload();
+};
+
+// What the shell asks of a product: its engine type and its definition record.
+template <typename P>
+concept VelloquinePlugin = ShellEngine<typename P::Engine> && requires {
+    { P::definition() } -> std::same_as<const velloquine::plugin_ui::PluginUi&>;
+};
+
+template <VelloquinePlugin P>
+class Clap {
+public:
+    using Engine = typename P::Engine;
+    using ParamSpec = velloquine_model::param::ParamSpec;
+
+    struct Shared {
+        explicit Shared(params::ParamIds map) : ids(std::move(map)) {}
+        params::ParamIds ids;
+        // Written on the audio thread, read on the main thread only to decide whether to ask
+        // the host for a flush: relaxed is enough.
+        std::atomic<bool> processing{false};
+    };
+
+    // Members are destroyed from the last up: the editor side goes first, then an open
+    // window closes, then the Link.
+    struct MainThread {
+        std::optional<link::Link> link;
+        std::unique_ptr<window::EmbeddedWindow> window;
+        const Shared* shared = nullptr;
+        std::unique_ptr<velloquine_bridge::link::EngineLink> editor_link;
+        float zoom = 1.0f;
+    };
+
+    struct Processor {
+        std::unique_ptr<Engine> engine;
+        link::Link link;
+        const Shared* shared = nullptr;
+    };
+
+    explicit Clap(clap_glue::host::HostRef& host) : host_(host) {}
+    Clap(const Clap&) = delete;
+    Clap& operator=(const Clap&) = delete;
+    ~Clap() {
+        if (processor_ != nullptr) deactivate();
+    }
+
+    // The instance's init: the shared part, then the main-thread part.
+    bool init() {
+        if (!new_shared()) return false;
+        new_main_thread();
+        return true;
+    }
+
+    bool activate(double sample_rate, std::uint32_t, std::uint32_t) {
+        base::error::check(main_ != nullptr, "instance not initialised");
+        if (!main_->link.has_value()) {
+            host_.log(abi::LOG_WARNING, ACTIVATED_TWICE);
+            return false;
+        }
+        // The engine is built and seeded while the Link stays on the main thread, so a
+        // failure on the way leaves the instance exactly as it was.
+        auto engine = std::make_unique<Engine>(static_cast<float>(sample_rate));
+        const velloquine_bridge::side::EngineEnd& end = main_->link->end();
+        const auto count = static_cast<std::uint32_t>(specs().size());
+        for (std::uint32_t i = 0; i < count; ++i) engine->set_param(i, end.seed(i));
+        engine->reset();
+        processor_.reset(new Processor{std::move(engine), std::move(*main_->link), shared_.get()});
+        main_->link.reset();
+        return true;
+    }
+
+    void deactivate() {
+        if (processor_ == nullptr) return;
+        main_->link.reset();
+        main_->link.emplace(std::move(processor_->link));
+        processor_.reset();
+    }
+
+    bool start_processing() {
+        active();
+        shared_->processing.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+    void stop_processing() {
+        active();
+        shared_->processing.store(false, std::memory_order_relaxed);
+    }
+
+    void reset() { active().engine->reset(); }
+
+    abi::ProcessStatus process(const abi::Process& process) {
+        Processor& p = active();
+        p.link.ui_to_host(specs(), clap_glue::events::OutputEventList(process.out_events), *p.engine);
+        clap_glue::instance::silence_outputs(process);
+        return abi::PROCESS_CONTINUE;
+    }
+
+    std::uint32_t note_ports_count(bool is_input) { return ports::note_ports_count(is_input); }
+    bool note_port_info(std::uint32_t index, bool is_input, abi::NotePortInfo& info) {
+        return ports::note_port_info(index, is_input, info);
+    }
+    std::uint32_t audio_ports_count(bool is_input) { return ports::audio_ports_count(is_input); }
+    bool audio_port_info(std::uint32_t index, bool is_input, abi::AudioPortInfo& info) {
+        return ports::audio_port_info(index, is_input, info);
+    }
+    std::uint32_t latency() { return ports::LATENCY_SAMPLES; }
+
+    // The parts, for the extensions built on them and for tests.
+    const Shared& shared() const { return *shared_; }
+    MainThread& main_thread() { return *main_; }
+    Processor* processor() { return processor_.get(); }
+
+    static std::span<const ParamSpec> specs() { return P::definition().params; }
+
+private:
+    bool new_shared() {
+        auto ids = params::ParamIds::make(specs());
+        if (!ids.ok()) {
+            std::fprintf(stderr, "%s: %s\n", P::definition().plugin_id, ids.message().c_str());
+            host_.log(abi::LOG_ERROR, INVALID_TABLE);
+            return false;
+        }
+        shared_ = std::make_unique<Shared>(std::move(ids.value()));
+        return true;
+    }
+
+    void new_main_thread() {
+        const auto& def = P::definition();
+        std::vector<float> defaults;
+        defaults.reserve(def.params.size());
+        for (const ParamSpec& spec : def.params) defaults.push_back(spec.default_value);
+        auto bridge = velloquine_bridge::link::bridge_with_frame(defaults, velloquine_bridge::native::RING_CAPACITY,
+                                                                 def.engine_frame_size);
+        auto main = std::make_unique<MainThread>();
+        main->editor_link = std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui));
+        main->link.emplace(std::move(bridge.engine));
+        main->shared = shared_.get();
+        main_ = std::move(main);
+    }
+
+    // The processor; calls that need one fail without it.
+    Processor& active() {
+        base::error::check(processor_ != nullptr, "not active");
+        return *processor_;
+    }
+
+    clap_glue::host::HostRef& host_;
+    std::unique_ptr<Shared> shared_;
+    std::unique_ptr<MainThread> main_;
+    std::unique_ptr<Processor> processor_;
+};
+
+}  // namespace velloquine_clap::clap

@@ -1,5 +1,5 @@
-// Cost of each effect block per stereo sample at 48 kHz, processed in blocks of 256
-// as the chain does. Counter per_sample: time per stereo sample pair.
+// Cost of each effect block, and of the whole chain, per stereo sample at 48 kHz,
+// processed in blocks of 256 as the chain does. Counter per_sample: time per stereo sample pair.
 
 #include <array>
 #include <cmath>
@@ -9,6 +9,7 @@
 
 #include "tamrix_dsp/fx/adaa.hpp"
 #include "tamrix_dsp/steep.hpp"
+#include "tamrix_fx/chain.hpp"
 #include "tamrix_fx/dynamics.hpp"
 #include "tamrix_fx/local_os.hpp"
 #include "tamrix_fx/phaser.hpp"
@@ -109,5 +110,44 @@ void adaa_tanh(benchmark::State& state) {
     run(state, sat);
 }
 BENCHMARK(adaa_tanh);
+
+// The whole chain over blocks of 256 as the engine runs it (input copied into scratch,
+// since the chain filters its input in place), every stage on and the dynamics driven so
+// its 2x path runs; or, with argument 0, in the silence it skips once everything has
+// come to rest (delay and reverb off).
+void chain(benchmark::State& state) {
+    const bool busy = state.range(0) != 0;
+    tamrix_fx::chain::TailFx fx(SR);
+    tamrix_fx::chain::TailParams p;
+    p.hp_cutoff = 30.f;
+    p.dynamics = {.threshold_db = -18.f, .drive_db = 12.f, .mix = 1.f, .on = true};
+    p.phaser = {.rate = 0.7f, .feedback = 0.5f, .mix = 0.6f, .on = true};
+    p.delay = {.time = 180.f, .feedback = 0.5f, .mix = 0.3f, .colour = 0.4f, .on = busy, .sync = false,
+               .ping_pong = true};
+    p.reverb = {.mix = 0.3f, .on = busy};
+    p.volume = -3.f;
+    fx.set_params(p, false);
+    fx.snap_volume();
+
+    std::array<float, BLOCK> l{};
+    std::array<float, BLOCK> r{};
+    std::array<float, BLOCK> out_l{};
+    std::array<float, BLOCK> out_r{};
+    const auto block = [&](bool sound) {
+        l = sound ? INPUT.l : std::array<float, BLOCK>{};
+        r = sound ? INPUT.r : std::array<float, BLOCK>{};
+        fx.run(true, l, r, out_l, out_r);
+        benchmark::DoNotOptimize(out_l.data());
+        benchmark::DoNotOptimize(out_r.data());
+    };
+    // Past every crossfade; when idle, long enough for every stage to come to rest.
+    for (int i = 0; i < 400; ++i) block(true);
+    if (!busy) {
+        for (int i = 0; i < 2000; ++i) block(false);
+    }
+    for (auto _ : state) block(busy);
+    count(state);
+}
+BENCHMARK(chain)->ArgName("every_stage_on")->Arg(1)->Arg(0);
 
 }  // namespace

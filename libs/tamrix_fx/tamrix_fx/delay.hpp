@@ -27,6 +27,8 @@ struct DelayParams {
     bool on = false;
     bool sync = true;
     bool ping_pong = false;
+
+    friend bool operator==(const DelayParams&, const DelayParams&) = default;
 };
 
 // The last valid tempo-division index; larger indices use it.

@@ -163,7 +163,13 @@ bool DynamicsBlock::quiescent() const {
 }
 
 void DynamicsBlock::decay_envelope(std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) env = env + (0.f - env) * release_coef;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const float next = env + (0.f - env) * release_coef;
+        // A step that leaves the value where it is leaves it there for good (in long
+        // silences the detector ends on such a subnormal, where every step is slow).
+        if (next == env) break;
+        env = next;
+    }
 }
 
 void DynamicsBlock::reset() {

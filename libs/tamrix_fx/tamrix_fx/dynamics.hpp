@@ -23,6 +23,8 @@ struct DynamicsParams {
     float drive_db = 0.f;
     float mix = 1.f;
     bool on = false;
+
+    friend bool operator==(const DynamicsParams&, const DynamicsParams&) = default;
 };
 
 struct DynamicsBlock {

@@ -24,6 +24,8 @@ struct PhaserParams {
     float mix = 1.f;
     float spread = 1.f;
     bool on = false;
+
+    friend bool operator==(const PhaserParams&, const PhaserParams&) = default;
 };
 
 inline constexpr std::size_t STAGES = 4;

@@ -23,6 +23,8 @@ struct ReverbParams {
     float damp = 0.5f;
     float mix = 0.2f;
     bool on = true;
+
+    friend bool operator==(const ReverbParams&, const ReverbParams&) = default;
 };
 
 inline constexpr std::size_t LINES = 8;

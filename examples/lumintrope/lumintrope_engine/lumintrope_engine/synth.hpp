@@ -23,6 +23,7 @@
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_engine/walk.hpp"
 #include "tamrix_dsp/held_keys.hpp"
+#include "tamrix_fx/chain.hpp"
 
 namespace lumintrope_engine::synth {
 
@@ -33,48 +34,6 @@ struct WalkDepths {
     std::array<float, params::SEGMENT_COUNT> segment_depths{};  // segments 1-7
 
     friend bool operator==(const WalkDepths&, const WalkDepths&) = default;
-};
-
-// The effects chain's parameters (ids 33-62), grouped as the chain reads them.
-struct TailParams {
-    // Delay
-    std::uint64_t delay_division = 0;  // index into SUBDIVISIONS
-    float delay_time = 0.f;            // ms
-    float delay_feedback = 0.f;
-    float delay_mix = 0.f;
-    float delay_colour = 0.f;
-    bool delay_on = false;
-    bool delay_sync = false;
-    bool delay_ping_pong = false;
-    // High-pass
-    float hp_cutoff = 0.f;  // Hz
-    // Dynamics
-    float dyn_threshold = 0.f;  // dB
-    float dyn_ratio = 0.f;
-    float dyn_attack = 0.f;   // ms
-    float dyn_release = 0.f;  // ms
-    float dyn_makeup = 0.f;   // dB
-    float dyn_drive = 0.f;    // dB
-    float dyn_mix = 0.f;
-    bool dyn_on = false;
-    // Phaser
-    float phaser_rate = 0.f;  // Hz
-    float phaser_depth = 0.f;
-    float phaser_feedback = 0.f;
-    float phaser_mix = 0.f;
-    float phaser_spread = 0.f;
-    bool phaser_on = false;
-    // Reverb
-    float reverb_size = 0.f;
-    float reverb_decay = 0.f;  // s
-    float reverb_damp = 0.f;
-    float reverb_mix = 0.f;
-    bool reverb_on = false;
-    // Output
-    float volume = 0.f;    // dB
-    bool limiter = false;  // not read by the chain; the engine copies it into its limiter switch
-
-    friend bool operator==(const TailParams&, const TailParams&) = default;
 };
 
 // One oscillator's 87 parameters.
@@ -143,7 +102,7 @@ struct Patch {
     std::uint64_t seed = 0;
     std::array<OscPatch, params::OSC_COUNT> oscs{};
     Lfo1Params lfo1{};
-    TailParams fx{};
+    tamrix_fx::chain::TailParams fx{};  // ids 33-62
     Lfo2Params lfo2{};
     std::size_t lanes = 1;  // unison lanes 1 to 8
     float stack_detune = 0.f;  // cents

@@ -301,13 +301,13 @@ float read(const Patch& p, std::size_t id) {
             e(p.lfo2.shape), p.lfo2.rate, b(p.lfo2.sync), z(p.lfo2.division),
             z(p.lanes - 1), b(p.solo), b(p.legato), p.stack_detune, p.stack_phase, p.stack_pan, p.drift,
             p.fx.hp_cutoff,
-            b(p.fx.dyn_on), p.fx.dyn_threshold, p.fx.dyn_ratio, p.fx.dyn_attack, p.fx.dyn_release,
-            p.fx.dyn_makeup, p.fx.dyn_drive, p.fx.dyn_mix,
-            b(p.fx.phaser_on), p.fx.phaser_rate, p.fx.phaser_depth, p.fx.phaser_feedback, p.fx.phaser_mix,
-            p.fx.phaser_spread,
-            b(p.fx.delay_on), p.fx.delay_time, b(p.fx.delay_sync), static_cast<float>(p.fx.delay_division),
-            p.fx.delay_feedback, p.fx.delay_mix, b(p.fx.delay_ping_pong), p.fx.delay_colour,
-            b(p.fx.reverb_on), p.fx.reverb_size, p.fx.reverb_decay, p.fx.reverb_damp, p.fx.reverb_mix,
+            b(p.fx.dynamics.on), p.fx.dynamics.threshold_db, p.fx.dynamics.ratio, p.fx.dynamics.attack_ms, p.fx.dynamics.release_ms,
+            p.fx.dynamics.makeup_db, p.fx.dynamics.drive_db, p.fx.dynamics.mix,
+            b(p.fx.phaser.on), p.fx.phaser.rate, p.fx.phaser.depth, p.fx.phaser.feedback, p.fx.phaser.mix,
+            p.fx.phaser.spread,
+            b(p.fx.delay.on), p.fx.delay.time, b(p.fx.delay.sync), static_cast<float>(p.fx.delay.division),
+            p.fx.delay.feedback, p.fx.delay.mix, b(p.fx.delay.ping_pong), p.fx.delay.colour,
+            b(p.fx.reverb.on), p.fx.reverb.size, p.fx.reverb.decay, p.fx.reverb.damp, p.fx.reverb.mix,
             p.fx.volume, b(p.fx.limiter), static_cast<float>(p.seed),
         };
         return g[id];
@@ -344,8 +344,8 @@ TEST(Patch, InitHoldsEveryRowsDefault) {
     EXPECT_EQ(p.oscs[0].semi, 0);
     EXPECT_EQ(p.oscs[1].octave, 1);
     EXPECT_EQ(p.seed, 1u);
-    EXPECT_EQ(p.fx.delay_division, 10u);
-    EXPECT_TRUE(p.fx.delay_sync && p.fx.reverb_on && !p.fx.delay_on);
+    EXPECT_EQ(p.fx.delay.division, 10u);
+    EXPECT_TRUE(p.fx.delay.sync && p.fx.reverb.on && !p.fx.delay.on);
     EXPECT_EQ(p.lfo2.shape, LfoShape::Tri);
     EXPECT_EQ(p.oscs[0].curve_a.shapes[3], CurveShape::Smooth);
     EXPECT_EQ(p.oscs[0].curve_a.weights[3], 0.2f);
@@ -440,7 +440,7 @@ TEST(Patch, SetConvertsAndRounds) {
          [](const Patch& p) { return p.oscs[0].walk_a.level_depths[0] == 0.5f; }},
         {"volume -inf", Param::of(Global::Volume), -kInf, [](const Patch& p) { return p.fx.volume == -60.f; }},
         {"phaser feedback -1", Param::of(Global::PhaserFeedback), -1.f,
-         [](const Patch& p) { return p.fx.phaser_feedback == -0.9f; }},
+         [](const Patch& p) { return p.fx.phaser.feedback == -0.9f; }},
         // "Closed" is a switch only: the end level keeps what was set.
         {"closed with differing ends", Param::of(0, OscForm::Closed), 1.f,
          [](const Patch& p) { return p.oscs[0].closed && p.oscs[0].curve_a.levels[7] == -1.f; }},

@@ -1,0 +1,230 @@
+#include "tamrix_fx/chain.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <tuple>
+
+#include "base/error.hpp"
+#include "base/numeric.hpp"
+#include "tamrix_dsp/sync.hpp"
+
+namespace tamrix_fx::chain {
+
+namespace {
+
+constexpr float VOLUME_START = 0.1f;  // −20 dB
+constexpr float VOLUME_GLIDE_S = 0.005f;
+constexpr float LIMITER_FADE_S = 0.010f;
+constexpr float HP_MIN_LIMIT_HZ = 5.f;
+constexpr float HP_G_MIN = 1e-5f;
+constexpr float HP_G_MAX = 0.999f;
+
+// Unguarded clamp: NaN stays NaN.
+float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+// The rate, after the same check the high-pass makes, so nothing is built for a rate
+// the chain refuses.
+float checked_rate(float sr) {
+    high_pass_coef(HP_MIN_HZ, sr);
+    return sr;
+}
+
+bool all_zero(std::span<const float> x) {
+    for (const float v : x) {
+        if (v != 0.f) return false;
+    }
+    return true;
+}
+
+void filter(HighPass& h, std::span<float> x) {
+    const float g = h.g;
+    float s = h.s;
+    for (float& sample : x) {
+        const float v = (sample - s) * g;
+        const float lp = s + v;
+        s = lp + v;
+        sample = sample - lp;
+    }
+    h.s = s;
+}
+
+}  // namespace
+
+float high_pass_coef(float cutoff, float sr) {
+    const float limit = HP_MAX_FRACTION * sr;
+    // Written so that a NaN rate fails too.
+    if (!(limit >= HP_MIN_LIMIT_HZ)) base::error::fail("effects chain: sample rate too low for the high-pass");
+    // A NaN cutoff reads as the lowest one rather than poisoning the filter for good.
+    const float fc = base::numeric::min(limit, base::numeric::max(cutoff, HP_MIN_HZ));
+    const float t = std::tan(std::numbers::pi_v<float> * fc / sr);
+    return clamp(t / (1.f + t), HP_G_MIN, HP_G_MAX);
+}
+
+TailFx::TailFx(float sr)
+    : limiter(checked_rate(sr)),
+      reverb(sr),
+      delay(sr),
+      dynamics(sr),
+      phaser(sr),
+      volume{VOLUME_START, VOLUME_START, tamrix_dsp::glide::glide_coef(VOLUME_GLIDE_S, sr)},
+      sample_rate(sr) {
+    const float g = high_pass_coef(HP_MIN_HZ, sr);
+    for (HighPass& h : high_pass) h.g = g;
+    limiter_fade.glide.coef = tamrix_dsp::glide::glide_coef(LIMITER_FADE_S, sr);
+}
+
+void TailFx::set_params(const TailParams& params, bool phaser_2x) {
+    delay.set_params(params.delay, tamrix_dsp::sync::SUBDIVISIONS);
+    reverb.set_params(params.reverb);
+
+    const float g = high_pass_coef(params.hp_cutoff, sample_rate);
+    for (HighPass& h : high_pass) h.g = g;
+
+    // Each kernel clamps the same values and steps its LFO at its own rate.
+    phaser.base.set_params(params.phaser);
+    phaser.twice.set_params(params.phaser);
+    phaser.wants_2x = phaser_2x;
+
+    dynamics.base.set_from(params.dynamics);
+    dynamics.twice.set_from(params.dynamics);
+    dynamics.wants_2x = params.dynamics.drive_db > 0.f;
+
+    const float v = clamp(params.volume, VOLUME_MIN_DB, VOLUME_MAX_DB);
+    volume.target = std::pow(10.f, v / 20.f);
+}
+
+void TailFx::set_tempo(float bpm, const TailParams& params) {
+    delay.set_tempo(bpm);
+    delay.set_params(params.delay, tamrix_dsp::sync::SUBDIVISIONS);
+}
+
+bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
+    HighPass& hl = high_pass[0];
+    HighPass& hr = high_pass[1];
+    if (std::fabs(hl.s) < HP_QUIET && std::fabs(hr.s) < HP_QUIET && all_zero(in_l) && all_zero(in_r)) {
+        hl.s = 0.f;
+        hr.s = 0.f;
+        return true;
+    }
+    filter(hl, in_l);
+    filter(hr, in_r);
+    return false;
+}
+
+void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
+                     std::span<float> out_r) {
+    const bool skipped = filter_inputs(in_l, in_r);
+
+    bool dynamics_idle = false;
+    bool phaser_idle = false;
+    if (skip_idle && (skipped || (all_zero(in_l) && all_zero(in_r)))) {
+        const std::uint64_t len = in_l.size();
+        bool test_phaser = false;
+        if (dynamics.idle()) {
+            dynamics_idle = true;
+            test_phaser = true;
+            dynamics.idle_kernel().decay_envelope(dynamics.idle_kernel_samples(len));
+        } else if (dynamics.bypassed()) {
+            test_phaser = true;
+        }
+        if (test_phaser && phaser.idle()) {
+            phaser_idle = true;
+            phaser.idle_kernel().skip(phaser.idle_kernel_samples(len));
+        }
+    }
+
+    std::size_t n = in_l.size();
+    for (const std::size_t len : {in_r.size(), out_l.size(), out_r.size()}) n = len < n ? len : n;
+
+    // A settled volume stays settled through the block (its target only moves in
+    // set_params), and stepping it would give the same value every time.
+    const bool volume_settled = volume.current == volume.target;
+    for (std::size_t i = 0; i < n; ++i) {
+        float l = in_l[i];
+        float r = in_r[i];
+        if (!dynamics_idle && dynamics.gate_open()) std::tie(l, r) = dynamics.process(l, r);
+        if (!phaser_idle && phaser.gate_open()) std::tie(l, r) = phaser.process(l, r);
+        delay.process(l, r);
+        reverb.process(l, r);
+        const float gain = volume_settled ? volume.current : volume.step();
+        out_l[i] = l * gain;
+        out_r[i] = r * gain;
+    }
+}
+
+void TailFx::reset_limiter() { limiter.reset(); }
+
+void TailFx::limit(bool on, std::span<float> out_l, std::span<float> out_r) {
+    LimiterFade& fade = limiter_fade;
+    tamrix_dsp::glide::Glide& c = fade.glide;
+    fade.on = on;
+    c.target = on ? fade.on_value : 0.f;
+    if (!fade.initialised) {
+        c.current = c.target;
+        fade.initialised = true;
+    }
+    if (!on && c.current <= 0.f) return;
+
+    const std::size_t n = out_l.size() < out_r.size() ? out_l.size() : out_r.size();
+
+    if (on && c.current == 1.f) {
+        c.step();
+        if (!fade.active) reset_limiter();
+        fade.active = true;
+        for (std::size_t i = 0; i < n; ++i) std::tie(out_l[i], out_r[i]) = limiter.process(out_l[i], out_r[i]);
+        return;
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!fade.on && c.current <= 0.f) {
+            fade.active = false;
+            continue;
+        }
+        c.step();
+        const bool was_active = fade.active;
+        fade.active = fade.on || c.current > 0.f;
+        if (!was_active && fade.active) reset_limiter();
+        if (c.current == 0.f) continue;
+        const float xl = out_l[i];
+        const float xr = out_r[i];
+        const auto [yl, yr] = limiter.process(xl, xr);
+        if (c.current == 1.f) {
+            out_l[i] = yl;
+            out_r[i] = yr;
+        } else {
+            out_l[i] = xl + c.current * (yl - xl);
+            out_r[i] = xr + c.current * (yr - xr);
+        }
+    }
+}
+
+void TailFx::run(bool limiter_on, std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
+                 std::span<float> out_r) {
+    process(in_l, in_r, out_l, out_r);
+    limit(limiter_on, out_l, out_r);
+}
+
+void TailFx::reset() {
+    for (HighPass& h : high_pass) h.s = 0.f;
+
+    dynamics.base.reset();
+    dynamics.twice.reset();
+    dynamics.reset();
+
+    phaser.base.reset();
+    phaser.twice.reset();
+    phaser.reset();
+
+    delay.reset();
+    reverb.reset();
+
+    reset_limiter();
+    limiter_fade.glide.current = 0.f;
+    limiter_fade.glide.target = 0.f;
+    limiter_fade.on = false;
+    limiter_fade.initialised = false;
+    limiter_fade.active = false;
+}
+
+}  // namespace tamrix_fx::chain

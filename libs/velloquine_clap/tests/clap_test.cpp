@@ -57,9 +57,14 @@ const std::array<ParamSpec, 3> GOOD{spec("Cutoff", 900, 0, 10, 2.5f), spec("Leve
                                     spec("Width", 17, 0, 1, 0.25f)};
 const std::array<ParamSpec, 3> CLASHING{spec("A", 900, 0, 1, 0), spec("B", 3, 0, 1, 0), spec("C", 3, 0, 1, 0)};
 
+constexpr velloquine_core::layout::Layout NO_CONTROLS{{}, {}, {400.0f, 300.0f}};
+
 template <const std::array<ParamSpec, 3>& Table>
 struct TestPlugin {
     using Engine = TestEngine;
+    static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
+        return velloquine::editor::EditorState(NO_CONTROLS, Table, {}, std::move(link));
+    }
     static const velloquine::plugin_ui::PluginUi& definition() {
         static const velloquine::plugin_ui::PluginUi ui{
             "Test Vendor", "Test", "1.0.0", "org.example.test", nullptr, Table, {}, 8, nullptr,
@@ -69,6 +74,10 @@ struct TestPlugin {
 };
 using Good = TestPlugin<GOOD>;
 using Clashing = TestPlugin<CLASHING>;
+// A product whose own preset store gives none (no place for a user folder).
+struct NoStore : Good {
+    static std::unique_ptr<velloquine::presets::PresetStore> preset_store() { return nullptr; }
+};
 
 struct RecordingWindow final : window::EmbeddedWindow {
     std::vector<std::string>& calls;
@@ -100,7 +109,7 @@ struct ClapTest : ::testing::Test {
         return out;
     }
 
-    void send(const EngineEvent& e) { clap.main_thread().editor_link->send(e); }
+    void send(const EngineEvent& e) { clap.main_thread().editor.borrow_mut()->link->send(e); }
 
     // One block without audio ports: the editor's queued work only.
     void block(HostOutput& out) {
@@ -120,7 +129,7 @@ TEST_F(ClapTest, ActivationBuildsSeedsAndResetsTheEngineInThatOrder) {
 
 TEST_F(ClapTest, AnEditorLoadBeforeActivationSeedsTheEngineAndIsTakenAtTheFirstBlock) {
     const std::array<float, 3> loaded{7.0f, -0.5f, 1.0f};
-    clap.main_thread().editor_link->load(loaded);
+    clap.main_thread().editor.borrow_mut()->link->load(loaded);
     ASSERT_TRUE(clap.activate(48000.0, 1, 512));
     EXPECT_EQ(trace(), "new(48000) set(0,7) set(1,-0.5) set(2,1) reset");
     journal.calls.clear();
@@ -201,6 +210,22 @@ TEST_F(ClapTest, DestroyingTheInstanceClosesAnOpenWindowAndDropsTheEngine) {
     }
     EXPECT_EQ(window_calls, std::vector<std::string>{"close"});
     EXPECT_EQ(trace(), "drop");
+}
+
+TEST(ClapInitTest, TheEditorStateIsStampedAndGetsAnEmptyInMemoryStoreWhenTheProductHasNone) {
+    lumintrope_host::host::Host host;
+    clap_glue::host::HostRef ref(host.raw(), "org.example.test");
+    ref.bind_extensions();
+    Clap<NoStore> clap(ref);
+    ASSERT_TRUE(clap.init());
+    const auto state = clap.main_thread().editor.borrow();
+    ASSERT_TRUE(state->product.has_value());
+    EXPECT_EQ(state->product->name, "Test");
+    EXPECT_EQ(state->product->version, "1.0.0");
+    ASSERT_TRUE(state->preset_session.has_value());
+    const auto store = state->preset_session->store.borrow();
+    EXPECT_EQ((*store)->tree(), (std::vector<velloquine::presets::Folder>{{std::nullopt, {}}}));
+    EXPECT_TRUE(host.records().logs.empty());
 }
 
 TEST(ClapInitTest, AnInvalidTableFailsInitWithItsDetailsOnStandardError) {

@@ -27,7 +27,9 @@
 #include "clap_glue/events.hpp"
 #include "clap_glue/host.hpp"
 #include "clap_glue/instance.hpp"
+#include "velloquine/editor.hpp"
 #include "velloquine/plugin_ui.hpp"
+#include "velloquine/presets.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/link.hpp"
@@ -50,11 +52,31 @@ concept ShellEngine = std::constructible_from<E, float> && requires(E& e, std::u
     e.begin_reload();
 };
 
-// What the shell asks of a product: its engine type and its definition record.
+// What the shell asks of a product: its engine type, its definition record and its
+// editor-state builder, which is handed the editor's end of the bridge. A product may
+// also offer `preset_store()`; when it has none, or that gives none, the editor gets an
+// in-memory store with an empty root folder.
 template <typename P>
-concept VelloquinePlugin = ShellEngine<typename P::Engine> && requires {
-    { P::definition() } -> std::same_as<const velloquine::plugin_ui::PluginUi&>;
+concept VelloquinePlugin =
+    ShellEngine<typename P::Engine> &&
+    requires(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
+        { P::definition() } -> std::same_as<const velloquine::plugin_ui::PluginUi&>;
+        { P::editor_state(std::move(link)) } -> std::same_as<velloquine::editor::EditorState>;
+    };
+
+template <typename P>
+concept HasPresetStore = requires {
+    { P::preset_store() } -> std::same_as<std::unique_ptr<velloquine::presets::PresetStore>>;
 };
+
+// The product's preset store, or the in-memory one.
+template <typename P>
+std::unique_ptr<velloquine::presets::PresetStore> preset_store_of() {
+    std::unique_ptr<velloquine::presets::PresetStore> store;
+    if constexpr (HasPresetStore<P>) store = P::preset_store();
+    if (store == nullptr) store = std::make_unique<velloquine::presets::MemoryStore>();
+    return store;
+}
 
 template <VelloquinePlugin P>
 class Clap {
@@ -70,13 +92,16 @@ public:
         std::atomic<bool> processing{false};
     };
 
-    // Members are destroyed from the last up: the editor side goes first, then an open
-    // window closes, then the Link.
+    // Members are destroyed from the last up: this part's share of the editor state goes
+    // first, then an open window closes, then the Link.
     struct MainThread {
-        std::optional<link::Link> link;
+        MainThread(link::Link l, const Shared& s, velloquine::editor::SharedState state)
+            : link(std::move(l)), shared(&s), editor(std::move(state)) {}
+
+        std::optional<link::Link> link;  // absent while active: the processor holds it
         std::unique_ptr<window::EmbeddedWindow> window;
-        const Shared* shared = nullptr;
-        std::unique_ptr<velloquine_bridge::link::EngineLink> editor_link;
+        const Shared* shared;
+        velloquine::editor::SharedState editor;
         float zoom = 1.0f;
     };
 
@@ -181,11 +206,12 @@ private:
         for (const ParamSpec& spec : def.params) defaults.push_back(spec.default_value);
         auto bridge = velloquine_bridge::link::bridge_with_frame(defaults, velloquine_bridge::native::RING_CAPACITY,
                                                                  def.engine_frame_size);
-        auto main = std::make_unique<MainThread>();
-        main->editor_link = std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui));
-        main->link.emplace(std::move(bridge.engine));
-        main->shared = shared_.get();
-        main_ = std::move(main);
+        velloquine::editor::EditorState state =
+            P::editor_state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
+        state.product = velloquine_model::preset::AppVersion{def.name, def.version};
+        state.set_presets(preset_store_of<P>(), def.presets);
+        main_ = std::make_unique<MainThread>(link::Link(std::move(bridge.engine)), *shared_,
+                                             velloquine::editor::SharedState(std::move(state)));
     }
 
     // The processor; calls that need one fail without it.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,22 +25,36 @@ using velloquine_bridge::event::EngineEvent;
 // Every engine the instance builds records into this one journal, and notes its end.
 RecordingEngine journal;
 
-struct TestEngine {
-    explicit TestEngine(float rate) { journal.calls.push_back({EngineCall::Kind::New, 0, rate}); }
-    ~TestEngine() { journal.calls.push_back({EngineCall::Kind::Meters, 99, 0.0f}); }  // "dropped"
-    TestEngine(const TestEngine&) = delete;
-    TestEngine& operator=(const TestEngine&) = delete;
+struct TestEngine : velloquine_bridge::engine::NoMeters {
+    static base::result::Result<TestEngine> make(float rate) {
+        if (!velloquine_bridge::engine::sample_rate_supported(rate)) return base::result::failure("refused rate");
+        journal.calls.push_back({EngineCall::Kind::New, 0, rate});
+        return TestEngine();
+    }
+    TestEngine() = default;
+    TestEngine(TestEngine&& other) noexcept : live(std::exchange(other.live, false)) {}
+    TestEngine& operator=(TestEngine&&) = delete;
+    ~TestEngine() {
+        if (live) journal.calls.push_back({EngineCall::Kind::Drop});
+    }
+    void note(velloquine_bridge::note::NoteEvent) { journal.calls.push_back({EngineCall::Kind::Note}); }
     void set_param(std::uint32_t i, float v) { journal.set_param(i, v); }
+    void transport(const velloquine_bridge::engine::TransportInfo&) {
+        journal.calls.push_back({EngineCall::Kind::Transport});
+    }
+    void process(velloquine_bridge::engine::Channels channels) {
+        for (auto c : channels) std::fill(c.begin(), c.end(), 0.25f);
+        journal.calls.push_back({EngineCall::Kind::Process, static_cast<std::uint32_t>(channels.size())});
+    }
     void reset() { journal.reset(); }
     void begin_reload() { journal.begin_reload(); }
+    void frame(velloquine_bridge::engine::FrameSink) { journal.calls.push_back({EngineCall::Kind::Frame}); }
+    void values(velloquine_bridge::engine::ValuesSink) { journal.calls.push_back({EngineCall::Kind::Values}); }
+
+    bool live = true;
 };
 
-// A dropped engine shows as "drop" in the journal's trace.
-std::string trace() {
-    std::string t = journal.trace();
-    for (std::string::size_type at; (at = t.find("meters")) != std::string::npos;) t.replace(at, 6, "drop");
-    return t;
-}
+std::string trace() { return journal.trace(); }
 
 using velloquine_model::param::ParamSpec;
 
@@ -136,6 +152,18 @@ TEST_F(ClapTest, AnEditorLoadBeforeActivationSeedsTheEngineAndIsTakenAtTheFirstB
     HostOutput out;
     block(out);
     EXPECT_EQ(trace(), "reload set(0,7) set(1,-0.5) set(2,1)");
+}
+
+TEST_F(ClapTest, RatesTheEngineRuleRefusesAreRefusedBeforeAnyEngineExists) {
+    for (double rate : {0.0, 999.5, -48000.0, 1536000.5, 1e300, std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_FALSE(clap.activate(rate, 1, 512)) << rate;
+    }
+    EXPECT_EQ(trace(), "");
+    EXPECT_EQ(logs(clap_glue::abi::LOG_ERROR), std::vector<std::string>(7, "sample rate not supported"));
+    EXPECT_TRUE(clap.main_thread().link.has_value());
+    ASSERT_TRUE(clap.activate(1000.0, 1, 512));
+    EXPECT_EQ(trace().substr(0, 9), "new(1000)");
 }
 
 TEST_F(ClapTest, ASecondActivationIsRefusedAndLeavesTheRunningEngine) {

@@ -9,7 +9,7 @@
 namespace velloquine_clap::testing {
 
 struct EngineCall {
-    enum class Kind { New, SetParam, Note, Transport, Process, Reset, BeginReload, Frame, Values, Meters };
+    enum class Kind { New, SetParam, Note, Transport, Process, Reset, BeginReload, Frame, Values, Meters, Drop };
     Kind kind;
     std::uint32_t index = 0;
     float value = 0.0f;
@@ -46,6 +46,7 @@ struct RecordingEngine {
                 case EngineCall::Kind::Frame: s += "frame"; break;
                 case EngineCall::Kind::Values: s += "values"; break;
                 case EngineCall::Kind::Meters: s += "meters"; break;
+                case EngineCall::Kind::Drop: s += "drop"; break;
             }
         }
         return s;

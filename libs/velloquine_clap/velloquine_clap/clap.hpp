@@ -4,14 +4,15 @@
 //   MainThread  the editor side: the editor's end of the bridge, the Link while the
 //               plug-in is inactive, the editor window while one is open;
 //   Processor   exists only while active: the engine and the Link, on the audio side.
-// Activation builds the engine on the main thread, gives it every parameter and resets
-// it, then moves the Link (and with it the bridge's engine end) into the processor;
+// Activation builds the engine on the main thread (for a sample rate the engine's one
+// rule accepts), gives it every parameter and resets it, then moves the Link (and with it the bridge's engine end) into the processor;
 // deactivation moves the Link back. The engine end is always in exactly one place.
 //
 // `Clap<P>` is the implementation the instance wrapper (clap_glue::instance) drives; the
 // wrapper rejects calls made in the wrong state, catches programming errors at every
 // handler and declares exactly the extensions this type offers.
 
+#include <array>
 #include <atomic>
 #include <concepts>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "velloquine/editor.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine/presets.hpp"
+#include "velloquine_bridge/engine.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/link.hpp"
@@ -43,14 +45,7 @@ namespace abi = clap_glue::abi;
 
 inline constexpr const char* INVALID_TABLE = "invalid parameter table (details on stderr)";
 inline constexpr const char* ACTIVATED_TWICE = "activated twice";
-
-// What the shell calls on the product's engine at activation and from the link.
-template <typename E>
-concept ShellEngine = std::constructible_from<E, float> && requires(E& e, std::uint32_t index, float value) {
-    e.set_param(index, value);
-    e.reset();
-    e.begin_reload();
-};
+inline constexpr const char* UNSUPPORTED_RATE = "sample rate not supported";
 
 // What the shell asks of a product: its engine type, its definition record and its
 // editor-state builder, which is handed the editor's end of the bridge. A product may
@@ -58,7 +53,7 @@ concept ShellEngine = std::constructible_from<E, float> && requires(E& e, std::u
 // in-memory store with an empty root folder.
 template <typename P>
 concept VelloquinePlugin =
-    ShellEngine<typename P::Engine> &&
+    velloquine_bridge::engine::Engine<typename P::Engine> &&
     requires(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
         { P::definition() } -> std::same_as<const velloquine::plugin_ui::PluginUi&>;
         { P::editor_state(std::move(link)) } -> std::same_as<velloquine::editor::EditorState>;
@@ -111,6 +106,8 @@ public:
         const Shared* shared = nullptr;
     };
 
+    static constexpr std::size_t MAX_CHANNELS = 2;
+
     explicit Clap(clap_glue::host::HostRef& host) : host_(host) {}
     Clap(const Clap&) = delete;
     Clap& operator=(const Clap&) = delete;
@@ -131,9 +128,19 @@ public:
             host_.log(abi::LOG_WARNING, ACTIVATED_TWICE);
             return false;
         }
+        // Checked on the host's f64 before it is narrowed, so no rate slips in by rounding.
+        if (!velloquine_bridge::engine::sample_rate_supported(sample_rate)) {
+            host_.log(abi::LOG_ERROR, UNSUPPORTED_RATE);
+            return false;
+        }
         // The engine is built and seeded while the Link stays on the main thread, so a
         // failure on the way leaves the instance exactly as it was.
-        auto engine = std::make_unique<Engine>(static_cast<float>(sample_rate));
+        auto made = Engine::make(static_cast<float>(sample_rate));
+        if (!made.ok()) {
+            host_.log(abi::LOG_ERROR, made.message().c_str());
+            return false;
+        }
+        auto engine = std::make_unique<Engine>(std::move(made.value()));
         const velloquine_bridge::side::EngineEnd& end = main_->link->end();
         const auto count = static_cast<std::uint32_t>(specs().size());
         for (std::uint32_t i = 0; i < count; ++i) engine->set_param(i, end.seed(i));
@@ -163,10 +170,24 @@ public:
 
     void reset() { active().engine->reset(); }
 
+    // The editor's queued work, then the engine over the main output for the whole block.
+    // Host events are not read here yet.
     abi::ProcessStatus process(const abi::Process& process) {
         Processor& p = active();
         p.link.ui_to_host(specs(), clap_glue::events::OutputEventList(process.out_events), *p.engine);
-        clap_glue::instance::silence_outputs(process);
+        if (process.audio_outputs == nullptr || process.audio_outputs_count == 0) return abi::PROCESS_CONTINUE;
+        const abi::AudioBuffer& port = process.audio_outputs[0];
+        if (port.data32 == nullptr) {
+            clap_glue::instance::silence_outputs(process);
+            return abi::PROCESS_CONTINUE;
+        }
+        std::array<std::span<float>, MAX_CHANNELS> channels{};
+        std::size_t n = 0;
+        for (std::uint32_t c = 0; c < port.channel_count && n < channels.size(); ++c) {
+            if (port.data32[c] != nullptr) channels[n++] = std::span<float>(port.data32[c], process.frames_count);
+        }
+        p.engine->transport(velloquine_bridge::engine::TransportInfo{});
+        p.engine->process(velloquine_bridge::engine::Channels(channels.data(), n));
         return abi::PROCESS_CONTINUE;
     }
 

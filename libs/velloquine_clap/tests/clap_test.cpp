@@ -213,18 +213,29 @@ TEST_F(ClapTest, ProcessingAndResetNeedAnActiveInstance) {
     EXPECT_EQ(trace(), "reset");
 }
 
-TEST_F(ClapTest, ABlockAppliesEditorEventsWithoutAllocating) {
+TEST_F(ClapTest, ABlockAppliesEditorEventsThenRendersWithoutAllocating) {
     ASSERT_TRUE(clap.activate(48000.0, 1, 512));
     HostOutput out;
     for (int i = 0; i < 1100; ++i) send(EngineEvent::set_param(2, 0.5f));  // overflows the ring
     send(EngineEvent::begin_gesture(0));
+    std::array<std::array<float, 64>, 2> samples{};
+    std::array<float*, 2> channels{samples[0].data(), samples[1].data()};
+    clap_glue::abi::AudioBuffer port{channels.data(), nullptr, 2, 0, 0};
+    clap_glue::abi::Process p{};
+    p.frames_count = 64;
+    p.audio_outputs = &port;
+    p.audio_outputs_count = 1;
+    p.out_events = out.raw();
     journal.calls.clear();
     {
         base::testing::AllocProbe probe;
-        block(out);
+        EXPECT_EQ(clap.process(p), clap_glue::abi::PROCESS_CONTINUE);
         EXPECT_EQ(probe.count(), 0u);
     }
     EXPECT_EQ(out.trace(), "v900=2.5 v4=0.5 v17=0.5");
+    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process");
+    EXPECT_EQ(journal.calls.back().index, 2u);  // both channels
+    EXPECT_EQ(samples[1][63], 0.25f);
 }
 
 TEST_F(ClapTest, DestroyingTheInstanceClosesAnOpenWindowAndDropsTheEngine) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +13,14 @@
 #include <vector>
 
 #include "clap_glue/abi.hpp"
+#include "lumintrope/params.hpp"
+#include "lumintrope_engine/synth.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
+#include "testing/alloc_probe.hpp"
+#include "velloquine_bridge/link.hpp"
+#include "velloquine_clap/link.hpp"
 
 namespace lumintrope_plugin::plugin {
 namespace {
@@ -227,6 +233,63 @@ TEST(ForeignScannerTest, QtractorsScannerSeesOneInstrumentWithStereoOutAndANoteI
     }
     ASSERT_EQ(lines.size(), 1u) << out;
     EXPECT_EQ(lines[0].rfind("CLAP|Lumintrope|0:2|1:0|", 0), 0u) << lines[0];
+}
+
+// The shell's link driving the product's own engine: what the editor sends ends up in
+// the engine's patch, through every road (events, overflow, full load), and none of
+// them allocates on the audio thread.
+TEST(RealEngineLinkTest, EditorValuesReachTheEnginesPatchOnEveryRoad) {
+    using velloquine_bridge::event::EngineEvent;
+    using Patch = lumintrope_engine::synth::Patch;
+    constexpr std::size_t N = lumintrope::PARAM_COUNT;
+    std::array<float, N> values{};
+    for (std::size_t i = 0; i < N; ++i) values[i] = lumintrope::PARAMS[i].default_value;
+    auto bridge = velloquine_bridge::link::bridge_with_frame(values, velloquine_bridge::native::RING_CAPACITY,
+                                                             LumintropePlugin::ENGINE_FRAME_SIZE);
+    velloquine_clap::link::Link link(std::move(bridge.engine));
+    auto made = LumintropePlugin::Engine::make(48000.0f);
+    ASSERT_TRUE(made.ok());
+    LumintropePlugin::Engine engine = std::move(made.value());
+    for (std::uint32_t i = 0; i < N; ++i) engine.set_param(i, values[i]);
+    engine.reset();
+    std::vector<std::uint8_t> host_events;
+    host_events.reserve(64 * 1024);
+    abi::OutputEvents out{&host_events, [](const abi::OutputEvents* l, const abi::EventHeader* e) {
+                              auto* bytes = static_cast<std::vector<std::uint8_t>*>(l->ctx);
+                              const auto* b = reinterpret_cast<const std::uint8_t*>(e);
+                              bytes->insert(bytes->end(), b, b + e->size);
+                              return true;
+                          }};
+    auto block = [&] {
+        base::testing::AllocProbe probe;
+        link.ui_to_host(lumintrope::PARAMS, clap_glue::events::OutputEventList(&out), engine);
+        EXPECT_EQ(probe.count(), 0u);
+    };
+    auto edit = [&](std::size_t i, float position) {
+        values[i] = lumintrope::PARAMS[i].denormalize(position);
+        bridge.ui.send(EngineEvent::set_param(static_cast<std::uint32_t>(i), values[i]));
+    };
+
+    // A gesture on two parameters.
+    bridge.ui.send(EngineEvent::begin_gesture(20));
+    edit(20, 0.8f);
+    edit(200, 0.1f);
+    bridge.ui.send(EngineEvent::end_gesture(20));
+    block();
+    EXPECT_EQ(engine.patch(), Patch::from_values(values));
+    EXPECT_EQ(host_events.size(), 20u + 56u + 56u + 20u);
+
+    // More edits than the ring holds: the overflow resends every value.
+    for (std::size_t k = 0; k < 1500; ++k) edit(k % N, static_cast<float>(k % 7) / 7.0f);
+    block();
+    EXPECT_EQ(engine.patch(), Patch::from_values(values));
+
+    // A full load: the engine reloads with every value.
+    for (std::size_t i = 0; i < N; ++i) values[i] = lumintrope::PARAMS[i].denormalize(static_cast<float>(i % 5) / 4.0f);
+    bridge.ui.load(values);
+    block();
+    EXPECT_EQ(engine.patch(), Patch::from_values(values));
+    EXPECT_EQ(engine.reload_state(), lumintrope_engine::bridge::ReloadState::Pending);
 }
 
 }  // namespace

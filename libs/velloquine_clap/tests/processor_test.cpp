@@ -1,0 +1,140 @@
+#include "velloquine_clap/processor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "input_events.hpp"
+
+namespace velloquine_clap::processor {
+namespace {
+
+using testing::HostInput;
+
+TEST(BatchRangeTest, BoundsBecomeSampleIndicesWithinTheBlock) {
+    struct Case {
+        Bound start;
+        Bound end;
+        std::uint32_t frames;
+        SampleRange expected;
+    };
+    const std::vector<Case> cases = {
+        {Bound::included(0), Bound::excluded(100), 256, {0, 100}},
+        {Bound::included(100), Bound::unbounded(), 256, {100, 256}},
+        {Bound::excluded(99), Bound::included(199), 256, {100, 200}},
+        {Bound::unbounded(), Bound::unbounded(), 256, {0, 256}},
+        // Past the block: both ends lowered to the frame count, so the range is empty.
+        {Bound::included(300), Bound::unbounded(), 256, {256, 256}},
+        {Bound::included(200), Bound::excluded(400), 256, {200, 256}},
+        // The largest time, inclusive, must not wrap around to 0.
+        {Bound::included(0), Bound::included(0xFFFFFFFFu), 64, {0, 64}},
+        {Bound::excluded(0xFFFFFFFFu), Bound::unbounded(), 64, {64, 64}},
+        {Bound::included(0), Bound::unbounded(), 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const SampleRange r = batch_range(c.start, c.end, c.frames);
+        EXPECT_EQ(r.start, c.expected.start) << c.start.value << ".." << c.end.value;
+        EXPECT_EQ(r.end, c.expected.end) << c.start.value << ".." << c.end.value;
+    }
+}
+
+// The walk as a trace: "k60" a note event of key 60, "[a,b)" a rendered range.
+std::string walk(const std::vector<std::uint32_t>& times, std::uint32_t frames) {
+    HostInput in;
+    std::int16_t key = 60;
+    for (std::uint32_t t : times) in.note_on(t, key++);
+    std::string out;
+    walk_batches(
+        in.list(), frames,
+        [&](const clap_glue::abi::EventHeader& e) {
+            out += " k" + std::to_string(clap_glue::events::as_note(&e)->key);
+        },
+        [&](SampleRange r) { out += " [" + std::to_string(r.start) + "," + std::to_string(r.end) + ")"; });
+    return out;
+}
+
+TEST(BatchingTest, EventsAreAppliedBeforeTheAudioFromTheirTime) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> times;
+        std::uint32_t frames;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"no events", {}, 256, " [0,256)"},
+        {"a note inside the block", {100}, 256, " [0,100) k60 [100,256)"},
+        {"at the start", {0}, 256, " k60 [0,256)"},
+        {"one time stamp, one batch", {0, 40, 40, 90}, 128, " k60 [0,40) k61 k62 [40,90) k63 [90,128)"},
+        {"on the last sample", {255}, 256, " [0,255) k60 [255,256)"},
+        {"past the block: still applied, nothing rendered after", {100, 300, 301}, 256,
+         " [0,100) k60 [100,256) k61 k62"},
+        {"an earlier time than the one before is taken as that one", {50, 20, 80}, 128,
+         " [0,50) k60 k61 [50,80) k62 [80,128)"},
+        {"an empty block still applies its events", {0, 7}, 0, " k60 k61"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walk(c.times, c.frames), c.expected);
+    }
+}
+
+TEST(BatchingTest, ANullListOrNullEntriesRenderTheWholeBlock) {
+    std::string out;
+    walk_batches(
+        clap_glue::events::InputEventList(nullptr), 64, [&](const clap_glue::abi::EventHeader&) { out += " e"; },
+        [&](SampleRange r) { out += " [" + std::to_string(r.start) + "," + std::to_string(r.end) + ")"; });
+    EXPECT_EQ(out, " [0,64)");
+}
+
+// Arithmetic the compiler cannot fold: a subnormal in, or a result below the normal range.
+float scaled(float a, float b) {
+    volatile float x = a;
+    volatile float y = b;
+    return x * y;
+}
+
+constexpr std::uint64_t FTZ_DAZ = (1u << 15) | (1u << 6);
+
+TEST(DenormalGuardTest, FlushesSubnormalsInsideAndRestoresTheModeOnEveryExit) {
+    const float subnormal = FLT_MIN / 8.0f;
+    ASSERT_NE(scaled(subnormal, 1.0f), 0.0f);
+    // The whole word comes back, status flags included: what the block raised is not left
+    // behind for the host.
+    std::uint64_t before = float_mode();
+    {
+        DenormalGuard guard;
+        EXPECT_EQ(scaled(subnormal, 1.0f), 0.0f);     // denormal input read as zero
+        EXPECT_EQ(scaled(FLT_MIN, 0.125f), 0.0f);     // denormal result flushed
+        EXPECT_EQ(scaled(FLT_MIN, 2.0f), FLT_MIN * 2.0f);  // normal arithmetic untouched
+    }
+    EXPECT_EQ(float_mode(), before);
+    EXPECT_NE(scaled(subnormal, 1.0f), 0.0f);
+
+    before = float_mode();
+    try {
+        DenormalGuard guard;
+        throw std::runtime_error("fault inside the block");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(float_mode(), before);
+}
+
+TEST(DenormalGuardTest, KeepsTheHostsOtherModeBitsAndPutsBackItsOwnChoice) {
+    const std::uint64_t original = float_mode();
+    // A host that runs toward zero and already flushes: both survive the guard unchanged.
+    const std::uint64_t host_mode = (original & ~std::uint64_t{0x6000}) | 0x6000 | FTZ_DAZ;
+    set_float_mode(host_mode);
+    {
+        DenormalGuard guard;
+        EXPECT_EQ(float_mode() & 0x6000, 0x6000u);
+    }
+    const std::uint64_t after = float_mode();
+    set_float_mode(original);
+    EXPECT_EQ(after, host_mode);
+}
+
+}  // namespace
+}  // namespace velloquine_clap::processor

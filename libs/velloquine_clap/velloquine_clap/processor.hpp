@@ -1,0 +1,87 @@
+#pragma once
+// The pieces of the audio callback that do not depend on the engine type: how a block is
+// split at the sample times of the host's events, and the floating-point mode the whole
+// callback runs in.
+//
+// A batch is the run of consecutive events sharing one time stamp. Its range reaches
+// from its own time to the next differing time (or the block end for the last batch), so
+// a first event later than 0 gives a first batch with no events that renders [0, time).
+// Events stamped past the block are still applied; their range comes out empty.
+
+#include <cstdint>
+
+#include "clap_glue/abi.hpp"
+#include "clap_glue/events.hpp"
+
+namespace velloquine_clap::processor {
+
+// One end of a batch's range as the batcher states it.
+struct Bound {
+    enum class Kind : std::uint8_t { Included, Excluded, Unbounded };
+    Kind kind = Kind::Unbounded;
+    std::uint32_t value = 0;
+
+    static constexpr Bound included(std::uint32_t v) { return {Kind::Included, v}; }
+    static constexpr Bound excluded(std::uint32_t v) { return {Kind::Excluded, v}; }
+    static constexpr Bound unbounded() { return {}; }
+};
+
+// Sample indices [start, end); empty when start >= end.
+struct SampleRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+
+    bool empty() const { return start >= end; }
+    bool operator==(const SampleRange&) const = default;
+};
+
+// The bounds as sample indices, both lowered to at most the frame count.
+SampleRange batch_range(Bound start, Bound end, std::uint32_t frame_count);
+
+// Walks the host's events of one block in list order:
+//   on_event(const abi::EventHeader&)  for every event of a batch, in list order;
+//   on_range(SampleRange)              after each batch, for its non-empty range.
+// A time stamp earlier than the one before it (a host that does not sort its list) is
+// taken as that earlier batch's time, so no sample is rendered twice. A null entry in
+// the list is skipped. Allocation-free.
+template <typename OnEvent, typename OnRange>
+void walk_batches(const clap_glue::events::InputEventList& in, std::uint32_t frame_count, OnEvent&& on_event,
+                    OnRange&& on_range) {
+    const std::uint32_t n = in.size();
+    Bound start = Bound::included(0);
+    std::uint32_t batch_time = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const clap_glue::abi::EventHeader* e = in.get(i);
+        if (e == nullptr) continue;
+        const std::uint32_t t = e->time < batch_time ? batch_time : e->time;
+        if (t != batch_time) {
+            const SampleRange r = batch_range(start, Bound::excluded(t), frame_count);
+            if (!r.empty()) on_range(r);
+            start = Bound::included(t);
+            batch_time = t;
+        }
+        on_event(*e);
+    }
+    const SampleRange last = batch_range(start, Bound::unbounded(), frame_count);
+    if (!last.empty()) on_range(last);
+}
+
+// Sets flush-to-zero and denormals-are-zero on top of the thread's current floating-point
+// mode for its lifetime and puts the saved mode back when it ends, on every exit.
+class DenormalGuard {
+public:
+    DenormalGuard() noexcept;
+    ~DenormalGuard();
+    DenormalGuard(const DenormalGuard&) = delete;
+    DenormalGuard& operator=(const DenormalGuard&) = delete;
+
+private:
+    std::uint64_t saved_;
+};
+
+// The thread's floating-point control word (MXCSR on x86-64, FPCR on AArch64), and
+// setting it; for the guard and for tests that check it is left as it was found.
+std::uint64_t float_mode();
+void set_float_mode(std::uint64_t mode);
+
+}  // namespace velloquine_clap::processor

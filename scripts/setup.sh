@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
   clang libclang-rt-14-dev
+  libicu-dev
 )
 
 missing=()

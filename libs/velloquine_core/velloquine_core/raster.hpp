@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace velloquine_core::raster {
 
@@ -21,6 +22,14 @@ struct RasterSpec {
     std::uint32_t kind = 0;
     std::span<const RasterVariant> variants;  // candidates in a fixed order
     std::array<float, 2> size{};              // logical width and height
+};
+
+// A sprite skin: the frames a sprite widget draws from, in frame order.
+struct SkinSpec {
+    std::string_view name;
+    std::span<const RasterSpec> frames;
+    float sweep = 270.0f;  // degrees a knob's pointer travels over the full range
+    float period = 0.0f;   // degrees after which a knob's still frames repeat; 0 for faders and keys
 };
 
 }  // namespace velloquine_core::raster

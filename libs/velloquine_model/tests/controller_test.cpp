@@ -115,6 +115,7 @@ public:
             edit.request(r);
         }
     }
+    velloquine_core::widget::ControlState display(const Model&) const override { return {}; }
     std::vector<std::uint32_t> params() const override { return {6}; }
 
 private:

@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "velloquine_core/gesture.hpp"
 #include "velloquine_core/layout.hpp"
+#include "velloquine_core/widget.hpp"
+#include "velloquine_model/param.hpp"
 
 namespace velloquine_model::model {
 class Model;
@@ -63,12 +67,23 @@ public:
     virtual ~Binding() = default;
 
     virtual void on_event(const velloquine_core::gesture::ControlEvent& event, model::Edit& edit) = 0;
+    // The value, arc origin and steps of the control's display state; every flag false.
+    virtual velloquine_core::widget::ControlState display(const model::Model& model) const = 0;
     // The parameter indices the binding reads or writes, in a fixed order.
     virtual std::vector<std::uint32_t> params() const = 0;
     // The control's description; none by default.
     virtual std::optional<std::string> describe(const model::Model& model) const;
     // The cursor it prefers; none by default (the control kind's own cursor is used).
     virtual std::optional<CursorKind> cursor() const;
+    // Checks the binding against its control and wires it to it, once, while the editor
+    // state is built; a refusal is a text naming the mismatch. Accepts any control by default.
+    virtual base::result::Status attach(const velloquine_core::layout::ControlSpec& control,
+                                        std::span<const param::ParamSpec> params,
+                                        const velloquine_core::layout::Layout& layout);
 };
+
+// The spec at the index, or the text refusing an index past the table.
+base::result::Result<const param::ParamSpec*> spec_of(std::span<const param::ParamSpec> table,
+                                                      std::uint32_t index);
 
 }  // namespace velloquine_model::binding

@@ -1,0 +1,108 @@
+#pragma once
+// The editor's application state: the value model with its undo, the control bindings,
+// the link to the engine, the shown pages, the current preset and the UI state that
+// travels in the saved plug-in state. It lives as long as the plug-in instance, window
+// or not. Main thread only; shared between its users in a SharedState.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/shared_cell.hpp"
+#include "velloquine/browser.hpp"
+#include "velloquine/editor/presets.hpp"
+#include "velloquine/presets.hpp"
+#include "velloquine_bridge/link.hpp"
+#include "velloquine_core/layout.hpp"
+#include "velloquine_model/binding.hpp"
+#include "velloquine_model/controller.hpp"
+#include "velloquine_model/model.hpp"
+#include "velloquine_model/param.hpp"
+#include "velloquine_model/preset.hpp"
+
+namespace velloquine::editor {
+
+// One UI-state entry: (key, value).
+using UiPair = std::pair<std::string, std::string>;
+
+class EditorState {
+public:
+    // Builds the state over a layout that outlives it, with one binding per control (in
+    // control id order) and the editor end of the bridge. Checks every binding against
+    // its control and the table: a mismatch is a programming error naming the control.
+    // Tells the engine that every page group shows its page 0.
+    EditorState(const velloquine_core::layout::Layout& layout,
+                std::span<const velloquine_model::param::ParamSpec> params,
+                std::vector<std::unique_ptr<velloquine_model::binding::Binding>> bindings,
+                std::unique_ptr<velloquine_bridge::link::EngineLink> link);
+
+    EditorState(EditorState&&) = default;
+    EditorState(const EditorState&) = delete;
+    EditorState& operator=(const EditorState&) = delete;
+    EditorState& operator=(EditorState&&) = delete;
+
+    // Sends the model's events the engine has not had yet, except the host's own; an
+    // editor value sent outside a preset load marks the current preset modified.
+    void flush_engine();
+    // Applies the host's changes since the last call as host values (no undo entries),
+    // then flushes; answers how many were applied.
+    std::size_t pump();
+    // Applies a host update, then flushes; a full state is then handed to the engine as
+    // one full load.
+    void handle_host(const velloquine_model::controller::HostUpdate& update);
+    // Shows a page of a page group and tells the engine. A page the group does not have
+    // is a programming error.
+    void show_page(std::uint16_t group, std::uint16_t page);
+    // The UI state to save: "page.<group>" per page group, then the current preset's
+    // "preset.name", "preset.comment", "preset.place" and "preset.modified" when present.
+    std::vector<UiPair> ui_state() const;
+    // Clears the current preset, then applies the keys ui_state writes; anything else, and
+    // any value that does not fit this editor, is ignored.
+    void restore_ui_state(std::span<const UiPair> pairs);
+    // Installs the user preset store and the factory presets, replacing earlier ones.
+    void set_presets(std::unique_ptr<velloquine::presets::PresetStore> store,
+                     std::span<const velloquine_model::preset::FactoryPreset> factory);
+    // Reads and clears the host-flush-wanted flag in one step.
+    bool take_host_flush_wanted() { return std::exchange(host_flush_wanted, false); }
+
+    velloquine_model::model::Model model;
+    velloquine_model::controller::Controller controller;
+    std::unique_ptr<velloquine_bridge::link::EngineLink> link;
+    // For each parameter, the controls whose bindings name it, in layout order.
+    std::vector<std::vector<velloquine_core::layout::ControlId>> param_controls;
+    std::optional<std::size_t> last_flavour;
+    std::optional<std::string> current_name;  // the current preset's name
+    std::optional<std::string> status;        // a short message for the user
+    bool modified = false;                    // edited since the last load or save
+    std::optional<std::string> comment;       // the current preset's comment
+    std::optional<std::string> random_flavour;
+    std::optional<velloquine::browser::Place> current_place;
+    std::optional<presets::PresetSession> preset_session;
+    // The running product, stamped by the product right after building the state.
+    std::optional<velloquine_model::preset::AppVersion> product;
+    std::uint64_t seed_state = 0;
+    bool loading = false;  // only while a preset's values are applied
+    std::vector<std::uint16_t> shown_pages;  // per page group
+    const velloquine_core::layout::Layout& layout;
+    std::uint64_t engine_cursor = 0;  // log sequence up to which events went to the engine
+    std::uint64_t view_cursor = 0;    // log sequence up to which the view has redrawn
+    bool host_flush_wanted = false;   // an engine event was sent since the shell last asked
+    bool pages_changed = false;       // a shown page changed since the view last synced
+};
+
+// The text the shell refuses a request with while the editor state is borrowed.
+inline constexpr const char* STATE_BUSY = "editor state is busy";
+
+// The editor state as its users share it: borrowed for one whole operation at a time.
+using SharedState = base::shared_cell::SharedCell<EditorState>;
+
+// A control's identifier in messages: "radio.<group>.<option>" for a radio key,
+// "<kind>.<name>" for every other control.
+std::string svg_id(const velloquine_core::layout::ControlSpec& control);
+
+}  // namespace velloquine::editor

@@ -1,0 +1,1 @@
+#include "velloquine/editor/presets.hpp"

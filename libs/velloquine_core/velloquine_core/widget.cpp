@@ -1,0 +1,1 @@
+#include "velloquine_core/widget.hpp"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +136,59 @@ TEST(DenormalGuardTest, KeepsTheHostsOtherModeBitsAndPutsBackItsOwnChoice) {
     const std::uint64_t after = float_mode();
     set_float_mode(original);
     EXPECT_EQ(after, host_mode);
+}
+
+}  // namespace
+}  // namespace velloquine_clap::processor
+
+namespace velloquine_clap::processor {
+namespace {
+
+namespace abi = clap_glue::abi;
+using velloquine_bridge::engine::TransportInfo;
+
+TEST(TransportTest, HostTransportOverridesTheDefaultsOnlyWhereItIsFlaggedAndSound) {
+    constexpr std::uint32_t TEMPO = abi::TRANSPORT_HAS_TEMPO;
+    constexpr std::uint32_t BEATS = abi::TRANSPORT_HAS_BEATS_TIMELINE;
+    constexpr std::uint32_t TSIG = abi::TRANSPORT_HAS_TIME_SIGNATURE;
+    constexpr std::uint32_t PLAYING = abi::TRANSPORT_IS_PLAYING;
+    constexpr std::int64_t BEAT = std::int64_t{1} << 31;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        double tempo;
+        std::int64_t beats;
+        std::uint16_t num, denom;
+        TransportInfo expected;
+    };
+    const std::vector<Case> cases = {
+        {"everything", TEMPO | BEATS | TSIG | PLAYING, 97.5, 3 * BEAT + BEAT / 4, 7, 8, {97.5, 3.25, 7, 8, true}},
+        {"nothing flagged", 0, 97.5, 3 * BEAT, 7, 8, {}},
+        {"tempo 0", TEMPO, 0.0, 0, 4, 4, {}},
+        {"negative tempo", TEMPO, -90.0, 0, 4, 4, {}},
+        {"infinite tempo", TEMPO, inf, 0, 4, 4, {}},
+        {"NaN tempo", TEMPO, std::nan(""), 0, 4, 4, {}},
+        {"tiny tempo", TEMPO, 1e-300, 0, 4, 4, {1e-300, 0.0, 4, 4, false}},
+        {"7/0", TSIG, 120.0, 0, 7, 0, {}},
+        {"0/8", TSIG, 120.0, 0, 0, 8, {}},
+        {"negative position", BEATS, 120.0, -BEAT / 2, 4, 4, {120.0, -0.5, 4, 4, false}},
+        // One count is 2^-31 of a beat: the smallest step survives.
+        {"one count", BEATS, 120.0, 1, 4, 4, {120.0, 0x1p-31, 4, 4, false}},
+        {"far position", BEATS, 120.0, std::numeric_limits<std::int64_t>::min(), 4, 4, {120.0, -0x1p32, 4, 4, false}},
+        {"playing only", PLAYING, 0.0, 0, 0, 0, {120.0, 0.0, 4, 4, true}},
+    };
+    for (const Case& c : cases) {
+        abi::TransportEvent t{};
+        t.header = clap_glue::events::core_header(abi::EVENT_TRANSPORT, sizeof t, 0);
+        t.flags = c.flags;
+        t.tempo = c.tempo;
+        t.song_pos_beats = c.beats;
+        t.tsig_num = c.num;
+        t.tsig_denom = c.denom;
+        EXPECT_EQ(transport_info(&t), c.expected) << c.name;
+    }
+    EXPECT_EQ(transport_info(nullptr), TransportInfo{});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "velloquine_clap/processor.hpp"
 
+#include <cmath>
+
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <xmmintrin.h>
 #define VELLOQUINE_FLOAT_MODE_SSE 1
@@ -44,6 +46,26 @@ SampleRange batch_range(Bound start, Bound end, std::uint32_t frame_count) {
         case Bound::Kind::Unbounded: e = frame_count; break;
     }
     return SampleRange{lowered(s, frame_count), lowered(e, frame_count)};
+}
+
+velloquine_bridge::engine::TransportInfo transport_info(const clap_glue::abi::TransportEvent* transport) {
+    namespace abi = clap_glue::abi;
+    velloquine_bridge::engine::TransportInfo info;
+    if (transport == nullptr) return info;
+    const std::uint32_t flags = transport->flags;
+    if ((flags & abi::TRANSPORT_HAS_TEMPO) != 0 && std::isfinite(transport->tempo) && transport->tempo > 0.0) {
+        info.tempo = transport->tempo;
+    }
+    if ((flags & abi::TRANSPORT_HAS_BEATS_TIMELINE) != 0) {
+        // A count of 2^-31 beats; the scale is a power of two, so only the count rounds.
+        info.beats = static_cast<double>(transport->song_pos_beats) / static_cast<double>(abi::BEATTIME_FACTOR);
+    }
+    if ((flags & abi::TRANSPORT_HAS_TIME_SIGNATURE) != 0 && transport->tsig_num != 0 && transport->tsig_denom != 0) {
+        info.numerator = transport->tsig_num;
+        info.denominator = transport->tsig_denom;
+    }
+    info.playing = (flags & abi::TRANSPORT_IS_PLAYING) != 0;
+    return info;
 }
 
 std::uint64_t float_mode() {

@@ -12,6 +12,7 @@
 
 #include "clap_glue/abi.hpp"
 #include "clap_glue/events.hpp"
+#include "velloquine_bridge/engine.hpp"
 
 namespace velloquine_clap::processor {
 
@@ -65,6 +66,12 @@ void walk_batches(const clap_glue::events::InputEventList& in, std::uint32_t fra
     const SampleRange last = batch_range(start, Bound::unbounded(), frame_count);
     if (!last.empty()) on_range(last);
 }
+
+// The block's transport for the engine: the defaults (120 BPM, beat 0, 4/4, stopped),
+// overridden by what the host's transport states. A tempo only when the host flags one
+// and it is finite and above 0; the beat position from its fixed-point count; a time
+// signature only when the host flags one and neither part is 0. Null: the defaults.
+velloquine_bridge::engine::TransportInfo transport_info(const clap_glue::abi::TransportEvent* transport);
 
 // Sets flush-to-zero and denormals-are-zero on top of the thread's current floating-point
 // mode for its lifetime and puts the saved mode back when it ends, on every exit.

@@ -193,3 +193,134 @@ TEST(TransportTest, HostTransportOverridesTheDefaultsOnlyWhereItIsFlaggedAndSoun
 
 }  // namespace
 }  // namespace velloquine_clap::processor
+
+namespace velloquine_clap::processor {
+namespace {
+
+// Host audio buffers for one block: each channel starts filled with a marker of its own
+// (input channel c with 100 + c, output channel c with 200 + c).
+struct HostAudio {
+    static constexpr std::uint32_t FRAMES = 8;
+    std::vector<std::vector<float>> in32, out32;
+    std::vector<std::vector<double>> out64, in64;
+    std::vector<float*> in_ptrs, out_ptrs;
+    std::vector<double*> in64_ptrs, out64_ptrs;
+    abi::AudioBuffer in{}, out{};
+    abi::Process process{};
+
+    HostAudio(std::uint32_t inputs, std::uint32_t outputs) {
+        for (std::uint32_t c = 0; c < inputs; ++c) in32.emplace_back(FRAMES, 100.0f + static_cast<float>(c));
+        for (std::uint32_t c = 0; c < outputs; ++c) out32.emplace_back(FRAMES, 200.0f + static_cast<float>(c));
+        for (auto& ch : in32) in_ptrs.push_back(ch.data());
+        for (auto& ch : out32) out_ptrs.push_back(ch.data());
+        in64.assign(inputs, std::vector<double>(FRAMES, 1.0));
+        out64.assign(outputs, std::vector<double>(FRAMES, 2.0));
+        for (auto& ch : in64) in64_ptrs.push_back(ch.data());
+        for (auto& ch : out64) out64_ptrs.push_back(ch.data());
+        in.data32 = in_ptrs.data();
+        in.channel_count = inputs;
+        out.data32 = out_ptrs.data();
+        out.channel_count = outputs;
+        process.frames_count = FRAMES;
+        process.audio_inputs = inputs > 0 ? &in : nullptr;
+        process.audio_inputs_count = inputs > 0 ? 1 : 0;
+        process.audio_outputs = outputs > 0 ? &out : nullptr;
+        process.audio_outputs_count = outputs > 0 ? 1 : 0;
+    }
+    // The first sample of each output channel: "200 0 101" and so on.
+    std::string outputs() const {
+        std::string s;
+        for (const auto& ch : out32) s += (s.empty() ? "" : " ") + std::to_string(static_cast<int>(ch[0]));
+        return s;
+    }
+};
+
+TEST(TakeOutputsTest, PairsChannelsAndTakesAtMostTwoOutputs) {
+    struct Case {
+        const char* name;
+        std::uint32_t inputs, outputs;
+        std::uint32_t taken;
+        const char* after;  // first sample of each output channel afterwards
+    };
+    const std::vector<Case> cases = {
+        {"output only: both zeroed", 0, 2, 2, "0 0"},
+        {"stereo in and out: copied", 2, 2, 2, "100 101"},
+        {"one input, two outputs", 1, 2, 2, "100 0"},
+        {"three inputs, one output", 3, 1, 1, "100"},
+        {"a third output is left alone", 0, 3, 2, "0 0 202"},
+        {"a mono output", 0, 1, 1, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostAudio audio(c.inputs, c.outputs);
+        const OutputChannels taken = take_outputs(audio.process);
+        ASSERT_EQ(taken.error, nullptr);
+        EXPECT_FALSE(taken.no_ports);
+        ASSERT_EQ(taken.count, c.taken);
+        EXPECT_EQ(taken.frames(), HostAudio::FRAMES);
+        for (std::uint32_t k = 0; k < taken.count; ++k) EXPECT_EQ(taken.channels[k].data(), audio.out32[k].data());
+        EXPECT_EQ(audio.outputs(), c.after);
+    }
+}
+
+TEST(TakeOutputsTest, InPlaceBuffersAreNotCopiedAndNoPortsIsNoAudio) {
+    HostAudio audio(2, 2);
+    audio.in_ptrs = audio.out_ptrs;  // the host processes in place
+    audio.in.data32 = audio.in_ptrs.data();
+    const OutputChannels taken = take_outputs(audio.process);
+    EXPECT_EQ(taken.count, 2u);
+    EXPECT_EQ(audio.outputs(), "200 201");
+
+    HostAudio none(0, 0);
+    const OutputChannels nothing = take_outputs(none.process);
+    EXPECT_TRUE(nothing.no_ports);
+    EXPECT_EQ(nothing.error, nullptr);
+    EXPECT_EQ(nothing.count, 0u);
+}
+
+TEST(TakeOutputsTest, RefusedBuffersFailWithoutTouchingAnything) {
+    struct Case {
+        const char* name;
+        void (*spoil)(HostAudio&);
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"64-bit only", [](HostAudio& a) {
+             a.out.data32 = nullptr;
+             a.out.data64 = a.out64_ptrs.data();
+             a.in.data32 = nullptr;
+             a.in.data64 = a.in64_ptrs.data();
+         }, EXPECTED_F32},
+        {"64-bit output, no input port", [](HostAudio& a) {
+             a.process.audio_inputs_count = 0;
+             a.out.data32 = nullptr;
+             a.out.data64 = a.out64_ptrs.data();
+         }, EXPECTED_F32},
+        {"32-bit input, 64-bit output", [](HostAudio& a) {
+             a.out.data32 = nullptr;
+             a.out.data64 = a.out64_ptrs.data();
+         }, MIXED_SAMPLE_TYPES},
+        {"a null channel", [](HostAudio& a) { a.out_ptrs[1] = nullptr; }, INVALID_BUFFER},
+        {"channels without sample pointers", [](HostAudio& a) { a.out.data32 = nullptr; }, INVALID_BUFFER},
+        {"a port count without ports", [](HostAudio& a) { a.process.audio_outputs = nullptr; }, INVALID_BUFFER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostAudio audio(2, 2);
+        c.spoil(audio);
+        const OutputChannels taken = take_outputs(audio.process);
+        EXPECT_STREQ(taken.error, c.error);
+        EXPECT_EQ(taken.count, 0u);
+        EXPECT_EQ(audio.outputs(), "200 201");
+        EXPECT_EQ(audio.out64[0][0], 2.0);
+    }
+
+    // Offering both sample types counts as 32-bit.
+    HostAudio both(2, 2);
+    both.out.data64 = both.out64_ptrs.data();
+    EXPECT_EQ(take_outputs(both.process).count, 2u);
+    EXPECT_EQ(both.outputs(), "100 101");
+}
+
+}  // namespace
+}  // namespace velloquine_clap::processor

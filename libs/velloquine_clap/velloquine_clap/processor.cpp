@@ -1,6 +1,7 @@
 #include "velloquine_clap/processor.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <xmmintrin.h>
@@ -30,7 +31,68 @@ constexpr std::uint64_t FLUSH_TO_ZERO = 1u << 24;
 constexpr std::uint64_t DENORMALS_ARE_ZERO = 0;
 #endif
 
+enum class SampleType { None, F32, F64, Invalid };
+
+// What one side of the pair offers. A side without channels offers nothing either way.
+SampleType side_type(const clap_glue::abi::AudioBuffer* side) {
+    if (side == nullptr || side->channel_count == 0) return SampleType::None;
+    const auto all_present = [side](auto* const* data) {
+        if (data == nullptr) return false;
+        for (std::uint32_t c = 0; c < side->channel_count; ++c) {
+            if (data[c] == nullptr) return false;
+        }
+        return true;
+    };
+    if (side->data32 != nullptr) return all_present(side->data32) ? SampleType::F32 : SampleType::Invalid;
+    if (side->data64 != nullptr) return all_present(side->data64) ? SampleType::F64 : SampleType::Invalid;
+    return SampleType::Invalid;
+}
+
 }  // namespace
+
+OutputChannels take_outputs(const clap_glue::abi::Process& process) {
+    OutputChannels out;
+    if (process.audio_inputs_count == 0 && process.audio_outputs_count == 0) {
+        out.no_ports = true;
+        return out;
+    }
+    if ((process.audio_inputs_count > 0 && process.audio_inputs == nullptr) ||
+        (process.audio_outputs_count > 0 && process.audio_outputs == nullptr)) {
+        out.error = INVALID_BUFFER;
+        return out;
+    }
+    const clap_glue::abi::AudioBuffer* in = process.audio_inputs_count > 0 ? &process.audio_inputs[0] : nullptr;
+    const clap_glue::abi::AudioBuffer* outp = process.audio_outputs_count > 0 ? &process.audio_outputs[0] : nullptr;
+    const SampleType ti = side_type(in);
+    const SampleType to = side_type(outp);
+    if (ti == SampleType::Invalid || to == SampleType::Invalid) {
+        out.error = INVALID_BUFFER;
+        return out;
+    }
+    if (ti != SampleType::None && to != SampleType::None && ti != to) {
+        out.error = MIXED_SAMPLE_TYPES;
+        return out;
+    }
+    if (ti == SampleType::F64 || to == SampleType::F64) {
+        out.error = EXPECTED_F32;
+        return out;
+    }
+    const std::uint32_t frames = process.frames_count;
+    const std::uint32_t in_count = ti == SampleType::None ? 0 : in->channel_count;
+    const std::uint32_t out_count = to == SampleType::None ? 0 : outp->channel_count;
+    for (std::uint32_t c = 0; (c < in_count || c < out_count) && out.count < out.channels.size(); ++c) {
+        if (c >= out_count) continue;  // an input without an output
+        float* dst = outp->data32[c];
+        if (c < in_count) {
+            const float* src = in->data32[c];
+            if (src != dst && frames > 0) std::memmove(dst, src, sizeof(float) * frames);
+        } else if (frames > 0) {
+            std::memset(dst, 0, sizeof(float) * frames);
+        }
+        out.channels[out.count++] = std::span<float>(dst, frames);
+    }
+    return out;
+}
 
 SampleRange batch_range(Bound start, Bound end, std::uint32_t frame_count) {
     std::uint64_t s = 0;

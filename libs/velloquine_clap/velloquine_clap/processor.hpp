@@ -8,7 +8,9 @@
 // a first event later than 0 gives a first batch with no events that renders [0, time).
 // Events stamped past the block are still applied; their range comes out empty.
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 #include "clap_glue/abi.hpp"
 #include "clap_glue/events.hpp"
@@ -66,6 +68,31 @@ void walk_batches(const clap_glue::events::InputEventList& in, std::uint32_t fra
     const SampleRange last = batch_range(start, Bound::unbounded(), frame_count);
     if (!last.empty()) on_range(last);
 }
+
+inline constexpr const char* EXPECTED_F32 = "expected f32 audio";
+inline constexpr const char* MIXED_SAMPLE_TYPES = "audio ports differ in sample type (32-bit and 64-bit)";
+inline constexpr const char* INVALID_BUFFER = "audio buffer without sample data for its channels";
+
+// The output channels of one block, taken from the first input and output ports.
+struct OutputChannels {
+    std::array<std::span<float>, 2> channels{};
+    std::uint32_t count = 0;  // channels taken: 0, 1 or 2
+    bool no_ports = false;    // the host gave neither input nor output ports
+    const char* error = nullptr;  // set: the block fails with this message
+
+    std::span<const std::span<float>> taken() const { return {channels.data(), count}; }
+    // The block's frame count: every taken channel is as long as the block.
+    std::uint32_t frames() const { return count == 0 ? 0 : static_cast<std::uint32_t>(channels[0].size()); }
+};
+
+// Pairs channel i of the first input port with channel i of the first output port, from
+// 0 upward, and takes at most two outputs: an input with an output is copied into it
+// (unless both are the same buffer), an output alone is zeroed, an input alone is
+// skipped. A side that offers 32-bit buffers counts as 32-bit even if it also offers
+// 64-bit ones. Fails, touching no buffer, on a port whose channels lack their sample
+// pointers, on a pair whose sides differ in sample type, and on 64-bit-only audio.
+// Channels beyond the second are left as the host gave them. Allocation-free.
+OutputChannels take_outputs(const clap_glue::abi::Process& process);
 
 // The block's transport for the engine: the defaults (120 BPM, beat 0, 4/4, stopped),
 // overridden by what the host's transport states. A tempo only when the host flags one

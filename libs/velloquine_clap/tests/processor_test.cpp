@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "block_engine.hpp"
 #include "input_events.hpp"
+#include "testing/alloc_probe.hpp"
+#include "velloquine_bridge/link.hpp"
 
 namespace velloquine_clap::processor {
 namespace {
@@ -320,6 +323,137 @@ TEST(TakeOutputsTest, RefusedBuffersFailWithoutTouchingAnything) {
     both.out.data64 = both.out64_ptrs.data();
     EXPECT_EQ(take_outputs(both.process).count, 2u);
     EXPECT_EQ(both.outputs(), "100 101");
+}
+
+}  // namespace
+}  // namespace velloquine_clap::processor
+
+namespace velloquine_clap::processor {
+namespace {
+
+using testing::BlockEngine;
+using velloquine_model::param::ParamSpec;
+
+// Three parameters whose host ids are not their positions.
+std::array<ParamSpec, 3> small_table() {
+    std::array<ParamSpec, 3> t{};
+    const char* names[] = {"Cutoff", "Level", "Width"};
+    const std::uint32_t ids[] = {900, 4, 17};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i].name = names[i];
+        t[i].id = ids[i];
+        t[i].min = 0.0f;
+        t[i].max = 10.0f;
+    }
+    return t;
+}
+const std::array<ParamSpec, 3> TABLE = small_table();
+
+struct Value {
+    std::uint32_t index;
+    float value;
+};
+
+// The host-id lookup the instance does: here a scan of the three rows.
+std::optional<Value> param_of(const abi::EventHeader& e) {
+    const abi::ParamValueEvent* p = clap_glue::events::as_param_value(&e);
+    if (p == nullptr) return std::nullopt;
+    for (std::uint32_t i = 0; i < TABLE.size(); ++i) {
+        if (TABLE[i].id == p->param_id) return Value{i, TABLE[i].clamp(static_cast<float>(p->value))};
+    }
+    return std::nullopt;
+}
+
+// The shell's link reduced to what the callback needs of it: the bridge's engine end and
+// the editor's queued work (here: nothing queued, so nothing to do).
+struct BareLink {
+    velloquine_bridge::side::EngineEnd engine_end;
+    template <typename Engine>
+    void ui_to_host(std::span<const ParamSpec>, const clap_glue::events::OutputEventList&, Engine&) {}
+    velloquine_bridge::side::EngineEnd& end() { return engine_end; }
+};
+
+struct BlockTest : ::testing::Test {
+    static constexpr std::array<float, 3> DEFAULTS{0.0f, 0.0f, 0.0f};
+    velloquine_bridge::link::Bridge bridge =
+        velloquine_bridge::link::bridge_with_frame(DEFAULTS, velloquine_bridge::native::RING_CAPACITY, 16);
+    BareLink link{std::move(bridge.engine)};
+    BlockEngine engine;
+    HostInput in;
+    std::vector<float> left = std::vector<float>(256, -1.0f), right = std::vector<float>(256, -1.0f);
+    std::array<float*, 2> outs{left.data(), right.data()};
+    abi::AudioBuffer out_port{outs.data(), nullptr, 2, 0, 0};
+    abi::Process process{};
+
+    void SetUp() override {
+        engine.base = left.data();
+        process.frames_count = 256;
+        process.audio_outputs = &out_port;
+        process.audio_outputs_count = 1;
+        process.in_events = in.raw();
+    }
+    const char* run() { return process_block(link, engine, TABLE, param_of, process); }
+    // The values the editor side sees from the host, "index=value" in index order.
+    std::string host_values() {
+        std::string s;
+        auto sink = [&s](std::uint32_t i, float v) { s += (s.empty() ? "" : " ") + std::to_string(i) + "=" +
+                                                           BlockEngine::num(v); };
+        bridge.ui.poll_host(velloquine_bridge::link::HostSink(sink));
+        return s;
+    }
+};
+
+TEST_F(BlockTest, EventsSplitTheBlockAndTelemetryFollowsTheLastRange) {
+    in.note_on(100, 60).param(100, 4, 2.5).param(100, 4, 20.0).note_off(200, 60).param(300, 17, 1.0);
+    ASSERT_EQ(run(), nullptr);
+    EXPECT_EQ(engine.trace(),
+              "transport process[0,100) on60 set(1,2.5) set(1,10) process[100,200) off60 process[200,256) "
+              "set(2,1) meters values frame");
+    // Host values reach the editor side, clamped, the later one winning.
+    EXPECT_EQ(host_values(), "1=10 2=1");
+    EXPECT_EQ(left[255], 0.5f);
+    EXPECT_EQ(right[0], 0.5f);
+}
+
+TEST_F(BlockTest, ABlockWithoutPortsAppliesItsEventsOnly) {
+    process.audio_outputs = nullptr;
+    process.audio_outputs_count = 0;
+    in.param(0, 900, 3.0).note_on(500, 61);
+    ASSERT_EQ(run(), nullptr);
+    EXPECT_EQ(engine.trace(), "transport set(0,3) on61");
+    EXPECT_EQ(host_values(), "0=3");
+}
+
+TEST_F(BlockTest, SixtyFourBitAudioFailsAfterTheTransportAndRestoresTheFloatMode) {
+    std::vector<double> l64(256, 9.0), r64(256, 9.0);
+    std::array<double*, 2> outs64{l64.data(), r64.data()};
+    out_port.data32 = nullptr;
+    out_port.data64 = outs64.data();
+    in.note_on(0, 60);
+    const std::uint64_t before = float_mode();
+    EXPECT_STREQ(run(), EXPECTED_F32);
+    EXPECT_EQ(float_mode(), before);
+    EXPECT_EQ(engine.trace(), "transport");
+    EXPECT_EQ(l64[0], 9.0);
+    EXPECT_EQ(left[0], -1.0f);
+}
+
+TEST_F(BlockTest, FlushAppliesEventsWithoutTransportAudioOrTelemetry) {
+    in.param(0, 17, 4.0).note_on(50, 62).midi(60, 0, 0x90, 62, 0);
+    flush_block(link, engine, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
+    EXPECT_EQ(engine.trace(), "set(2,4) on62 off62");
+    EXPECT_EQ(left[0], -1.0f);
+}
+
+TEST_F(BlockTest, NeitherCallbackAllocates) {
+    in.note_on(10, 60).param(20, 4, 1.0).note_off(30, 60);
+    process.transport = nullptr;
+    {
+        base::testing::AllocProbe probe;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(run(), nullptr);
+        flush_block(link, engine, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
+        EXPECT_EQ(probe.count(), 0u);
+    }
 }
 
 }  // namespace

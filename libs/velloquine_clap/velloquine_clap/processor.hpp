@@ -15,6 +15,9 @@
 #include "clap_glue/abi.hpp"
 #include "clap_glue/events.hpp"
 #include "velloquine_bridge/engine.hpp"
+#include "velloquine_bridge/side.hpp"
+#include "velloquine_clap/notes.hpp"
+#include "velloquine_model/param.hpp"
 
 namespace velloquine_clap::processor {
 
@@ -117,5 +120,77 @@ private:
 // setting it; for the guard and for tests that check it is left as it was found.
 std::uint64_t float_mode();
 void set_float_mode(std::uint64_t mode);
+
+// ---------------------------------------------------------------------------------
+// The callback itself, over the product's engine and the shell's link. `param_of` turns a
+// host event into an optional (index, value) of the parameter table (already clamped);
+// the link offers `ui_to_host(specs, output events, engine)` and `end()` (the bridge's
+// engine end). Nothing here allocates, locks or waits.
+
+// One host event applied at once: a note to the engine; a parameter value to the engine
+// and, as the host's value, to the editor side; anything else is ignored.
+template <typename Engine, typename ParamOf>
+void apply_event(const clap_glue::abi::EventHeader& event, Engine& engine,
+                 velloquine_bridge::side::EngineEnd& end, ParamOf& param_of) {
+    if (const auto note = notes::note_event(event)) {
+        engine.note(*note);
+        return;
+    }
+    if (const auto value = param_of(event)) {
+        engine.set_param(value->index, value->value);
+        end.publish_host(value->index, value->value);
+    }
+}
+
+// One audio block. Answers null on success, or the message the block fails with; on a
+// failure the editor's queued work and the transport have been applied, nothing is
+// rendered and no telemetry is written. The floating-point mode is the caller's again
+// on every exit.
+template <typename Engine, typename Link, typename ParamOf>
+const char* process_block(Link& link, Engine& engine, std::span<const velloquine_model::param::ParamSpec> specs,
+                          ParamOf&& param_of, const clap_glue::abi::Process& process) {
+    const DenormalGuard guard;
+    const clap_glue::events::OutputEventList out(process.out_events);
+    link.ui_to_host(specs, out, engine);
+    engine.transport(transport_info(process.transport));
+
+    const clap_glue::events::InputEventList in(process.in_events);
+    velloquine_bridge::side::EngineEnd& end = link.end();
+    const OutputChannels outputs = take_outputs(process);
+    if (outputs.error != nullptr) return outputs.error;
+    if (outputs.no_ports) {
+        const std::uint32_t n = in.size();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (const clap_glue::abi::EventHeader* e = in.get(i)) apply_event(*e, engine, end, param_of);
+        }
+        return nullptr;
+    }
+
+    walk_batches(
+        in, outputs.frames(), [&](const clap_glue::abi::EventHeader& e) { apply_event(e, engine, end, param_of); },
+        [&](SampleRange r) {
+            std::array<std::span<float>, 2> cut{};
+            for (std::uint32_t c = 0; c < outputs.count; ++c) {
+                cut[c] = outputs.channels[c].subspan(r.start, r.end - r.start);
+            }
+            engine.process(velloquine_bridge::engine::Channels(cut.data(), outputs.count));
+        });
+    end.tap().write_block(engine, outputs.taken());
+    return nullptr;
+}
+
+// The parameter flush while active: the editor's queued work, then every host event in
+// list order. No transport, no audio, no telemetry; the floating-point mode is the host's.
+template <typename Engine, typename Link, typename ParamOf>
+void flush_block(Link& link, Engine& engine, std::span<const velloquine_model::param::ParamSpec> specs,
+                 ParamOf&& param_of, const clap_glue::events::InputEventList& in,
+                 const clap_glue::events::OutputEventList& out) {
+    link.ui_to_host(specs, out, engine);
+    velloquine_bridge::side::EngineEnd& end = link.end();
+    const std::uint32_t n = in.size();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (const clap_glue::abi::EventHeader* e = in.get(i)) apply_event(*e, engine, end, param_of);
+    }
+}
 
 }  // namespace velloquine_clap::processor

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "velloquine_bridge/link.hpp"
+
 namespace velloquine_clap::param_view {
 namespace {
 
@@ -146,6 +148,43 @@ TEST(ParamViewTest, Utf8Validity) {
         {"\xF8\x88\x80\x80\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+// The editor side over a real bridge: no controls, three parameters.
+struct EditorSide {
+    std::array<ParamSpec, 3> table{continuous("A", 0, 10, 1, 1, ""), continuous("B", 0, 10, 2, 1, ""),
+                                   continuous("C", 0, 10, 3, 1, "")};
+    std::array<float, 3> defaults{1.0f, 2.0f, 3.0f};
+    velloquine_bridge::link::Bridge bridge =
+        velloquine_bridge::link::bridge_with_frame(defaults, velloquine_bridge::native::RING_CAPACITY, 0);
+    velloquine_core::layout::Layout layout{};
+    velloquine::editor::SharedState state{
+        std::in_place, layout, std::span<const ParamSpec>(table),
+        std::vector<std::unique_ptr<velloquine_model::binding::Binding>>{},
+        std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui))};
+};
+
+TEST(CurrentValueTest, ReadsTheModelAfterPumpingTheHostsValuesIn) {
+    EditorSide side;
+    EXPECT_EQ(current_value(side.state, 1), 2.0);
+    side.bridge.engine.publish_host(1, 6.0f);  // host automation seen on the audio side
+    EXPECT_EQ(current_value(side.state, 1), 6.0);
+}
+
+TEST(CurrentValueTest, ABusyEditorStateIsNotPumpedAndExclusiveUseAnswersNothing) {
+    EditorSide side;
+    side.bridge.engine.publish_host(0, 7.0f);
+    {
+        const auto reading = side.state.try_borrow();  // e.g. the view drawing
+        EXPECT_FALSE(pump_if_idle(side.state));
+        EXPECT_EQ(current_value(side.state, 0), 1.0);  // the model's value, not yet pumped
+    }
+    {
+        const auto changing = side.state.try_borrow_mut();  // e.g. a state load under way
+        EXPECT_FALSE(pump_if_idle(side.state));
+        EXPECT_EQ(current_value(side.state, 0), std::nullopt);
+    }
+    EXPECT_EQ(current_value(side.state, 0), 7.0);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
 
 namespace velloquine_clap::param_view {
 
@@ -59,6 +62,22 @@ std::optional<double> text_to_value(const ParamSpec& spec, const char* text) {
     const std::optional<float> v = spec.parse(s);
     if (!v) return std::nullopt;
     return static_cast<double>(*v);
+}
+
+bool pump_if_idle(const velloquine::editor::SharedState& state) {
+    auto editor = state.try_borrow_mut();
+    if (!editor) return false;
+    (*editor)->pump();
+    return true;
+}
+
+std::optional<double> current_value(const velloquine::editor::SharedState& state, std::uint32_t index) {
+    pump_if_idle(state);
+    const auto editor = state.try_borrow();
+    if (!editor) return std::nullopt;
+    const std::vector<float>& values = (*editor)->model.values;
+    base::error::check_index(index, values.size());
+    return static_cast<double>(values[index]);
 }
 
 bool valid_utf8(std::span<const char> bytes) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "clap_glue/abi.hpp"
+#include "velloquine/editor.hpp"
 #include "velloquine_model/param.hpp"
 
 namespace velloquine_clap::param_view {
@@ -34,6 +35,16 @@ bool value_to_text(const ParamSpec& spec, double value, std::span<char> buffer);
 // The value a typed text names, widened to f64; none for a text that is not valid UTF-8
 // or that the spec cannot read.
 std::optional<double> text_to_value(const ParamSpec& spec, const char* text);
+
+// The host's read of a parameter's current value, from the editor side's model. When
+// nothing uses the editor state, it is pumped first so that values the audio side
+// published from host automation are in the model. None while the state is in exclusive
+// use: a value read then could be stale.
+std::optional<double> current_value(const velloquine::editor::SharedState& state, std::uint32_t index);
+
+// Pumps the editor state once when nothing uses it; a busy state is left for the next
+// timer tick. Answers whether it pumped.
+bool pump_if_idle(const velloquine::editor::SharedState& state);
 
 // Whether the bytes form valid UTF-8 (no overlong forms, no surrogates, nothing past
 // U+10FFFF).

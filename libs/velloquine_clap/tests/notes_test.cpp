@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "clap_glue/events.hpp"
-#include "input_events.hpp"
+#include "lumintrope_host/event_list.hpp"
 
 namespace velloquine_clap::notes {
 namespace {
 
 namespace abi = clap_glue::abi;
-using testing::HostInput;
+using lumintrope_host::event_list::EventList;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -44,7 +44,7 @@ TEST(NoteEventTest, HostNotesBecomeEngineNotesOnlyWhereTheyNameOneNote) {
         {"note end", abi::EVENT_NOTE_END, 0, 0, 60, 0.0, std::nullopt},
     };
     for (const Case& c : cases) {
-        HostInput in;
+        EventList in;
         in.note(c.type, 0, c.port, c.channel, c.key, c.velocity);
         EXPECT_EQ(note_event(*in.list().get(0)), c.expected) << c.name;
     }
@@ -66,14 +66,14 @@ TEST(NoteEventTest, MidiOnlyOnTheNotePort) {
         {"no status byte", 0, {0x40, 60, 100}, std::nullopt},
     };
     for (const Case& c : cases) {
-        HostInput in;
+        EventList in;
         in.midi(0, c.port, c.bytes[0], c.bytes[1], c.bytes[2]);
         EXPECT_EQ(note_event(*in.list().get(0)), c.expected) << c.name;
     }
 }
 
 TEST(NoteEventTest, OtherEventsAndForeignRecordsGiveNothing) {
-    HostInput in;
+    EventList in;
     in.param(0, 5, 0.5);
     abi::NoteEvent foreign{};
     foreign.header = clap_glue::events::core_header(abi::EVENT_NOTE_ON, sizeof foreign, 0);

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "block_engine.hpp"
-#include "input_events.hpp"
+#include "lumintrope_host/event_list.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 
 namespace velloquine_clap::processor {
 namespace {
 
-using testing::HostInput;
+using lumintrope_host::event_list::EventList;
 
 TEST(BatchRangeTest, BoundsBecomeSampleIndicesWithinTheBlock) {
     struct Case {
@@ -48,7 +48,7 @@ TEST(BatchRangeTest, BoundsBecomeSampleIndicesWithinTheBlock) {
 
 // The walk as a trace: "k60" a note event of key 60, "[a,b)" a rendered range.
 std::string walk(const std::vector<std::uint32_t>& times, std::uint32_t frames) {
-    HostInput in;
+    EventList in;
     std::int16_t key = 60;
     for (std::uint32_t t : times) in.note_on(t, key++);
     std::string out;
@@ -379,7 +379,7 @@ struct BlockTest : ::testing::Test {
         velloquine_bridge::link::bridge_with_frame(DEFAULTS, velloquine_bridge::native::RING_CAPACITY, 16);
     BareLink link{std::move(bridge.engine)};
     BlockEngine engine;
-    HostInput in;
+    EventList in;
     std::vector<float> left = std::vector<float>(256, -1.0f), right = std::vector<float>(256, -1.0f);
     std::array<float*, 2> outs{left.data(), right.data()};
     abi::AudioBuffer out_port{outs.data(), nullptr, 2, 0, 0};

@@ -1,6 +1,7 @@
 #pragma once
-// A host input event list for tests: events of any kind, kept in the order added (the
-// host's order, sorted or not). Reading it never allocates.
+// A host input event list built event by event: any kind of event, kept in the order
+// added (sorted or not, as a host may hand it over). Reading it never allocates, so a
+// list built on the main thread can be handed to a plug-in's audio thread.
 
 #include <cstdint>
 #include <cstring>
@@ -9,16 +10,16 @@
 #include "clap_glue/abi.hpp"
 #include "clap_glue/events.hpp"
 
-namespace velloquine_clap::testing {
+namespace lumintrope_host::event_list {
 
-class HostInput {
+class EventList {
 public:
-    HostInput() { events_.reserve(64); }
-    HostInput(const HostInput&) = delete;
-    HostInput& operator=(const HostInput&) = delete;
+    EventList() { events_.reserve(64); }
+    EventList(const EventList&) = delete;
+    EventList& operator=(const EventList&) = delete;
 
     template <typename Record>
-    HostInput& add(const Record& record) {
+    EventList& add(const Record& record) {
         static_assert(sizeof(Record) <= sizeof(Slot::bytes));
         Slot s{};
         std::memcpy(s.bytes, &record, sizeof record);
@@ -26,7 +27,7 @@ public:
         return *this;
     }
 
-    HostInput& note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
+    EventList& note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
                     std::int16_t key, double velocity) {
         clap_glue::abi::NoteEvent e{};
         e.header = clap_glue::events::core_header(type, sizeof e, time);
@@ -37,13 +38,13 @@ public:
         e.velocity = velocity;
         return add(e);
     }
-    HostInput& note_on(std::uint32_t time, std::int16_t key, double velocity = 0.8) {
+    EventList& note_on(std::uint32_t time, std::int16_t key, double velocity = 0.8) {
         return note(clap_glue::abi::EVENT_NOTE_ON, time, 0, 0, key, velocity);
     }
-    HostInput& note_off(std::uint32_t time, std::int16_t key) {
+    EventList& note_off(std::uint32_t time, std::int16_t key) {
         return note(clap_glue::abi::EVENT_NOTE_OFF, time, 0, 0, key, 0.0);
     }
-    HostInput& midi(std::uint32_t time, std::uint16_t port, std::uint8_t status, std::uint8_t data1,
+    EventList& midi(std::uint32_t time, std::uint16_t port, std::uint8_t status, std::uint8_t data1,
                     std::uint8_t data2) {
         clap_glue::abi::MidiEvent e{};
         e.header = clap_glue::events::core_header(clap_glue::abi::EVENT_MIDI, sizeof e, time);
@@ -53,7 +54,7 @@ public:
         e.data[2] = data2;
         return add(e);
     }
-    HostInput& param(std::uint32_t time, clap_glue::abi::Id id, double value) {
+    EventList& param(std::uint32_t time, clap_glue::abi::Id id, double value) {
         clap_glue::abi::ParamValueEvent e{};
         e.header = clap_glue::events::core_header(clap_glue::abi::EVENT_PARAM_VALUE, sizeof e, time);
         e.param_id = id;
@@ -75,10 +76,10 @@ private:
     };
 
     static std::uint32_t size(const clap_glue::abi::InputEvents* l) {
-        return static_cast<std::uint32_t>(static_cast<const HostInput*>(l->ctx)->events_.size());
+        return static_cast<std::uint32_t>(static_cast<const EventList*>(l->ctx)->events_.size());
     }
     static const clap_glue::abi::EventHeader* get(const clap_glue::abi::InputEvents* l, std::uint32_t i) {
-        const auto& slots = static_cast<const HostInput*>(l->ctx)->events_;
+        const auto& slots = static_cast<const EventList*>(l->ctx)->events_;
         return i < slots.size() ? reinterpret_cast<const clap_glue::abi::EventHeader*>(slots[i].bytes) : nullptr;
     }
 
@@ -86,4 +87,4 @@ private:
     clap_glue::abi::InputEvents list_{this, &size, &get};
 };
 
-}  // namespace velloquine_clap::testing
+}  // namespace lumintrope_host::event_list

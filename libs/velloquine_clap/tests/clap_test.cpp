@@ -151,7 +151,7 @@ TEST_F(ClapTest, AnEditorLoadBeforeActivationSeedsTheEngineAndIsTakenAtTheFirstB
     journal.calls.clear();
     HostOutput out;
     block(out);
-    EXPECT_EQ(trace(), "reload set(0,7) set(1,-0.5) set(2,1)");
+    EXPECT_EQ(trace(), "reload set(0,7) set(1,-0.5) set(2,1) transport");
 }
 
 TEST_F(ClapTest, RatesTheEngineRuleRefusesAreRefusedBeforeAnyEngineExists) {
@@ -233,8 +233,8 @@ TEST_F(ClapTest, ABlockAppliesEditorEventsThenRendersWithoutAllocating) {
         EXPECT_EQ(probe.count(), 0u);
     }
     EXPECT_EQ(out.trace(), "v900=2.5 v4=0.5 v17=0.5");
-    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process");
-    EXPECT_EQ(journal.calls.back().index, 2u);  // both channels
+    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process values frame");
+    EXPECT_EQ(journal.calls[journal.calls.size() - 3].index, 2u);  // both channels
     EXPECT_EQ(samples[1][63], 0.25f);
 }
 

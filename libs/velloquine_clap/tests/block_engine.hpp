@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "velloquine_bridge/engine.hpp"
 
 namespace velloquine_clap::testing {
@@ -26,6 +28,10 @@ struct BlockEngine {
     float level = 0.5f;           // what a render writes
 
     BlockEngine() { calls.reserve(4096); }
+    static base::result::Result<BlockEngine> make(float rate) {
+        if (!velloquine_bridge::engine::sample_rate_supported(rate)) return base::result::failure("refused rate");
+        return BlockEngine();
+    }
 
     void set_param(std::uint32_t index, float value) { calls.push_back({Call::Kind::SetParam, index, 0, value}); }
     void note(const velloquine_bridge::note::NoteEvent& e) {

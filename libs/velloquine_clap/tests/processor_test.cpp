@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "block_engine.hpp"
+#include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
+#include "velloquine_clap/link.hpp"
 
 namespace velloquine_clap::processor {
 namespace {
@@ -364,20 +366,11 @@ std::optional<Value> param_of(const abi::EventHeader& e) {
     return std::nullopt;
 }
 
-// The shell's link reduced to what the callback needs of it: the bridge's engine end and
-// the editor's queued work (here: nothing queued, so nothing to do).
-struct BareLink {
-    velloquine_bridge::side::EngineEnd engine_end;
-    template <typename Engine>
-    void ui_to_host(std::span<const ParamSpec>, const clap_glue::events::OutputEventList&, Engine&) {}
-    velloquine_bridge::side::EngineEnd& end() { return engine_end; }
-};
-
 struct BlockTest : ::testing::Test {
     static constexpr std::array<float, 3> DEFAULTS{0.0f, 0.0f, 0.0f};
     velloquine_bridge::link::Bridge bridge =
         velloquine_bridge::link::bridge_with_frame(DEFAULTS, velloquine_bridge::native::RING_CAPACITY, 16);
-    BareLink link{std::move(bridge.engine)};
+    link::Link link{std::move(bridge.engine)};
     BlockEngine engine;
     EventList in;
     std::vector<float> left = std::vector<float>(256, -1.0f), right = std::vector<float>(256, -1.0f);
@@ -413,6 +406,18 @@ TEST_F(BlockTest, EventsSplitTheBlockAndTelemetryFollowsTheLastRange) {
     EXPECT_EQ(host_values(), "1=10 2=1");
     EXPECT_EQ(left[255], 0.5f);
     EXPECT_EQ(right[0], 0.5f);
+}
+
+TEST_F(BlockTest, TheEditorsQueuedWorkComesFirstAndReachesTheHostAtTimeZero) {
+    bridge.ui.send(velloquine_bridge::event::EngineEvent::set_param(2, 7.0f));
+    testing::HostOutput out;
+    process.out_events = out.raw();
+    in.note_on(0, 60);
+    ASSERT_EQ(run(), nullptr);
+    EXPECT_EQ(engine.trace(), "set(2,7) transport on60 process[0,256) meters values frame");
+    ASSERT_EQ(out.events().size(), 1u);
+    EXPECT_EQ(out.trace(), "v17=7");
+    EXPECT_EQ(out.events()[0].value.header.time, 0u);
 }
 
 TEST_F(BlockTest, ABlockWithoutPortsAppliesItsEventsOnly) {

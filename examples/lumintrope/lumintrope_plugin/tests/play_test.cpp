@@ -192,9 +192,9 @@ TEST(PlayTest, ANoteSoundsFromTheNextControlGridBoundary) {
         ASSERT_EQ(t.left[i], 0.0f) << i;
         ASSERT_EQ(t.right[i], 0.0f) << i;
     }
-    bool sound = false;
-    for (std::size_t i = 128; i < 256; ++i) sound = sound || t.left[i] != 0.0f || t.right[i] != 0.0f;
-    EXPECT_TRUE(sound);
+    // The note's first sample is the grid boundary itself.
+    EXPECT_NE(t.left[128], 0.0f);
+    EXPECT_NE(t.right[128], 0.0f);
 }
 
 TEST(PlayTest, FreshInstancesFedAlikeRenderAlikeBitForBit) {

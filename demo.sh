@@ -17,11 +17,24 @@ mkdir -p "$OUT"
 # from the first note to the first sample above -60 dBFS.
 echo "factory presets -> build/presets"
 "$BUILD/tools/lumintrope-presets/lumintrope-presets" --out build/presets
-echo "demo: WAV files in $OUT"
+echo "demo: preset WAV files in build/presets"
 
-# The plug-in: installed where CLAP hosts look for user plug-ins, then shown through the
-# project's own headless host (entry, factory, descriptor).
+# The plug-in: installed where CLAP hosts look for user plug-ins, shown through the
+# project's own headless host (entry, factory, descriptor), then played by that host the
+# way a host plays it: the same phrase, in blocks on an audio thread.
 mkdir -p "$HOME/.clap"
 cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope.clap" "$HOME/.clap/Lumintrope.clap"
 echo "installed $HOME/.clap/Lumintrope.clap"
-"$BUILD/tools/lumintrope-host/lumintrope-host" "$HOME/.clap/Lumintrope.clap" --info
+HOST="$BUILD/tools/lumintrope-host/lumintrope-host"
+"$HOST" "$HOME/.clap/Lumintrope.clap" --info
+# A C major chord held for a second and a half, then a melody with overlapping notes
+# (so that Solo with legato glides between them).
+PHRASE=(
+  --note 0:48:0.8:1.5 --note 0:60:0.7:1.5 --note 0.02:64:0.7:1.5 --note 0.04:67:0.7:1.5
+  --note 1.7:72:0.9:2.0 --note 1.95:74:0.6:2.25 --note 2.2:76:0.8:2.5
+  --note 2.45:79:0.7:2.9 --note 2.85:77:0.6:3.2 --note 3.15:76:0.9:3.8
+)
+"$HOST" "$HOME/.clap/Lumintrope.clap" "${PHRASE[@]}" --seconds 4.8 --render "$OUT/host-phrase.wav"
+"$HOST" "$HOME/.clap/Lumintrope.clap" "${PHRASE[@]}" --param 27=1 --param 28=1 --seconds 4.8 \
+  --render "$OUT/host-phrase-solo.wav"
+echo "demo: the plug-in played the phrase through lumintrope-host into $OUT/host-phrase*.wav"

@@ -283,7 +283,7 @@ void Synth::clear() {
     lane_rng = LANE_PHASE_SEED;
     solo_stack.reset();
     display.reset();
-    pedal = false;
+    pedal_down = false;
     pedal_keys.reset();
     held_keys.clear();
     start_count = 0;
@@ -308,6 +308,409 @@ void Synth::update_lfos() {
     const float rate = lfo1_rate();
     const float dt = period();
     for (Stack& s : *stacks) s.advance_lfo1(rate, patch.lfo1, dt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Notes
+
+float Synth::velocity_gain(float velocity) const {
+    float v = std::clamp(velocity, 0.f, 1.f);
+    if (patch.velocity_exp) v = v * v;
+    const float amount = std::clamp(patch.velocity, 0.f, 1.f);
+    return 1.f - (1.f - v) * amount;
+}
+
+void Synth::release(Stack& s) {
+    s.state = StackState::Released;
+    if (s.amp.stage != envelope::AdsrStage::Idle) s.amp.stage = envelope::AdsrStage::Release;
+    if (s.mod_env.stage != envelope::AdsrStage::Idle) s.mod_env.stage = envelope::AdsrStage::Release;
+}
+
+void Synth::retrigger(Stack& s, float gain) {
+    // The levels stay: the attack climbs from wherever the envelopes are.
+    s.amp.stage = envelope::AdsrStage::Attack;
+    s.mod_env.stage = envelope::AdsrStage::Attack;
+    s.vel_gain = gain;
+    s.since_on = 0.f;
+    if (!patch.lfo1.free) {
+        const float phase = lfo_restart_phase(patch.lfo1.shape);
+        for (Lfo& l : s.lane_lfos) l.phase = phase;
+    }
+}
+
+void Synth::note_on(std::uint8_t raw_key, float velocity) {
+    pedal_keys.reset(raw_key % KEYS);
+    const float gain = velocity_gain(velocity);
+    const auto key = static_cast<std::uint8_t>(raw_key & 0x7F);
+
+    if (patch.solo) {
+        const bool others = held_keys.down(key);
+        if (solo_stack) {
+            Stack& s = stack(*solo_stack);
+            if (s.state != StackState::Stolen) {
+                // Whatever its state, the solo stack carries on: walks, lanes and
+                // oscillators run on, only the key, the state and the envelopes change.
+                s.key = key;
+                s.state = StackState::Held;
+                if (!(patch.legato && others)) retrigger(s, gain);
+                display = solo_stack;
+                return;
+            }
+        }
+        solo_stack.reset();
+        make_room();
+        solo_stack = start_stack(key, gain);
+        return;
+    }
+
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        Stack& s = (*stacks)[i];
+        if (s.state == StackState::Held && s.key == key && solo_stack != i) {
+            retrigger(s, gain);
+            display = i;
+            return;
+        }
+    }
+    make_room();
+    start_stack(key, gain);
+}
+
+void Synth::note_off(std::uint8_t raw_key) {
+    const auto key = static_cast<std::uint8_t>(raw_key & 0x7F);
+    if (pedal_down) {
+        pedal_keys.set(key);
+    } else {
+        for (std::size_t i = 0; i < STACKS; ++i) {
+            Stack& s = (*stacks)[i];
+            if (s.state == StackState::Held && s.key == key && solo_stack != i) release(s);
+        }
+    }
+    held_keys.up(key);
+
+    if (!solo_stack) return;
+    Stack& s = stack(*solo_stack);
+    if (s.state != StackState::Held) return;
+    // Back to the most recent key still down, or stay on the one released last; the
+    // pitch follows at the next control update without a retrigger.
+    s.key = held_keys.top();
+    if (held_keys.count == 0 && !pedal_down) release(s);
+}
+
+void Synth::pedal(bool down) {
+    pedal_down = down;
+    if (down) return;
+    const std::bitset<KEYS> keys = pedal_keys;
+    pedal_keys.reset();
+    const bool solo_keeps = solo_stack && held_keys.count > 0;
+    for (std::size_t i = 0; i < STACKS; ++i) {
+        Stack& s = (*stacks)[i];
+        if (s.state != StackState::Held) continue;
+        if (solo_stack == i) {
+            // The solo stack ends only when no key holds it any more.
+            if (!solo_keeps) release(s);
+        } else if (keys.test(s.key)) {
+            release(s);
+        }
+    }
+}
+
+void Synth::release_all() {
+    pedal_down = false;
+    pedal_keys.reset();
+    held_keys.count = 0;
+    for (Stack& s : *stacks)
+        if (s.state == StackState::Held) release(s);
+}
+
+std::uint32_t Synth::sounding() const {
+    std::uint32_t n = 0;
+    for (const Stack& s : *stacks)
+        if (s.state == StackState::Held || s.state == StackState::Released) ++n;
+    return n;
+}
+
+void Synth::make_room() {
+    if (sounding() < MAX_SOUNDING) return;
+    do {
+        ++steal_count;
+        // The oldest released stack, else the oldest held one; ties to the lowest index.
+        std::optional<std::size_t> victim;
+        for (const StackState wanted : {StackState::Released, StackState::Held}) {
+            for (std::size_t i = 0; i < STACKS; ++i) {
+                const Stack& s = (*stacks)[i];
+                if (s.state == wanted && (!victim || s.started < (*stacks)[*victim].started)) victim = i;
+            }
+            if (victim) break;
+        }
+        base::error::check(victim.has_value(), "no stack to steal");
+        Stack& s = (*stacks)[*victim];
+        // The envelopes are left as they are: render freezes the amp level and fades out.
+        s.state = StackState::Stolen;
+        s.stolen_at = steal_count;
+        if (solo_stack == victim) solo_stack.reset();
+    } while (sounding() > MAX_SOUNDING - 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Render
+
+namespace {
+
+using Block = std::array<float, CONTROL_BLOCK>;
+
+// A value ramped from `from` to `to` over a control block, at position t (1..64).
+inline float ramp(float from, float to, float t) {
+    return from + (to - from) * t / static_cast<float>(CONTROL_BLOCK);
+}
+
+// A lane's phase increment for a pitch in cents relative to the reference key, at most
+// half a cycle per sample.
+std::uint32_t phase_inc(float cents, float sample_rate) {
+    double inc = REFERENCE_HZ * std::exp2(static_cast<double>(cents) / 1200.0) /
+                 static_cast<double>(sample_rate) * 4294967296.0;
+    inc = base::numeric::min(inc, MAX_PHASE_INC);
+    inc = base::numeric::max(inc, 0.0);
+    return base::numeric::to_u32(inc);
+}
+
+// The curve's end level at its start level, so the cycle closes without a jump.
+void close_curve(curve::Curve& c) { c.levels[curve::LEVEL_COUNT - 1] = c.levels[0]; }
+
+// The display's point levels: start, the inner points in use, end, then zeros, each
+// mixed from the two curves at the display morph.
+std::array<float, DISPLAY_POINTS> display_points(const curve::Curve& a, const curve::Curve& b,
+                                                 std::size_t points, float dm) {
+    std::array<float, DISPLAY_POINTS> out{};
+    const std::size_t inner = std::min(points, curve::MAX_POINTS);
+    auto mix = [&](std::size_t level) { return a.levels[level] * (1.f - dm) + b.levels[level] * dm; };
+    out[0] = mix(0);
+    for (std::size_t k = 1; k <= inner; ++k) out[k] = mix(k);
+    out[inner + 1] = mix(curve::LEVEL_COUNT - 1);
+    return out;
+}
+
+}  // namespace
+
+void Synth::render(std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    if (n == 0) return;
+    const float fade_step = 1.f / (sample_rate * STEAL_FADE_SECONDS);
+    std::size_t pos = 0;
+    while (pos < n) {
+        if (block_pos == CONTROL_BLOCK) {
+            control_update();
+            block_pos = 0;
+        }
+        const std::size_t chunk = std::min<std::size_t>(n - pos, CONTROL_BLOCK - block_pos);
+        for (Stack& s : *stacks) mix(s, fade_step, left.subspan(pos, chunk), right.subspan(pos, chunk));
+        block_pos += chunk;
+        pos += chunk;
+    }
+}
+
+void Synth::control_update() {
+    const float dt = period();
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        const PanPair next = pan_pair(patch.oscs[o].pan);
+        osc_pan[o] = {osc_pan[o][2], osc_pan[o][3], next[2], next[3]};
+    }
+    stack_pan = {stack_pan[1], std::clamp(patch.stack_pan, 0.f, 1.f)};
+    rates[0].set(patch.seed, patch.oscs[0].walk_rate, dt);
+    rates[1].set(patch.seed ^ OSC2_SEED_MIX, patch.oscs[1].walk_rate, dt);
+    wheel_smooth += (wheel - wheel_smooth) * smoothing;
+    advance_lfo2();
+    const float vibrato_depth = patch.wheel_vibrato * wheel_smooth + patch.lfo1_pitch;
+    const float rate = lfo1_rate();
+    display_fresh = false;
+
+    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth, rate);
+    if (!display_fresh) display_fallback();
+}
+
+void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate_hz) {
+    Stack& s = (*stacks)[index];
+    const float dt = period();
+    // Every stack's lane LFOs run, whatever its state.
+    s.advance_lfo1(lfo1_rate_hz, patch.lfo1, dt);
+
+    float amp_level = s.amp.level;
+    switch (s.state) {
+        case StackState::Idle:
+            return;
+        case StackState::Released:
+            if (s.amp.stage == envelope::AdsrStage::Idle) {
+                s.state = StackState::Idle;
+                return;
+            }
+            amp_level = s.amp.step(patch.amp, dt);
+            break;
+        case StackState::Held:
+            amp_level = s.amp.step(patch.amp, dt);
+            break;
+        case StackState::Stolen:
+            if (s.fade <= 0.f) {
+                s.state = StackState::Idle;
+                s.fade = 1.f;
+                s.amp.level = 0.f;
+                s.amp.stage = envelope::AdsrStage::Idle;
+                return;
+            }
+            break;  // the amp level stays frozen while the stack fades out
+    }
+    const float mod_level = s.mod_env.step(patch.mod_env, dt);
+    const float key_cents = (static_cast<float>(s.key) - static_cast<float>(REFERENCE_KEY) + bend) * 100.f;
+    const float mod_pitch = patch.mod_env_pitch * 100.f * mod_level;
+    const float stack_pan_now = stack_pan[1];
+    base::error::check(s.lanes >= 1 && s.lanes <= MAX_LANES, "lane count out of range");
+    const std::size_t lanes = s.lanes;
+
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        const OscPatch& op = patch.oscs[o];
+        s.gains[o] = {s.gains[o][1], s.vel_gain * amp_level * s.norm * op.level};
+        s.walks[o].step(rates[o]);
+        s.drift_walks[o].step(rates[o].base);
+        const std::array<float, walk::DRIFT_LANES>& drift = s.drift_walks[o].values;
+
+        curve::Curve a = s.walks[o].apply(op.curve_a, op.walk_a, false);
+        curve::Curve b = s.walks[o].apply(op.curve_b, op.walk_b, true);
+        if (op.closed) {
+            close_curve(a);
+            close_curve(b);
+        }
+        const float morph_base = op.morph_env * mod_level + op.morph + op.morph_lfo2 * lfo2_value;
+        const float pitch_base = static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f +
+                                 op.fine + key_cents;
+
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const float sp = s.spread[j];
+            const float l = s.lfo1_values[j];
+            const float cents = sp * patch.stack_detune + pitch_base + l * vibrato_depth + mod_pitch +
+                                patch.drift * drift[j];
+            const std::uint32_t inc = phase_inc(cents, sample_rate);
+            s.incs[o][j] = inc;
+            const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
+            curve::LaneParams lane;
+            lane.compute(a, b, op.points, inc, morph);
+            const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
+            PanPair& lp = s.lane_pan[o][j];
+            if (s.pending[o][j]) {
+                lp = g;
+                s.oscs[o][j] = osc::Oscillator(lane, *s.pending[o][j]);
+                s.pending[o][j].reset();
+            } else {
+                lp = {lp[2], lp[3], g[2], g[3]};
+            }
+            s.oscs[o][j].set(lane, CONTROL_BLOCK);
+        }
+        if (display == index) update_display(o, s, a, b, morph_base);
+    }
+}
+
+void Synth::update_display(std::size_t o, const Stack& s, const curve::Curve& a, const curve::Curve& b,
+                           float morph_base) {
+    const OscPatch& op = patch.oscs[o];
+    OscDisplay& d = displays[o];
+    const float l0 = s.lfo1_values[0];
+    const std::uint32_t inc = s.incs[o][0];
+    const float centre = l0 * op.morph_lfo1 + morph_base;
+    const float dm = std::clamp(centre, 0.f, 1.f);
+    d.lane.compute(a, b, op.points, inc, dm);
+    d.morph = dm;
+    d.points = display_points(a, b, op.points, dm);
+    if (s.lanes >= 2 && op.morph_spread != 0.f) {
+        std::pair<curve::LaneParams, curve::LaneParams> pair;
+        pair.first.compute(a, b, op.points, inc, std::clamp(centre - op.morph_spread, 0.f, 1.f));
+        pair.second.compute(a, b, op.points, inc, std::clamp(centre + op.morph_spread, 0.f, 1.f));
+        d.spread_pair = pair;
+    } else {
+        d.spread_pair.reset();
+    }
+    display_fresh = true;
+}
+
+void Synth::display_fallback() {
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        const OscPatch& op = patch.oscs[o];
+        curve::Curve a = op.curve_a;
+        curve::Curve b = op.curve_b;
+        if (op.closed) {
+            close_curve(a);
+            close_curve(b);
+        }
+        OscDisplay& d = displays[o];
+        const float dm = std::clamp(op.morph, 0.f, 1.f);
+        d.lane.compute(a, b, op.points, DISPLAY_FALLBACK_INC, dm);
+        d.morph = dm;
+        d.points = display_points(a, b, op.points, dm);
+        d.spread_pair.reset();
+    }
+}
+
+void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<float> right) {
+    // A stack started after the last control update stays silent until the next one.
+    if (s.state == StackState::Idle || s.pending[0][0]) return;
+    const std::size_t chunk = left.size();
+    base::error::check(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
+    if ((stack_pan[0] == 0.f && stack_pan[1] == 0.f) || s.lanes < 2) {
+        for (std::size_t o = 0; o < OSCS; ++o) {
+            const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
+            std::fill(sum.begin(), sum.end(), 0.f);
+            for (std::size_t j = 0; j < s.lanes; ++j)
+                if (!s.pending[o][j]) s.oscs[o][j].render(s.incs[o][j], sum);
+        }
+        const bool stolen = s.state == StackState::Stolen;
+        const auto& g1 = s.gains[0];
+        const auto& g2 = s.gains[1];
+        const PanPair& p1 = osc_pan[0];
+        const PanPair& p2 = osc_pan[1];
+        for (std::size_t i = 0; i < chunk; ++i) {
+            if (stolen) s.fade = base::numeric::max(s.fade - fade_step, 0.f);
+            const auto t = static_cast<float>(block_pos + i + 1);
+            const float a1 = ramp(g1[0], g1[1], t);
+            const float a2 = ramp(g2[0], g2[1], t);
+            const float m1 = mono[0][i];
+            const float m2 = mono[1][i];
+            const float scale = MIX_SCALE * s.fade;
+            left[i] += scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
+            right[i] += scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
+        }
+        return;
+    }
+    render_spread(s, lane_scratch, spread_sums, block_pos, fade_step, left, right);
+}
+
+void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums, std::uint64_t block_pos,
+                   float fade_step, std::span<float> left, std::span<float> right) {
+    const std::size_t chunk = left.size();
+    base::error::check(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
+    base::error::check(s.lanes <= MAX_LANES, "lane count out of range");
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        Block& sum_l = spread_sums[2 * o];
+        Block& sum_r = spread_sums[2 * o + 1];
+        std::fill_n(sum_l.begin(), chunk, 0.f);
+        std::fill_n(sum_r.begin(), chunk, 0.f);
+        for (std::size_t j = 0; j < s.lanes; ++j) {
+            if (s.pending[o][j]) continue;
+            std::fill_n(lane_scratch.begin(), chunk, 0.f);
+            s.oscs[o][j].render(s.incs[o][j], std::span<float>(lane_scratch).first(chunk));
+            const PanPair& p = s.lane_pan[o][j];
+            for (std::size_t i = 0; i < chunk; ++i) {
+                const auto t = static_cast<float>(block_pos + i + 1);
+                sum_l[i] += lane_scratch[i] * ramp(p[0], p[2], t);
+                sum_r[i] += lane_scratch[i] * ramp(p[1], p[3], t);
+            }
+        }
+    }
+    const bool stolen = s.state == StackState::Stolen;
+    for (std::size_t i = 0; i < chunk; ++i) {
+        if (stolen) s.fade = base::numeric::max(s.fade - fade_step, 0.f);
+        const auto t = static_cast<float>(block_pos + i + 1);
+        const float a1 = ramp(s.gains[0][0], s.gains[0][1], t);
+        const float a2 = ramp(s.gains[1][0], s.gains[1][1], t);
+        const float scale = MIX_SCALE * s.fade;
+        left[i] += scale * (spread_sums[0][i] * a1 + spread_sums[2][i] * a2);
+        right[i] += scale * (spread_sums[1][i] * a1 + spread_sums[3][i] * a2);
+    }
 }
 
 }  // namespace lumintrope_engine::synth

@@ -155,6 +155,21 @@ inline constexpr std::uint64_t LANE_LFO_SEED = 0x53A0B9613CAC61BBULL;
 inline constexpr std::uint64_t LANE_LFO_STRIDE = 0x632BE5A6ULL;
 inline constexpr std::uint64_t LANE_PHASE_SEED = 0x5DEECE66D1CE4E5BULL;
 
+// Stacks that may sound at once; the rest give stolen stacks room to fade out.
+inline constexpr std::uint32_t MAX_SOUNDING = 16;
+// Every stack's contribution to the output is scaled by this.
+inline constexpr float MIX_SCALE = 0.25f;
+// A stolen stack fades out linearly over this time from full level.
+inline constexpr float STEAL_FADE_SECONDS = 0.005f;
+// The phase increment the displays are compiled for when no stack fills them
+// (2^-32 cycle per sample).
+inline constexpr std::uint32_t DISPLAY_FALLBACK_INC = 23409860;
+// The pitch reference: key 69 at 0 cents.
+inline constexpr double REFERENCE_HZ = 440.0;
+inline constexpr int REFERENCE_KEY = 69;
+// No lane runs faster than half a cycle per sample.
+inline constexpr double MAX_PHASE_INC = 2147483648.0;
+
 // LFO rates are held to this range in Hz.
 inline constexpr float LFO_MIN_RATE = 0.001f;
 inline constexpr float LFO_MAX_RATE = 40.f;
@@ -271,7 +286,7 @@ struct Synth {
     float wheel = 0.f;    // 0..1
     float wheel_smooth = 0.f;
     float smoothing = 0.f;  // 10 ms one-pole at control rate
-    bool pedal = false;
+    bool pedal_down = false;  // the sustain pedal
     bool display_fresh = false;
 
     Synth(const Patch& patch, float sample_rate);
@@ -295,6 +310,31 @@ struct Synth {
     // the tempo, the sample rate and the patch.
     void clear();
 
+    // ---- Notes. Their effect on sound begins at the next control update of `render`.
+
+    // A key goes down with a velocity (0..1): Poly gives it a stack of its own (reusing
+    // the key's held stack), Solo moves the one solo stack to it.
+    void note_on(std::uint8_t key, float velocity);
+    // A key goes up: its held stacks are released, or kept while the pedal is down.
+    void note_off(std::uint8_t key);
+    // The sustain pedal: down keeps released keys sounding; up releases them.
+    void pedal(bool down);
+    // All notes off: pedal up, held keys forgotten, every held stack released.
+    void release_all();
+    // Steals until at most 15 stacks sound: released stacks first, oldest first.
+    void make_room();
+    // The stacks that are held or released (stolen ones are not counted).
+    std::uint32_t sounding() const;
+    // The velocity gain of a note under the patch's Velocity and Velocity Curve.
+    float velocity_gain(float velocity) const;
+
+    // ---- Sound.
+
+    // Adds as many samples as the shorter buffer holds into both buffers (it does not
+    // clear them), on a 64-sample control grid that runs on across calls: the output
+    // does not depend on how it is cut into calls.
+    void render(std::span<float> left, std::span<float> right);
+
     // The LFO part of a control update: LFO 2 once, then LFO 1 of every stack.
     void update_lfos();
     // LFO 2 advances one block; `lfo2_value` takes its output.
@@ -305,6 +345,20 @@ struct Synth {
 private:
     void reset_rates();
     void reset_pans_and_displays();
+    void release(Stack& s);
+    void retrigger(Stack& s, float gain);
+    void control_update();
+    void update_stack(std::size_t index, float vibrato_depth, float lfo1_rate);
+    void update_display(std::size_t osc, const Stack& s, const curve::Curve& a, const curve::Curve& b,
+                        float morph_base);
+    void display_fallback();
+    void mix(Stack& s, float fade_step, std::span<float> left, std::span<float> right);
 };
+
+// Adds one stack's lanes for one chunk (at most the rest of a control block), each lane
+// with its own ramped pan, into the outputs; for stacks whose lanes do not share one pan.
+void render_spread(Stack& s, std::array<float, CONTROL_BLOCK>& lane_scratch,
+                   std::array<std::array<float, CONTROL_BLOCK>, 4>& spread_sums, std::uint64_t block_pos,
+                   float fade_step, std::span<float> left, std::span<float> right);
 
 }  // namespace lumintrope_engine::synth

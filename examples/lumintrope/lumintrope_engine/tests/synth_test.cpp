@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +104,7 @@ void expect_same_synth(const Synth& a, const Synth& b) {
     EXPECT_EQ(a.wheel, b.wheel);
     EXPECT_EQ(a.wheel_smooth, b.wheel_smooth);
     EXPECT_EQ(a.smoothing, b.smoothing);
-    EXPECT_EQ(a.pedal, b.pedal);
+    EXPECT_EQ(a.pedal_down, b.pedal_down);
     EXPECT_EQ(a.display_fresh, b.display_fresh);
 }
 
@@ -208,7 +212,7 @@ TEST(Synth, ClearReturnsToTheStateOfANewSynth) {
     s.bend = 2.f;
     s.wheel = 0.5f;
     s.wheel_smooth = 0.25f;
-    s.pedal = true;
+    s.pedal_down = true;
     s.pedal_keys.set(61);
     s.held_keys.down(61);
     s.solo_stack = 3;
@@ -577,4 +581,379 @@ TEST(Synth, Lfo1WaitsForItsDelayThenFadesIn) {
     }
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Notes and rendering
+
+// Renders n samples into fresh zeroed buffers and returns the left channel, the right
+// channel appended.
+std::vector<float> render_samples(Synth& s, std::size_t n) {
+    std::vector<float> left(n), right(n);
+    s.render(left, right);
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+// Runs a note script on a synth. Tokens: "+K" / "-K" note on (velocity 0.8) / off for
+// key K, "+A..B" / "-A..B" for every key from A to B in that order; "P" / "p" pedal
+// down / up; "A" all notes off; "solo", "poly", "legato" patch changes; "r" renders
+// 1024 samples (the attack is over), "R" a second (a release is over).
+void run_script(Synth& s, const std::string& script) {
+    std::istringstream in(script);
+    std::string tok;
+    while (in >> tok) {
+        Patch p = s.patch;
+        if (tok == "solo" || tok == "poly" || tok == "legato") {
+            if (tok == "legato") p.legato = true;
+            else p.solo = tok == "solo";
+            s.set_patch(p);
+        } else if (tok == "P" || tok == "p") {
+            s.pedal(tok == "P");
+        } else if (tok == "A") {
+            s.release_all();
+        } else if (tok == "r" || tok == "R") {
+            render_samples(s, tok == "r" ? 1024 : 48000);
+        } else if (tok[0] == '+' || tok[0] == '-') {
+            const std::string body = tok.substr(1);
+            const auto dots = body.find("..");
+            const int from = std::stoi(body.substr(0, dots));
+            const int to = dots == std::string::npos ? from : std::stoi(body.substr(dots + 2));
+            const int step = to >= from ? 1 : -1;
+            for (int k = from;; k += step) {
+                if (tok[0] == '+') s.note_on(static_cast<std::uint8_t>(k), 0.8f);
+                else s.note_off(static_cast<std::uint8_t>(k));
+                if (k == to) break;
+            }
+        } else {
+            FAIL() << "unknown script token " << tok;
+        }
+    }
+}
+
+char state_letter(StackState st) {
+    switch (st) {
+        case StackState::Idle: return '-';
+        case StackState::Held: return 'H';
+        case StackState::Released: return 'R';
+        case StackState::Stolen: return 'S';
+    }
+    return '?';
+}
+
+char stage_letter(AdsrStage st) {
+    switch (st) {
+        case AdsrStage::Attack: return 'a';
+        case AdsrStage::Decay: return 'd';
+        case AdsrStage::Sustain: return 's';
+        case AdsrStage::Release: return 'r';
+        case AdsrStage::Idle: return 'i';
+    }
+    return '?';
+}
+
+struct NoteCase {
+    const char* what;
+    const char* script;
+    // Stacks to check: "i:-" idle, "i:Hk" / "i:Rk" / "i:Sk" held / released / stolen
+    // on key k, optionally followed by the amp stage (a, d, s, r, i).
+    const char* stacks;
+    std::uint32_t sounding;
+    int solo;  // the solo stack, -1 for none
+    std::uint64_t starts;
+};
+
+TEST(SynthNotes, ScriptsLeaveTheirStacksInTheExpectedStates) {
+    const NoteCase cases[] = {
+        {"17 keys: the 17th steals the oldest held", "+60..76", "0:S60 1:H61 15:H75 16:H76 17:-", 16, -1, 17},
+        {"released notes are stolen before held ones, oldest first", "+60..75 -62 -63 +80",
+         "0:H60 2:S62 3:R63 16:H80", 16, -1, 17},
+        {"all 20 busy: the stolen stack stolen longest ago restarts", "+40..60",
+         "0:H60 1:S41 3:S43 4:S44 5:H45 19:H59", 16, -1, 21},
+        {"a key struck again while held retriggers its stack", "+60 r +60", "0:H60a 1:-", 1, -1, 1},
+        {"a key struck again after release gets a new stack", "+60 -60 +60", "0:R60 1:H60", 2, -1, 2},
+        {"the pedal keeps released keys", "P +60 +61 -60", "0:H60 1:H61", 2, -1, 2},
+        {"pedal up releases only keys released under it", "P +60 +61 -60 p", "0:R60 1:H61", 2, -1, 2},
+        {"struck again under the pedal: same stack, released by pedal up", "P +60 -60 +60 -60 p", "0:R60 1:-",
+         1, -1, 1},
+        {"all notes off releases held and pedal-kept stacks", "P +60 +61 -60 A", "0:R60 1:R61", 2, -1, 2},
+        {"solo legato: a second key glides without a restart", "solo legato +60 r +62", "0:H62d 1:-", 1, 0, 1},
+        {"solo legato: back to the first key, still no restart", "solo legato +60 r +62 -62", "0:H60d", 1, 0, 1},
+        {"solo legato: the last key up releases", "solo legato +60 r +62 -62 -60", "0:R60r", 1, 0, 1},
+        {"solo without legato restarts the envelopes", "solo +60 r +62", "0:H62a 1:-", 1, 0, 1},
+        {"solo reuses its released stack", "solo +60 -60 +64", "0:H64a", 1, 0, 1},
+        {"solo reuses its stack after it went idle", "solo +60 -60 R +64", "0:H64a 1:-", 1, 0, 1},
+        {"solo after all notes off reuses the released stack", "solo +60 A", "0:R60", 1, 0, 1},
+        {"solo after all notes off, next note", "solo +60 A +67", "0:H67a", 1, 0, 1},
+        {"solo under the pedal stays on the key released last", "solo P +60 +62 -62 -60", "0:H60", 1, 0, 1},
+        {"solo: pedal up with no key down releases", "solo P +60 +62 -62 -60 p", "0:R60", 1, 0, 1},
+        {"solo: pedal up with a key down keeps the solo stack", "solo P +60 +62 -62 p", "0:H60", 1, 0, 1},
+        {"solo: more than 16 keys, only the latest 16 remembered", "solo legato +40..57 -57..43", "0:H42", 1, 0,
+         1},
+        {"solo: releasing the 16 remembered keys releases", "solo legato +40..57 -57..42", "0:R42", 1, 0, 1},
+        {"solo: a note off for a key not down re-keys to the top", "solo +60 +62 -70", "0:H62", 1, 0, 1},
+        {"solo then poly: a note off still follows up the solo stack", "solo +60 +62 poly -62", "0:H60 1:-", 1, 0,
+         1},
+        {"solo then poly: the last key up releases the solo stack", "solo +60 +62 poly -62 -60", "0:R60", 1, 0, 1},
+        {"solo then poly: poly skips the solo stack", "solo +60 +62 poly +62", "0:H62 1:H62", 2, 0, 2},
+        {"a stolen solo stack is forgotten", "solo +60 poly +61..76", "0:S60 16:H76", 16, -1, 17},
+    };
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Patch p = lumintrope_engine::params::init_patch();
+        Synth s(p, SAMPLE_RATE);
+        run_script(s, c.script);
+        std::istringstream want(c.stacks);
+        std::string tok;
+        while (want >> tok) {
+            const auto colon = tok.find(':');
+            const std::size_t i = std::stoul(tok.substr(0, colon));
+            const std::string expected = tok.substr(colon + 1);
+            const Stack& st = s.stack(i);
+            std::string got(1, state_letter(st.state));
+            if (st.state != StackState::Idle) got += std::to_string(st.key);
+            if (!expected.empty() && std::isalpha(static_cast<unsigned char>(expected.back())) &&
+                expected.size() > 1 && expected.back() >= 'a')
+                got += stage_letter(st.amp.stage);
+            EXPECT_EQ(got, expected) << "stack " << i;
+        }
+        EXPECT_EQ(s.sounding(), c.sounding);
+        EXPECT_EQ(s.solo_stack, c.solo < 0 ? std::nullopt : std::optional<std::size_t>(c.solo));
+        EXPECT_EQ(s.start_count, c.starts);
+    }
+}
+
+TEST(SynthNotes, VelocityGainFollowsAmountAndCurve) {
+    struct Case {
+        float amount;
+        bool exp;
+        float velocity;
+        float gain;
+    };
+    const Case cases[] = {
+        {0.f, false, 0.1f, 1.f}, {1.f, false, 0.25f, 0.25f}, {1.f, true, 0.5f, 0.25f},
+        {0.5f, false, 0.f, 0.5f}, {1.f, false, 3.f, 1.f},    {2.f, false, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        Patch p = lumintrope_engine::params::init_patch();
+        p.velocity = c.amount;
+        p.velocity_exp = c.exp;
+        const Synth s(p, SAMPLE_RATE);
+        EXPECT_FLOAT_EQ(s.velocity_gain(c.velocity), c.gain) << c.amount << " " << c.velocity;
+    }
+}
+
+// A patch with the work spread over both mixing paths: four lanes per oscillator,
+// stack pan, morph spread, drift, vibrato.
+Patch busy_patch() {
+    Patch p = test_patch();
+    p.stack_pan = 0.7f;
+    p.oscs[0].morph_spread = 0.3f;
+    p.drift = 10.f;
+    p.lfo1_pitch = 20.f;
+    p.lfo1.shape = LfoShape::Sine;
+    return p;
+}
+
+TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
+    // Notes land at the same sample positions; one synth renders between them in one
+    // call, the other in uneven pieces.
+    struct NoteAt {
+        std::size_t at;
+        std::uint8_t key;
+        bool on;
+    };
+    const NoteAt notes[] = {{0, 60, true}, {100, 64, true}, {1000, 60, false}, {3000, 67, true}, {9000, 64, false}};
+    const std::size_t total = 12000;
+    const std::size_t pieces[] = {1, 63, 64, 65, 7, 129, 300, 2};
+
+    auto play_notes = [&](Synth& s, bool uneven) {
+        std::vector<float> left(total), right(total);
+        std::size_t pos = 0;
+        std::size_t piece = 0;
+        for (std::size_t e = 0; e <= std::size(notes); ++e) {
+            const std::size_t until = e < std::size(notes) ? notes[e].at : total;
+            while (pos < until) {
+                const std::size_t n = uneven ? std::min(pieces[piece++ % std::size(pieces)], until - pos) : until - pos;
+                s.render(std::span<float>(left).subspan(pos, n), std::span<float>(right).subspan(pos, n));
+                pos += n;
+            }
+            if (e < std::size(notes)) {
+                if (notes[e].on) s.note_on(notes[e].key, 0.9f);
+                else s.note_off(notes[e].key);
+            }
+        }
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
+    };
+    for (const float stack_pan : {0.f, 0.7f}) {
+        Patch p = busy_patch();
+        p.stack_pan = stack_pan;
+        Synth whole(p, SAMPLE_RATE);
+        Synth cut(p, SAMPLE_RATE);
+        const std::vector<float> a = play_notes(whole, false);
+        base::testing::AllocProbe probe;
+        const std::vector<float> b = play_notes(cut, true);
+        EXPECT_EQ(a, b) << "stack pan " << stack_pan;
+        EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+    }
+}
+
+TEST(SynthRender, RenderingAndNotesDoNotAllocate) {
+    Synth s(busy_patch(), SAMPLE_RATE);
+    std::array<float, 512> left{}, right{};
+    base::testing::AllocProbe probe;
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint8_t k = 40; k < 62; ++k) s.note_on(k, 0.7f);
+        s.render(left, right);
+        s.pedal(true);
+        for (std::uint8_t k = 40; k < 50; ++k) s.note_off(k);
+        s.render(left, right);
+        s.pedal(false);
+        s.release_all();
+        s.render(left, right);
+        s.clear();
+    }
+    EXPECT_EQ(probe.count(), 0u);
+}
+
+TEST(SynthRender, NoteMidBlockSoundsFromTheNextBoundary) {
+    const Patch p = busy_patch();
+    Synth early(p, SAMPLE_RATE);  // note half-way through the first control block
+    Synth edge(p, SAMPLE_RATE);   // note at the boundary
+    std::vector<float> first = render_samples(early, 32);
+    early.note_on(60, 1.f);
+    const std::vector<float> rest_of_block = render_samples(early, 32);
+    EXPECT_TRUE(std::all_of(rest_of_block.begin(), rest_of_block.end(), [](float x) { return x == 0.f; }));
+    render_samples(edge, 64);
+    edge.note_on(60, 1.f);
+    EXPECT_EQ(render_samples(early, 2000), render_samples(edge, 2000));
+}
+
+// Power of a signal at one frequency (Goertzel).
+double power_at(const std::vector<float>& x, double hz, double rate) {
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    const double c = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+TEST(SynthRender, PitchFollowsKeyAndBend) {
+    struct Case {
+        std::uint8_t key;
+        float bend;
+        double hz;
+    };
+    const Case cases[] = {{69, 0.f, 440.0}, {57, 0.f, 220.0}, {67, 2.f, 440.0}, {81, 0.f, 880.0}};
+    for (const Case& c : cases) {
+        Patch p = lumintrope_engine::params::init_patch();
+        p.oscs[0].octave = 0;
+        p.oscs[0].semi = 0;
+        p.oscs[0].fine = 0.f;
+        p.oscs[1].level = 0.f;  // oscillator 2 silent
+        Synth s(p, SAMPLE_RATE);
+        s.bend = c.bend;
+        s.note_on(c.key, 1.f);
+        render_samples(s, 4800);
+        const std::uint32_t want = static_cast<std::uint32_t>(c.hz / SAMPLE_RATE * 4294967296.0);
+        EXPECT_EQ(s.stack(0).incs[0][0], want) << int(c.key);
+        // The strongest of the 10 Hz steps from 50 Hz to 2 kHz is the fundamental.
+        std::vector<float> left(9600), right(9600);
+        s.render(left, right);
+        double best_hz = 0, best = -1;
+        for (double hz = 50; hz <= 2000; hz += 10) {
+            const double pw = power_at(left, hz, SAMPLE_RATE);
+            if (pw > best) best = pw, best_hz = hz;
+        }
+        EXPECT_EQ(best_hz, c.hz) << int(c.key);
+    }
+}
+
+TEST(SynthRender, PitchAboveNyquistIsHeldAtHalfACycle) {
+    Patch p = lumintrope_engine::params::init_patch();
+    p.oscs[0].octave = 3;
+    p.oscs[0].semi = 12;
+    Synth s(p, SAMPLE_RATE);
+    s.note_on(127, 1.f);
+    render_samples(s, 64);
+    EXPECT_EQ(s.stack(0).incs[0][0], 2147483648u);
+}
+
+TEST(SynthRender, StolenStackFadesOutOverFiveMillisecondsThenGoesIdle) {
+    Synth s(lumintrope_engine::params::init_patch(), SAMPLE_RATE);
+    for (std::uint8_t k = 40; k < 56; ++k) s.note_on(k, 1.f);
+    render_samples(s, 1024);  // on the control grid: the next render starts with an update
+    s.note_on(70, 1.f);
+    const Stack& victim = s.stack(0);
+    ASSERT_EQ(victim.state, StackState::Stolen);
+    const float step = 1.f / 240.f;
+    float before = victim.fade;
+    EXPECT_EQ(before, 1.f);
+    for (int k = 1; k <= 241; ++k) {
+        render_samples(s, 1);
+        const float drop = before - victim.fade;
+        if (k <= 240) {
+            EXPECT_NEAR(drop, step, 1e-6f) << k;
+        }
+        before = victim.fade;
+    }
+    // Below 1e-6 after 240 samples, exactly 0 after 241.
+    EXPECT_EQ(victim.fade, 0.f);
+    EXPECT_EQ(victim.state, StackState::Stolen);
+    render_samples(s, 256 - 241);  // to the end of the fourth block: still stolen
+    EXPECT_EQ(victim.state, StackState::Stolen);
+    render_samples(s, 1);  // the next control update
+    EXPECT_EQ(victim.state, StackState::Idle);
+    EXPECT_EQ(victim.fade, 1.f);
+}
+
+TEST(SynthRender, FadeAfter240SamplesIsBelowAMillionth) {
+    Synth s(lumintrope_engine::params::init_patch(), SAMPLE_RATE);
+    for (std::uint8_t k = 40; k < 57; ++k) s.note_on(k, 1.f);
+    render_samples(s, 240);
+    EXPECT_LT(s.stack(0).fade, 1e-6f);
+    render_samples(s, 1);
+    EXPECT_EQ(s.stack(0).fade, 0.f);
+}
+
+TEST(SynthRender, StackPanSpreadsLanesFromLeftToRight) {
+    Patch p = lumintrope_engine::params::init_patch();
+    p.lanes = 8;
+    p.stack_pan = 1.f;
+    Synth s(p, SAMPLE_RATE);
+    s.note_on(60, 1.f);
+    render_samples(s, 128);
+    const Stack& st = s.stack(0);
+    const float r2 = std::sqrt(2.f);
+    EXPECT_EQ(st.lane_pan[0][0], (PanPair{r2, 0.f, r2, 0.f}));
+    EXPECT_EQ(st.lane_pan[0][7], (PanPair{0.f, r2, 0.f, r2}));
+}
+
+TEST(SynthRender, DisplaysShowThePatchCurvesWithoutADisplayStack) {
+    Patch p = busy_patch();
+    p.lanes = 4;
+    Synth s(p, SAMPLE_RATE);
+    render_samples(s, 64);
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        EXPECT_EQ(s.displays[o].morph, std::clamp(p.oscs[o].morph, 0.f, 1.f));
+        EXPECT_FALSE(s.displays[o].spread_pair.has_value());
+        lumintrope_engine::curve::Curve a = p.oscs[o].curve_a, b = p.oscs[o].curve_b;
+        a.levels[7] = a.levels[0];
+        b.levels[7] = b.levels[0];
+        lumintrope_engine::curve::LaneParams want;
+        want.compute(a, b, p.oscs[o].points, DISPLAY_FALLBACK_INC, s.displays[o].morph);
+        EXPECT_EQ(s.displays[o].lane, want);
+    }
+    s.note_on(60, 1.f);
+    render_samples(s, 64);
+    EXPECT_TRUE(s.displays[0].spread_pair.has_value());   // four lanes and a spread
+    EXPECT_FALSE(s.displays[1].spread_pair.has_value());  // no spread on oscillator 2
+    // Points 3: start, three inner points, end, three zeros.
+    EXPECT_EQ(s.displays[0].points[5], 0.f);
+    EXPECT_NE(s.displays[0].points[4], 0.f);
+}
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -55,6 +57,20 @@ TEST(GuiSize, HintsKeepTheBaseAspectAndOnlyEmbeddedCocoaIsOffered) {
     EXPECT_FALSE(is_api_supported("Cocoa", false));
     EXPECT_FALSE(is_api_supported("cocoa ", false));
     EXPECT_FALSE(is_api_supported(nullptr, false));
+}
+
+TEST(GuiBadge, NamesVersionRevisionAndTime) {
+    EXPECT_EQ(badge("0.1.7", "0a1b2c3", "09:05"), "v0.1.7 0a1b2c3 09:05");
+    // This build's own: "v0.1.7 " then seven lowercase hex digits, a space and HH:MM.
+    const std::string built = build_badge("0.1.7");
+    ASSERT_EQ(built.size(), 20u) << built;
+    EXPECT_EQ(built.substr(0, 7), "v0.1.7 ") << built;
+    for (std::size_t i = 7; i < 14; ++i) {
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(built[i])) || (built[i] >= 'a' && built[i] <= 'f')) << built;
+    }
+    EXPECT_EQ(built[14], ' ');
+    EXPECT_EQ(built[17], ':');
+    for (std::size_t i : {15u, 16u, 18u, 19u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(built[i]))) << built;
 }
 
 }  // namespace

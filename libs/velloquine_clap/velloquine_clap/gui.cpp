@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/numeric.hpp"
+#include "build_info.hpp"
 #include "velloquine_host_native/zoom.hpp"
 
 namespace velloquine_clap::gui {
@@ -30,6 +31,16 @@ abi::GuiResizeHints resize_hints(BaseSize base) {
     hints.aspect_ratio_width = base::numeric::round_u32(base.width);
     hints.aspect_ratio_height = base::numeric::round_u32(base.height);
     return hints;
+}
+
+std::string badge(std::string_view version, std::string_view revision, std::string_view time) {
+    std::string text = "v";
+    text.append(version).append(" ").append(revision).append(" ").append(time);
+    return text;
+}
+
+std::string build_badge(std::string_view version) {
+    return badge(version, LUMINTROPE_BUILD_REVISION, LUMINTROPE_BUILD_TIME);
 }
 
 bool is_api_supported(const char* api, bool is_floating) {

@@ -4,6 +4,8 @@
 // size the host is told is always base size × zoom.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "clap_glue/abi.hpp"
 
@@ -38,6 +40,11 @@ Snapped snap(std::uint32_t width, std::uint32_t height, BaseSize base, double sc
 // Free resizing in both directions, keeping the base size's aspect ratio (the base size
 // rounded to whole pixels).
 clap_glue::abi::GuiResizeHints resize_hints(BaseSize base);
+
+// The build badge the editor shows: "v<version> <revision> <HH:MM>".
+std::string badge(std::string_view version, std::string_view revision, std::string_view time);
+// The badge of this build: its source revision and the time of day it was configured.
+std::string build_badge(std::string_view version);
 
 // Only an embedded Cocoa view is offered.
 bool is_api_supported(const char* api, bool is_floating);

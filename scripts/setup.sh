@@ -9,6 +9,7 @@ PACKAGES=(
   libboost-dev
   clang libclang-rt-14-dev
   libicu-dev
+  qtractor
 )
 
 missing=()

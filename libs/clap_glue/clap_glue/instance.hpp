@@ -5,8 +5,11 @@
 // programming-error exception (and any other exception) is caught there, reported
 // through the host's log at error level, and turned into the handler's refusal value
 // (false, null, 0, or a process error with silenced outputs). Nothing crosses into the
-// host. Calls out of the interface's order (process before activate, a second
-// activation, ...) are refused and logged as host misbehaviour, at warning level.
+// host. Calls out of the interface's order are refused before they reach the
+// implementation: a second activation is logged at warning level ("activated twice");
+// start_processing, stop_processing and reset without an activation fail as a handler
+// fails, at error level ("<call>: not active"); init twice and process while inactive
+// are logged as host misbehaviour.
 //
 // The implementation type is built at the instance's init, after the host extensions
 // are looked up, and must offer the core operations (`PluginImpl`). The extensions a
@@ -131,6 +134,7 @@ public:
 
 private:
     enum class Stage { Created, Ready, Active };
+    static constexpr const char* NOT_ACTIVE = "not active";
 
     Instance(const abi::Host* host, const abi::PluginDescriptor* descriptor)
         : host_(host, descriptor != nullptr && descriptor->id != nullptr ? descriptor->id : "plugin"),
@@ -216,7 +220,8 @@ private:
         Impl* impl = s->ready("activate");
         if (impl == nullptr) return false;
         if (s->stage_ == Stage::Active) {
-            s->refuse("activate called while already active");
+            // The running processor stays as it is.
+            s->host_.log(abi::LOG_WARNING, "activated twice");
             return false;
         }
         const bool ok = s->guard("activate", false, [&] { return impl->activate(rate, min_frames, max_frames); });
@@ -239,7 +244,7 @@ private:
         Instance* s = self(plugin);
         if (s == nullptr || s->ready("start_processing") == nullptr) return false;
         if (s->stage_ != Stage::Active) {
-            s->refuse("start_processing called while not active");
+            report_fault(s->host_, "start_processing", NOT_ACTIVE);
             return false;
         }
         if (s->processing_) return true;
@@ -249,7 +254,12 @@ private:
 
     static void stop_cb(const abi::Plugin* plugin) {
         Instance* s = self(plugin);
-        if (s == nullptr || s->ready("stop_processing") == nullptr || !s->processing_) return;
+        if (s == nullptr || s->ready("stop_processing") == nullptr) return;
+        if (s->stage_ != Stage::Active) {
+            report_fault(s->host_, "stop_processing", NOT_ACTIVE);
+            return;
+        }
+        if (!s->processing_) return;
         s->processing_ = false;
         s->guard_void("stop_processing", [&] { s->impl_->stop_processing(); });
     }
@@ -258,7 +268,7 @@ private:
         Instance* s = self(plugin);
         if (s == nullptr || s->ready("reset") == nullptr) return;
         if (s->stage_ != Stage::Active) {
-            s->refuse("reset called while not active");
+            report_fault(s->host_, "reset", NOT_ACTIVE);
             return;
         }
         s->guard_void("reset", [&] { s->impl_->reset(); });

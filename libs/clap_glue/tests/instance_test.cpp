@@ -258,15 +258,23 @@ TEST_F(InstanceTest, CallsOutOfOrderAreRefusedAndLogged) {
     EXPECT_EQ(plugin->process(plugin, &b.process), abi::PROCESS_ERROR);
     EXPECT_TRUE(b.silent());
     EXPECT_FALSE(plugin->start_processing(plugin));
+    traps.where = "reset";  // a reset reaching the implementation would log the trap
+    plugin->stop_processing(plugin);
+    plugin->reset(plugin);
+    traps.where.clear();
     ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
     EXPECT_FALSE(plugin->activate(plugin, 48000, 1, 64));
     EXPECT_EQ(plugin->process(plugin, nullptr), abi::PROCESS_ERROR);
     EXPECT_EQ(traps.processed, 0);
     EXPECT_EQ(host.lines(abi::LOG_HOST_MISBEHAVING),
-              (std::vector<std::string>{"init called twice", "process called while not active",
-                                        "start_processing called while not active",
-                                        "activate called while already active"}));
-    EXPECT_TRUE(host.lines(abi::LOG_ERROR).empty());
+              (std::vector<std::string>{"init called twice", "process called while not active"}));
+    EXPECT_EQ(host.lines(abi::LOG_ERROR),
+              (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
+                                        "reset: not active"}));
+    EXPECT_EQ(host.lines(abi::LOG_WARNING), std::vector<std::string>{"activated twice"});
+    // The refused second activation left the first one running.
+    Block active_block;
+    EXPECT_EQ(plugin->process(plugin, &active_block.process), abi::PROCESS_CONTINUE);
 }
 
 TEST_F(InstanceTest, AFailedInitLeavesAnInstanceThatOnlyRefuses) {

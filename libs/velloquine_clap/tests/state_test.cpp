@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "lumintrope_host/host.hpp"
+#include "shell_product.hpp"
+#include "velloquine_model/model.hpp"
+
 namespace {
 
 using velloquine_clap::params::ParamIds;
@@ -296,5 +300,273 @@ TEST(StateDecode, RandomBytesNeverCrash) {
         }
     }
 }
+
+// ---- the instance's save and load ------------------------------------------------------
+
+namespace handlers {
+
+namespace abi = clap_glue::abi;
+using velloquine_clap::clap::Clap;
+using velloquine_clap::testing::ShellProduct;
+using velloquine_clap::testing::windows;
+using velloquine_model::model::Edit;
+using velloquine_model::model::ORIGIN_EDITOR;
+
+struct Shell {
+    explicit Shell(lumintrope_host::host::Offers offers = {}) : host(offers) {
+        ref.bind_extensions();
+        EXPECT_TRUE(clap.init());
+    }
+
+    velloquine::editor::SharedState& editor() { return clap.main_thread().editor; }
+    std::vector<float> values() { return editor().borrow()->model.values; }
+    std::vector<std::uint8_t> save() {
+        auto blob = clap.state_save();
+        EXPECT_TRUE(blob.ok()) << blob.message();
+        return blob.ok() ? blob.value() : std::vector<std::uint8_t>{};
+    }
+    // Loads and answers the failure text, or "" on success.
+    std::string load(const std::vector<std::uint8_t>& blob) {
+        auto loaded = clap.state_load(blob);
+        return loaded.ok() ? "" : loaded.message();
+    }
+    void edit(std::uint32_t index, float value) {
+        auto state = editor().borrow_mut();
+        Edit edit(state->model, ORIGIN_EDITOR);
+        edit.begin(index);
+        edit.set(index, value);
+        edit.end(index);
+        state->flush_engine();
+    }
+    void open_window() {
+        static int view = 0;
+        abi::Window parent{};
+        parent.api = abi::WINDOW_API_COCOA;
+        parent.cocoa = &view;
+        ASSERT_TRUE(clap.gui_set_parent(parent));
+    }
+
+    lumintrope_host::host::Host host;
+    clap_glue::host::HostRef ref{host.raw(), "org.example.shell"};
+    Clap<ShellProduct> clap{ref};
+};
+
+std::vector<std::uint32_t> value_bits(const std::vector<float>& values) {
+    std::vector<std::uint32_t> out;
+    for (float v : values) out.push_back(bits(v));
+    return out;
+}
+
+TEST(StateHandlers, ADefaultSaveHoldsEveryDefaultTheZoomAndTheUiState) {
+    Shell shell;
+    const auto blob = shell.save();
+    const auto ui = shell.editor().borrow()->ui_state();
+    ASSERT_EQ(ui, (std::vector<UiPair>{{"page.osc", "0"}}));
+    const auto expected = Blob{}
+                              .header(3, 3)
+                              .entry(900, 2.5f)
+                              .entry(4, 0.5f)
+                              .entry(17, -0.25f)
+                              .f32(1.0f)
+                              .u32(1)
+                              .text("page.osc")
+                              .text("0")
+                              .bytes;
+    EXPECT_EQ(blob, expected);
+}
+
+TEST(StateHandlers, SaveLoadSaveIntoANewInstanceGivesTheSameBytes) {
+    Shell a;
+    a.edit(0, 7.0f);
+    a.edit(2, -3.5f);
+    {
+        auto state = a.editor().borrow_mut();
+        state->show_page(0, 1);
+        const std::vector<UiPair> preset{{"preset.name", "Gristle"}, {"preset.comment", "chews"}, {"preset.modified", "1"}};
+        state->restore_ui_state(preset);
+    }
+    ASSERT_TRUE(a.clap.gui_set_size(1500, 800));
+    const auto blob = a.save();
+
+    Shell b;
+    ASSERT_EQ(b.load(blob), "");
+    EXPECT_EQ(b.save(), blob);
+    EXPECT_EQ(b.values(), (std::vector<float>{7.0f, 0.5f, -3.5f}));
+    EXPECT_EQ(b.clap.main_thread().zoom, 1.25f);
+    EXPECT_EQ(b.editor().borrow()->ui_state(), a.editor().borrow()->ui_state());
+}
+
+TEST(StateHandlers, ALoadStartsFromDefaultsSkipsUnknownIdsAndAsksOneRescanAndOneFlush) {
+    Shell shell;
+    shell.edit(1, 8.0f);
+    shell.edit(0, 9.0f);
+    ASSERT_FALSE(shell.editor().borrow()->model.undo_stack.undo.empty());
+    (void)shell.editor().borrow_mut()->take_host_flush_wanted();
+    const auto blob = Blob{}
+                          .header(3, 5)
+                          .entry(900, NaN)       // not finite: the default
+                          .entry(17, 3.0f)
+                          .entry(17, 4.0f)       // the later one wins
+                          .entry(12345, 1.0f)    // no such parameter
+                          .entry(INVALID_ID, 1.0f)
+                          .f32(1.0f)
+                          .u32(0)
+                          .bytes;
+    ASSERT_EQ(shell.load(blob), "");
+    EXPECT_EQ(value_bits(shell.values()), value_bits({2.5f, 0.5f, 4.0f}));  // Level was missing
+    const auto records = shell.host.records();
+    EXPECT_EQ(records.rescans, std::vector<std::uint32_t>{abi::PARAM_RESCAN_VALUES});
+    EXPECT_EQ(records.flush_requests, 1);
+    EXPECT_TRUE(shell.editor().borrow()->model.undo_stack.undo.empty());
+}
+
+TEST(StateHandlers, OlderVersionsLeaveWhatTheyDoNotCarry) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+        float zoom_after;
+    };
+    const Case cases[] = {
+        {"version 1: no zoom, no pairs", Blob{}.header(1, 1).entry(4, 1.0f).bytes, 1.5f},
+        {"version 2: NaN zoom", Blob{}.header(2, 1).entry(4, 1.0f).f32(NaN).bytes, 1.5f},
+        {"version 2: zoom 1.3", Blob{}.header(2, 1).entry(4, 1.0f).f32(1.3f).bytes, 1.25f},
+        {"version 3: zoom 1.125", Blob{}.header(3, 1).entry(4, 1.0f).f32(1.125f).u32(0).bytes, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Shell shell;
+        ASSERT_TRUE(shell.clap.gui_set_size(1680, 855));
+        const std::vector<UiPair> named{{"preset.name", "Gristle"}};
+        shell.editor().borrow_mut()->restore_ui_state(named);
+        ASSERT_EQ(shell.load(c.blob), "") << c.what;
+        EXPECT_EQ(shell.values(), (std::vector<float>{2.5f, 1.0f, -0.25f})) << c.what;
+        EXPECT_EQ(shell.clap.main_thread().zoom, c.zoom_after) << c.what;
+        // No pairs restore nothing: the preset's name goes.
+        EXPECT_FALSE(shell.editor().borrow()->current_name.has_value()) << c.what;
+    }
+}
+
+TEST(StateHandlers, RefusedBlobsChangeNothingAndNameTheirFaultOnStandardError) {
+    const auto good = Blob{}.header(3, 1).entry(4, 1.0f).f32(2.0f).u32(1).text("preset.name").text("X").bytes;
+    struct Case {
+        std::vector<std::uint8_t> blob;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{}, "not velloquine state (bad magic)"},
+        {Blob{}.raw("VLQX").u32(3).u32(0).bytes, "not velloquine state (bad magic)"},
+        {Blob{good}.cut(1).bytes, "state is truncated"},
+        {Blob{}.header(4, 0).f32(1.0f).u32(0).bytes, "state version 4 is newer than this build supports (3)"},
+        {Blob{}.header(0, 0).f32(1.0f).u32(0).bytes, "state version 0 is not supported"},
+    };
+    for (const Case& c : cases) {
+        Shell shell;
+        shell.edit(2, 6.0f);
+        const auto before = shell.save();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(shell.load(c.blob), "invalid state (details on stderr)");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("org.example.shell: ") + c.detail + "\n");
+        EXPECT_EQ(shell.save(), before) << c.detail;
+        EXPECT_TRUE(shell.host.records().rescans.empty()) << c.detail;
+    }
+}
+
+TEST(StateHandlers, SavePumpsAFreeStateAndRefusesOnlyExclusiveUseWhileLoadNeedsItFree) {
+    enum class Use { None, Shared, Exclusive };
+    struct Case {
+        Use use;
+        bool saves;
+        bool host_value_saved;  // the value the host sent was pumped in before saving
+        bool loads;
+    };
+    const Case cases[] = {
+        {Use::None, true, true, true},
+        {Use::Shared, true, false, false},
+        {Use::Exclusive, false, false, false},
+    };
+    const auto blob = Blob{}.header(3, 1).entry(900, -9.0f).f32(2.0f).u32(0).bytes;
+    for (const Case& c : cases) {
+        Shell shell;
+        shell.clap.main_thread().link->end().publish_host(1, 6.0f);
+        std::optional<velloquine::editor::SharedState::Ref> shared;
+        std::optional<velloquine::editor::SharedState::RefMut> exclusive;
+        if (c.use == Use::Shared) shared.emplace(shell.editor().borrow());
+        if (c.use == Use::Exclusive) exclusive.emplace(shell.editor().borrow_mut());
+
+        const auto saved = shell.clap.state_save();
+        ASSERT_EQ(saved.ok(), c.saves);
+        if (saved.ok()) {
+            const auto s = ok(decode(saved.value(), ParamIds::make(velloquine_clap::testing::SHELL_PARAMS).value()));
+            EXPECT_EQ(s.entries.at(1).value, c.host_value_saved ? 6.0f : 0.5f);
+        } else {
+            EXPECT_EQ(saved.message(), "editor state is busy");
+        }
+        EXPECT_EQ(shell.load(blob), c.loads ? "" : "editor state is busy");
+        shared.reset();
+        exclusive.reset();
+        EXPECT_EQ(shell.values()[0], c.loads ? -9.0f : 2.5f);
+        EXPECT_EQ(shell.clap.main_thread().zoom, c.loads ? 2.0f : 1.0f);
+        EXPECT_EQ(shell.host.records().rescans.size(), c.loads ? 1u : 0u);
+    }
+}
+
+TEST(StateHandlers, ALoadedZoomWaitsForTheHostOnlyWhileAWindowIsOpen) {
+    struct Case {
+        const char* what;
+        bool window;
+        lumintrope_host::host::Offers offers;
+        float zoom_after;
+        std::size_t resize_requests;
+        std::vector<std::string> window_calls;  // after opening
+    };
+    lumintrope_host::host::Offers refusing;
+    refusing.grant_resize = false;
+    lumintrope_host::host::Offers no_gui;
+    no_gui.gui = false;
+    const Case cases[] = {
+        {"no window: taken at once", false, {}, 1.25f, 0, {}},
+        {"window, host resizes", true, {}, 1.25f, 1, {"1:zoom 1.25"}},
+        {"window, host refuses", true, refusing, 1.0f, 1, {}},
+        {"window, host without gui", true, no_gui, 1.0f, 0, {}},
+    };
+    const auto blob = Blob{}.header(3, 0).f32(1.3f).u32(0).bytes;
+    for (const Case& c : cases) {
+        windows.clear();
+        Shell shell(c.offers);
+        if (c.window) shell.open_window();
+        windows.calls.clear();
+        ASSERT_EQ(shell.load(blob), "") << c.what;
+        EXPECT_EQ(shell.clap.main_thread().zoom, c.zoom_after) << c.what;
+        const auto requests = shell.host.records().resize_requests;
+        ASSERT_EQ(requests.size(), c.resize_requests) << c.what;
+        if (!requests.empty()) {
+            EXPECT_EQ(requests[0], (std::pair<std::uint32_t, std::uint32_t>{1400, 713})) << c.what;
+        }
+        EXPECT_EQ(windows.calls, c.window_calls) << c.what;
+        // Once the zoom is held, loading it again asks nothing.
+        if (c.zoom_after == 1.25f) {
+            ASSERT_EQ(shell.load(blob), "");
+            EXPECT_EQ(shell.host.records().resize_requests.size(), c.resize_requests) << c.what;
+        }
+    }
+    // A window opened after the load opens at the loaded zoom.
+    windows.clear();
+    Shell closed;
+    ASSERT_EQ(closed.load(blob), "");
+    closed.open_window();
+    EXPECT_EQ(windows.last_options.zoom, 1.25f);
+}
+
+TEST(StateHandlers, WhileProcessingALoadAsksNoFlush) {
+    Shell shell;
+    ASSERT_TRUE(shell.clap.activate(48000.0, 1, 512));
+    ASSERT_TRUE(shell.clap.start_processing());
+    ASSERT_EQ(shell.load(Blob{}.header(3, 1).entry(4, 2.0f).f32(1.0f).u32(0).bytes), "");
+    EXPECT_EQ(shell.host.records().flush_requests, 0);
+    EXPECT_EQ(shell.host.records().rescans.size(), 1u);
+    shell.clap.stop_processing();
+    shell.clap.deactivate();
+}
+
+}  // namespace handlers
 
 }  // namespace

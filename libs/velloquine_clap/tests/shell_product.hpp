@@ -6,18 +6,25 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/result.hpp"
+#include "clap_glue/host.hpp"
+#include "lumintrope_host/host.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine_bridge/engine.hpp"
 #include "velloquine_clap/clap.hpp"
 #include "velloquine_clap/window.hpp"
 #include "velloquine_core/layout.hpp"
+#include "velloquine_model/model.hpp"
 #include "velloquine_model/param.hpp"
 
 namespace velloquine_clap::testing {
@@ -106,6 +113,59 @@ struct ShellProduct {
         windows.had_skin = skin == &SHELL_FACEPLATE;
         return std::unique_ptr<window::EmbeddedWindow>(std::make_unique<RecordingWindow>(++windows.opened));
     }
+};
+
+// One instance of the product over the recording host, initialised.
+struct Shell {
+    explicit Shell(lumintrope_host::host::Offers offers = {}) : host(offers) {
+        ref.bind_extensions();
+        EXPECT_TRUE(clap.init());
+    }
+
+    velloquine::editor::SharedState& editor() { return clap.main_thread().editor; }
+    std::vector<float> values() { return editor().borrow()->model.values; }
+    std::vector<std::uint8_t> save() {
+        auto blob = clap.state_save();
+        EXPECT_TRUE(blob.ok()) << blob.message();
+        return blob.ok() ? blob.value() : std::vector<std::uint8_t>{};
+    }
+    // Loads and answers the failure text, or "" on success.
+    std::string load(const std::vector<std::uint8_t>& blob) {
+        auto loaded = clap.state_load(blob);
+        return loaded.ok() ? "" : loaded.message();
+    }
+    void edit(std::uint32_t index, float value) {
+        auto state = editor().borrow_mut();
+        velloquine_model::model::Edit edit(state->model, velloquine_model::model::ORIGIN_EDITOR);
+        edit.begin(index);
+        edit.set(index, value);
+        edit.end(index);
+        state->flush_engine();
+    }
+    std::vector<std::string> logs(std::int32_t severity) const {
+        std::vector<std::string> out;
+        for (const auto& line : host.records().logs) {
+            if (line.severity == severity) out.push_back(line.message);
+        }
+        return out;
+    }
+    // The host's timers still registered.
+    std::size_t live_timers() const {
+        std::size_t n = 0;
+        for (const auto& t : host.records().timers) n += t.registered ? 1 : 0;
+        return n;
+    }
+    void open_window() {
+        static int view = 0;
+        clap_glue::abi::Window parent{};
+        parent.api = clap_glue::abi::WINDOW_API_COCOA;
+        parent.cocoa = &view;
+        ASSERT_TRUE(clap.gui_set_parent(parent));
+    }
+
+    lumintrope_host::host::Host host;
+    clap_glue::host::HostRef ref{host.raw(), "org.example.shell"};
+    clap::Clap<ShellProduct> clap{ref};
 };
 
 }  // namespace velloquine_clap::testing

@@ -13,7 +13,6 @@
 
 #include "lumintrope_host/host.hpp"
 #include "shell_product.hpp"
-#include "velloquine_model/model.hpp"
 
 namespace {
 
@@ -306,50 +305,8 @@ TEST(StateDecode, RandomBytesNeverCrash) {
 namespace handlers {
 
 namespace abi = clap_glue::abi;
-using velloquine_clap::clap::Clap;
-using velloquine_clap::testing::ShellProduct;
+using velloquine_clap::testing::Shell;
 using velloquine_clap::testing::windows;
-using velloquine_model::model::Edit;
-using velloquine_model::model::ORIGIN_EDITOR;
-
-struct Shell {
-    explicit Shell(lumintrope_host::host::Offers offers = {}) : host(offers) {
-        ref.bind_extensions();
-        EXPECT_TRUE(clap.init());
-    }
-
-    velloquine::editor::SharedState& editor() { return clap.main_thread().editor; }
-    std::vector<float> values() { return editor().borrow()->model.values; }
-    std::vector<std::uint8_t> save() {
-        auto blob = clap.state_save();
-        EXPECT_TRUE(blob.ok()) << blob.message();
-        return blob.ok() ? blob.value() : std::vector<std::uint8_t>{};
-    }
-    // Loads and answers the failure text, or "" on success.
-    std::string load(const std::vector<std::uint8_t>& blob) {
-        auto loaded = clap.state_load(blob);
-        return loaded.ok() ? "" : loaded.message();
-    }
-    void edit(std::uint32_t index, float value) {
-        auto state = editor().borrow_mut();
-        Edit edit(state->model, ORIGIN_EDITOR);
-        edit.begin(index);
-        edit.set(index, value);
-        edit.end(index);
-        state->flush_engine();
-    }
-    void open_window() {
-        static int view = 0;
-        abi::Window parent{};
-        parent.api = abi::WINDOW_API_COCOA;
-        parent.cocoa = &view;
-        ASSERT_TRUE(clap.gui_set_parent(parent));
-    }
-
-    lumintrope_host::host::Host host;
-    clap_glue::host::HostRef ref{host.raw(), "org.example.shell"};
-    Clap<ShellProduct> clap{ref};
-};
 
 std::vector<std::uint32_t> value_bits(const std::vector<float>& values) {
     std::vector<std::uint32_t> out;

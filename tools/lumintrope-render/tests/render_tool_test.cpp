@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,9 +31,13 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A folder of this test's own: other test programs, possibly from another checkout, run
+// at the same time under the same temporary folder.
 fs::path scratch_dir() {
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         ("lumintrope-render-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const std::string name = std::string("lumintrope-render-") +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                             std::to_string(::getpid());
+    const fs::path dir = fs::path(::testing::TempDir()) / name;
     fs::create_directories(dir);
     return dir;
 }
@@ -70,24 +75,51 @@ std::string last_line(const std::string& text) {
     return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
-TEST(RenderTool, SameArgumentsGiveTheSameBytesWhateverTheBlock) {
+// Renders the arguments once per block size; the files, in that order.
+std::vector<std::string> render_blocks(const std::vector<std::string>& common, std::initializer_list<const char*> blocks) {
     const fs::path dir = scratch_dir();
-    const std::vector<std::string> notes = {"--note", "0:60:0.8:0.5", "--note", "0.1237:64:0.6:0.7",
-                                            "--note", "0.5:67:1:0.9",  "--param", "26=3", "--param", "31=0.6"};
     std::vector<std::string> files;
-    for (const char* block : {"256", "256", "64", "1000", "1"}) {
-        const std::string out = (dir / ("b" + std::to_string(files.size()) + ".wav")).string();
-        std::vector<std::string> args = notes;
+    for (const char* block : blocks) {
+        std::string name = "block";
+        name += std::to_string(files.size());
+        name += ".wav";
+        const std::string out = (dir / name).string();
+        std::vector<std::string> args = common;
         args.insert(args.end(), {"--block", block, "-o", out});
         const ToolRun r = run_tool(args);
-        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(last_line(r.out).rfind("peak_dbfs=", 0), 0u) << r.out;
         files.push_back(slurp(out));
     }
+    return files;
+}
+
+TEST(RenderTool, SameArgumentsGiveTheSameBytesWhateverTheBlock) {
+    // Sound all the way to the end, through every effect: byte for byte the same.
+    const std::vector<std::string> args = {
+        "--note",  "0:60:0.8:1.2", "--note",  "0.1237:64:0.6:1.2", "--note",  "0.5:67:1:1.2", "--param", "26=3",
+        "--param", "31=0.6",       "--param", "34=1",              "--param", "40=12",        "--param", "42=1",
+        "--param", "48=1",         "--param", "62=1",              "--midi-cc", "0.3:1:90",   "--bend",  "0.7:0.5",
+        "--seconds", "1.2"};
+    const std::vector<std::string> files = render_blocks(args, {"256", "256", "64", "1000", "1"});
     ASSERT_FALSE(files[0].empty());
     for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[i] == files[0]) << "run " << i;
-    // Default length: the last note-off plus one second.
-    EXPECT_EQ(samples_of(files[0]).size(), std::size_t(2 * 48000 * 1.9 + 0.5));
+    EXPECT_EQ(samples_of(files[0]).size(), 2u * 57600u);
+}
+
+TEST(RenderTool, SilenceAfterATailDiffersOnlyBelowMinus100Decibels) {
+    // Once a tail has died into exact silence, the effects' silence skips act at the
+    // boundaries of the calls they get, which follow the block size: what remains of
+    // a tail there stays below 1e-5 (-100 dBFS).
+    const std::vector<std::string> args = {"--note", "0:60:0.8:0.3", "--note", "1.5:67:0.8:1.8", "--param", "42=1"};
+    const std::vector<std::string> files = render_blocks(args, {"64", "1000"});
+    const std::vector<float> a = samples_of(files[0]);
+    const std::vector<float> b = samples_of(files[1]);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), 2u * std::size_t(48000 * 2.8 + 0.5));  // the last note-off plus one second
+    float worst = 0.f;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    EXPECT_LT(worst, 1e-5f);
 }
 
 TEST(RenderTool, HeldNoteSoundsAndDiesAwayAfterItsRelease) {
@@ -107,6 +139,49 @@ TEST(RenderTool, HeldNoteSoundsAndDiesAwayAfterItsRelease) {
     EXPECT_GT(held_peak, 0.01f);
     EXPECT_LT(tail_peak, 1e-5f);  // below -100 dBFS
     EXPECT_EQ(last_line(r.out).find("peak_dbfs=-inf"), std::string::npos);
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t nl = text.find('\n', from);
+        const std::string line = text.substr(from, nl - from);
+        from = nl == std::string::npos ? text.size() : nl + 1;
+        std::vector<std::string> fields;
+        std::size_t f = 0;
+        for (;;) {
+            const std::size_t comma = line.find(',', f);
+            fields.push_back(line.substr(f, comma - f));
+            if (comma == std::string::npos) break;
+            f = comma + 1;
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(RenderTool, WritesFramesAndValuesPerBlock) {
+    const fs::path dir = scratch_dir();
+    const std::string frames = (dir / "frames.csv").string();
+    const std::string values = (dir / "values.csv").string();
+    const ToolRun r = run_tool({"--note", "0:69:1:0.5", "--seconds", "0.1", "--frames", frames, "--values", values,
+                                "-o", (dir / "out.wav").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 0.1 s at 48 kHz is 4800 samples: 19 blocks of 256 (the last one 192 long).
+    const auto frame_rows = csv_rows(slurp(frames));
+    const std::vector<std::string> ends = {"256", "1280", "2304", "3328", "4352"};
+    ASSERT_EQ(frame_rows.size(), ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        EXPECT_EQ(frame_rows[i].size(), 1575u);
+        EXPECT_EQ(frame_rows[i][0], ends[i]);
+    }
+    EXPECT_EQ(frame_rows[1][1], "1");   // the display stack sounds
+    EXPECT_EQ(frame_rows[1][2], "69");  // on its key
+    const auto value_rows = csv_rows(slurp(values));
+    ASSERT_EQ(value_rows.size(), 19u);
+    for (const auto& row : value_rows) EXPECT_EQ(row.size(), 8u);
+    EXPECT_EQ(value_rows[3][1], "1");  // one sounding stack
 }
 
 TEST(RenderTool, SilenceReadsMinusInfinity) {
@@ -150,6 +225,16 @@ TEST(RenderTool, RefusesBadArgumentsWithoutWritingAFile) {
         {{"--note", "0:60:1"}, "--note"},
         {{"--note", "0:sixty:1:1"}, "--note"},
         {{"--rate"}, "--rate"},
+        {{"--midi-cc", "0:128:1"}, "--midi-cc"},
+        {{"--midi-cc", "0:1:128"}, "--midi-cc"},
+        {{"--midi-cc", "0:1"}, "--midi-cc"},
+        {{"--midi-cc", "-1:1:1"}, "--midi-cc"},
+        {{"--bend", "0:1.5"}, "--bend"},
+        {{"--bend", "0:nan"}, "--bend"},
+        {{"--bend", "inf:0"}, "--bend"},
+        {{"--tempo", "fast"}, "--tempo"},
+        {{"--tempo", "inf"}, "--tempo"},
+        {{"--frames", ""}, "--frames"},
     };
     const fs::path dir = scratch_dir();
     const fs::path out = dir / "refused.wav";

@@ -473,6 +473,15 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     return base::numeric::to_u32(inc);
 }
 
+// Adds one lane into the two sums, weighted by its pan gains ramped across the block.
+void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
+    const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
+    for (std::size_t i = 0; i < chunk; ++i) {
+        sum_l[i] += lane[i] * ramp(l0, l1, t[i]);
+        sum_r[i] += lane[i] * ramp(r0, r1, t[i]);
+    }
+}
+
 // The curve's end level at its start level, so the cycle closes without a jump.
 void close_curve(curve::Curve& c) { c.levels[curve::LEVEL_COUNT - 1] = c.levels[0]; }
 
@@ -646,37 +655,64 @@ void Synth::display_fallback() {
     }
 }
 
+namespace {
+
+// Ramp positions t / 64 of a chunk's samples (t = block_pos + i + 1, from 1 to 64), and
+// the steal fade at each sample. Kept apart from the mixing so that the mixing loops
+// run four samples at a time.
+struct ChunkRamps {
+    Block t{};
+    Block fade{};
+    std::size_t n = 0;
+
+    ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step) : n(chunk) {
+        for (std::size_t i = 0; i < chunk; ++i) t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
+        if (s.state == StackState::Stolen) {
+            for (std::size_t i = 0; i < chunk; ++i) {
+                s.fade = base::numeric::max(s.fade - fade_step, 0.f);
+                fade[i] = s.fade;
+            }
+        } else {
+            std::fill_n(fade.begin(), chunk, s.fade);
+        }
+    }
+};
+
+}  // namespace
+
 void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<float> right) {
     // A stack started after the last control update stays silent until the next one.
     if (s.state == StackState::Idle || s.pending[0][0]) return;
     const std::size_t chunk = left.size();
     base::error::check(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
-    if ((stack_pan[0] == 0.f && stack_pan[1] == 0.f) || s.lanes < 2) {
-        for (std::size_t o = 0; o < OSCS; ++o) {
-            const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
-            std::fill(sum.begin(), sum.end(), 0.f);
-            for (std::size_t j = 0; j < s.lanes; ++j)
-                if (!s.pending[o][j]) s.oscs[o][j].render(s.incs[o][j], sum);
-        }
-        const bool stolen = s.state == StackState::Stolen;
-        const auto& g1 = s.gains[0];
-        const auto& g2 = s.gains[1];
-        const PanPair& p1 = osc_pan[0];
-        const PanPair& p2 = osc_pan[1];
-        for (std::size_t i = 0; i < chunk; ++i) {
-            if (stolen) s.fade = base::numeric::max(s.fade - fade_step, 0.f);
-            const auto t = static_cast<float>(block_pos + i + 1);
-            const float a1 = ramp(g1[0], g1[1], t);
-            const float a2 = ramp(g2[0], g2[1], t);
-            const float m1 = mono[0][i];
-            const float m2 = mono[1][i];
-            const float scale = MIX_SCALE * s.fade;
-            left[i] += scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
-            right[i] += scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
-        }
+    if (!((stack_pan[0] == 0.f && stack_pan[1] == 0.f) || s.lanes < 2)) {
+        render_spread(s, lane_scratch, spread_sums, block_pos, fade_step, left, right);
         return;
     }
-    render_spread(s, lane_scratch, spread_sums, block_pos, fade_step, left, right);
+    base::error::check(s.lanes <= MAX_LANES, "lane count out of range");
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
+        std::fill(sum.begin(), sum.end(), 0.f);
+        for (std::size_t j = 0; j < s.lanes; ++j)
+            if (!s.pending[o][j]) s.oscs[o][j].render(s.incs[o][j], sum);
+    }
+    const ChunkRamps ramps(s, block_pos, chunk, fade_step);
+    const std::array<float, 2> g1 = s.gains[0];
+    const std::array<float, 2> g2 = s.gains[1];
+    const PanPair p1 = osc_pan[0];
+    const PanPair p2 = osc_pan[1];
+    float* const out_l = left.data();
+    float* const out_r = right.data();
+    for (std::size_t i = 0; i < chunk; ++i) {
+        const float t = ramps.t[i];
+        const float a1 = ramp(g1[0], g1[1], t);
+        const float a2 = ramp(g2[0], g2[1], t);
+        const float m1 = mono[0][i];
+        const float m2 = mono[1][i];
+        const float scale = MIX_SCALE * ramps.fade[i];
+        out_l[i] += scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
+        out_r[i] += scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
+    }
 }
 
 void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums, std::uint64_t block_pos,
@@ -684,6 +720,8 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::size_t chunk = left.size();
     base::error::check(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     base::error::check(s.lanes <= MAX_LANES, "lane count out of range");
+    Block t{};
+    for (std::size_t i = 0; i < chunk; ++i) t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
     for (std::size_t o = 0; o < OSCS; ++o) {
         Block& sum_l = spread_sums[2 * o];
         Block& sum_r = spread_sums[2 * o + 1];
@@ -693,23 +731,21 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
             if (s.pending[o][j]) continue;
             std::fill_n(lane_scratch.begin(), chunk, 0.f);
             s.oscs[o][j].render(s.incs[o][j], std::span<float>(lane_scratch).first(chunk));
-            const PanPair& p = s.lane_pan[o][j];
-            for (std::size_t i = 0; i < chunk; ++i) {
-                const auto t = static_cast<float>(block_pos + i + 1);
-                sum_l[i] += lane_scratch[i] * ramp(p[0], p[2], t);
-                sum_r[i] += lane_scratch[i] * ramp(p[1], p[3], t);
-            }
+            const PanPair p = s.lane_pan[o][j];
+            add_panned(lane_scratch, p, t, chunk, sum_l, sum_r);
         }
     }
-    const bool stolen = s.state == StackState::Stolen;
+    const ChunkRamps ramps(s, block_pos, chunk, fade_step);
+    const std::array<float, 2> g1 = s.gains[0];
+    const std::array<float, 2> g2 = s.gains[1];
+    float* const out_l = left.data();
+    float* const out_r = right.data();
     for (std::size_t i = 0; i < chunk; ++i) {
-        if (stolen) s.fade = base::numeric::max(s.fade - fade_step, 0.f);
-        const auto t = static_cast<float>(block_pos + i + 1);
-        const float a1 = ramp(s.gains[0][0], s.gains[0][1], t);
-        const float a2 = ramp(s.gains[1][0], s.gains[1][1], t);
-        const float scale = MIX_SCALE * s.fade;
-        left[i] += scale * (spread_sums[0][i] * a1 + spread_sums[2][i] * a2);
-        right[i] += scale * (spread_sums[1][i] * a1 + spread_sums[3][i] * a2);
+        const float a1 = ramp(g1[0], g1[1], ramps.t[i]);
+        const float a2 = ramp(g2[0], g2[1], ramps.t[i]);
+        const float scale = MIX_SCALE * ramps.fade[i];
+        out_l[i] += scale * (spread_sums[0][i] * a1 + spread_sums[2][i] * a2);
+        out_r[i] += scale * (spread_sums[1][i] * a1 + spread_sums[3][i] * a2);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "lumintrope_plugin/entry.hpp"
 
 #include "clap_glue/factory.hpp"
+#include "clap_glue/instance.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "velloquine_clap/clap.hpp"
 
 namespace lumintrope_plugin::entry {
 
@@ -10,8 +12,10 @@ using plugin::LumintropePlugin;
 
 namespace {
 
-// No instance yet: every request the factory accepts still gets null.
-const abi::Plugin* create_instance(const abi::Host*, const abi::PluginDescriptor*) { return nullptr; }
+// The generic instance over this product, driven through the CLAP instance wrapper.
+const abi::Plugin* create_instance(const abi::Host* host, const abi::PluginDescriptor* descriptor) {
+    return clap_glue::instance::Instance<velloquine_clap::clap::Clap<LumintropePlugin>>::create(host, descriptor);
+}
 
 struct Built {
     abi::PluginDescriptor descriptor = make_descriptor();

@@ -1,6 +1,7 @@
 #include "lumintrope_plugin/plugin.hpp"
 
 #include "lumintrope/params.hpp"
+#include "lumintrope/state.hpp"
 #include "lumintrope_plugin/presets.hpp"
 
 namespace lumintrope_plugin::plugin {
@@ -11,6 +12,10 @@ const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
         nullptr,
     };
     return UI;
+}
+
+velloquine::editor::EditorState LumintropePlugin::editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
+    return lumintrope::state(std::move(link));
 }
 
 }  // namespace lumintrope_plugin::plugin

@@ -2,12 +2,18 @@
 // The product: the values the shell is instantiated for, and its definition record.
 
 #include <cstdint>
+#include <memory>
 
+#include "lumintrope_engine/bridge.hpp"
+#include "velloquine/editor.hpp"
 #include "velloquine/plugin_ui.hpp"
+#include "velloquine_bridge/link.hpp"
 
 namespace lumintrope_plugin::plugin {
 
 struct LumintropePlugin {
+    using Engine = lumintrope_engine::bridge::LumintropeEngine;
+
     static constexpr const char* NAME = "Lumintrope";
     static constexpr const char* VENDOR = "Tamrix Labs";
     static constexpr const char* VERSION = "0.1.7";
@@ -20,6 +26,8 @@ struct LumintropePlugin {
 
     // The constant definition record over the values above.
     static const velloquine::plugin_ui::PluginUi& definition();
+    // The instrument's editor state over the editor's end of an instance's bridge.
+    static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link);
 };
 
 }  // namespace lumintrope_plugin::plugin

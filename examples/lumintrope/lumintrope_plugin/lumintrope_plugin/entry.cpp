@@ -12,7 +12,6 @@ using plugin::LumintropePlugin;
 
 namespace {
 
-// The generic instance over this product, driven through the CLAP instance wrapper.
 const abi::Plugin* create_instance(const abi::Host* host, const abi::PluginDescriptor* descriptor) {
     return clap_glue::instance::Instance<velloquine_clap::clap::Clap<LumintropePlugin>>::create(host, descriptor);
 }

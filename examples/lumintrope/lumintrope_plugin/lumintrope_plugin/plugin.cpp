@@ -14,7 +14,8 @@ const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
     return UI;
 }
 
-velloquine::editor::EditorState LumintropePlugin::editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
+velloquine::editor::EditorState LumintropePlugin::editor_state(
+    std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
     return lumintrope::state(std::move(link));
 }
 

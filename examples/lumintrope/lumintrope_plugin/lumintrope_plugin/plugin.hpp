@@ -26,7 +26,8 @@ struct LumintropePlugin {
 
     // The constant definition record over the values above.
     static const velloquine::plugin_ui::PluginUi& definition();
-    // The instrument's editor state over the editor's end of an instance's bridge.
+
+    // The instrument's editor state over the editor's end of the bridge.
     static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link);
 };
 

@@ -245,6 +245,15 @@ TEST(ForeignScannerTest, QtractorsScannerSeesOneInstrumentWithStereoOutAndANoteI
     }
     ASSERT_EQ(lines.size(), 1u) << out;
     EXPECT_EQ(lines[0].rfind("CLAP|Lumintrope|0:2|1:0|", 0), 0u) << lines[0];
+    // The sixth field holds the scanner's flags; EXT: it found an editor to embed.
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at <= lines[0].size();) {
+        const std::size_t bar = std::min(lines[0].find('|', at), lines[0].size());
+        fields.push_back(lines[0].substr(at, bar - at));
+        at = bar + 1;
+    }
+    ASSERT_GT(fields.size(), 5u) << lines[0];
+    EXPECT_NE(("," + fields[5] + ",").find(",EXT,"), std::string::npos) << lines[0];
 }
 
 // The shell's link driving the product's own engine: what the editor sends ends up in

@@ -5,8 +5,9 @@
 //               plug-in is inactive, the editor window while one is open;
 //   Processor   exists only while active: the engine and the Link, on the audio side.
 // Activation builds the engine on the main thread (for a sample rate the engine's one
-// rule accepts), gives it every parameter and resets it, then moves the Link (and with it the bridge's engine end) into the processor;
-// deactivation moves the Link back. The engine end is always in exactly one place.
+// rule accepts), gives it every parameter and resets it, then moves the Link (and with
+// it the bridge's engine end) into the processor; deactivation moves the Link back. The
+// engine end is always in exactly one place.
 //
 // `Clap<P>` is the implementation the instance wrapper (clap_glue::instance) drives; the
 // wrapper rejects calls made in the wrong state, catches programming errors at every

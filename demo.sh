@@ -32,9 +32,15 @@ play phrase-wide  --param 26=7 --param 31=1
 play phrase-solo  --param 27=1 --param 28=1
 echo "demo: WAV files in $OUT"
 
-# The plug-in: installed where CLAP hosts look for user plug-ins, then shown through the
-# project's own headless host (entry, factory, descriptor).
+# The plug-in: installed where CLAP hosts look for user plug-ins, shown through the
+# project's own headless host (entry, factory, descriptor), then played by that host the
+# way a host plays it: the same phrase, in blocks on an audio thread.
 mkdir -p "$HOME/.clap"
 cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope.clap" "$HOME/.clap/Lumintrope.clap"
 echo "installed $HOME/.clap/Lumintrope.clap"
-"$BUILD/tools/lumintrope-host/lumintrope-host" "$HOME/.clap/Lumintrope.clap" --info
+HOST="$BUILD/tools/lumintrope-host/lumintrope-host"
+"$HOST" "$HOME/.clap/Lumintrope.clap" --info
+"$HOST" "$HOME/.clap/Lumintrope.clap" "${PHRASE[@]}" --seconds 4.8 --render "$OUT/host-phrase.wav"
+"$HOST" "$HOME/.clap/Lumintrope.clap" "${PHRASE[@]}" --param 27=1 --param 28=1 --seconds 4.8 \
+  --render "$OUT/host-phrase-solo.wav"
+echo "demo: the plug-in played the phrase through lumintrope-host into $OUT/host-phrase*.wav"

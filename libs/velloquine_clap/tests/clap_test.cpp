@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "block_engine.hpp"
 #include "clap_glue/instance.hpp"
 #include "host_output.hpp"
+#include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
 #include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
@@ -17,6 +21,7 @@
 namespace velloquine_clap::clap {
 namespace {
 
+namespace abi = clap_glue::abi;
 using testing::EngineCall;
 using testing::HostOutput;
 using testing::RecordingEngine;
@@ -151,7 +156,7 @@ TEST_F(ClapTest, AnEditorLoadBeforeActivationSeedsTheEngineAndIsTakenAtTheFirstB
     journal.calls.clear();
     HostOutput out;
     block(out);
-    EXPECT_EQ(trace(), "reload set(0,7) set(1,-0.5) set(2,1)");
+    EXPECT_EQ(trace(), "reload set(0,7) set(1,-0.5) set(2,1) transport");
 }
 
 TEST_F(ClapTest, RatesTheEngineRuleRefusesAreRefusedBeforeAnyEngineExists) {
@@ -233,8 +238,8 @@ TEST_F(ClapTest, ABlockAppliesEditorEventsThenRendersWithoutAllocating) {
         EXPECT_EQ(probe.count(), 0u);
     }
     EXPECT_EQ(out.trace(), "v900=2.5 v4=0.5 v17=0.5");
-    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process");
-    EXPECT_EQ(journal.calls.back().index, 2u);  // both channels
+    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process values frame");
+    EXPECT_EQ(journal.calls[journal.calls.size() - 3].index, 2u);  // both channels
     EXPECT_EQ(samples[1][63], 0.25f);
 }
 
@@ -307,6 +312,146 @@ TEST(ClapInstanceTest, CallsWithoutActivationFailAtErrorLevelAndNeverReachTheEng
     journal.calls.clear();
     plugin->destroy(plugin);
     EXPECT_EQ(trace(), "drop");
+}
+
+// ---------------------------------------------------------------------------------
+// Blocks and parameter queries, with an engine that records the range of every render.
+
+struct BlockPlugin : Good {
+    using Engine = testing::BlockEngine;
+};
+
+struct ClapBlockTest : ClapTest {
+    Clap<BlockPlugin> instance{host_ref};
+    std::array<std::vector<float>, 2> samples{std::vector<float>(256, -1.0f), std::vector<float>(256, -1.0f)};
+    std::array<float*, 2> channels{samples[0].data(), samples[1].data()};
+    abi::AudioBuffer port{channels.data(), nullptr, 2, 0, 0};
+    lumintrope_host::event_list::EventList in;
+    HostOutput out;
+    abi::Process process{};
+
+    void SetUp() override {
+        ClapTest::SetUp();
+        ASSERT_TRUE(instance.init());
+        process.frames_count = 256;
+        process.audio_outputs = &port;
+        process.audio_outputs_count = 1;
+        process.in_events = in.raw();
+        process.out_events = out.raw();
+    }
+    // Activates and forgets what activation called on the engine.
+    testing::BlockEngine& activate() {
+        EXPECT_TRUE(instance.activate(48000.0, 1, 256));
+        testing::BlockEngine& engine = *instance.processor()->engine;
+        engine.calls.clear();
+        engine.base = samples[0].data();
+        return engine;
+    }
+    // Runs f on a thread of its own, as a host runs process, and waits for it.
+    template <typename F>
+    static void on_audio_thread(F&& f) {
+        std::thread audio(std::forward<F>(f));
+        audio.join();
+    }
+    std::optional<double> value(abi::Id id) {
+        double v = 0;
+        if (!instance.params_value(id, v)) return std::nullopt;
+        return v;
+    }
+};
+
+TEST_F(ClapBlockTest, TheFirstBlockRendersUpToTheNoteTakesItAndRendersOn) {
+    testing::BlockEngine& engine = activate();
+    in.note_on(100, 60);
+    abi::ProcessStatus status = abi::PROCESS_ERROR;
+    on_audio_thread([&] { status = instance.process(process); });
+    EXPECT_EQ(status, abi::PROCESS_CONTINUE);
+    EXPECT_EQ(engine.trace(), "transport process[0,100) on60 process[100,256) meters values frame");
+}
+
+TEST_F(ClapBlockTest, SixtyFourBitAudioFailsWithItsMessageInTheLog) {
+    testing::BlockEngine& engine = activate();
+    std::vector<double> wide(256, 0.0);
+    std::array<double*, 2> wide_channels{wide.data(), wide.data()};
+    port.data32 = nullptr;
+    port.data64 = wide_channels.data();
+    abi::ProcessStatus status = abi::PROCESS_CONTINUE;
+    on_audio_thread([&] { status = instance.process(process); });
+    EXPECT_EQ(status, abi::PROCESS_ERROR);
+    EXPECT_EQ(logs(abi::LOG_ERROR), std::vector<std::string>{processor::EXPECTED_F32});
+    EXPECT_EQ(engine.trace(), "transport");
+}
+
+TEST_F(ClapBlockTest, AHostValueInABlockIsWhatTheMainThreadReadsBack) {
+    activate();
+    in.param(10, 4, 100.0);  // Level, above its maximum of 1
+    on_audio_thread([&] { instance.process(process); });
+    EXPECT_EQ(value(4), 1.0);
+    EXPECT_EQ(value(900), 2.5);
+}
+
+TEST_F(ClapBlockTest, TheFlushGoesWhereTheLinkIs) {
+    // Inactive: the editor's queued value goes to the host, the host's to the editor side.
+    instance.main_thread().editor.borrow_mut()->link->send(EngineEvent::set_param(0, 3.0f));
+    in.param(0, 17, 0.75);
+    instance.params_flush(in.list(), out.list());
+    EXPECT_EQ(out.trace(), "v900=3");
+    EXPECT_EQ(instance.main_thread().editor.borrow()->model.values[2], 0.75f);  // pumped by the flush
+
+    // Active: the same work reaches the engine; no transport, no audio.
+    testing::BlockEngine& engine = activate();
+    out.clear();
+    instance.main_thread().editor.borrow_mut()->link->send(EngineEvent::set_param(1, -0.5f));
+    in.clear();
+    in.param(0, 900, 4.0).note_on(30, 61);
+    on_audio_thread([&] { instance.params_flush(in.list(), out.list()); });
+    EXPECT_EQ(engine.trace(), "set(1,-0.5) set(0,4) on61");
+    EXPECT_EQ(out.trace(), "v4=-0.5");
+    EXPECT_EQ(samples[0][0], -1.0f);
+}
+
+TEST_F(ClapBlockTest, ProcessFlushAndResetDoNotAllocateOnTheAudioThread) {
+    activate();
+    in.note_on(0, 60).param(64, 17, 0.5).note_off(128, 60).midi(200, 0, 0x90, 62, 90);
+    instance.main_thread().editor.borrow_mut()->link->send(EngineEvent::set_param(0, 1.0f));
+    std::size_t allocations = 1;
+    on_audio_thread([&] {
+        base::testing::AllocProbe probe;
+        instance.start_processing();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(instance.process(process), abi::PROCESS_CONTINUE);
+        instance.params_flush(in.list(), out.list());
+        instance.reset();
+        instance.stop_processing();
+        allocations = probe.count();
+    });
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST_F(ClapBlockTest, ParameterQueriesAnswerByHostIdAndReportTheInvalidId) {
+    EXPECT_EQ(instance.params_count(), 3u);
+    abi::ParamInfo info{};
+    ASSERT_TRUE(instance.params_info(2, info));
+    EXPECT_EQ(info.id, 17u);
+    EXPECT_STREQ(info.name, "Width");
+    EXPECT_FALSE(instance.params_info(3, info));
+
+    std::array<char, 32> text{};
+    EXPECT_TRUE(instance.params_value_to_text(900, 7.25, text));
+    EXPECT_STREQ(text.data(), "7");
+    double v = 0;
+    EXPECT_TRUE(instance.params_text_to_value(4, "-0.25", v));
+    EXPECT_EQ(v, -0.25);
+    EXPECT_TRUE(logs(abi::LOG_ERROR).empty());
+
+    EXPECT_FALSE(instance.params_value(abi::INVALID_ID, v));
+    EXPECT_FALSE(instance.params_value_to_text(abi::INVALID_ID, 1.0, text));
+    EXPECT_FALSE(instance.params_text_to_value(abi::INVALID_ID, "1", v));
+    EXPECT_EQ(logs(abi::LOG_ERROR), std::vector<std::string>(3, "Invalid param_id"));
+    // Ids no parameter carries (positions included) are refused without a report.
+    EXPECT_FALSE(instance.params_value(2, v));
+    EXPECT_FALSE(instance.params_value_to_text(0, 1.0, text));
+    EXPECT_FALSE(instance.params_text_to_value(1, "1", v));
+    EXPECT_EQ(logs(abi::LOG_ERROR).size(), 3u);
 }
 
 }  // namespace

@@ -39,8 +39,10 @@
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_clap/link.hpp"
+#include "velloquine_clap/param_view.hpp"
 #include "velloquine_clap/params.hpp"
 #include "velloquine_clap/ports.hpp"
+#include "velloquine_clap/processor.hpp"
 #include "velloquine_clap/state.hpp"
 #include "velloquine_clap/window.hpp"
 
@@ -132,8 +134,6 @@ public:
         const Shared* shared = nullptr;
     };
 
-    static constexpr std::size_t MAX_CHANNELS = 2;
-
     explicit Clap(clap_glue::host::HostRef& host) : host_(host) {}
     Clap(const Clap&) = delete;
     Clap& operator=(const Clap&) = delete;
@@ -198,24 +198,17 @@ public:
 
     void reset() { active().engine->reset(); }
 
-    // The editor's queued work, then the engine over the main output for the whole block.
-    // Host events are not read here yet.
+    // One audio block (see processor::process_block); a refused buffer fails the block
+    // with its message in the host's log.
     abi::ProcessStatus process(const abi::Process& process) {
         Processor& p = active();
-        p.link.ui_to_host(specs(), clap_glue::events::OutputEventList(process.out_events), *p.engine);
-        if (process.audio_outputs == nullptr || process.audio_outputs_count == 0) return abi::PROCESS_CONTINUE;
-        const abi::AudioBuffer& port = process.audio_outputs[0];
-        if (port.data32 == nullptr) {
-            clap_glue::instance::silence_outputs(process);
-            return abi::PROCESS_CONTINUE;
+        const params::ParamIds& ids = shared_->ids;
+        auto param_of = [&ids](const abi::EventHeader& e) { return params::param_value(e, ids, specs()); };
+        const char* error = processor::process_block(p.link, *p.engine, specs(), param_of, process);
+        if (error != nullptr) {
+            host_.log(abi::LOG_ERROR, error);
+            return abi::PROCESS_ERROR;
         }
-        std::array<std::span<float>, MAX_CHANNELS> channels{};
-        std::size_t n = 0;
-        for (std::uint32_t c = 0; c < port.channel_count && n < channels.size(); ++c) {
-            if (port.data32[c] != nullptr) channels[n++] = std::span<float>(port.data32[c], process.frames_count);
-        }
-        p.engine->transport(velloquine_bridge::engine::TransportInfo{});
-        p.engine->process(velloquine_bridge::engine::Channels(channels.data(), n));
         return abi::PROCESS_CONTINUE;
     }
 
@@ -378,6 +371,52 @@ public:
         request_flush_if_wanted();
     }
 
+    // ---- params ---------------------------------------------------------------------
+
+    std::uint32_t params_count() { return static_cast<std::uint32_t>(specs().size()); }
+
+    bool params_info(std::uint32_t index, abi::ParamInfo& info) {
+        if (index >= specs().size()) return false;
+        param_view::fill_info(specs()[index], info);
+        return true;
+    }
+
+    bool params_value(abi::Id id, double& out) {
+        const auto index = param_index(id);
+        if (!index) return false;
+        const auto value = param_view::current_value(main_->editor, *index);
+        if (!value) return false;
+        out = *value;
+        return true;
+    }
+
+    bool params_value_to_text(abi::Id id, double value, std::span<char> text) {
+        const auto index = param_index(id);
+        return index && param_view::value_to_text(specs()[*index], value, text);
+    }
+
+    bool params_text_to_value(abi::Id id, const char* text, double& out) {
+        const auto index = param_index(id);
+        if (!index) return false;
+        const auto value = param_view::text_to_value(specs()[*index], text);
+        if (!value) return false;
+        out = *value;
+        return true;
+    }
+
+    // Goes by where the Link is: in the processor while active (the audio form, with the
+    // engine), on the main thread otherwise.
+    void params_flush(const clap_glue::events::InputEventList& in, const clap_glue::events::OutputEventList& out) {
+        if (processor_ != nullptr) {
+            Processor& p = *processor_;
+            const params::ParamIds& ids = shared_->ids;
+            auto param_of = [&ids](const abi::EventHeader& e) { return params::param_value(e, ids, specs()); };
+            processor::flush_block(p.link, *p.engine, specs(), param_of, in, out);
+            return;
+        }
+        main_flush(in, out);
+    }
+
     std::uint32_t note_ports_count(bool is_input) { return ports::note_ports_count(is_input); }
     bool note_port_info(std::uint32_t index, bool is_input, abi::NotePortInfo& info) {
         return ports::note_port_info(index, is_input, info);
@@ -396,6 +435,31 @@ public:
     static std::span<const ParamSpec> specs() { return P::definition().params; }
 
 private:
+    // The table position of a host id; the interface's invalid id is reported to the host.
+    std::optional<std::uint32_t> param_index(abi::Id id) {
+        if (id == abi::INVALID_ID) {
+            host_.log(abi::LOG_ERROR, param_view::INVALID_PARAM_ID);
+            return std::nullopt;
+        }
+        return shared_->ids.index(id);
+    }
+
+    // The flush while inactive: the editor's queued values and gestures to the host, the
+    // host's values to the editor side, then the editor state pumped when it is free.
+    void main_flush(const clap_glue::events::InputEventList& in, const clap_glue::events::OutputEventList& out) {
+        if (main_->link.has_value()) {
+            link::Link& l = *main_->link;
+            l.ui_to_host(specs(), out);
+            const std::uint32_t n = in.size();
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const abi::EventHeader* e = in.get(i);
+                if (e == nullptr) continue;
+                if (const auto v = params::param_value(*e, shared_->ids, specs())) l.end().publish_host(v->index, v->value);
+            }
+        }
+        param_view::pump_if_idle(main_->editor);
+    }
+
     bool new_shared() {
         auto ids = params::ParamIds::make(specs());
         if (!ids.ok()) {

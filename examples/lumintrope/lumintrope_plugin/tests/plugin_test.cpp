@@ -95,12 +95,12 @@ struct Loaded {
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
 };
 
-TEST(LumintropeInstanceTest, AnswersItsExtensionsAndNothingElse) {
+TEST(LumintropeInstanceTest, AnswersItsSevenExtensionsAndNothingElse) {
     Loaded l;
     ASSERT_NE(l.session, nullptr);
     EXPECT_EQ(l.session->extensions(),
-              (std::vector<std::string>{abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS, abi::EXT_LATENCY,
-                                        abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}));
+              (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS,
+                                        abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}));
     for (const char* id : {"clap.log", "clap.render", "", "clap.note-ports.draft", "clap.audio-ports-config",
                            "clap.latenc"}) {
         EXPECT_EQ(l.plugin()->get_extension(l.plugin(), id), nullptr) << '"' << id << '"';
@@ -212,8 +212,8 @@ TEST(LumintropeInstanceTest, TheHostShowsThePortsAndRendersThroughTheInstance) {
     const std::string out = run(quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) +
                                 " --info --render " + quote((dir / "out.wav").string()) +
                                 " --seconds 0.1 2>&1; echo status=$?");
-    for (const char* line : {"extensions: clap.state clap.note-ports clap.audio-ports clap.latency clap.gui "
-                             "clap.timer-support",
+    for (const char* line : {"extensions: clap.params clap.state clap.note-ports clap.audio-ports clap.latency "
+                             "clap.gui clap.timer-support",
                              "audio_out[0]: id=0 name=\"main\" channels=2 type=stereo main",
                              "note_in[0]: id=0 name=\"notes\" dialects=3 preferred=1", "latency: 0",
                              "frames=4800 rate=48000 output_events=0", "status=0"}) {
@@ -226,8 +226,9 @@ TEST(LumintropeInstanceTest, TheHostShowsThePortsAndRendersThroughTheInstance) {
 
 // An independent host's scanner, which offers no host extensions at all: fed the
 // plug-in's path, it prints one line per plug-in it could instantiate, starting with
-// the name, audio ins:outs and note ins:outs. It prints nothing when it cannot load.
-TEST(ForeignScannerTest, QtractorsScannerSeesOneInstrumentWithStereoOutAndANoteInput) {
+// the name, audio ins:outs, note ins:outs and parameter ins:outs. It prints nothing when
+// it cannot load.
+TEST(ForeignScannerTest, QtractorsScannerSeesOneInstrumentWithStereoOutANoteInputAndItsParameters) {
     const std::string scanner = run("dpkg -L qtractor 2>/dev/null | grep '/qtractor_plugin_scan$'");
     ASSERT_FALSE(scanner.empty()) << "qtractor is not installed (scripts/setup.sh installs it)";
     const std::string exe = scanner.substr(0, scanner.find('\n'));
@@ -244,7 +245,7 @@ TEST(ForeignScannerTest, QtractorsScannerSeesOneInstrumentWithStereoOutAndANoteI
         at = end == std::string::npos ? out.size() : end + 1;
     }
     ASSERT_EQ(lines.size(), 1u) << out;
-    EXPECT_EQ(lines[0].rfind("CLAP|Lumintrope|0:2|1:0|", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("CLAP|Lumintrope|0:2|1:0|238:0|", 0), 0u) << lines[0];
     // The sixth field holds the scanner's flags; EXT: it found an editor to embed.
     std::vector<std::string> fields;
     for (std::size_t at = 0; at <= lines[0].size();) {

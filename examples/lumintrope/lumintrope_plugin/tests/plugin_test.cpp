@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "clap_glue/abi.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_engine/synth.hpp"
+#include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
@@ -583,6 +585,71 @@ TEST(LumintropeState, AGoodLoadAsksOneRescanOfValuesAndOneFlush) {
     const auto records = inst.host.records();
     EXPECT_EQ(records.rescans, std::vector<std::uint32_t>{abi::PARAM_RESCAN_VALUES});
     EXPECT_EQ(records.flush_requests, 1);
+}
+
+// Plays an instance block by block on the calling thread, as a host's audio thread would.
+struct Player {
+    explicit Player(Instance& i) : inst(i) {
+        const abi::Plugin* p = inst.plugin();
+        EXPECT_TRUE(p->activate(p, RATE, 1, BLOCK));
+        EXPECT_TRUE(p->start_processing(p));
+    }
+    ~Player() {
+        const abi::Plugin* p = inst.plugin();
+        p->stop_processing(p);
+        p->deactivate(p);
+    }
+    // One block of BLOCK frames with the given events; answers the left channel.
+    std::vector<float> block(const lumintrope_host::event_list::EventList& events) {
+        std::vector<float> left(BLOCK), right(BLOCK);
+        float* channels[2] = {left.data(), right.data()};
+        abi::AudioBuffer out{};
+        out.data32 = channels;
+        out.channel_count = 2;
+        abi::Process process{};
+        process.steady_time = -1;
+        process.frames_count = BLOCK;
+        process.audio_outputs = &out;
+        process.audio_outputs_count = 1;
+        process.in_events = events.raw();
+        process.out_events = &sink;
+        EXPECT_EQ(inst.plugin()->process(inst.plugin(), &process), abi::PROCESS_CONTINUE);
+        EXPECT_EQ(left, right);  // mono patch: both sides alike
+        return left;
+    }
+
+    static constexpr double RATE = 48000.0;
+    static constexpr std::uint32_t BLOCK = 512;
+    Instance& inst;
+    abi::OutputEvents sink{nullptr, [](const abi::OutputEvents*, const abi::EventHeader*) { return true; }};
+};
+
+TEST(LumintropeState, ALoadBetweenBlocksFadesTheSoundingNoteOutOverSixMilliseconds) {
+    Instance loaded, twin;
+    const auto blob = loaded.save();  // the same values: only the fade tells them apart
+    Player a(loaded), b(twin);
+    lumintrope_host::event_list::EventList note;
+    note.note_on(0, 60, 1.0);
+    const lumintrope_host::event_list::EventList none;
+    const auto first_a = a.block(note);
+    ASSERT_EQ(first_a, b.block(note));
+    ASSERT_GT(*std::max_element(first_a.begin(), first_a.end()), 0.0f);
+
+    ASSERT_TRUE(loaded.load(blob));
+    // While processing the blocks hand the loaded values to the host: no flush is asked.
+    EXPECT_EQ(loaded.host.records().rescans.size(), 1u);
+    EXPECT_EQ(loaded.host.records().flush_requests, 0);
+    const auto faded = a.block(none);
+    const auto playing = b.block(none);
+    constexpr std::size_t FADE = 288;  // 6 ms at 48 kHz
+    for (std::size_t n = 0; n < FADE; ++n) {
+        const double gain = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / (FADE - 1));
+        EXPECT_NEAR(faded[n], playing[n] * gain, 1e-6) << n;
+    }
+    ASSERT_NE(playing[FADE - 2], 0.0f);
+    for (std::size_t n = FADE - 1; n < faded.size(); ++n) ASSERT_EQ(faded[n], 0.0f) << n;
+    const auto after = a.block(none);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float v) { return v == 0.0f; }));
 }
 
 }  // namespace saved_state

@@ -40,6 +40,8 @@ TEST(GuiSize, ProposedSizesSnapToTheStepThatFitsBest) {
         {0xFFFFFFFFu, 0xFFFFFFFFu, 1.0, {2.0f, {2240, 1140}}},
         {2240, 1140, 2.0, {1.0f, {2240, 1140}}},  // the size is in host pixels at that scale
         {1500, 800, 0.0, {1.0f, {0, 0}}},         // no usable scale: the ratio is not finite
+        {1500, 800, 1e300, {0.75f, {0xFFFFFFFFu, 0xFFFFFFFFu}}},
+        {1500, 800, -1.0, {1.25f, {0, 0}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(snap(c.width, c.height, BASE, c.scale), c.snapped) << c.width << " x " << c.height << " @" << c.scale;

@@ -1,6 +1,7 @@
 #include "velloquine_clap/gui.hpp"
 
 #include <cstring>
+#include <limits>
 
 #include "base/numeric.hpp"
 #include "build_info.hpp"
@@ -17,8 +18,14 @@ Size size_at(BaseSize base, float zoom) {
 Snapped snap(std::uint32_t width, std::uint32_t height, BaseSize base, double scale) {
     const float zoom = velloquine_host_native::zoom::zoom_for_size(base.width, base.height, width / scale, height / scale);
     // The f32 product first, then the scale; at scale 1 the result is base × zoom exactly.
-    const auto scaled = [&](float side) {
-        return base::numeric::round_u32(static_cast<float>(static_cast<double>(side * zoom) * scale));
+    const auto scaled = [&](float side) -> std::uint32_t {
+        const double v = static_cast<double>(side * zoom) * scale;
+        // Settled before narrowing: a product beyond f32's range has no f32 to round.
+        if (!(v > 0.0)) return 0;
+        if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+            return std::numeric_limits<std::uint32_t>::max();
+        }
+        return base::numeric::round_u32(static_cast<float>(v));
     };
     return Snapped{zoom, Size{scaled(base.width), scaled(base.height)}};
 }

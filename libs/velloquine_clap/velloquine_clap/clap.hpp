@@ -1,13 +1,19 @@
 #pragma once
 // The plug-in instance, generic over the product. It has three parts:
 //   Shared      read by both threads: the host-id map and the processing flag;
-//   MainThread  the editor side: the editor's end of the bridge, the Link while the
-//               plug-in is inactive, the editor window while one is open;
+//   MainThread  the editor side: the editor state, the Link while the plug-in is
+//               inactive, the editor window while one is open, the editor's zoom and
+//               the host timer while one is registered;
 //   Processor   exists only while active: the engine and the Link, on the audio side.
 // Activation builds the engine on the main thread (for a sample rate the engine's one
 // rule accepts), gives it every parameter and resets it, then moves the Link (and with
 // it the bridge's engine end) into the processor; deactivation moves the Link back. The
 // engine end is always in exactly one place.
+//
+// The editor state is shared with an open window and used under its borrow guard: the
+// timer, destroy and flush requests skip their work while it is in use (the next tick
+// catches up); a state save needs it at least shared, a load needs it free, and both
+// refuse with "editor state is busy" otherwise.
 //
 // `Clap<P>` is the implementation the instance wrapper (clap_glue::instance) drives; the
 // wrapper rejects calls made in the wrong state, catches programming errors at every

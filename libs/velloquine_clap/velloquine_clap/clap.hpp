@@ -208,9 +208,7 @@ public:
     // with its message in the host's log.
     abi::ProcessStatus process(const abi::Process& process) {
         Processor& p = active();
-        const params::ParamIds& ids = shared_->ids;
-        auto param_of = [&ids](const abi::EventHeader& e) { return params::param_value(e, ids, specs()); };
-        const char* error = processor::process_block(p.link, *p.engine, specs(), param_of, process);
+        const char* error = processor::process_block(p.link, *p.engine, specs(), host_value(), process);
         if (error != nullptr) {
             host_.log(abi::LOG_ERROR, error);
             return abi::PROCESS_ERROR;
@@ -414,10 +412,7 @@ public:
     // engine), on the main thread otherwise.
     void params_flush(const clap_glue::events::InputEventList& in, const clap_glue::events::OutputEventList& out) {
         if (processor_ != nullptr) {
-            Processor& p = *processor_;
-            const params::ParamIds& ids = shared_->ids;
-            auto param_of = [&ids](const abi::EventHeader& e) { return params::param_value(e, ids, specs()); };
-            processor::flush_block(p.link, *p.engine, specs(), param_of, in, out);
+            processor::flush_block(processor_->link, *processor_->engine, specs(), host_value(), in, out);
             return;
         }
         main_flush(in, out);
@@ -441,6 +436,11 @@ public:
     static std::span<const ParamSpec> specs() { return P::definition().params; }
 
 private:
+    // A host event as (table position, clamped value) when it sets a known parameter.
+    auto host_value() const {
+        return [ids = &shared_->ids](const abi::EventHeader& e) { return params::param_value(e, *ids, specs()); };
+    }
+
     // The table position of a host id; the interface's invalid id is reported to the host.
     std::optional<std::uint32_t> param_index(abi::Id id) {
         if (id == abi::INVALID_ID) {
@@ -460,7 +460,7 @@ private:
             for (std::uint32_t i = 0; i < n; ++i) {
                 const abi::EventHeader* e = in.get(i);
                 if (e == nullptr) continue;
-                if (const auto v = params::param_value(*e, shared_->ids, specs())) l.end().publish_host(v->index, v->value);
+                if (const auto v = host_value()(*e)) l.end().publish_host(v->index, v->value);
             }
         }
         param_view::pump_if_idle(main_->editor);

@@ -11,10 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "clap_glue/abi.hpp"
 #include "lumintrope/params.hpp"
@@ -192,9 +197,9 @@ TEST(PlayTest, ANoteSoundsFromTheNextControlGridBoundary) {
         ASSERT_EQ(t.left[i], 0.0f) << i;
         ASSERT_EQ(t.right[i], 0.0f) << i;
     }
-    bool sound = false;
-    for (std::size_t i = 128; i < 256; ++i) sound = sound || t.left[i] != 0.0f || t.right[i] != 0.0f;
-    EXPECT_TRUE(sound);
+    // The note's first sample is the grid boundary itself.
+    EXPECT_NE(t.left[128], 0.0f);
+    EXPECT_NE(t.right[128], 0.0f);
 }
 
 TEST(PlayTest, FreshInstancesFedAlikeRenderAlikeBitForBit) {
@@ -358,6 +363,43 @@ TEST(PlayTest, TheAudioThreadNeverAllocates) {
         allocations = probe.count();
     });
     EXPECT_EQ(allocations, 0u);
+}
+
+// The sample bytes of a WAV file: the payload of its "data" chunk (the two programs write
+// different headers around the same sample format, 32-bit float stereo).
+std::string sample_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, sizeof size);
+        if (bytes.compare(at, 4, "data") == 0) return bytes.substr(at + 8, size);
+        at += 8 + size + (size & 1u);
+    }
+    return {};
+}
+
+// The plug-in played by the headless host renders exactly what the engine renders when the
+// offline renderer drives it directly in blocks of the same size: notes split at their
+// sample times, parameters before the first sample, the editor's first block, all line up
+// sample for sample. (Parameters that glide, such as Volume, differ by design: the
+// renderer gives them to the engine before its reset, a host sends them as automation.)
+TEST(PlayTest, TheHostedPlugInRendersWhatTheOfflineRendererRenders) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("lumintrope-play-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(dir);
+    const std::string phrase =
+        " --note 0:48:0.8:1.2 --note 0.01:60:0.7:1.2 --note 0.7:67:0.9:1.5 --note 1.25:72:0.6:1.9"
+        " --param 66=0.9 --param 26=3 --seconds 2.5 --block 100";
+    const std::string hosted = dir + "/hosted.wav", direct = dir + "/direct.wav";
+    const auto sh = [](const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); };
+    ASSERT_EQ(sh(std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH + "'" + phrase +
+                 " --render '" + hosted + "'"), 0);
+    ASSERT_EQ(sh(std::string("'") + LUMINTROPE_RENDER_EXE + "'" + phrase + " -o '" + direct + "'"), 0);
+    const std::string a = sample_bytes(hosted), b = sample_bytes(direct);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(a.size(), 120000u * 2 * sizeof(float));
+    EXPECT_TRUE(a == b);
 }
 
 // ---------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -107,6 +108,10 @@ concept HasGui = requires(Impl& p, const char* api, const char*& api_out, bool f
 
 template <typename Impl>
 concept HasTimer = requires(Impl& p, abi::Id id) { p.on_timer(id); };
+
+// What the host is told when its stream fails a state save or load.
+inline constexpr const char* STATE_NOT_WRITTEN = "could not write state";
+inline constexpr const char* STATE_NOT_READ = "could not read state";
 
 // Writes "<where>: <what>" to the host's log at error level without allocating (a fault
 // may happen on the audio thread).
@@ -366,6 +371,14 @@ private:
 
     // ---- state --------------------------------------------------------------------
 
+    // A stream failure reaches the host as a fixed message; what the stream did goes to
+    // standard error after the plug-in id.
+    void stream_failed(const char* message, const std::string& detail) const {
+        const char* id = plugin_.desc != nullptr && plugin_.desc->id != nullptr ? plugin_.desc->id : "plugin";
+        std::fprintf(stderr, "%s: %s\n", id, detail.c_str());
+        host_.log(abi::LOG_ERROR, message);
+    }
+
     static bool state_save_cb(const abi::Plugin* p, const abi::OStream* stream) {
         return call(p, "state.save", false, [&](Instance& s, Impl& i) {
             auto blob = i.state_save();
@@ -375,7 +388,7 @@ private:
             }
             auto written = stream::write_all(stream, blob.value());
             if (!written) {
-                s.host_.log(abi::LOG_ERROR, written.message().c_str());
+                s.stream_failed(STATE_NOT_WRITTEN, written.message());
                 return false;
             }
             return true;
@@ -385,7 +398,7 @@ private:
         return call(p, "state.load", false, [&](Instance& s, Impl& i) {
             auto blob = stream::read_all(stream);
             if (!blob) {
-                s.host_.log(abi::LOG_ERROR, blob.message().c_str());
+                s.stream_failed(STATE_NOT_READ, blob.message());
                 return false;
             }
             auto loaded = i.state_load(blob.value());

@@ -353,6 +353,22 @@ TEST_F(InstanceTest, StateMovesThroughTheHostsStreams) {
     EXPECT_EQ(host.lines(abi::LOG_ERROR), std::vector<std::string>{"state is empty"});
 }
 
+TEST_F(InstanceTest, BrokenStreamsFailWithFixedTextsAndTheirDetailsOnStandardError) {
+    ready();
+    const auto* state = ext<abi::PluginState>(abi::EXT_STATE);
+    traps.saved = {1, 2, 3};
+    abi::OStream broken_out{nullptr, [](const abi::OStream*, const void*, std::uint64_t) -> std::int64_t { return -1; }};
+    abi::IStream broken_in{nullptr, [](const abi::IStream*, void*, std::uint64_t) -> std::int64_t { return -1; }};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(state->save(plugin, &broken_out));
+    EXPECT_FALSE(state->load(plugin, &broken_in));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "com.example.probe: the host's stream reported a write error\n"
+              "com.example.probe: the host's stream reported a read error\n");
+    EXPECT_EQ(host.lines(abi::LOG_ERROR), (std::vector<std::string>{"could not write state", "could not read state"}));
+    EXPECT_TRUE(traps.loaded.empty());
+}
+
 TEST_F(InstanceTest, WithoutAHostLogFaultsGoToStandardError) {
     host.offer_log = false;
     traps.where = "activate";

@@ -1,13 +1,19 @@
 #pragma once
 // The plug-in instance, generic over the product. It has three parts:
 //   Shared      read by both threads: the host-id map and the processing flag;
-//   MainThread  the editor side: the editor's end of the bridge, the Link while the
-//               plug-in is inactive, the editor window while one is open;
+//   MainThread  the editor side: the editor state, the Link while the plug-in is
+//               inactive, the editor window while one is open, the editor's zoom and
+//               the host timer while one is registered;
 //   Processor   exists only while active: the engine and the Link, on the audio side.
 // Activation builds the engine on the main thread (for a sample rate the engine's one
 // rule accepts), gives it every parameter and resets it, then moves the Link (and with
 // it the bridge's engine end) into the processor; deactivation moves the Link back. The
 // engine end is always in exactly one place.
+//
+// The editor state is shared with an open window and used under its borrow guard: the
+// timer, destroy and flush requests skip their work while it is in use (the next tick
+// catches up); a state save needs it at least shared, a load needs it free, and both
+// refuse with "editor state is busy" otherwise.
 //
 // `Clap<P>` is the implementation the instance wrapper (clap_glue::instance) drives; the
 // wrapper rejects calls made in the wrong state, catches programming errors at every
@@ -18,10 +24,12 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
@@ -35,11 +43,13 @@
 #include "velloquine_bridge/engine.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
+#include "velloquine_clap/gui.hpp"
 #include "velloquine_clap/link.hpp"
 #include "velloquine_clap/param_view.hpp"
 #include "velloquine_clap/params.hpp"
 #include "velloquine_clap/ports.hpp"
 #include "velloquine_clap/processor.hpp"
+#include "velloquine_clap/state.hpp"
 #include "velloquine_clap/window.hpp"
 
 namespace velloquine_clap::clap {
@@ -49,6 +59,13 @@ namespace abi = clap_glue::abi;
 inline constexpr const char* INVALID_TABLE = "invalid parameter table (details on stderr)";
 inline constexpr const char* ACTIVATED_TWICE = "activated twice";
 inline constexpr const char* UNSUPPORTED_RATE = "sample rate not supported";
+inline constexpr const char* INVALID_STATE = "invalid state (details on stderr)";
+inline constexpr const char* NO_USABLE_HANDLE = "host window has no usable handle";
+inline constexpr const char* NO_EDITOR_WINDOW = "could not open the editor window";
+inline constexpr const char* UNSUPPORTED_GUI = "only an embedded cocoa editor is offered";
+
+// The host timer's period: the editor state keeps in step with the host at this rate.
+inline constexpr std::uint32_t HOST_TIMER_MS = 16;
 
 // What the shell asks of a product: its engine type, its definition record and its
 // editor-state builder, which is handed the editor's end of the bridge. A product may
@@ -65,6 +82,17 @@ concept VelloquinePlugin =
 template <typename P>
 concept HasPresetStore = requires {
     { P::preset_store() } -> std::same_as<std::unique_ptr<velloquine::presets::PresetStore>>;
+};
+
+// A product may bring its own window layer (a test's recording one, say); without one the
+// shell asks the platform's.
+template <typename P>
+concept HasWindowLayer = requires(const abi::Window& parent, const window::WindowOptions& options,
+                                  velloquine::editor::SharedState editor,
+                                  const velloquine_core::raster::RasterSpec* skin) {
+    {
+        P::open_window(parent, options, editor, skin)
+    } -> std::same_as<base::result::Result<std::unique_ptr<window::EmbeddedWindow>>>;
 };
 
 // The product's preset store, or the in-memory one.
@@ -100,7 +128,10 @@ public:
         std::unique_ptr<window::EmbeddedWindow> window;
         const Shared* shared;
         velloquine::editor::SharedState editor;
-        float zoom = 1.0f;
+        float zoom = 1.0f;  // a zoom step once set_size or a state load has set it
+        // The editor layout's logical size; the layout is fixed for the instance's life.
+        gui::BaseSize base;
+        std::optional<abi::Id> timer;  // the host timer, while one is registered
     };
 
     struct Processor {
@@ -114,6 +145,8 @@ public:
     Clap& operator=(const Clap&) = delete;
     ~Clap() {
         if (processor_ != nullptr) deactivate();
+        // A host that never called the gui's destroy must not keep ticking a gone instance.
+        if (main_ != nullptr && main_->timer) host_.unregister_timer(*main_->timer);
     }
 
     // The instance's init: the shared part, then the main-thread part.
@@ -181,6 +214,165 @@ public:
             return abi::PROCESS_ERROR;
         }
         return abi::PROCESS_CONTINUE;
+    }
+
+    // ---- saved state ----------------------------------------------------------------
+
+    // The blob of every value, the UI pairs and the zoom. The editor state is pumped first
+    // when nobody holds it, so the model has every value the host sent.
+    base::result::Result<std::vector<std::uint8_t>> state_save() {
+        MainThread& m = main();
+        if (auto state = m.editor.try_borrow_mut()) (*state)->pump();
+        const auto state = m.editor.try_borrow();
+        if (!state) return base::result::failure(velloquine::editor::STATE_BUSY);
+        const velloquine::editor::EditorState& s = **state;
+        return state::encode(specs(), s.model.values, s.ui_state(), m.zoom);
+    }
+
+    // A blob that decodes is applied as a whole; anything refused leaves every value,
+    // the UI state and the zoom as they were.
+    base::result::Status state_load(std::span<const std::uint8_t> blob) {
+        MainThread& m = main();
+        auto decoded = state::decode(blob, shared_->ids);
+        if (const auto* error = std::get_if<state::DecodeError>(&decoded)) {
+            std::fprintf(stderr, "%s: %s\n", P::definition().plugin_id, error->message().c_str());
+            return base::result::failure(INVALID_STATE);
+        }
+        state::DecodedState& loaded = std::get<state::DecodedState>(decoded);
+        {
+            auto state = m.editor.try_borrow_mut();
+            if (!state) return base::result::failure(velloquine::editor::STATE_BUSY);
+            velloquine::editor::EditorState& s = **state;
+            s.pump();
+            s.handle_host(velloquine_model::controller::HostUpdate::full(std::move(loaded.entries)));
+            s.restore_ui_state(loaded.ui);
+        }
+        host_.rescan(abi::PARAM_RESCAN_VALUES);
+        if (loaded.zoom && *loaded.zoom != m.zoom) {
+            if (m.window == nullptr) {
+                m.zoom = *loaded.zoom;
+            } else {
+                const gui::Size size = gui::size_at(m.base, *loaded.zoom);
+                if (host_.request_resize(size.width, size.height)) {
+                    m.zoom = *loaded.zoom;
+                    m.window->set_zoom(m.zoom);
+                }
+            }
+        }
+        request_flush_if_wanted();
+        return base::result::ok();
+    }
+
+    // ---- editor embedding ---------------------------------------------------------------
+
+    bool gui_is_api_supported(const char* api, bool is_floating) { return gui::is_api_supported(api, is_floating); }
+
+    bool gui_preferred_api(const char*& api, bool& is_floating) {
+        api = abi::WINDOW_API_COCOA;
+        is_floating = false;
+        return true;
+    }
+
+    // Only checks the API: the window is built by set_parent.
+    bool gui_create(const char* api, bool is_floating) {
+        if (gui::is_api_supported(api, is_floating)) return true;
+        host_.log(abi::LOG_WARNING, UNSUPPORTED_GUI);
+        return false;
+    }
+
+    // The editor follows the display's own backing scale.
+    bool gui_set_scale(double) { return true; }
+
+    bool gui_size(std::uint32_t& width, std::uint32_t& height) {
+        const gui::Size size = gui::size_at(main().base, main().zoom);
+        width = size.width;
+        height = size.height;
+        return true;
+    }
+
+    bool gui_can_resize() { return true; }
+
+    bool gui_resize_hints(abi::GuiResizeHints& hints) {
+        hints = gui::resize_hints(main().base);
+        return true;
+    }
+
+    bool gui_adjust_size(std::uint32_t& width, std::uint32_t& height) {
+        const gui::Snapped snapped = gui::snap(width, height, main().base, 1.0);
+        width = snapped.size.width;
+        height = snapped.size.height;
+        return true;
+    }
+
+    bool gui_set_size(std::uint32_t width, std::uint32_t height) {
+        MainThread& m = main();
+        m.zoom = gui::snap(width, height, m.base, 1.0).zoom;
+        if (m.window != nullptr) m.window->set_zoom(m.zoom);
+        return true;
+    }
+
+    // Opens the editor in the host's view (replacing one already open) and keeps the host
+    // timer registered while a window may exist. A failure leaves the previous window.
+    bool gui_set_parent(const abi::Window& parent) {
+        MainThread& m = main();
+        if (parent.api == nullptr || std::strcmp(parent.api, abi::WINDOW_API_COCOA) != 0 || parent.cocoa == nullptr) {
+            host_.log(abi::LOG_ERROR, NO_USABLE_HANDLE);
+            return false;
+        }
+        const auto& def = P::definition();
+        window::WindowOptions options;
+        options.title = def.name;
+        options.width = m.base.width;
+        options.height = m.base.height;
+        options.zoom = m.zoom;
+        options.host_resizable = false;
+        options.native_prompt = true;
+        auto opened = open_window(parent, options, m.editor, def.faceplate);
+        if (!opened.ok()) {
+            std::fprintf(stderr, "%s: could not open the editor: %s\n", def.plugin_id, opened.message().c_str());
+            host_.log(abi::LOG_ERROR, NO_EDITOR_WINDOW);
+            return false;
+        }
+        std::unique_ptr<window::EmbeddedWindow> opened_window = std::move(opened.value());
+        opened_window->set_badge(gui::build_badge(def.version));
+        m.window = std::move(opened_window);
+        if (!m.timer) {
+            abi::Id id = abi::INVALID_ID;
+            if (host_.register_timer(HOST_TIMER_MS, id)) m.timer = id;
+        }
+        return true;
+    }
+
+    bool gui_set_transient(const abi::Window&) { return true; }
+    void gui_suggest_title(const char*) {}
+
+    bool gui_show() {
+        if (main().window != nullptr) main().window->show();
+        return true;
+    }
+
+    bool gui_hide() {
+        if (main().window != nullptr) main().window->hide();
+        return true;
+    }
+
+    void gui_destroy() {
+        MainThread& m = main();
+        if (m.timer) {
+            host_.unregister_timer(*m.timer);
+            m.timer.reset();
+        }
+        m.window.reset();
+        request_flush_if_wanted();
+    }
+
+    // Every tick of the host timer (whichever id): the host's automation into the model,
+    // the editor's tick, and a flush request for edits the host has not had.
+    void on_timer(abi::Id) {
+        MainThread& m = main();
+        if (auto state = m.editor.try_borrow_mut()) (*state)->pump();
+        if (m.window != nullptr) m.window->tick();
+        request_flush_if_wanted();
     }
 
     // ---- params ---------------------------------------------------------------------
@@ -296,8 +488,34 @@ private:
             P::editor_state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
         state.product = velloquine_model::preset::AppVersion{def.name, def.version};
         state.set_presets(preset_store_of<P>(), def.presets);
+        const gui::BaseSize base{state.layout.size[0], state.layout.size[1]};
         main_ = std::make_unique<MainThread>(link::Link(std::move(bridge.engine)), *shared_,
                                              velloquine::editor::SharedState(std::move(state)));
+        main_->base = base;
+    }
+
+    MainThread& main() {
+        base::error::check(main_ != nullptr, "instance not initialised");
+        return *main_;
+    }
+
+    // While processing, the audio side hands the editor's values to the host at every
+    // block; otherwise the host is asked for a flush. A state in use is left alone: the
+    // next tick catches up.
+    void request_flush_if_wanted() {
+        bool wanted = false;
+        if (auto state = main().editor.try_borrow_mut()) wanted = (*state)->take_host_flush_wanted();
+        if (wanted && !shared_->processing.load(std::memory_order_relaxed)) host_.request_flush();
+    }
+
+    static base::result::Result<std::unique_ptr<window::EmbeddedWindow>> open_window(
+        const abi::Window& parent, const window::WindowOptions& options, velloquine::editor::SharedState editor,
+        const velloquine_core::raster::RasterSpec* skin) {
+        if constexpr (HasWindowLayer<P>) {
+            return P::open_window(parent, options, std::move(editor), skin);
+        } else {
+            return window::open_embedded(parent, options, std::move(editor), skin);
+        }
     }
 
     // The processor; calls that need one fail without it.

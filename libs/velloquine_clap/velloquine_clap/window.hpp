@@ -11,6 +11,8 @@
 
 #include "base/result.hpp"
 #include "clap_glue/abi.hpp"
+#include "velloquine/editor.hpp"
+#include "velloquine_core/raster.hpp"
 
 namespace velloquine_clap::window {
 
@@ -37,8 +39,11 @@ struct WindowOptions {
 
 inline constexpr const char* NO_WINDOW_LAYER = "no editor window layer in this build";
 
-// Opens the editor as a child of the host's window; here always the failure above.
+// Opens the editor as a child of the host's window, over a share of the editor state and
+// with the product's skin; here always the failure above.
 base::result::Result<std::unique_ptr<EmbeddedWindow>> open_embedded(const clap_glue::abi::Window& parent,
-                                                                     const WindowOptions& options);
+                                                                     const WindowOptions& options,
+                                                                     velloquine::editor::SharedState editor,
+                                                                     const velloquine_core::raster::RasterSpec* skin);
 
 }  // namespace velloquine_clap::window

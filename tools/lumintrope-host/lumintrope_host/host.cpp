@@ -69,9 +69,10 @@ std::vector<abi::Id> Host::due_timers(std::uint64_t now_ms) {
 const void* Host::get_extension(const abi::Host* h, const char* id) {
     if (h == nullptr || id == nullptr) return nullptr;
     if (std::strcmp(id, abi::EXT_LOG) == 0) return &LOG;
-    if (std::strcmp(id, abi::EXT_PARAMS) == 0) return &PARAMS;
-    if (std::strcmp(id, abi::EXT_GUI) == 0) return &GUI;
-    if (std::strcmp(id, abi::EXT_TIMER_SUPPORT) == 0) return &TIMER;
+    const Offers& offers = of(h).offers_;
+    if (std::strcmp(id, abi::EXT_PARAMS) == 0) return offers.params ? &PARAMS : nullptr;
+    if (std::strcmp(id, abi::EXT_GUI) == 0) return offers.gui ? &GUI : nullptr;
+    if (std::strcmp(id, abi::EXT_TIMER_SUPPORT) == 0) return offers.timer_support ? &TIMER : nullptr;
     return nullptr;
 }
 
@@ -119,7 +120,7 @@ void Host::resize_hints_changed(const abi::Host*) {}
 bool Host::request_resize(const abi::Host* h, std::uint32_t w, std::uint32_t hgt) {
     std::lock_guard guard(of(h).lock_);
     of(h).records_.resize_requests.emplace_back(w, hgt);
-    return true;
+    return of(h).offers_.grant_resize;
 }
 
 bool Host::request_show(const abi::Host*) { return false; }
@@ -134,6 +135,7 @@ bool Host::register_timer(const abi::Host* h, std::uint32_t period_ms, abi::Id* 
     if (id == nullptr) return false;
     Host& self = of(h);
     std::lock_guard guard(self.lock_);
+    if (!self.offers_.grant_timers) return false;
     const auto next = static_cast<abi::Id>(self.records_.timers.size());
     self.records_.timers.push_back(Timer{next, period_ms, true});
     *id = next;

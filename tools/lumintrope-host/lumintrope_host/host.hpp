@@ -40,9 +40,20 @@ struct Records {
 // "debug", "info", "warning", "error", "fatal", "host-misbehaving", "plugin-misbehaving".
 const char* severity_name(std::int32_t severity);
 
+// What the host offers plug-ins: by default every extension, and every request granted.
+// Tests take parts away to see how a plug-in copes.
+struct Offers {
+    bool params = true;
+    bool gui = true;
+    bool timer_support = true;
+    bool grant_resize = true;
+    bool grant_timers = true;
+};
+
 class Host {
 public:
     Host();
+    explicit Host(const Offers& offers) : Host() { offers_ = offers; }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -87,6 +98,7 @@ private:
     bool callback_pending_ = false;
     std::vector<std::uint64_t> timer_last_fired_;  // by timer index
     bool echo_logs_ = false;
+    Offers offers_;
 };
 
 }  // namespace lumintrope_host::host

@@ -4,23 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "clap_glue/abi.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_engine/synth.hpp"
+#include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
+#include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/link.hpp"
+#include "velloquine_clap/state.hpp"
 
 namespace lumintrope_plugin::plugin {
 namespace {
@@ -85,11 +97,12 @@ struct Loaded {
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
 };
 
-TEST(LumintropeInstanceTest, AnswersParamsNotePortsAudioPortsAndLatencyAndNothingElse) {
+TEST(LumintropeInstanceTest, AnswersItsSevenExtensionsAndNothingElse) {
     Loaded l;
     ASSERT_NE(l.session, nullptr);
-    EXPECT_EQ(l.session->extensions(), (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_NOTE_PORTS,
-                                                                 abi::EXT_AUDIO_PORTS, abi::EXT_LATENCY}));
+    EXPECT_EQ(l.session->extensions(),
+              (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS,
+                                        abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}));
     for (const char* id : {"clap.log", "clap.render", "", "clap.note-ports.draft", "clap.audio-ports-config",
                            "clap.latenc"}) {
         EXPECT_EQ(l.plugin()->get_extension(l.plugin(), id), nullptr) << '"' << id << '"';
@@ -201,7 +214,8 @@ TEST(LumintropeInstanceTest, TheHostShowsThePortsAndRendersThroughTheInstance) {
     const std::string out = run(quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) +
                                 " --info --render " + quote((dir / "out.wav").string()) +
                                 " --seconds 0.1 2>&1; echo status=$?");
-    for (const char* line : {"extensions: clap.params clap.note-ports clap.audio-ports clap.latency",
+    for (const char* line : {"extensions: clap.params clap.state clap.note-ports clap.audio-ports clap.latency "
+                             "clap.gui clap.timer-support",
                              "audio_out[0]: id=0 name=\"main\" channels=2 type=stereo main",
                              "note_in[0]: id=0 name=\"notes\" dialects=3 preferred=1", "latency: 0",
                              "frames=4800 rate=48000 output_events=0", "status=0"}) {
@@ -234,6 +248,15 @@ TEST(ForeignScannerTest, QtractorsScannerSeesOneInstrumentWithStereoOutANoteInpu
     }
     ASSERT_EQ(lines.size(), 1u) << out;
     EXPECT_EQ(lines[0].rfind("CLAP|Lumintrope|0:2|1:0|238:0|", 0), 0u) << lines[0];
+    // The sixth field holds the scanner's flags; EXT: it found an editor to embed.
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at <= lines[0].size();) {
+        const std::size_t bar = std::min(lines[0].find('|', at), lines[0].size());
+        fields.push_back(lines[0].substr(at, bar - at));
+        at = bar + 1;
+    }
+    ASSERT_GT(fields.size(), 5u) << lines[0];
+    EXPECT_NE(("," + fields[5] + ",").find(",EXT,"), std::string::npos) << lines[0];
 }
 
 // The shell's link driving the product's own engine: what the editor sends ends up in
@@ -292,6 +315,344 @@ TEST(RealEngineLinkTest, EditorValuesReachTheEnginesPatchOnEveryRoad) {
     EXPECT_EQ(engine.patch(), Patch::from_values(values));
     EXPECT_EQ(engine.reload_state(), lumintrope_engine::bridge::ReloadState::Pending);
 }
+
+// ---- saved state, through the host --------------------------------------------------
+
+namespace saved_state {
+
+namespace state = velloquine_clap::state;
+
+constexpr std::size_t PARAM_COUNT = 238;
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
+           (static_cast<std::uint32_t>(b.at(at + 2)) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+}
+
+// The value of table index i in a version-3 blob of this product (ids are positions).
+std::uint32_t value_bits_at(const std::vector<std::uint8_t>& blob, std::size_t i) { return u32_at(blob, 16 + 8 * i); }
+std::uint32_t zoom_bits(const std::vector<std::uint8_t>& blob) { return u32_at(blob, 12 + 8 * PARAM_COUNT); }
+
+// Host streams that move at most `chunk` bytes per call.
+struct ChunkWriter {
+    explicit ChunkWriter(std::size_t c) : chunk(c) {}
+    std::size_t chunk;
+    std::vector<std::uint8_t> bytes;
+    abi::OStream stream{this, &write};
+    static std::int64_t write(const abi::OStream* s, const void* buffer, std::uint64_t size) {
+        auto* self = static_cast<ChunkWriter*>(s->ctx);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, self->chunk));
+        const auto* b = static_cast<const std::uint8_t*>(buffer);
+        self->bytes.insert(self->bytes.end(), b, b + n);
+        return static_cast<std::int64_t>(n);
+    }
+};
+
+struct ChunkReader {
+    ChunkReader(const std::vector<std::uint8_t>& b, std::size_t c) : bytes(b), chunk(c) {}
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t chunk;
+    std::size_t pos = 0;
+    abi::IStream stream{this, &read};
+    static std::int64_t read(const abi::IStream* s, void* buffer, std::uint64_t size) {
+        auto* self = static_cast<ChunkReader*>(s->ctx);
+        const std::size_t left = self->bytes.size() - self->pos;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({size, left, self->chunk}));
+        if (n == 0) return 0;
+        std::memcpy(buffer, self->bytes.data() + self->pos, n);
+        self->pos += n;
+        return static_cast<std::int64_t>(n);
+    }
+};
+
+// One Lumintrope instance from the built library, over the recording host.
+struct Instance {
+    Instance() {
+        auto lib = PluginLibrary::open(LUMINTROPE_CLAP_PATH);
+        EXPECT_TRUE(lib.ok()) << (lib.ok() ? "" : lib.message());
+        library = std::move(lib.value());
+        auto created = Session::create(*library, host, PLUGIN_ID_TEXT);
+        EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.message());
+        session = std::move(created.value());
+        ext = static_cast<const abi::PluginState*>(plugin()->get_extension(plugin(), abi::EXT_STATE));
+        EXPECT_NE(ext, nullptr);
+    }
+
+    const abi::Plugin* plugin() const { return session->plugin(); }
+
+    std::vector<std::uint8_t> save(std::size_t chunk = 1 << 20) {
+        ChunkWriter w(chunk);
+        EXPECT_TRUE(ext->save(plugin(), &w.stream));
+        return w.bytes;
+    }
+    bool load(const std::vector<std::uint8_t>& blob, std::size_t chunk = 1 << 20) {
+        ChunkReader r(blob, chunk);
+        return ext->load(plugin(), &r.stream);
+    }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const auto& l : host.records().logs) {
+            if (l.severity == abi::LOG_ERROR) out.push_back(l.message);
+        }
+        return out;
+    }
+
+    static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
+    lumintrope_host::host::Host host;
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<Session> session;
+    const abi::PluginState* ext = nullptr;
+};
+
+// A blob written field by field.
+struct Blob {
+    std::vector<std::uint8_t> bytes;
+    Blob& raw(std::string_view s) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    Blob& u16(std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        return *this;
+    }
+    Blob& u32(std::uint32_t v) {
+        for (int s = 0; s < 32; s += 8) bytes.push_back(static_cast<std::uint8_t>(v >> s));
+        return *this;
+    }
+    Blob& f32(float v) { return u32(bits(v)); }
+    Blob& text(std::string_view s) { return u16(static_cast<std::uint16_t>(s.size())).raw(s); }
+    Blob& header(std::uint32_t version, std::uint32_t count) { return raw("VLQN").u32(version).u32(count); }
+    Blob& entry(std::uint32_t id, float value) { return u32(id).f32(value); }
+};
+
+float default_of(std::size_t i) { return lumintrope::PARAMS[i].default_value; }
+
+// The editor state a fresh instance holds, built the way the instance builds it.
+std::vector<state::UiPair> fresh_ui_state() {
+    std::vector<float> defaults;
+    for (const auto& spec : lumintrope::PARAMS) defaults.push_back(spec.default_value);
+    auto bridge = velloquine_bridge::link::bridge_with_frame(defaults, velloquine_bridge::native::RING_CAPACITY,
+                                                             LumintropePlugin::ENGINE_FRAME_SIZE);
+    auto editor =
+        LumintropePlugin::editor_state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
+    return editor.ui_state();
+}
+
+TEST(LumintropeState, ADefaultSaveHoldsEveryDefaultThenTheZoomThenTheUiState) {
+    Instance inst;
+    const auto blob = inst.save();
+    ASSERT_GE(blob.size(), 1924u);
+    EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "VLQN");
+    EXPECT_EQ(u32_at(blob, 4), 3u);
+    EXPECT_EQ(u32_at(blob, 8), 238u);
+    for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
+        EXPECT_EQ(u32_at(blob, 12 + 8 * i), i);
+        EXPECT_EQ(value_bits_at(blob, i), bits(default_of(i))) << i;
+    }
+    EXPECT_EQ(zoom_bits(blob), bits(1.0f));
+
+    std::vector<float> defaults;
+    for (std::size_t i = 0; i < PARAM_COUNT; ++i) defaults.push_back(default_of(i));
+    const auto ui = fresh_ui_state();
+    const auto expected = state::encode(lumintrope::PARAMS, defaults, ui, 1.0f);
+    EXPECT_EQ(std::vector<std::uint8_t>(blob.begin() + 1920, blob.end()),
+              std::vector<std::uint8_t>(expected.begin() + 1920, expected.end()));
+}
+
+TEST(LumintropeState, SaveLoadSaveGivesTheSameBytesThroughStreamsOfSevenBytes) {
+    // Every parameter off its default, a zoom and pairs of every kind the editor restores.
+    Blob crafted;
+    crafted.header(3, PARAM_COUNT);
+    for (std::uint32_t i = 0; i < PARAM_COUNT; ++i) crafted.entry(i, lumintrope::PARAMS[i].max);
+    crafted.f32(1.5f).u32(3).text("preset.name").text("Tar Ribbon").text("preset.comment").text("thick").text(
+        "preset.modified").text("1");
+
+    Instance a;
+    ASSERT_TRUE(a.load(crafted.bytes, 7));
+    const auto saved = a.save(7);
+    EXPECT_EQ(saved, a.save());
+    for (std::size_t i = 0; i < PARAM_COUNT; ++i) {
+        EXPECT_EQ(value_bits_at(saved, i), bits(lumintrope::PARAMS[i].max)) << i;
+    }
+    EXPECT_EQ(zoom_bits(saved), bits(1.5f));
+
+    Instance b;
+    ASSERT_TRUE(b.load(saved, 7));
+    EXPECT_EQ(b.save(7), saved);
+}
+
+TEST(LumintropeState, OlderAndOddBlobsLoadWithDefaultsForWhatTheyLack) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+        float p0;  // the value of index 0 afterwards
+        float p1;
+        float zoom;
+    };
+    const float d0 = default_of(0), d1 = default_of(1);
+    const float v0 = lumintrope::PARAMS[0].max, v1 = lumintrope::PARAMS[1].min;
+    const Case cases[] = {
+        {"version 1", Blob{}.header(1, 2).entry(0, v0).entry(1, v1).bytes, v0, v1, 2.0f},
+        {"version 2", Blob{}.header(2, 1).entry(1, v1).f32(1.5f).bytes, d0, v1, 1.5f},
+        {"NaN zoom", Blob{}.header(2, 1).entry(0, v0).f32(NaN).bytes, v0, d1, 2.0f},
+        {"unknown ids", Blob{}.header(3, 3).entry(238, 1.0f).entry(0xFFFFFFFFu, 1.0f).entry(1, v1).f32(1.0f).u32(0).bytes,
+         d0, v1, 1.0f},
+        {"NaN values", Blob{}.header(3, 2).entry(0, NaN).entry(1, v1).f32(1.0f).u32(0).bytes, d0, v1, 1.0f},
+        {"trailing bytes", Blob{}.header(3, 1).entry(0, v0).f32(1.0f).u32(0).raw("tail").bytes, v0, d1, 1.0f},
+        {"zoom 1.3", Blob{}.header(3, 0).f32(1.3f).u32(0).bytes, d0, d1, 1.25f},
+        {"zoom 1.125", Blob{}.header(3, 0).f32(1.125f).u32(0).bytes, d0, d1, 1.0f},
+    };
+    // Each load starts from a state that differs in every checked field.
+    Blob start;
+    start.header(3, 2).entry(0, lumintrope::PARAMS[0].min).entry(1, lumintrope::PARAMS[1].max).f32(2.0f).u32(0);
+    for (const Case& c : cases) {
+        Instance inst;
+        ASSERT_TRUE(inst.load(start.bytes));
+        ASSERT_TRUE(inst.load(c.blob)) << c.what;
+        const auto saved = inst.save();
+        EXPECT_EQ(value_bits_at(saved, 0), bits(c.p0)) << c.what;
+        EXPECT_EQ(value_bits_at(saved, 1), bits(c.p1)) << c.what;
+        EXPECT_EQ(value_bits_at(saved, 2), bits(default_of(2))) << c.what;
+        EXPECT_EQ(zoom_bits(saved), bits(c.zoom)) << c.what;
+    }
+}
+
+TEST(LumintropeState, RefusedBlobsLeaveEveryValueAndTellTheHostWhy) {
+    Blob v3;
+    v3.header(3, 1).entry(0, 1.0f).f32(1.0f).u32(1).text("preset.name").text("Cellar Door");
+    std::vector<std::uint8_t> truncated = v3.bytes;
+    truncated.pop_back();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"empty stream", {}, "not velloquine state (bad magic)"},
+        {"truncated", truncated, "state is truncated"},
+        {"bad magic", Blob{}.raw("VLQn").u32(3).u32(0).f32(1.0f).u32(0).bytes, "not velloquine state (bad magic)"},
+        {"version 4", Blob{}.header(4, 0).f32(1.0f).u32(0).bytes, "state version 4 is newer than this build supports (3)"},
+        {"version 0", Blob{}.header(0, 0).f32(1.0f).u32(0).bytes, "state version 0 is not supported"},
+    };
+    Blob start;
+    start.header(3, 1).entry(5, lumintrope::PARAMS[5].max).f32(1.5f).u32(0);
+    for (const Case& c : cases) {
+        Instance inst;
+        ASSERT_TRUE(inst.load(start.bytes));
+        const auto before = inst.save();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(inst.load(c.blob)) << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("com.tamrixlabs.lumintrope: ") + c.detail + "\n");
+        EXPECT_EQ(inst.errors(), std::vector<std::string>{"invalid state (details on stderr)"}) << c.what;
+        EXPECT_EQ(inst.save(), before) << c.what;
+    }
+}
+
+TEST(LumintropeState, RandomBlobsNeverCrashTheInstance) {
+    Instance inst;
+    const auto before = inst.save();
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::uint8_t> blob(std::size_t{1} << 20);
+        for (auto& b : blob) b = static_cast<std::uint8_t>(byte(rng));
+        if (round > 0) {  // past the magic and version, into the counts
+            const auto header = Blob{}.header(static_cast<std::uint32_t>(round + 1), 0).bytes;
+            std::copy(header.begin(), header.begin() + 8, blob.begin());
+            if (round == 2) {  // a small count: the entries, the zoom and the pairs are read
+                blob[8] = static_cast<std::uint8_t>(byte(rng));
+                blob[9] = blob[10] = blob[11] = 0;
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        (void)inst.load(blob);
+        (void)::testing::internal::GetCapturedStderr();
+    }
+    // Whatever they did, the instance still saves and loads.
+    const auto after = inst.save();
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "VLQN");
+    ASSERT_TRUE(inst.load(before));
+    EXPECT_EQ(inst.save(), before);
+}
+
+TEST(LumintropeState, AGoodLoadAsksOneRescanOfValuesAndOneFlush) {
+    Instance inst;
+    ASSERT_TRUE(inst.load(Blob{}.header(3, 1).entry(7, lumintrope::PARAMS[7].max).f32(1.0f).u32(0).bytes));
+    const auto records = inst.host.records();
+    EXPECT_EQ(records.rescans, std::vector<std::uint32_t>{abi::PARAM_RESCAN_VALUES});
+    EXPECT_EQ(records.flush_requests, 1);
+}
+
+// Plays an instance block by block on the calling thread, as a host's audio thread would.
+struct Player {
+    explicit Player(Instance& i) : inst(i) {
+        const abi::Plugin* p = inst.plugin();
+        EXPECT_TRUE(p->activate(p, RATE, 1, BLOCK));
+        EXPECT_TRUE(p->start_processing(p));
+    }
+    ~Player() {
+        const abi::Plugin* p = inst.plugin();
+        p->stop_processing(p);
+        p->deactivate(p);
+    }
+    // One block of BLOCK frames with the given events; answers the left channel.
+    std::vector<float> block(const lumintrope_host::event_list::EventList& events) {
+        std::vector<float> left(BLOCK), right(BLOCK);
+        float* channels[2] = {left.data(), right.data()};
+        abi::AudioBuffer out{};
+        out.data32 = channels;
+        out.channel_count = 2;
+        abi::Process process{};
+        process.steady_time = -1;
+        process.frames_count = BLOCK;
+        process.audio_outputs = &out;
+        process.audio_outputs_count = 1;
+        process.in_events = events.raw();
+        process.out_events = &sink;
+        EXPECT_EQ(inst.plugin()->process(inst.plugin(), &process), abi::PROCESS_CONTINUE);
+        EXPECT_EQ(left, right);  // mono patch: both sides alike
+        return left;
+    }
+
+    static constexpr double RATE = 48000.0;
+    static constexpr std::uint32_t BLOCK = 512;
+    Instance& inst;
+    abi::OutputEvents sink{nullptr, [](const abi::OutputEvents*, const abi::EventHeader*) { return true; }};
+};
+
+TEST(LumintropeState, ALoadBetweenBlocksFadesTheSoundingNoteOutOverSixMilliseconds) {
+    Instance loaded, twin;
+    const auto blob = loaded.save();  // the same values: only the fade tells them apart
+    Player a(loaded), b(twin);
+    lumintrope_host::event_list::EventList note;
+    note.note_on(0, 60, 1.0);
+    const lumintrope_host::event_list::EventList none;
+    const auto first_a = a.block(note);
+    ASSERT_EQ(first_a, b.block(note));
+    ASSERT_GT(*std::max_element(first_a.begin(), first_a.end()), 0.0f);
+
+    ASSERT_TRUE(loaded.load(blob));
+    // While processing the blocks hand the loaded values to the host: no flush is asked.
+    EXPECT_EQ(loaded.host.records().rescans.size(), 1u);
+    EXPECT_EQ(loaded.host.records().flush_requests, 0);
+    const auto faded = a.block(none);
+    const auto playing = b.block(none);
+    constexpr std::size_t FADE = 288;  // 6 ms at 48 kHz
+    for (std::size_t n = 0; n < FADE; ++n) {
+        const double gain = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / (FADE - 1));
+        EXPECT_NEAR(faded[n], playing[n] * gain, 1e-6) << n;
+    }
+    ASSERT_NE(playing[FADE - 2], 0.0f);
+    for (std::size_t n = FADE - 1; n < faded.size(); ++n) ASSERT_EQ(faded[n], 0.0f) << n;
+    const auto after = a.block(none);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float v) { return v == 0.0f; }));
+}
+
+}  // namespace saved_state
 
 }  // namespace
 }  // namespace lumintrope_plugin::plugin

@@ -6,10 +6,16 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 
+#include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "lumintrope/params.hpp"
+#include "lumintrope_plugin/presets.hpp"
+#include "velloquine_clap/state.hpp"
+#include "velloquine_model/preset.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
@@ -187,6 +193,25 @@ void print_report(const host::Host& h, std::ostream& err) {
         << " timers_active=" << timers_active << " callback_requests=" << r.callback_requests << '\n';
 }
 
+// The factory preset of that name.
+const velloquine_model::preset::FactoryPreset* factory_preset(const std::string& name) {
+    for (const auto& p : lumintrope_plugin::presets::factory_presets()) {
+        if (p.name == name) return &p;
+    }
+    return nullptr;
+}
+
+// A saved state holding the preset's values: every parameter of the instrument's table,
+// missing ones at their defaults, each clamped as a load clamps it. No UI pairs; the zoom
+// is not finite, so the instance keeps its own.
+std::vector<std::uint8_t> preset_state(const velloquine_model::preset::FactoryPreset& record) {
+    using velloquine_model::preset::Preset;
+    const auto parsed = Preset::parse(record.text);
+    base::error::check(parsed.ok(), "a factory preset text reads back");
+    const auto values = Preset::values_for(parsed.value(), lumintrope::PARAMS);
+    return velloquine_clap::state::encode(lumintrope::PARAMS, values, {}, std::numeric_limits<float>::quiet_NaN());
+}
+
 }  // namespace
 
 base::result::Result<Options> parse(const std::vector<std::string>& args) {
@@ -202,6 +227,12 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             o.info = true;
         } else if (a == "--playing") {
             o.playing = true;
+        } else if (a == "--preset") {
+            auto v = value();
+            if (!v) return failure(v.message());
+            if (!factory_preset(v.value()))
+                return failure("bad --preset argument: no factory preset named \"" + v.value() + "\"");
+            o.preset = v.value();
         } else if (a == "--id" || a == "--render" || a == "--save-state" || a == "--load-state") {
             auto v = value();
             if (!v) return failure(v.message());
@@ -285,8 +316,8 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
         }
     }
     if (!have_path || o.plugin_path.empty()) return failure("no plug-in path given");
-    if (!o.info && !o.render_path && !o.save_state_path && !o.load_state_path) {
-        return failure("nothing to do: give --info, --render, --save-state or --load-state");
+    if (!o.info && !o.render_path && !o.save_state_path && !o.load_state_path && !o.preset) {
+        return failure("nothing to do: give --info, --render, --save-state, --load-state or --preset");
     }
     return o;
 }
@@ -328,7 +359,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
 
     auto created = session::Session::create(lib, host, id);
     if (!created) {
-        if (o.info && !o.render_path && !o.save_state_path && !o.load_state_path) {
+        if (o.info && !o.render_path && !o.save_state_path && !o.load_state_path && !o.preset) {
             out << "instance: none (" << created.message() << ")\n";
             return 0;
         }
@@ -365,6 +396,11 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
         auto bytes = read_file(*o.load_state_path);
         if (!bytes) return fail_with(EXIT_BAD_USAGE, bytes.message());
         if (auto st = s.load_state(bytes.value()); !st) return fail_with(EXIT_PLUGIN_FAILED, st.message());
+    }
+
+    if (o.preset) {
+        if (auto st = s.load_state(preset_state(*factory_preset(*o.preset))); !st)
+            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + *o.preset + ": " + st.message());
     }
 
     if (o.render_path) {

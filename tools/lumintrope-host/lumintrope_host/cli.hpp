@@ -2,12 +2,14 @@
 // The command line of lumintrope-host.
 //
 //   lumintrope-host PLUGIN.clap [--id PLUGIN_ID] [--info] [--load-state F]
-//                   [--render OUT.wav] [--save-state F]
+//                   [--preset NAME] [--render OUT.wav] [--save-state F]
 //                   [--rate HZ] [--block N] [--seconds S] [--note ON:KEY:VEL:OFF]...
 //                   [--param ID=VALUE]... [--midi-cc T:CC:VALUE]... [--bend T:VALUE]...
 //                   [--tempo BPM] [--playing]
 //
-// Steps run in this order: info, load-state, parameters, render, save-state. Times are
+// Steps run in this order: info, load-state, preset, parameters, render, save-state.
+// --preset names one of the instrument's factory presets: its values go to the plug-in as
+// a saved state through "clap.state", before the first block. Times are
 // in seconds, turned into sample positions by rounding half away from zero; parameters
 // are sent at sample 0 (as events of the first block when rendering, else through the
 // params flush). Bad arguments, or a library that is not a CLAP plug-in: one line on
@@ -52,6 +54,7 @@ struct Options {
     std::optional<std::string> render_path;
     std::optional<std::string> save_state_path;
     std::optional<std::string> load_state_path;
+    std::optional<std::string> preset;  // a factory preset's name
     double rate = 48000;
     std::uint32_t block = 256;
     std::optional<double> seconds;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -15,6 +21,7 @@
 #include "lumintrope/params.hpp"
 #include "lumintrope_plugin/audition.hpp"
 #include "base/error.hpp"
+#include "base/wav.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace lumintrope_plugin::presets {
@@ -185,6 +192,62 @@ TEST(FactoryPresetsTest, HeldNotesMoveTheirBrightnessTheWayTheCommentsSay) {
         if (c.late_over_early < 1.0) EXPECT_LE(ratio, c.late_over_early);
         else EXPECT_GE(ratio, c.late_over_early);
     }
+}
+
+// `lumintrope-host --preset NAME` hands the plug-in the preset as a saved state before the
+// first block: the state the plug-in then saves holds exactly the preset's values, and
+// what it plays is what the engine plays with those values.
+TEST(HostPresetTest, TheHostLoadsAFactoryPresetThroughTheSavedState) {
+    namespace fs = std::filesystem;
+    namespace audition = lumintrope_plugin::audition;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("lumintrope-host-preset-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const char* name : {"Pocket Sub", "Twin Engine"}) {
+        SCOPED_TRACE(name);
+        const FactoryPreset* preset = nullptr;
+        for (const auto& p : factory_presets()) {
+            if (p.name == name) preset = &p;
+        }
+        ASSERT_NE(preset, nullptr);
+        const auto parsed = Preset::parse(preset->text);
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        const auto values = Preset::values_for(parsed.value(), PARAMS);
+
+        const fs::path state = dir / "state.bin";
+        const fs::path wav = dir / "take.wav";
+        const std::string cmd = std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH +
+                                "' --preset '" + name + "' --note 0:48:0.9:0.6 --seconds 1 --render '" +
+                                wav.string() + "' --save-state '" + state.string() + "' 2>/dev/null";
+        std::string out;
+        FILE* pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+        ASSERT_EQ(pclose(pipe), 0) << out;
+
+        std::ifstream in(state, std::ios::binary);
+        const std::string blob{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GE(blob.size(), 12 + 8 * PARAMS.size());
+        auto u32_at = [&](std::size_t at) {
+            std::uint32_t v;
+            std::memcpy(&v, blob.data() + at, 4);
+            return v;
+        };
+        EXPECT_EQ(blob.substr(0, 4), "VLQN");
+        ASSERT_EQ(u32_at(8), PARAMS.size());
+        for (std::uint32_t i = 0; i < PARAMS.size(); ++i) {
+            EXPECT_EQ(u32_at(12 + 8 * i), i);
+            EXPECT_EQ(u32_at(16 + 8 * i), bits(values[i])) << PARAMS[i].name;
+        }
+
+        const audition::Phrase phrase{{audition::Note{0.0, 48, 0.9f, 0.6}}, 1.0};
+        const auto take = audition::render(values, phrase, 48000.f);
+        const std::string expected =
+            "peak_dbfs=" + base::wav::format_dbfs(base::wav::peak_dbfs(take.left, take.right)) +
+            " rms_dbfs=" + base::wav::format_dbfs(base::wav::rms_dbfs(take.left, take.right));
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(RoundedForRowTest, RoundsToTheShownDecimalsAndRefusesValuesOutsideTheRow) {

@@ -11,24 +11,27 @@ OUT=build/demo
 mkdir -p "$OUT"
 "$BUILD/tools/lumintrope-oscdemo/lumintrope-oscdemo" "$OUT"
 
-# The main job: every factory preset played over a phrase of its category (a bass line,
-# chords, a melody, held pad chords, a held cluster) into build/presets/<category>-<name>.wav,
-# one summary line each: peak and held RMS in dBFS, spectral centroid in Hz, and the time
-# from the first note to the first sample above -60 dBFS.
-echo "factory presets -> build/presets"
-"$BUILD/tools/lumintrope-presets/lumintrope-presets" --out build/presets
-echo "demo: preset WAV files in build/presets"
-
-# The plug-in: installed where CLAP hosts look for user plug-ins, shown through the
-# project's own headless host (entry, factory, descriptor), then played by that host the
-# way a host plays it: the same phrase, in blocks on an audio thread.
+# The plug-in: installed where CLAP hosts look for user plug-ins and shown through the
+# project's own headless host (entry, factory, descriptor), which then plays it the way a
+# host plays it, in blocks on an audio thread.
 mkdir -p "$HOME/.clap"
 cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope.clap" "$HOME/.clap/Lumintrope.clap"
 echo "installed $HOME/.clap/Lumintrope.clap"
 HOST="$BUILD/tools/lumintrope-host/lumintrope-host"
 "$HOST" "$HOME/.clap/Lumintrope.clap" --info
-# A C major chord held for a second and a half, then a melody with overlapping notes
-# (so that Solo with legato glides between them).
+
+# The main job: every factory preset, loaded into the installed plug-in by the headless
+# host (--preset) and played over a phrase of its category (a bass line, chords, a melody,
+# held pad chords, a held cluster) into build/presets/<category>-<name>.wav, one summary
+# line each: peak and held RMS in dBFS, spectral centroid in Hz, time from the first note
+# to the first sample above -60 dBFS, and the centroids of the first and last moments.
+echo "factory presets -> build/presets"
+"$BUILD/tools/lumintrope-presets/lumintrope-presets" --out build/presets \
+  --host "$HOST" --plugin "$HOME/.clap/Lumintrope.clap"
+echo "demo: preset WAV files in build/presets"
+
+# The initial patch over one phrase, in Poly and in Solo with legato: a C major chord held
+# for a second and a half, then a melody with overlapping notes.
 PHRASE=(
   --note 0:48:0.8:1.5 --note 0:60:0.7:1.5 --note 0.02:64:0.7:1.5 --note 0.04:67:0.7:1.5
   --note 1.7:72:0.9:2.0 --note 1.95:74:0.6:2.25 --note 2.2:76:0.8:2.5

@@ -10,6 +10,11 @@
 // pluck that darkens, a pad that blooms).
 //
 //   lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]
+//                      [--host LUMINTROPE_HOST --plugin LUMINTROPE.clap]
+//
+// By default each phrase is played by the engine in this process. With --host and
+// --plugin it is played by the plug-in itself, loaded by lumintrope-host with
+// --preset NAME, and the host's WAV file is read back for the summary.
 //
 // Bad arguments or an unknown name: exit status 2; a preset that fails to read or write:
 // status 1 after the others.
@@ -17,13 +22,16 @@
 // --hold plays one held note of that key and length in place of each category's phrase
 // (to hear how a single note moves: an envelope opening, a morph closing).
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "base/wav.hpp"
+#include "lumintrope_host/wav.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_plugin/audition.hpp"
 #include "lumintrope_plugin/presets.hpp"
@@ -34,8 +42,45 @@ namespace {
 namespace audition = lumintrope_plugin::audition;
 using velloquine_model::preset::Preset;
 
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The shortest decimal that reads back as the same double.
+std::string decimal(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The phrase played by the plug-in in lumintrope-host, loaded with the named preset; the
+// host writes the WAV file, which is read back.
+base::result::Result<audition::Take> play_through_host(const std::string& host, const std::string& plugin,
+                                                       const std::string& name, const audition::Phrase& phrase,
+                                                       float rate, const std::string& path) {
+    std::string cmd = quoted(host) + " " + quoted(plugin) + " --preset " + quoted(name) + " --rate " +
+                      decimal(rate) + " --seconds " + decimal(phrase.seconds);
+    for (const audition::Note& n : phrase.notes) {
+        cmd += " --note " + decimal(n.on) + ":" + std::to_string(n.key) + ":" + decimal(n.velocity) + ":" +
+               decimal(n.off);
+    }
+    cmd += " --render " + quoted(path) + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return base::result::failure("lumintrope-host failed: " + cmd);
+    auto read = lumintrope_host::wav::read_stereo_f32(path);
+    if (!read) return base::result::failure(read.message());
+    audition::Take take;
+    take.rate = rate;
+    take.left = std::move(read.value().left);
+    take.right = std::move(read.value().right);
+    return take;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]\n"
+                 "                          [--host LUMINTROPE_HOST --plugin LUMINTROPE.clap]\n");
     return 2;
 }
 
@@ -46,6 +91,7 @@ int main(int argc, char** argv) {
     float rate = 48000.f;
     std::string only;
     int hold_key = -1;
+    std::string host, plugin;
     double hold_seconds = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view opt = argv[i];
@@ -54,6 +100,8 @@ int main(int argc, char** argv) {
         if (opt == "--out") out = value;
         else if (opt == "--rate") rate = std::strtof(value, nullptr);
         else if (opt == "--only") only = value;
+        else if (opt == "--host") host = value;
+        else if (opt == "--plugin") plugin = value;
         else if (opt == "--hold") {
             if (std::sscanf(value, "%d:%lf", &hold_key, &hold_seconds) != 2 || hold_key < 0 || hold_key > 127 ||
                 !(hold_seconds > 0.0 && hold_seconds < 600.0))
@@ -61,7 +109,7 @@ int main(int argc, char** argv) {
         }
         else return usage();
     }
-    if (!(rate >= 8000.f && rate <= 384000.f)) return usage();
+    if (!(rate >= 8000.f && rate <= 384000.f) || host.empty() != plugin.empty()) return usage();
     std::filesystem::create_directories(out);
 
     if (!only.empty()) {
@@ -88,18 +136,28 @@ int main(int argc, char** argv) {
             phrase.notes = {{0.0, static_cast<std::uint8_t>(hold_key), 0.8f, hold_seconds}};
             phrase.seconds = hold_seconds + 0.5;
         }
-        const auto take = audition::render(values, phrase, rate);
-        const auto s = audition::summarize(take, phrase);
-
         const std::string label = std::string(record.category) + "-" + std::string(record.name);
         const std::string path = out + "/" + label + ".wav";
-        const auto written = base::wav::write_stereo(path, take.left, take.right,
-                                                     static_cast<std::uint32_t>(rate + 0.5f));
-        if (!written) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), written.message().c_str());
-            ++failures;
-            continue;
+        audition::Take take;
+        if (host.empty()) {
+            take = audition::render(values, phrase, rate);
+            const auto written = base::wav::write_stereo(path, take.left, take.right,
+                                                         static_cast<std::uint32_t>(rate + 0.5f));
+            if (!written) {
+                std::fprintf(stderr, "%s: %s\n", path.c_str(), written.message().c_str());
+                ++failures;
+                continue;
+            }
+        } else {
+            auto played = play_through_host(host, plugin, std::string(record.name), phrase, rate, path);
+            if (!played) {
+                std::fprintf(stderr, "%s: %s\n", label.c_str(), played.message().c_str());
+                ++failures;
+                continue;
+            }
+            take = std::move(played.value());
         }
+        const auto s = audition::summarize(take, phrase);
         std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f early=%5.0f late=%5.0f%s\n",
                     label.c_str(), s.peak_dbfs, s.rms_dbfs, s.centroid_hz, s.first_60_s, s.early_centroid_hz,
                     s.late_centroid_hz, s.finite ? "" : " NOT-FINITE");

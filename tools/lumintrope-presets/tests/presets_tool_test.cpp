@@ -82,10 +82,23 @@ TEST(PresetsTool, OnePresetGivesItsFileAndOneSummaryLine) {
     }
 }
 
+// The plug-in loaded by the host with --preset plays what the engine plays in-process.
+TEST(PresetsTool, ThroughTheHostThePluginPlaysWhatTheEnginePlays) {
+    const std::vector<std::string> args{"--only", "Twin Engine", "--rate", "24000"};
+    const ToolRun in_process = run_tool(args);
+    ASSERT_EQ(in_process.status, 0) << in_process.err;
+    std::vector<std::string> hosted = args;
+    hosted.insert(hosted.end(), {"--host", HOST_TOOL, "--plugin", LUMINTROPE_CLAP});
+    const ToolRun through_host = run_tool(hosted);
+    ASSERT_EQ(through_host.status, 0) << through_host.err;
+    EXPECT_EQ(through_host.out, in_process.out);
+    EXPECT_TRUE(fs::exists(through_host.dir / "out" / "Lead-Twin Engine.wav"));
+}
+
 TEST(PresetsTool, RefusesWhatItCannotDo) {
     const std::vector<std::vector<std::string>> refused = {
         {"--only", "No Such Sound"}, {"--rate", "12"}, {"--hold", "200:1"}, {"--hold", "60"}, {"--bogus", "1"},
-        {"--only"},
+        {"--only"}, {"--host", "/bin/true"},
     };
     for (const auto& args : refused) {
         const ToolRun r = run_tool(args);

@@ -1,7 +1,7 @@
 #pragma once
-// The parameter table as the host sees it: one info record per spec, and the text
+// The parameter table as the host sees it: one info record per ParamSpec, and the text
 // conversions behind the host's value-to-text and text-to-value. These are the answers for
-// one spec; finding the spec for a host id, the "Invalid param_id" report and the values
+// one ParamSpec; finding the ParamSpec for a host id, the "Invalid param_id" report and the values
 // themselves (read from the editor side's model) belong to the instance.
 
 #include <cstdint>
@@ -19,7 +19,7 @@ using velloquine_model::param::ParamSpec;
 // The host's log text for a query made with the interface's invalid id.
 inline constexpr const char* INVALID_PARAM_ID = "Invalid param_id";
 
-// Stepped and enum for a choice or a toggle; automatable when the spec is, hidden
+// Stepped and enum for a choice or a toggle; automatable when the ParamSpec is, hidden
 // otherwise. Never any other flag.
 std::uint32_t param_flags(const ParamSpec& spec);
 
@@ -33,7 +33,7 @@ void fill_info(const ParamSpec& spec, clap_glue::abi::ParamInfo& info);
 bool value_to_text(const ParamSpec& spec, double value, std::span<char> buffer);
 
 // The value a typed text names, widened to f64; none for a text that is not valid UTF-8
-// or that the spec cannot read.
+// or that the ParamSpec cannot read.
 std::optional<double> text_to_value(const ParamSpec& spec, const char* text);
 
 // The host's read of a parameter's current value, from the editor side's model. When

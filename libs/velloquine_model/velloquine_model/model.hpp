@@ -62,7 +62,7 @@ public:
 
     // Clamps the value to its spec and, when its bits differ from the stored ones, stores and logs it.
     void set(std::uint32_t index, float value);
-    // A control position through the spec's curve, then as set.
+    // A control position through its ParamSpec's curve, then as set.
     void set_normalized(std::uint32_t index, float position);
     // Opens a gesture when none is open on the parameter.
     void begin(std::uint32_t index);

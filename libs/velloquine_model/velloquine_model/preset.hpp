@@ -36,8 +36,8 @@ struct Preset {
     static base::result::Result<Preset> parse(std::string_view text);
     // Writes the preset; the table only supplies the remarks after each value.
     static std::string to_text(const Preset& preset, std::span<const param::ParamSpec> specs);
-    // One value per spec, in table order: the first entry with the spec's id, clamped by the
-    // spec; the spec's default when there is none or when that entry is NaN.
+    // One value per ParamSpec, in table order: the first entry with its id, clamped by it;
+    // its default when there is none or when that entry is NaN.
     static std::vector<float> values_for(const Preset& preset, std::span<const param::ParamSpec> specs);
     // A preset of that name holding the current value of every spec, in table order.
     static Preset capture(std::string_view name, std::span<const param::ParamSpec> specs,

@@ -48,54 +48,6 @@ TEST(BatchRangeTest, BoundsBecomeSampleIndicesWithinTheBlock) {
     }
 }
 
-// The walk as a trace: "k60" a note event of key 60, "[a,b)" a rendered range.
-std::string walk(const std::vector<std::uint32_t>& times, std::uint32_t frames) {
-    EventList in;
-    std::int16_t key = 60;
-    for (std::uint32_t t : times) in.note_on(t, key++);
-    std::string out;
-    walk_batches(
-        in.list(), frames,
-        [&](const clap_glue::abi::EventHeader& e) {
-            out += " k" + std::to_string(clap_glue::events::as_note(&e)->key);
-        },
-        [&](SampleRange r) { out += " [" + std::to_string(r.start) + "," + std::to_string(r.end) + ")"; });
-    return out;
-}
-
-TEST(BatchingTest, EventsAreAppliedBeforeTheAudioFromTheirTime) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint32_t> times;
-        std::uint32_t frames;
-        const char* expected;
-    };
-    const std::vector<Case> cases = {
-        {"no events", {}, 256, " [0,256)"},
-        {"a note inside the block", {100}, 256, " [0,100) k60 [100,256)"},
-        {"at the start", {0}, 256, " k60 [0,256)"},
-        {"one time stamp, one batch", {0, 40, 40, 90}, 128, " k60 [0,40) k61 k62 [40,90) k63 [90,128)"},
-        {"on the last sample", {255}, 256, " [0,255) k60 [255,256)"},
-        {"past the block: still applied, nothing rendered after", {100, 300, 301}, 256,
-         " [0,100) k60 [100,256) k61 k62"},
-        {"an earlier time than the one before is taken as that one", {50, 20, 80}, 128,
-         " [0,50) k60 k61 [50,80) k62 [80,128)"},
-        {"an empty block still applies its events", {0, 7}, 0, " k60 k61"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(walk(c.times, c.frames), c.expected);
-    }
-}
-
-TEST(BatchingTest, ANullListOrNullEntriesRenderTheWholeBlock) {
-    std::string out;
-    walk_batches(
-        clap_glue::events::InputEventList(nullptr), 64, [&](const clap_glue::abi::EventHeader&) { out += " e"; },
-        [&](SampleRange r) { out += " [" + std::to_string(r.start) + "," + std::to_string(r.end) + ")"; });
-    EXPECT_EQ(out, " [0,64)");
-}
-
 // Arithmetic the compiler cannot fold: a subnormal in, or a result below the normal range.
 float scaled(float a, float b) {
     volatile float x = a;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "block_engine.hpp"
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
+#include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_clap/link.hpp"
@@ -285,7 +285,7 @@ TEST(TakeOutputsTest, RefusedBuffersFailWithoutTouchingAnything) {
 namespace velloquine_clap::processor {
 namespace {
 
-using testing::BlockEngine;
+using testing::RecordingEngine;
 using velloquine_model::param::ParamSpec;
 
 // Three parameters whose host ids are not their positions.
@@ -323,7 +323,7 @@ struct BlockTest : ::testing::Test {
     velloquine_bridge::link::Bridge bridge =
         velloquine_bridge::link::bridge_with_frame(DEFAULTS, velloquine_bridge::native::RING_CAPACITY, 16);
     link::Link link{std::move(bridge.engine)};
-    BlockEngine engine;
+    RecordingEngine engine;
     EventList in;
     std::vector<float> left = std::vector<float>(256, -1.0f), right = std::vector<float>(256, -1.0f);
     std::array<float*, 2> outs{left.data(), right.data()};
@@ -342,7 +342,7 @@ struct BlockTest : ::testing::Test {
     std::string host_values() {
         std::string s;
         auto sink = [&s](std::uint32_t i, float v) { s += (s.empty() ? "" : " ") + std::to_string(i) + "=" +
-                                                           BlockEngine::num(v); };
+                                                           RecordingEngine::num(v); };
         bridge.ui.poll_host(velloquine_bridge::link::HostSink(sink));
         return s;
     }

@@ -116,13 +116,7 @@ struct ClapTest : ::testing::Test {
         ASSERT_TRUE(clap.init());
     }
 
-    std::vector<std::string> logs(std::int32_t severity) const {
-        std::vector<std::string> out;
-        for (const auto& l : host.records().logs) {
-            if (l.severity == severity) out.push_back(l.message);
-        }
-        return out;
-    }
+    std::vector<std::string> logs(std::int32_t severity) const { return host.logs(severity); }
 
     void send(const EngineEvent& e) { clap.main_thread().editor.borrow_mut()->link->send(e); }
 
@@ -294,11 +288,7 @@ TEST(ClapInstanceTest, CallsWithoutActivationFailAtErrorLevelAndNeverReachTheEng
     plugin->stop_processing(plugin);
     plugin->reset(plugin);
     EXPECT_EQ(trace(), "");
-    std::vector<std::string> errors;
-    for (const auto& l : host.records().logs) {
-        if (l.severity == clap_glue::abi::LOG_ERROR) errors.push_back(l.message);
-    }
-    EXPECT_EQ(errors, (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
+    EXPECT_EQ(host.logs(clap_glue::abi::LOG_ERROR), (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
                                                 "reset: not active"}));
     // Destroyed while active: deactivated first, the engine dropped, nothing leaks.
     ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));

@@ -142,13 +142,7 @@ struct Shell {
         edit.end(index);
         state->flush_engine();
     }
-    std::vector<std::string> logs(std::int32_t severity) const {
-        std::vector<std::string> out;
-        for (const auto& line : host.records().logs) {
-            if (line.severity == severity) out.push_back(line.message);
-        }
-        return out;
-    }
+    std::vector<std::string> logs(std::int32_t severity) const { return host.logs(severity); }
     // The host's timers still registered.
     std::size_t live_timers() const {
         std::size_t n = 0;

@@ -86,13 +86,7 @@ struct Loaded {
     ~Loaded() { session.reset(); }  // destroy before the library closes
 
     const abi::Plugin* plugin() const { return session->plugin(); }
-    std::vector<std::string> logs(std::int32_t severity) const {
-        std::vector<std::string> out;
-        for (const auto& l : host.records().logs) {
-            if (l.severity == severity) out.push_back(l.message);
-        }
-        return out;
-    }
+    std::vector<std::string> logs(std::int32_t severity) const { return host.logs(severity); }
 
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
 };
@@ -392,13 +386,7 @@ struct Instance {
         ChunkReader r(blob, chunk);
         return ext->load(plugin(), &r.stream);
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> out;
-        for (const auto& l : host.records().logs) {
-            if (l.severity == abi::LOG_ERROR) out.push_back(l.message);
-        }
-        return out;
-    }
+    std::vector<std::string> errors() const { return host.logs(abi::LOG_ERROR); }
 
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
     lumintrope_host::host::Host host;

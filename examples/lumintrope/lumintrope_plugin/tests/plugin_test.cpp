@@ -29,6 +29,7 @@
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
 #include "testing/alloc_probe.hpp"
+#include "testing/state_blob.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/link.hpp"
@@ -395,27 +396,7 @@ struct Instance {
     const abi::PluginState* ext = nullptr;
 };
 
-// A blob written field by field.
-struct Blob {
-    std::vector<std::uint8_t> bytes;
-    Blob& raw(std::string_view s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    Blob& u16(std::uint16_t v) {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-        return *this;
-    }
-    Blob& u32(std::uint32_t v) {
-        for (int s = 0; s < 32; s += 8) bytes.push_back(static_cast<std::uint8_t>(v >> s));
-        return *this;
-    }
-    Blob& f32(float v) { return u32(bits(v)); }
-    Blob& text(std::string_view s) { return u16(static_cast<std::uint16_t>(s.size())).raw(s); }
-    Blob& header(std::uint32_t version, std::uint32_t count) { return raw("VLQN").u32(version).u32(count); }
-    Blob& entry(std::uint32_t id, float value) { return u32(id).f32(value); }
-};
+using Blob = velloquine_clap::testing::StateBlob;
 
 float default_of(std::size_t i) { return lumintrope::PARAMS[i].default_value; }
 

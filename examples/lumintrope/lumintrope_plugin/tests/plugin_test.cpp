@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "clap_glue/abi.hpp"
+#include "command.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_engine/synth.hpp"
 #include "lumintrope_host/event_list.hpp"
@@ -44,21 +45,8 @@ using lumintrope_host::host::Host;
 using lumintrope_host::library::PluginLibrary;
 using lumintrope_host::session::Session;
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-    return out;
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testing::quote;
+using testing::run;
 
 // The product loaded through the host library, with one instance inited.
 struct Loaded {

@@ -79,4 +79,7 @@ private:
 // The header of a core event of type `type` whose record has `size` bytes.
 abi::EventHeader core_header(std::uint16_t type, std::uint32_t size, std::uint32_t time);
 
+// A value for the whole parameter: no cookie, and every note, port, channel and key.
+abi::ParamValueEvent param_value_event(std::uint32_t time, abi::Id param_id, double value);
+
 }  // namespace clap_glue::events

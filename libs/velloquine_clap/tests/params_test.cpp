@@ -90,15 +90,7 @@ TEST(ParamIdsTest, HostIdsFindTheirTablePositions) {
 }
 
 abi::ParamValueEvent value_event(abi::Id id, double value) {
-    abi::ParamValueEvent e{};
-    e.header = clap_glue::events::core_header(abi::EVENT_PARAM_VALUE, sizeof(e), 0);
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = value;
-    return e;
+    return clap_glue::events::param_value_event(0, id, value);
 }
 
 TEST(ParamValueTest, HostEventsBecomeClampedValuesAtTheirPositions) {

@@ -14,6 +14,7 @@
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
+#include "param_spec.hpp"
 #include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
 
@@ -57,15 +58,7 @@ std::string trace() { return journal.trace(); }
 
 using velloquine_model::param::ParamSpec;
 
-ParamSpec spec(const char* name, std::uint32_t id, float min, float max, float def) {
-    ParamSpec s;
-    s.name = name;
-    s.id = id;
-    s.min = min;
-    s.max = max;
-    s.default_value = def;
-    return s;
-}
+using testing::spec;
 
 // Three parameters whose host ids are not their positions.
 const std::array<ParamSpec, 3> GOOD{spec("Cutoff", 900, 0, 10, 2.5f), spec("Level", 4, -1, 1, 0.5f),

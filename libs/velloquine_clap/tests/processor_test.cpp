@@ -11,6 +11,7 @@
 
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
+#include "param_spec.hpp"
 #include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
@@ -289,19 +290,8 @@ using testing::RecordingEngine;
 using velloquine_model::param::ParamSpec;
 
 // Three parameters whose host ids are not their positions.
-std::array<ParamSpec, 3> small_table() {
-    std::array<ParamSpec, 3> t{};
-    const char* names[] = {"Cutoff", "Level", "Width"};
-    const std::uint32_t ids[] = {900, 4, 17};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        t[i].name = names[i];
-        t[i].id = ids[i];
-        t[i].min = 0.0f;
-        t[i].max = 10.0f;
-    }
-    return t;
-}
-const std::array<ParamSpec, 3> TABLE = small_table();
+const std::array<ParamSpec, 3> TABLE{testing::spec("Cutoff", 900, 0.0f, 10.0f), testing::spec("Level", 4, 0.0f, 10.0f),
+                                     testing::spec("Width", 17, 0.0f, 10.0f)};
 
 struct Value {
     std::uint32_t index;

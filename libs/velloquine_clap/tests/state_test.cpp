@@ -32,17 +32,9 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t INVALID_ID = 0xFFFFFFFFu;
 
 // Ids that differ from the table positions, so an id read as an index shows.
-const std::array<ParamSpec, 3> SPECS = [] {
-    std::array<ParamSpec, 3> specs{};
-    const std::array<std::uint32_t, 3> ids{40, 7, 1000};
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        specs[i].name = "p";
-        specs[i].min = -10.0f;
-        specs[i].max = 10.0f;
-        specs[i].id = ids[i];
-    }
-    return specs;
-}();
+const std::array<ParamSpec, 3> SPECS{velloquine_clap::testing::spec("p", 40, -10.0f, 10.0f),
+                                     velloquine_clap::testing::spec("p", 7, -10.0f, 10.0f),
+                                     velloquine_clap::testing::spec("p", 1000, -10.0f, 10.0f)};
 
 const ParamIds& ids() {
     static const ParamIds map = ParamIds::make(SPECS).value();

@@ -75,7 +75,7 @@ bool OutputEventList::push(const abi::EventHeader& event) const {
     return list_->try_push(list_, &event);
 }
 
-bool OutputEventList::push_param_value(std::uint32_t time, abi::Id param_id, double value) const {
+abi::ParamValueEvent param_value_event(std::uint32_t time, abi::Id param_id, double value) {
     abi::ParamValueEvent e{};
     e.header = core_header(abi::EVENT_PARAM_VALUE, sizeof(e), time);
     e.param_id = param_id;
@@ -85,6 +85,11 @@ bool OutputEventList::push_param_value(std::uint32_t time, abi::Id param_id, dou
     e.channel = -1;
     e.key = -1;
     e.value = value;
+    return e;
+}
+
+bool OutputEventList::push_param_value(std::uint32_t time, abi::Id param_id, double value) const {
+    const abi::ParamValueEvent e = param_value_event(time, param_id, value);
     return push(e.header);
 }
 

@@ -40,8 +40,10 @@ const abi::MidiEvent* as_midi(const abi::EventHeader* e);
 //   on_event(const abi::EventHeader&)             for each event
 //   on_render(std::uint32_t from, std::uint32_t to) for each stretch between event times
 // An event time before the previous one (a host that does not sort) is taken as the
-// previous time; a time at or past the block's end is taken as the end, after the last
-// stretch. The stretches cover [0, frames) exactly once, in order, never empty.
+// previous time, so no sample is rendered twice; a time at or past the block's end is
+// taken as the end: the event is still handed over, after the last stretch. A null entry
+// in the list is skipped. The stretches cover [0, frames) exactly once, in order, never
+// empty. Allocation-free.
 template <typename OnEvent, typename OnRender>
 void for_each_batch(const InputEventList& in, std::uint32_t frames, OnEvent&& on_event, OnRender&& on_render) {
     std::uint32_t cursor = 0;
@@ -76,5 +78,8 @@ private:
 
 // The header of a core event of type `type` whose record has `size` bytes.
 abi::EventHeader core_header(std::uint16_t type, std::uint32_t size, std::uint32_t time);
+
+// A value for the whole parameter: no cookie, and every note, port, channel and key.
+abi::ParamValueEvent param_value_event(std::uint32_t time, abi::Id param_id, double value);
 
 }  // namespace clap_glue::events

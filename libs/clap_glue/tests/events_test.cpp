@@ -50,11 +50,15 @@ TEST(BatchingTest, SplitsTheBlockAtEventTimes) {
     };
     const std::vector<Case> cases = {
         {"no events", {}, 100, " r0-100"},
+        {"an event inside the block", {100}, 256, " r0-100 e0 r100-256"},
         {"event at the start", {0}, 100, " e0 r0-100"},
         {"events sharing a time form one batch", {10, 10, 50}, 100, " r0-10 e0 e1 r10-50 e2 r50-100"},
+        {"a shared time after an event at the start", {0, 40, 40, 90}, 128, " e0 r0-40 e1 e2 r40-90 e3 r90-128"},
         {"event on the last sample", {99}, 100, " r0-99 e0 r99-100"},
         {"unsorted time taken as the previous one", {30, 20, 60}, 100, " r0-30 e0 e1 r30-60 e2 r60-100"},
         {"times at or past the end come after the audio", {100, 150}, 100, " r0-100 e0 e1"},
+        {"past the end after one inside: still handed over, nothing rendered after", {100, 300, 301}, 256,
+         " r0-100 e0 r100-256 e1 e2"},
         {"empty block still hands over its events", {0, 5}, 0, " e0 e1"},
     };
     for (const auto& c : cases) {
@@ -63,12 +67,24 @@ TEST(BatchingTest, SplitsTheBlockAtEventTimes) {
     }
 }
 
-TEST(BatchingTest, ANullListRendersTheWholeBlock) {
+TEST(BatchingTest, ANullListRendersTheWholeBlockAndANullEntryIsSkipped) {
     std::string out;
-    for_each_batch(
-        InputEventList(nullptr), 64, [&](const abi::EventHeader&) { out += " e"; },
-        [&](std::uint32_t from, std::uint32_t to) { out += " r" + std::to_string(from) + "-" + std::to_string(to); });
+    const auto render = [&](std::uint32_t from, std::uint32_t to) {
+        out += " r" + std::to_string(from) + "-" + std::to_string(to);
+    };
+    for_each_batch(InputEventList(nullptr), 64, [&](const abi::EventHeader&) { out += " e"; }, render);
     EXPECT_EQ(out, " r0-64");
+
+    // A host that answers null for one entry: the others still split the block.
+    FakeInput in({10, 20});
+    in.list.get = [](const abi::InputEvents* l, std::uint32_t i) -> const abi::EventHeader* {
+        return i == 0 ? nullptr : FakeInput::get(l, i);
+    };
+    out.clear();
+    for_each_batch(
+        InputEventList(&in.list), 64, [&](const abi::EventHeader& e) { out += " e" + std::to_string(as_note(&e)->key); },
+        render);
+    EXPECT_EQ(out, " r0-20 e1 r20-64");
 }
 
 TEST(TypedEventTest, AccessorsCheckSpaceTypeAndSize) {

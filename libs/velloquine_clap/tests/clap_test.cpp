@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "block_engine.hpp"
 #include "clap_glue/instance.hpp"
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
+#include "param_spec.hpp"
 #include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
 
@@ -33,7 +33,7 @@ RecordingEngine journal;
 struct TestEngine : velloquine_bridge::engine::NoMeters {
     static base::result::Result<TestEngine> make(float rate) {
         if (!velloquine_bridge::engine::sample_rate_supported(rate)) return base::result::failure("refused rate");
-        journal.calls.push_back({EngineCall::Kind::New, 0, rate});
+        journal.calls.push_back({EngineCall::Kind::New, 0, 0, rate});
         return TestEngine();
     }
     TestEngine() = default;
@@ -42,19 +42,14 @@ struct TestEngine : velloquine_bridge::engine::NoMeters {
     ~TestEngine() {
         if (live) journal.calls.push_back({EngineCall::Kind::Drop});
     }
-    void note(velloquine_bridge::note::NoteEvent) { journal.calls.push_back({EngineCall::Kind::Note}); }
+    void note(const velloquine_bridge::note::NoteEvent& e) { journal.note(e); }
     void set_param(std::uint32_t i, float v) { journal.set_param(i, v); }
-    void transport(const velloquine_bridge::engine::TransportInfo&) {
-        journal.calls.push_back({EngineCall::Kind::Transport});
-    }
-    void process(velloquine_bridge::engine::Channels channels) {
-        for (auto c : channels) std::fill(c.begin(), c.end(), 0.25f);
-        journal.calls.push_back({EngineCall::Kind::Process, static_cast<std::uint32_t>(channels.size())});
-    }
+    void transport(const velloquine_bridge::engine::TransportInfo& t) { journal.transport(t); }
+    void process(velloquine_bridge::engine::Channels channels) { journal.process(channels); }
     void reset() { journal.reset(); }
     void begin_reload() { journal.begin_reload(); }
-    void frame(velloquine_bridge::engine::FrameSink) { journal.calls.push_back({EngineCall::Kind::Frame}); }
-    void values(velloquine_bridge::engine::ValuesSink) { journal.calls.push_back({EngineCall::Kind::Values}); }
+    void frame(velloquine_bridge::engine::FrameSink sink) { journal.frame(sink); }
+    void values(velloquine_bridge::engine::ValuesSink sink) { journal.values(sink); }
 
     bool live = true;
 };
@@ -63,15 +58,7 @@ std::string trace() { return journal.trace(); }
 
 using velloquine_model::param::ParamSpec;
 
-ParamSpec spec(const char* name, std::uint32_t id, float min, float max, float def) {
-    ParamSpec s;
-    s.name = name;
-    s.id = id;
-    s.min = min;
-    s.max = max;
-    s.default_value = def;
-    return s;
-}
+using testing::spec;
 
 // Three parameters whose host ids are not their positions.
 const std::array<ParamSpec, 3> GOOD{spec("Cutoff", 900, 0, 10, 2.5f), spec("Level", 4, -1, 1, 0.5f),
@@ -122,13 +109,7 @@ struct ClapTest : ::testing::Test {
         ASSERT_TRUE(clap.init());
     }
 
-    std::vector<std::string> logs(std::int32_t severity) const {
-        std::vector<std::string> out;
-        for (const auto& l : host.records().logs) {
-            if (l.severity == severity) out.push_back(l.message);
-        }
-        return out;
-    }
+    std::vector<std::string> logs(std::int32_t severity) const { return host.logs(severity); }
 
     void send(const EngineEvent& e) { clap.main_thread().editor.borrow_mut()->link->send(e); }
 
@@ -238,9 +219,9 @@ TEST_F(ClapTest, ABlockAppliesEditorEventsThenRendersWithoutAllocating) {
         EXPECT_EQ(probe.count(), 0u);
     }
     EXPECT_EQ(out.trace(), "v900=2.5 v4=0.5 v17=0.5");
-    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process values frame");
-    EXPECT_EQ(journal.calls[journal.calls.size() - 3].index, 2u);  // both channels
-    EXPECT_EQ(samples[1][63], 0.25f);
+    EXPECT_EQ(trace(), "set(0,2.5) set(1,0.5) set(2,0.5) transport process[0,64) values frame");
+    EXPECT_EQ(journal.calls[journal.calls.size() - 3].value, 2.0f);  // both channels
+    EXPECT_EQ(samples[1][63], journal.level);
 }
 
 TEST_F(ClapTest, DestroyingTheInstanceClosesAnOpenWindowAndDropsTheEngine) {
@@ -300,11 +281,7 @@ TEST(ClapInstanceTest, CallsWithoutActivationFailAtErrorLevelAndNeverReachTheEng
     plugin->stop_processing(plugin);
     plugin->reset(plugin);
     EXPECT_EQ(trace(), "");
-    std::vector<std::string> errors;
-    for (const auto& l : host.records().logs) {
-        if (l.severity == clap_glue::abi::LOG_ERROR) errors.push_back(l.message);
-    }
-    EXPECT_EQ(errors, (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
+    EXPECT_EQ(host.logs(clap_glue::abi::LOG_ERROR), (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
                                                 "reset: not active"}));
     // Destroyed while active: deactivated first, the engine dropped, nothing leaks.
     ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
@@ -315,10 +292,11 @@ TEST(ClapInstanceTest, CallsWithoutActivationFailAtErrorLevelAndNeverReachTheEng
 }
 
 // ---------------------------------------------------------------------------------
-// Blocks and parameter queries, with an engine that records the range of every render.
+// Blocks and parameter queries, with an engine of its own that records the range of every
+// render.
 
 struct BlockPlugin : Good {
-    using Engine = testing::BlockEngine;
+    using Engine = RecordingEngine;
 };
 
 struct ClapBlockTest : ClapTest {
@@ -340,9 +318,9 @@ struct ClapBlockTest : ClapTest {
         process.out_events = out.raw();
     }
     // Activates and forgets what activation called on the engine.
-    testing::BlockEngine& activate() {
+    RecordingEngine& activate() {
         EXPECT_TRUE(instance.activate(48000.0, 1, 256));
-        testing::BlockEngine& engine = *instance.processor()->engine;
+        RecordingEngine& engine = *instance.processor()->engine;
         engine.calls.clear();
         engine.base = samples[0].data();
         return engine;
@@ -361,7 +339,7 @@ struct ClapBlockTest : ClapTest {
 };
 
 TEST_F(ClapBlockTest, TheFirstBlockRendersUpToTheNoteTakesItAndRendersOn) {
-    testing::BlockEngine& engine = activate();
+    RecordingEngine& engine = activate();
     in.note_on(100, 60);
     abi::ProcessStatus status = abi::PROCESS_ERROR;
     on_audio_thread([&] { status = instance.process(process); });
@@ -370,7 +348,7 @@ TEST_F(ClapBlockTest, TheFirstBlockRendersUpToTheNoteTakesItAndRendersOn) {
 }
 
 TEST_F(ClapBlockTest, SixtyFourBitAudioFailsWithItsMessageInTheLog) {
-    testing::BlockEngine& engine = activate();
+    RecordingEngine& engine = activate();
     std::vector<double> wide(256, 0.0);
     std::array<double*, 2> wide_channels{wide.data(), wide.data()};
     port.data32 = nullptr;
@@ -399,7 +377,7 @@ TEST_F(ClapBlockTest, TheFlushGoesWhereTheLinkIs) {
     EXPECT_EQ(instance.main_thread().editor.borrow()->model.values[2], 0.75f);  // pumped by the flush
 
     // Active: the same work reaches the engine; no transport, no audio.
-    testing::BlockEngine& engine = activate();
+    RecordingEngine& engine = activate();
     out.clear();
     instance.main_thread().editor.borrow_mut()->link->send(EngineEvent::set_param(1, -0.5f));
     in.clear();

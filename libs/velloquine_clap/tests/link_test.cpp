@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "host_output.hpp"
+#include "param_spec.hpp"
 #include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
@@ -23,14 +24,9 @@ using testing::RecordingEngine;
 
 // Six parameters whose host ids are nothing like their positions: parameter 5 is id 77.
 std::array<ParamSpec, 6> table() {
-    std::array<ParamSpec, 6> specs{};
-    const std::array<std::uint32_t, 6> ids{610, 32, 7, 1000, 2, 77};
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        specs[i].min = -1.0f;
-        specs[i].max = 1.0f;
-        specs[i].id = ids[i];
-    }
-    return specs;
+    using testing::spec;
+    return {spec("", 610, -1.0f, 1.0f), spec("", 32, -1.0f, 1.0f), spec("", 7, -1.0f, 1.0f),
+            spec("", 1000, -1.0f, 1.0f), spec("", 2, -1.0f, 1.0f), spec("", 77, -1.0f, 1.0f)};
 }
 
 constexpr std::size_t RING = 1024;

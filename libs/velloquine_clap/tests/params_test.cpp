@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clap_glue/events.hpp"
+#include "param_spec.hpp"
 #include "testing/alloc_probe.hpp"
 
 namespace velloquine_clap::params {
@@ -19,19 +20,8 @@ namespace abi = clap_glue::abi;
 // the two would answer the wrong row.
 const std::array<std::string_view, 3> MODES{"Saw", "Square", "Sine"};
 std::array<ParamSpec, 4> small_table() {
-    ParamSpec gain;
-    gain.name = "Gain";
-    gain.min = -60.0f;
-    gain.max = 6.0f;
-    gain.id = 40;
-    ParamSpec mode = ParamSpec::stepped("Mode", MODES, 0.0f, 7);
-    ParamSpec sync = ParamSpec::toggle("Sync", 0.0f, 300);
-    ParamSpec pan;
-    pan.name = "Pan";
-    pan.min = -1.0f;
-    pan.max = 1.0f;
-    pan.id = 1;
-    return {gain, mode, sync, pan};
+    return {testing::spec("Gain", 40, -60.0f, 6.0f), ParamSpec::stepped("Mode", MODES, 0.0f, 7),
+            ParamSpec::toggle("Sync", 0.0f, 300), testing::spec("Pan", 1, -1.0f, 1.0f)};
 }
 
 ParamSpec named(const char* name, std::uint32_t id) {
@@ -90,15 +80,7 @@ TEST(ParamIdsTest, HostIdsFindTheirTablePositions) {
 }
 
 abi::ParamValueEvent value_event(abi::Id id, double value) {
-    abi::ParamValueEvent e{};
-    e.header = clap_glue::events::core_header(abi::EVENT_PARAM_VALUE, sizeof(e), 0);
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = value;
-    return e;
+    return clap_glue::events::param_value_event(0, id, value);
 }
 
 TEST(ParamValueTest, HostEventsBecomeClampedValuesAtTheirPositions) {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "block_engine.hpp"
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
+#include "param_spec.hpp"
+#include "recording_engine.hpp"
 #include "testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_clap/link.hpp"
@@ -46,54 +47,6 @@ TEST(BatchRangeTest, BoundsBecomeSampleIndicesWithinTheBlock) {
         EXPECT_EQ(r.start, c.expected.start) << c.start.value << ".." << c.end.value;
         EXPECT_EQ(r.end, c.expected.end) << c.start.value << ".." << c.end.value;
     }
-}
-
-// The walk as a trace: "k60" a note event of key 60, "[a,b)" a rendered range.
-std::string walk(const std::vector<std::uint32_t>& times, std::uint32_t frames) {
-    EventList in;
-    std::int16_t key = 60;
-    for (std::uint32_t t : times) in.note_on(t, key++);
-    std::string out;
-    walk_batches(
-        in.list(), frames,
-        [&](const clap_glue::abi::EventHeader& e) {
-            out += " k" + std::to_string(clap_glue::events::as_note(&e)->key);
-        },
-        [&](SampleRange r) { out += " [" + std::to_string(r.start) + "," + std::to_string(r.end) + ")"; });
-    return out;
-}
-
-TEST(BatchingTest, EventsAreAppliedBeforeTheAudioFromTheirTime) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint32_t> times;
-        std::uint32_t frames;
-        const char* expected;
-    };
-    const std::vector<Case> cases = {
-        {"no events", {}, 256, " [0,256)"},
-        {"a note inside the block", {100}, 256, " [0,100) k60 [100,256)"},
-        {"at the start", {0}, 256, " k60 [0,256)"},
-        {"one time stamp, one batch", {0, 40, 40, 90}, 128, " k60 [0,40) k61 k62 [40,90) k63 [90,128)"},
-        {"on the last sample", {255}, 256, " [0,255) k60 [255,256)"},
-        {"past the block: still applied, nothing rendered after", {100, 300, 301}, 256,
-         " [0,100) k60 [100,256) k61 k62"},
-        {"an earlier time than the one before is taken as that one", {50, 20, 80}, 128,
-         " [0,50) k60 k61 [50,80) k62 [80,128)"},
-        {"an empty block still applies its events", {0, 7}, 0, " k60 k61"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(walk(c.times, c.frames), c.expected);
-    }
-}
-
-TEST(BatchingTest, ANullListOrNullEntriesRenderTheWholeBlock) {
-    std::string out;
-    walk_batches(
-        clap_glue::events::InputEventList(nullptr), 64, [&](const clap_glue::abi::EventHeader&) { out += " e"; },
-        [&](SampleRange r) { out += " [" + std::to_string(r.start) + "," + std::to_string(r.end) + ")"; });
-    EXPECT_EQ(out, " [0,64)");
 }
 
 // Arithmetic the compiler cannot fold: a subnormal in, or a result below the normal range.
@@ -333,23 +286,12 @@ TEST(TakeOutputsTest, RefusedBuffersFailWithoutTouchingAnything) {
 namespace velloquine_clap::processor {
 namespace {
 
-using testing::BlockEngine;
+using testing::RecordingEngine;
 using velloquine_model::param::ParamSpec;
 
 // Three parameters whose host ids are not their positions.
-std::array<ParamSpec, 3> small_table() {
-    std::array<ParamSpec, 3> t{};
-    const char* names[] = {"Cutoff", "Level", "Width"};
-    const std::uint32_t ids[] = {900, 4, 17};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        t[i].name = names[i];
-        t[i].id = ids[i];
-        t[i].min = 0.0f;
-        t[i].max = 10.0f;
-    }
-    return t;
-}
-const std::array<ParamSpec, 3> TABLE = small_table();
+const std::array<ParamSpec, 3> TABLE{testing::spec("Cutoff", 900, 0.0f, 10.0f), testing::spec("Level", 4, 0.0f, 10.0f),
+                                     testing::spec("Width", 17, 0.0f, 10.0f)};
 
 struct Value {
     std::uint32_t index;
@@ -371,7 +313,7 @@ struct BlockTest : ::testing::Test {
     velloquine_bridge::link::Bridge bridge =
         velloquine_bridge::link::bridge_with_frame(DEFAULTS, velloquine_bridge::native::RING_CAPACITY, 16);
     link::Link link{std::move(bridge.engine)};
-    BlockEngine engine;
+    RecordingEngine engine;
     EventList in;
     std::vector<float> left = std::vector<float>(256, -1.0f), right = std::vector<float>(256, -1.0f);
     std::array<float*, 2> outs{left.data(), right.data()};
@@ -390,7 +332,7 @@ struct BlockTest : ::testing::Test {
     std::string host_values() {
         std::string s;
         auto sink = [&s](std::uint32_t i, float v) { s += (s.empty() ? "" : " ") + std::to_string(i) + "=" +
-                                                           BlockEngine::num(v); };
+                                                           RecordingEngine::num(v); };
         bridge.ui.poll_host(velloquine_bridge::link::HostSink(sink));
         return s;
     }

@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "clap_glue/host.hpp"
 #include "lumintrope_host/host.hpp"
+#include "param_spec.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine_bridge/engine.hpp"
@@ -43,18 +44,9 @@ struct SilentEngine : velloquine_bridge::engine::NoMeters {
     void values(velloquine_bridge::engine::ValuesSink) {}
 };
 
-inline velloquine_model::param::ParamSpec shell_spec(const char* name, std::uint32_t id, float def) {
-    velloquine_model::param::ParamSpec s;
-    s.name = name;
-    s.id = id;
-    s.min = -10.0f;
-    s.max = 10.0f;
-    s.default_value = def;
-    return s;
-}
-
 inline const std::array<velloquine_model::param::ParamSpec, 3> SHELL_PARAMS{
-    shell_spec("Cutoff", 900, 2.5f), shell_spec("Level", 4, 0.5f), shell_spec("Width", 17, -0.25f)};
+    spec("Cutoff", 900, -10.0f, 10.0f, 2.5f), spec("Level", 4, -10.0f, 10.0f, 0.5f),
+    spec("Width", 17, -10.0f, 10.0f, -0.25f)};
 
 inline const std::array<velloquine_core::raster::RasterSpec, 2> SHELL_PAGES{};
 inline const std::array<velloquine_core::layout::PageGroup, 1> SHELL_GROUPS{
@@ -142,13 +134,7 @@ struct Shell {
         edit.end(index);
         state->flush_engine();
     }
-    std::vector<std::string> logs(std::int32_t severity) const {
-        std::vector<std::string> out;
-        for (const auto& line : host.records().logs) {
-            if (line.severity == severity) out.push_back(line.message);
-        }
-        return out;
-    }
+    std::vector<std::string> logs(std::int32_t severity) const { return host.logs(severity); }
     // The host's timers still registered.
     std::size_t live_timers() const {
         std::size_t n = 0;

@@ -13,6 +13,7 @@
 
 #include "lumintrope_host/host.hpp"
 #include "shell_product.hpp"
+#include "testing/state_blob.hpp"
 
 namespace {
 
@@ -31,17 +32,9 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t INVALID_ID = 0xFFFFFFFFu;
 
 // Ids that differ from the table positions, so an id read as an index shows.
-const std::array<ParamSpec, 3> SPECS = [] {
-    std::array<ParamSpec, 3> specs{};
-    const std::array<std::uint32_t, 3> ids{40, 7, 1000};
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        specs[i].name = "p";
-        specs[i].min = -10.0f;
-        specs[i].max = 10.0f;
-        specs[i].id = ids[i];
-    }
-    return specs;
-}();
+const std::array<ParamSpec, 3> SPECS{velloquine_clap::testing::spec("p", 40, -10.0f, 10.0f),
+                                     velloquine_clap::testing::spec("p", 7, -10.0f, 10.0f),
+                                     velloquine_clap::testing::spec("p", 1000, -10.0f, 10.0f)};
 
 const ParamIds& ids() {
     static const ParamIds map = ParamIds::make(SPECS).value();
@@ -50,32 +43,7 @@ const ParamIds& ids() {
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-// Blobs written field by field, so a test can build what no writer would.
-struct Blob {
-    std::vector<std::uint8_t> bytes;
-
-    Blob& raw(std::string_view s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    Blob& u16(std::uint16_t v) {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-        return *this;
-    }
-    Blob& u32(std::uint32_t v) {
-        for (int s = 0; s < 32; s += 8) bytes.push_back(static_cast<std::uint8_t>(v >> s));
-        return *this;
-    }
-    Blob& f32(float v) { return u32(bits(v)); }
-    Blob& text(std::string_view s) { return u16(static_cast<std::uint16_t>(s.size())).raw(s); }
-    Blob& header(std::uint32_t version, std::uint32_t count) { return raw("VLQN").u32(version).u32(count); }
-    Blob& entry(std::uint32_t id, float value) { return u32(id).f32(value); }
-    Blob& cut(std::size_t n) {
-        bytes.resize(bytes.size() - n);
-        return *this;
-    }
-};
+using Blob = velloquine_clap::testing::StateBlob;
 
 const DecodedState& ok(const velloquine_clap::state::DecodeResult& r) {
     if (const auto* e = std::get_if<DecodeError>(&r)) ADD_FAILURE() << "decode failed: " << e->message();

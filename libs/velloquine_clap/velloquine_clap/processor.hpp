@@ -6,7 +6,9 @@
 // A batch is the run of consecutive events sharing one time stamp. Its range reaches
 // from its own time to the next differing time (or the block end for the last batch), so
 // a first event later than 0 gives a first batch with no events that renders [0, time).
-// Events stamped past the block are still applied; their range comes out empty.
+// Events stamped past the block are still applied; their range comes out empty. The walk
+// itself is the binding's (`clap_glue::events::for_each_batch`), which renders exactly
+// the non-empty ranges `batch_range` gives for those bounds.
 
 #include <array>
 #include <cstdint>
@@ -21,7 +23,7 @@
 
 namespace velloquine_clap::processor {
 
-// One end of a batch's range as the batcher states it.
+// One end of a batch's range: a sample time taken inclusively or exclusively, or no end.
 struct Bound {
     enum class Kind : std::uint8_t { Included, Excluded, Unbounded };
     Kind kind = Kind::Unbounded;
@@ -43,34 +45,6 @@ struct SampleRange {
 
 // The bounds as sample indices, both lowered to at most the frame count.
 SampleRange batch_range(Bound start, Bound end, std::uint32_t frame_count);
-
-// Walks the host's events of one block in list order:
-//   on_event(const abi::EventHeader&)  for every event of a batch, in list order;
-//   on_range(SampleRange)              after each batch, for its non-empty range.
-// A time stamp earlier than the one before it (a host that does not sort its list) is
-// taken as that earlier batch's time, so no sample is rendered twice. A null entry in
-// the list is skipped. Allocation-free.
-template <typename OnEvent, typename OnRange>
-void walk_batches(const clap_glue::events::InputEventList& in, std::uint32_t frame_count, OnEvent&& on_event,
-                    OnRange&& on_range) {
-    const std::uint32_t n = in.size();
-    Bound start = Bound::included(0);
-    std::uint32_t batch_time = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const clap_glue::abi::EventHeader* e = in.get(i);
-        if (e == nullptr) continue;
-        const std::uint32_t t = e->time < batch_time ? batch_time : e->time;
-        if (t != batch_time) {
-            const SampleRange r = batch_range(start, Bound::excluded(t), frame_count);
-            if (!r.empty()) on_range(r);
-            start = Bound::included(t);
-            batch_time = t;
-        }
-        on_event(*e);
-    }
-    const SampleRange last = batch_range(start, Bound::unbounded(), frame_count);
-    if (!last.empty()) on_range(last);
-}
 
 inline constexpr const char* EXPECTED_F32 = "expected f32 audio";
 inline constexpr const char* MIXED_SAMPLE_TYPES = "audio ports differ in sample type (32-bit and 64-bit)";
@@ -166,13 +140,11 @@ const char* process_block(Link& link, Engine& engine, std::span<const velloquine
         return nullptr;
     }
 
-    walk_batches(
+    clap_glue::events::for_each_batch(
         in, outputs.frames(), [&](const clap_glue::abi::EventHeader& e) { apply_event(e, engine, end, param_of); },
-        [&](SampleRange r) {
+        [&](std::uint32_t from, std::uint32_t to) {
             std::array<std::span<float>, 2> cut{};
-            for (std::uint32_t c = 0; c < outputs.count; ++c) {
-                cut[c] = outputs.channels[c].subspan(r.start, r.end - r.start);
-            }
+            for (std::uint32_t c = 0; c < outputs.count; ++c) cut[c] = outputs.channels[c].subspan(from, to - from);
             engine.process(velloquine_bridge::engine::Channels(cut.data(), outputs.count));
         });
     end.tap().write_block(engine, outputs.taken());

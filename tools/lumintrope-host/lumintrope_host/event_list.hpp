@@ -55,15 +55,7 @@ public:
         return add(e);
     }
     EventList& param(std::uint32_t time, clap_glue::abi::Id id, double value) {
-        clap_glue::abi::ParamValueEvent e{};
-        e.header = clap_glue::events::core_header(clap_glue::abi::EVENT_PARAM_VALUE, sizeof e, time);
-        e.param_id = id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = value;
-        return add(e);
+        return add(clap_glue::events::param_value_event(time, id, value));
     }
 
     const clap_glue::abi::InputEvents* raw() const { return &list_; }

@@ -46,6 +46,15 @@ Records Host::records() const {
     return records_;
 }
 
+std::vector<std::string> Host::logs(std::int32_t severity) const {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> out;
+    for (const LogLine& line : records_.logs) {
+        if (line.severity == severity) out.push_back(line.message);
+    }
+    return out;
+}
+
 bool Host::take_callback_request() {
     std::lock_guard guard(lock_);
     const bool pending = callback_pending_;

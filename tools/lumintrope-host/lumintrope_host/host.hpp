@@ -63,6 +63,8 @@ public:
     void set_echo_logs(bool echo) { echo_logs_ = echo; }
 
     Records records() const;
+    // The messages logged at `severity`, in the order they came.
+    std::vector<std::string> logs(std::int32_t severity) const;
 
     // Takes the pending main-thread callback request, if any.
     bool take_callback_request();

@@ -53,13 +53,7 @@ EventRecord make_record(const Scheduled& s, std::uint32_t time) {
     EventRecord r{};
     switch (s.kind) {
         case Scheduled::Kind::Param:
-            r.param.header = clap_glue::events::core_header(abi::EVENT_PARAM_VALUE, sizeof(r.param), time);
-            r.param.param_id = s.param_id;
-            r.param.note_id = -1;
-            r.param.port_index = -1;
-            r.param.channel = -1;
-            r.param.key = -1;
-            r.param.value = s.value;
+            r.param = clap_glue::events::param_value_event(time, s.param_id, s.value);
             break;
         case Scheduled::Kind::Midi:
             r.midi.header = clap_glue::events::core_header(abi::EVENT_MIDI, sizeof(r.midi), time);

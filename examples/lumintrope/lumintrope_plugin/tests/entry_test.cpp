@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_plugin/plugin.hpp"
@@ -24,15 +25,7 @@ std::unique_ptr<PluginLibrary> open_clap() {
     return lib.ok() ? std::move(lib.value()) : nullptr;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-    return out;
-}
+using testing::run;
 
 TEST(LumintropeClapTest, ExportsOnlyTheEntryAtVersion122) {
     auto lib = open_clap();

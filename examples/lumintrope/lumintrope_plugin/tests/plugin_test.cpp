@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "clap_glue/abi.hpp"
+#include "command.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_engine/synth.hpp"
 #include "lumintrope_host/event_list.hpp"
@@ -29,6 +30,7 @@
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
 #include "testing/alloc_probe.hpp"
+#include "testing/state_blob.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/link.hpp"
@@ -43,21 +45,8 @@ using lumintrope_host::host::Host;
 using lumintrope_host::library::PluginLibrary;
 using lumintrope_host::session::Session;
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-    return out;
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testing::quote;
+using testing::run;
 
 // The product loaded through the host library, with one instance inited.
 struct Loaded {
@@ -86,13 +75,7 @@ struct Loaded {
     ~Loaded() { session.reset(); }  // destroy before the library closes
 
     const abi::Plugin* plugin() const { return session->plugin(); }
-    std::vector<std::string> logs(std::int32_t severity) const {
-        std::vector<std::string> out;
-        for (const auto& l : host.records().logs) {
-            if (l.severity == severity) out.push_back(l.message);
-        }
-        return out;
-    }
+    std::vector<std::string> logs(std::int32_t severity) const { return host.logs(severity); }
 
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
 };
@@ -392,13 +375,7 @@ struct Instance {
         ChunkReader r(blob, chunk);
         return ext->load(plugin(), &r.stream);
     }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> out;
-        for (const auto& l : host.records().logs) {
-            if (l.severity == abi::LOG_ERROR) out.push_back(l.message);
-        }
-        return out;
-    }
+    std::vector<std::string> errors() const { return host.logs(abi::LOG_ERROR); }
 
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
     lumintrope_host::host::Host host;
@@ -407,27 +384,7 @@ struct Instance {
     const abi::PluginState* ext = nullptr;
 };
 
-// A blob written field by field.
-struct Blob {
-    std::vector<std::uint8_t> bytes;
-    Blob& raw(std::string_view s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    Blob& u16(std::uint16_t v) {
-        bytes.push_back(static_cast<std::uint8_t>(v));
-        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-        return *this;
-    }
-    Blob& u32(std::uint32_t v) {
-        for (int s = 0; s < 32; s += 8) bytes.push_back(static_cast<std::uint8_t>(v >> s));
-        return *this;
-    }
-    Blob& f32(float v) { return u32(bits(v)); }
-    Blob& text(std::string_view s) { return u16(static_cast<std::uint16_t>(s.size())).raw(s); }
-    Blob& header(std::uint32_t version, std::uint32_t count) { return raw("VLQN").u32(version).u32(count); }
-    Blob& entry(std::uint32_t id, float value) { return u32(id).f32(value); }
-};
+using Blob = velloquine_clap::testing::StateBlob;
 
 float default_of(std::size_t i) { return lumintrope::PARAMS[i].default_value; }
 

@@ -11,7 +11,16 @@
 
 #include "testing/alloc_probe.hpp"
 
+#include "stage_run.hpp"
+
 namespace {
+
+using tamrix_fx::testing::run;
+using tamrix_fx::testing::Stereo;
+// This file's noise, always from the same seed.
+struct Noise : tamrix_fx::testing::Noise {
+    Noise() : tamrix_fx::testing::Noise(12345u) {}
+};
 
 using tamrix_fx::delay::DelayParams;
 using tamrix_fx::delay::StereoDelay;
@@ -27,32 +36,6 @@ DelayParams on_params(float mix, float feedback, float colour = 0.f) {
     p.feedback = feedback;
     p.colour = colour;
     return p;
-}
-
-// Deterministic noise in [−0.5, 0.5).
-struct Noise {
-    std::uint32_t state = 12345u;
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(state >> 8) / 16777216.f - 0.5f;
-    }
-};
-
-struct Stereo {
-    std::vector<float> l, r;
-};
-
-// Runs n samples through the stage; input from `noise` when given, else silence.
-Stereo run(StereoDelay& d, std::size_t n, Noise* noise = nullptr) {
-    Stereo out{std::vector<float>(n), std::vector<float>(n)};
-    for (std::size_t i = 0; i < n; ++i) {
-        float l = noise ? noise->next() : 0.f;
-        float r = noise ? noise->next() : 0.f;
-        d.process(l, r);
-        out.l[i] = l;
-        out.r[i] = r;
-    }
-    return out;
 }
 
 TEST(StereoDelay, RingsHoldFourSecondsRoundedUpToAPowerOfTwo) {

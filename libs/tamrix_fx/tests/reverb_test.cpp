@@ -11,7 +11,16 @@
 
 #include "testing/alloc_probe.hpp"
 
+#include "stage_run.hpp"
+
 namespace {
+
+using tamrix_fx::testing::run;
+using tamrix_fx::testing::Stereo;
+// This file's noise, always from the same seed.
+struct Noise : tamrix_fx::testing::Noise {
+    Noise() : tamrix_fx::testing::Noise(987654u) {}
+};
 
 using tamrix_fx::reverb::FdnReverb;
 using tamrix_fx::reverb::LINE_SECONDS;
@@ -22,30 +31,6 @@ constexpr float SR = 48000.f;
 
 ReverbParams params(float size, float decay, float damp, float mix) {
     return ReverbParams{size, decay, damp, mix, true};
-}
-
-struct Noise {
-    std::uint32_t state = 987654u;
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(state >> 8) / 16777216.f - 0.5f;
-    }
-};
-
-struct Stereo {
-    std::vector<float> l, r;
-};
-
-Stereo run(FdnReverb& rv, std::size_t n, Noise* noise = nullptr) {
-    Stereo out{std::vector<float>(n), std::vector<float>(n)};
-    for (std::size_t i = 0; i < n; ++i) {
-        float l = noise ? noise->next() : 0.f;
-        float r = noise ? noise->next() : 0.f;
-        rv.process(l, r);
-        out.l[i] = l;
-        out.r[i] = r;
-    }
-    return out;
 }
 
 TEST(FdnReverb, StoreHoldsTheLongestLineAtFullSizeRoundedUpToAPowerOfTwo) {

@@ -3,6 +3,7 @@
 // back, the values come back bit for bit, the zoom as read and the pairs as read (cut
 // where the writer cuts long texts). Refusals must be one of the reader's own errors.
 
+#include "base/utf8.hpp"
 #include <array>
 #include <bit>
 #include <cmath>
@@ -86,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(back.zoom == zoom);
     require(back.ui.size() == decoded.ui.size());
     for (std::size_t i = 0; i < back.ui.size(); ++i) {
-        require(back.ui[i].first == state::cut_at_char_boundary(decoded.ui[i].first, state::MAX_TEXT_BYTES));
-        require(back.ui[i].second == state::cut_at_char_boundary(decoded.ui[i].second, state::MAX_TEXT_BYTES));
+        require(back.ui[i].first == base::utf8::cut(decoded.ui[i].first, state::MAX_TEXT_BYTES));
+        require(back.ui[i].second == base::utf8::cut(decoded.ui[i].second, state::MAX_TEXT_BYTES));
     }
     require(state::encode(SPECS, values, back.ui, zoom) == written);
     return 0;

@@ -130,26 +130,6 @@ TEST(ParamViewTest, TextToValueReadsTheSpecsOwnFormat) {
     EXPECT_EQ(to_text(secs, *v, 64), "2.500 s");
 }
 
-TEST(ParamViewTest, Utf8Validity) {
-    const struct {
-        std::string bytes;
-        bool valid;
-    } cases[] = {
-        {"plain", true},
-        {"\xC2\xB0", true},
-        {"\xE2\x82\xAC", true},
-        {"\xF0\x9F\x8E\xB9", true},
-        {"\xF4\x8F\xBF\xBF", true},    // U+10FFFF
-        {"\xF4\x90\x80\x80", false},   // past U+10FFFF
-        {"\xED\xA0\x80", false},       // a surrogate
-        {"\xE0\x80\xAF", false},       // overlong
-        {"\xC2", false},               // cut short
-        {"\x80", false},               // a lone continuation
-        {"\xF8\x88\x80\x80\x80", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.bytes), c.valid) << c.bytes;
-}
-
 // The editor side over a real bridge: no controls, three parameters.
 struct EditorSide {
     std::array<ParamSpec, 3> table{continuous("A", 0, 10, 1, 1, ""), continuous("B", 0, 10, 2, 1, ""),

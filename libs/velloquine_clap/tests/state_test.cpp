@@ -223,30 +223,6 @@ TEST(StateDecode, UiPairsFromAnOffsetNeedTheirCount) {
     }
 }
 
-TEST(StateDecode, InvalidUtf8IsReplacedByMaximalSubpart) {
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    const std::string R = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"plain \xE2\x82\xAC \xF0\x9D\x84\x9E", "plain \xE2\x82\xAC \xF0\x9D\x84\x9E"},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xE2\x82", R},                        // a cut three-byte character: one replacement
-        {"\xE2\x82x", R + "x"},
-        {"\xC0\xAF", R + R},                    // overlong lead, then a lone continuation
-        {"\xED\xA0\x80", R + R + R},            // a surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},    // beyond U+10FFFF
-        {"\xF0\x9D\x84", R},
-        {"\x80\x80", R + R},
-        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
-    };
-    for (const Case& c : cases) {
-        const std::vector<std::uint8_t> bytes(c.in.begin(), c.in.end());
-        EXPECT_EQ(velloquine_clap::state::utf8_lossy(bytes), c.out) << c.in;
-    }
-}
-
 TEST(StateDecode, RandomBytesNeverCrash) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> byte(0, 255);

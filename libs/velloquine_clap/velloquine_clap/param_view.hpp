@@ -46,10 +46,6 @@ std::optional<double> current_value(const velloquine::editor::SharedState& state
 // timer tick. Answers whether it pumped.
 bool pump_if_idle(const velloquine::editor::SharedState& state);
 
-// Whether the bytes form valid UTF-8 (no overlong forms, no surrogates, nothing past
-// U+10FFFF).
-bool valid_utf8(std::span<const char> bytes);
-
 // f64 to f32 without an out-of-range conversion: beyond f32's range the value becomes
 // the infinity of its sign; NaN stays NaN.
 float narrow(double value);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "velloquine_host_native/zoom.hpp"
 
 namespace velloquine_clap::state {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::size_t HEADER_BYTES = 12;  // magic, version, entry count
 constexpr std::size_t ENTRY_BYTES = 8;
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFFu));
@@ -29,7 +29,7 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 void put_f32(std::vector<std::uint8_t>& out, float v) { put_u32(out, std::bit_cast<std::uint32_t>(v)); }
 
 void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
-    const std::string_view cut = cut_at_char_boundary(text, MAX_TEXT_BYTES);
+    const std::string_view cut = base::utf8::cut(text, MAX_TEXT_BYTES);
     put_u16(out, static_cast<std::uint16_t>(cut.size()));
     out.insert(out.end(), cut.begin(), cut.end());
 }
@@ -71,7 +71,7 @@ public:
     std::optional<std::string> text() {
         const auto length = u16();
         if (!length || !has(*length)) return std::nullopt;
-        std::string out = utf8_lossy(blob_.subspan(at_, *length));
+        std::string out = base::utf8::lossy(blob_.subspan(at_, *length));
         at_ += *length;
         return out;
     }
@@ -81,7 +81,6 @@ private:
     std::size_t at_;
 };
 
-bool is_continuation(std::uint8_t b) { return (b & 0xC0u) == 0x80u; }
 
 }  // namespace
 
@@ -175,62 +174,6 @@ UiResult decode_ui(std::span<const std::uint8_t> blob, std::size_t offset) {
         pairs.emplace_back(std::move(*key), std::move(*value));
     }
     return pairs;
-}
-
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return text;
-    // A UTF-8 character has at most three continuation bytes; a longer run is not UTF-8
-    // and is cut where the limit falls.
-    std::size_t end = max_bytes;
-    for (int step = 0; step < 3 && end > 0 && is_continuation(static_cast<std::uint8_t>(text[end])); ++step) --end;
-    if (is_continuation(static_cast<std::uint8_t>(text[end]))) end = max_bytes;
-    return text.substr(0, end);
-}
-
-std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        // The length of the sequence and the range its second byte must fall in (which
-        // rules out overlong forms, surrogates and values beyond U+10FFFF).
-        std::size_t length = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        }
-        // The longest valid start of a sequence is replaced as one; a bad lead on its own.
-        std::size_t good = 1;
-        if (length > 0) {
-            while (good < length && i + good < bytes.size()) {
-                const std::uint8_t b = bytes[i + good];
-                const bool ok = good == 1 ? (b >= lo && b <= hi) : is_continuation(b);
-                if (!ok) break;
-                ++good;
-            }
-        }
-        if (length > 0 && good == length) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-        } else {
-            out.append(REPLACEMENT);
-        }
-        i += good;
-    }
-    return out;
 }
 
 }  // namespace velloquine_clap::state

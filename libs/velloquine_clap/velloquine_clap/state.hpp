@@ -79,11 +79,4 @@ DecodeResult decode(std::span<const std::uint8_t> blob, const params::ParamIds& 
 // and value bytes that are not valid UTF-8 come back with U+FFFD in their place.
 UiResult decode_ui(std::span<const std::uint8_t> blob, std::size_t offset);
 
-// The longest prefix of `text` of at most `max_bytes` bytes that does not end inside a
-// multi-byte character.
-std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
-
-// The bytes as UTF-8 text, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
-
 }  // namespace velloquine_clap::state

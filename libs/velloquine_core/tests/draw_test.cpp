@@ -216,6 +216,29 @@ TEST(Draw, RefusedShapesAndTransformsDrawNothing) {
     EXPECT_EQ(p.pixel(2, 2), (Rgba8{255, 0, 0, 255}));
 }
 
+TEST(Draw, HugeButFiniteShapesStayInsideThePixmap) {
+    // Far beyond cairo's fixed-point range: accepted, drawn clipped, nothing outside the
+    // buffer touched and no endless work (a dash pattern of a million tiny dashes).
+    const Paint red = Paint::solid({1, 0, 0, 1});
+    Pixmap p = blank(16, 16);
+    EXPECT_TRUE(fill_rect(p.view(), {-1e30f, -1e30f, 2e30f, 2e30f}, red, Transform::identity()));
+    EXPECT_EQ(p.pixel(15, 15), (Rgba8{255, 0, 0, 255}));
+    Path wide;
+    wide.move_to(-3e38f, 0);
+    wide.line_to(3e38f, 8);
+    wide.line_to(0, 3e38f);
+    wide.close();
+    EXPECT_TRUE(fill_path(p.view(), wide, red, Transform::identity()));
+    EXPECT_TRUE(stroke_path(p.view(), wide, stroke_of(1e30f, Cap::Round, {1e-30f, 1e-30f}), red, Transform::identity()));
+    Path long_line;
+    long_line.move_to(0, 0);
+    long_line.line_to(1e6f, 1e6f);
+    EXPECT_TRUE(stroke_path(p.view(), long_line, stroke_of(1, Cap::Butt, {1e-6f, 1e-6f}), red, Transform::identity()));
+    Path giant;
+    giant.circle(8, 8, 1e30f);
+    EXPECT_TRUE(fill_path(p.view(), giant, red, Transform::scale(1e-30f, 1e-30f)));
+}
+
 TEST(Draw, WithoutAntiAliasingAPixelIsPaintedWhenItsCentreIsInside) {
     struct Case {
         float x0, x1;

@@ -263,6 +263,20 @@ TEST(Draw, WithoutAntiAliasingAPixelIsPaintedWhenItsCentreIsInside) {
         fill_rect(p.view(), {static_cast<float>(1 + i), 0, 1, 1}, hard({1, 1, 1, 1}), Transform::scale(1.5f, 1));
     }
     EXPECT_EQ(painted_columns(p, 0), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+
+    // A path along the grid follows the same rule as a rectangle.
+    Path square;
+    square.move_to(1.5f, 1.5f);
+    square.line_to(4.5f, 1.5f);
+    square.line_to(4.5f, 4.5f);
+    square.line_to(1.5f, 4.5f);
+    square.close();
+    Pixmap q = blank(6, 6);
+    fill_path(q.view(), square, hard({1, 1, 1, 1}), Transform::identity());
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        const auto want = y >= 1 && y <= 3 ? std::vector<std::uint32_t>{1, 2, 3} : std::vector<std::uint32_t>{};
+        EXPECT_EQ(painted_columns(q, y), want) << y;
+    }
 }
 
 TEST(Draw, PixelsDrawnAtAWholeOffsetLandByteForByte) {

@@ -83,6 +83,15 @@ TEST(Pixmap, AccessorNamesChannelsWhateverTheMemoryOrder) {
     EXPECT_THROW(p.row(2), base::error::ProgramError);
 }
 
+TEST(Pixmap, AMovedFromPixmapIsEmpty) {
+    Pixmap a = blank(2, 2);
+    Pixmap b = std::move(a);
+    EXPECT_EQ(b.width(), 2u);
+    EXPECT_EQ(a.width(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+    EXPECT_EQ(a.byte_size(), 0u);
+    EXPECT_THROW(a.pixel(0, 0), base::error::ProgramError);
+}
+
 TEST(Pixmap, FillWritesTheSolidBytes) {
     Pixmap p = blank(4, 3);
     const Colour c = Colour::rgba8(100, 50, 25, 200);

@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -116,8 +117,15 @@ public:
     // memory.
     static std::optional<Pixmap> make(std::uint32_t width, std::uint32_t height);
 
-    Pixmap(Pixmap&&) noexcept = default;
-    Pixmap& operator=(Pixmap&&) noexcept = default;
+    // A pixmap moved from is empty (0 × 0), so nothing reads through its old size.
+    Pixmap(Pixmap&& other) noexcept
+        : data_(std::move(other.data_)), width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)) {}
+    Pixmap& operator=(Pixmap&& other) noexcept {
+        data_ = std::move(other.data_);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        return *this;
+    }
     Pixmap(const Pixmap&) = delete;
     Pixmap& operator=(const Pixmap&) = delete;
 

@@ -29,6 +29,16 @@ void width_warm(benchmark::State& state) {
 }
 BENCHMARK(width_warm)->Unit(benchmark::kMicrosecond);
 
+void draw_warm(benchmark::State& state) {
+    Text text;
+    auto pixmap = velloquine_core::draw::Pixmap::make(600, 40);
+    const auto zoom = velloquine_core::draw::Transform::scale(2.0f, 2.0f);
+    const TextStyle style{jost(), {0.9f, 0.9f, 0.92f, 1.0f}, 11.0f};
+    text.draw(pixmap->view(), LINE, style, zoom, 2.0f, 14.0f);
+    for (auto _ : state) benchmark::DoNotOptimize(text.draw(pixmap->view(), LINE, style, zoom, 2.0f, 14.0f));
+}
+BENCHMARK(draw_warm)->Unit(benchmark::kMicrosecond);
+
 // One glyph at 22 device pixels into an empty cache: character lookup, rasterising and
 // the cache entry.
 void glyph_cold(benchmark::State& state) {

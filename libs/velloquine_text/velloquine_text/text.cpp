@@ -49,6 +49,10 @@ void blit(PixmapView pixmap, const Glyph& g, std::int64_t left, std::int64_t top
     const std::int64_t row1 = std::min<std::int64_t>(bounds.bottom - top, h);
     const std::int64_t col0 = std::max<std::int64_t>(bounds.left - left, 0);
     const std::int64_t col1 = std::min<std::int64_t>(bounds.right - left, w);
+    // Full coverage of an opaque colour gives the colour itself whatever lies under it
+    // (the blend's arithmetic reduces to that exactly), so the inside of a glyph needs no
+    // read.
+    const bool opaque = colour.a == 255;
     for (std::int64_t row = row0; row < row1; ++row) {
         const std::uint8_t* coverage = g.coverage.data() + row * w;
         const auto y = static_cast<std::uint32_t>(top + row);
@@ -56,7 +60,11 @@ void blit(PixmapView pixmap, const Glyph& g, std::int64_t left, std::int64_t top
             const std::uint32_t c = coverage[col];
             if (c == 0) continue;
             const auto x = static_cast<std::uint32_t>(left + col);
-            pixmap.set_pixel(x, y, blend(pixmap.pixel(x, y), c, colour));
+            if (c == 255 && opaque) {
+                pixmap.set_pixel(x, y, colour);
+            } else {
+                pixmap.set_pixel(x, y, blend(pixmap.pixel(x, y), c, colour));
+            }
         }
     }
 }

@@ -102,6 +102,34 @@ Layout lay_out(Text& text, const Face& face, Pixmap* sheet) {
         }
     }
     at.y += MARGIN;
+    // The framework's labels: size 11 centred in boxes of 18 and 24 logical pixels, the
+    // baseline at the box centre + (ascent + descent) / 2.
+    constexpr std::string_view LABELS[] = {"Save preset as\u2026", "AV To LT", "gjpqy", "Init", "0123456789"};
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        const float size = 11.0f;
+        const LineMetrics m = face.line_metrics(size);
+        const Transform t = Transform::scale(scale, scale);
+        float x = MARGIN / scale;
+        const float top = at.y / scale;
+        for (const float h : {18.0f, 24.0f}) {
+            for (const std::string_view label : LABELS) {
+                const float w = text.width(face, label, size, scale) + 12.0f;
+                const float baseline = top + h / 2.0f + (m.ascent + m.descent) / 2.0f;
+                if (sheet != nullptr) {
+                    outline(*sheet, {x, top, x + w, top + h}, scale);
+                    const float middle = std::round((top + h / 2.0f) * scale);
+                    fill_rect(sheet->view(), {x * scale, middle, w * scale, 1.0f}, Paint::solid(BASELINE),
+                              Transform::identity());
+                    text.draw(sheet->view(), label, TextStyle{face, INK, size}, t, x + 6.0f, baseline);
+                }
+                x += w + 6.0f;
+            }
+            x += 12.0f;
+        }
+        at.width = std::max(at.width, x * scale + MARGIN);
+        at.y += 28.0f * scale;
+    }
+    at.y += MARGIN;
     // Clipping: the same line through clips that cut it on the right, at the top, at the
     // bottom and on the left, at scale 1 and 2. Nothing may show outside the outline.
     const std::string_view cut = "Clipped: AV To gjpqy \u00C5\u00C9";

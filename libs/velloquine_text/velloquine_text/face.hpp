@@ -73,7 +73,6 @@ private:
     std::unique_ptr<stbtt_fontinfo> font_;
     std::uint32_t id_ = 0;
     std::uint32_t units_per_em_ = 0;
-    std::uint32_t glyph_count_ = 0;
     bool has_kerning_ = false;
     std::optional<HorizontalMetrics> metrics_;
 };

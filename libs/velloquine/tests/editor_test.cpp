@@ -261,7 +261,7 @@ TEST(EditorStatePump, HostValuesReachTheModelButNeverGoBack) {
 }
 
 TEST(EditorStatePump, WithoutAViewTheLogStaysBoundedAndTheViewIsToldWhatItMissed) {
-    constexpr std::size_t CHANGES = 200000, PER_PUMP = 1000;
+    static constexpr std::size_t CHANGES = 200000, PER_PUMP = 1000;
     const auto pump_all = [](EditorState& state, Wire& wire, bool view_reads) {
         std::size_t read = 0, most_held = 0;
         for (std::size_t sent = 0; sent < CHANGES; sent += PER_PUMP) {

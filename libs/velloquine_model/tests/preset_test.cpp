@@ -168,7 +168,9 @@ TEST(PresetNumbers, EveryWrittenValueIsTheShortestThatReadsBackBitForBit) {
         }
         ASSERT_EQ(bits(*back), bits(v)) << text;
         const int digits = significant_digits(text);
-        if (digits > 1) ASSERT_FALSE(shorter_text_reads_back(v, digits - 1)) << text;
+        if (digits > 1) {
+            ASSERT_FALSE(shorter_text_reads_back(v, digits - 1)) << text;
+        }
     }
 }
 

@@ -95,6 +95,7 @@ result::Status OutFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 result::Status OutFile::flush() {
+    if (!error_.empty() || fd_ < 0) return failure(error_.empty() ? "cannot write " + quote::quoted(path_) : error_);
     std::size_t done = 0;
     while (done < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);

@@ -34,6 +34,8 @@ public:
     // and the commit fail with the same message.
     result::Status write(std::span<const std::uint8_t> bytes);
     result::Status write(std::string_view text);
+    // Hands what is gathered to the system, so a full disk shows before any commit.
+    result::Status flush();
     // Makes the file appear at its path, complete.
     result::Status commit();
 
@@ -42,7 +44,6 @@ public:
 private:
     OutFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
     result::Status failed(const char* what, int err);
-    result::Status flush();
     void discard() noexcept;
 
     std::string path_;

@@ -162,6 +162,21 @@ double rms_dbfs(std::span<const float> left, std::span<const float> right) {
     return s.count == 0 ? to_db(0.0) : to_db(s.squares / double(s.count));
 }
 
+void LevelMeter::add(std::span<const float> left, std::span<const float> right) {
+    Sums s;
+    s.peak = peak_;
+    s.squares = squares_;
+    s.add(left);
+    s.add(right);
+    peak_ = s.peak;
+    squares_ = s.squares;
+    count_ += s.count;
+}
+
+double LevelMeter::peak_dbfs() const { return to_db(peak_ * peak_); }
+
+double LevelMeter::rms_dbfs() const { return count_ == 0 ? to_db(0.0) : to_db(squares_ / double(count_)); }
+
 std::string format_dbfs(double db) {
     if (std::isinf(db) && db < 0) return "-inf";
     char text[32];

@@ -59,6 +59,19 @@ double rms_dbfs(std::span<const float> samples);
 double peak_dbfs(std::span<const float> left, std::span<const float> right);
 double rms_dbfs(std::span<const float> left, std::span<const float> right);
 
+// The same levels gathered block by block, for audio that is not held in memory.
+class LevelMeter {
+public:
+    void add(std::span<const float> left, std::span<const float> right);
+    double peak_dbfs() const;
+    double rms_dbfs() const;
+
+private:
+    double peak_ = 0.0;
+    double squares_ = 0.0;
+    std::uint64_t count_ = 0;
+};
+
 // A level for people: "-inf", or dB with two decimals ("-3.01").
 std::string format_dbfs(double db);
 

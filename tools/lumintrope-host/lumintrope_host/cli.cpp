@@ -354,6 +354,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
     // Checked once the rate and the length are known, wherever they stand on the line. A
     // note whose off is not after its on (in samples) would start after its own note-off
     // and never end; an event past the render would never be sent.
+    // A note-off past the end is a note held to the end (no event is sent for it).
     for (const NoteArg& n : o.notes) {
         if (sample_at(n.off, o.rate) <= sample_at(n.on, o.rate)) {
             return failure(bad("--note", n.text) + ": note length must be above 0");
@@ -363,7 +364,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
         const auto beyond = [&](double t) { return t > *o.seconds; };
         const std::string why = ": beyond the render's end (--seconds " + number_text(*o.seconds) + ")";
         for (const NoteArg& n : o.notes) {
-            if (beyond(n.on) || beyond(n.off)) return failure(bad("--note", n.text) + why);
+            if (beyond(n.on)) return failure(bad("--note", n.text) + why);
         }
         for (const CcArg& c : o.ccs) {
             if (beyond(c.at)) return failure("bad --midi-cc argument at " + number_text(c.at) + " s" + why);

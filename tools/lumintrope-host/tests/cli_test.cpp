@@ -238,7 +238,7 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         // Apart by less than half a sample: the same sample, so no length either.
         {{TINY, "--render", out, "--note", "0.5:60:1:0.50001"}, EXIT_BAD_USAGE, "note length must be above 0"},
         {{TINY, "--render", out, "--note", "0.5:60:0.5:0.4"}, EXIT_BAD_USAGE, "note length must be above 0"},
-        {{TINY, "--render", out, "--seconds", "1", "--note", "0.5:60:1:2"}, EXIT_BAD_USAGE, "beyond the render's end"},
+        {{TINY, "--render", out, "--seconds", "1", "--note", "1.5:60:1:2"}, EXIT_BAD_USAGE, "beyond the render's end"},
         {{TINY, "--render", out, "--midi-cc", "3:1:1", "--seconds", "1"}, EXIT_BAD_USAGE, "beyond the render's end"},
         {{TINY, "--render", out, "--bend", "1.5:1", "--seconds", "1"}, EXIT_BAD_USAGE, "beyond the render's end"},
         {{TINY, "--render", out, "--tempo", "0"}, EXIT_BAD_USAGE, "bad --tempo argument \"0\""},

@@ -14,7 +14,8 @@
 // arguments always give the same bytes. Different --block sizes give the same bytes as
 // long as the sound does not fall to exact silence before the end; after exact silence
 // the effects chain's idle rules act at the call boundaries, which follow --block, so
-// later samples may differ slightly (at most about 1e-4 with phaser and dynamics on).
+// later samples may differ slightly (below 1e-5 with the default effects, a few 1e-4
+// with the phaser and dynamics on).
 // --frames writes one line per emitted frame (the sample count at the end of the block
 // that emitted it, then the 1574 values); --values one line of the 8 engine values per
 // block. The last line printed is "peak_dbfs=<x> rms_dbfs=<y>". Audio and rows go to
@@ -80,7 +81,7 @@ constexpr const char* USAGE =
     "Event times must lie within the render. The same arguments give the same bytes; other\n"
     "--block sizes give the same bytes unless the sound falls to exact silence before the\n"
     "end, after which the effects' idle rules follow the block boundaries and later samples\n"
-    "may differ slightly (at most about 1e-4).\n";
+    "may differ slightly (a few 1e-4 at most with the phaser and dynamics on).\n";
 
 struct Refusal {
     std::string line;

@@ -675,6 +675,8 @@ TEST(SynthNotes, ScriptsLeaveTheirStacksInTheExpectedStates) {
         {"pedal up releases only keys released under it", "P +60 +61 -60 p", "0:R60 1:H61", 2, -1, 2},
         {"struck again under the pedal: same stack, released by pedal up", "P +60 -60 +60 -60 p", "0:R60 1:-",
          1, -1, 1},
+        {"struck again under the pedal and still down: pedal up keeps it", "P +60 -60 +60 p r", "0:H60 1:-", 1, -1,
+         1},
         {"all notes off releases held and pedal-kept stacks", "P +60 +61 -60 A", "0:R60 1:R61", 2, -1, 2},
         {"solo legato: a second key glides without a restart", "solo legato +60 r +62", "0:H62d 1:-", 1, 0, 1},
         {"solo legato: back to the first key, still no restart", "solo legato +60 r +62 -62", "0:H60d", 1, 0, 1},

@@ -1,5 +1,6 @@
 #include "lumintrope_host/cli.hpp"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -129,10 +130,15 @@ base::result::Result<std::vector<std::uint8_t>> read_state_file(const std::strin
     }
     std::ifstream f(path, std::ios::binary);
     if (!f) return failure(refused + "cannot be read");
-    std::vector<std::uint8_t> bytes(clap_glue::stream::MAX_READ_BYTES + 1);
-    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // A pipe or a file that grows is read in pieces, never past the limit.
+    std::vector<std::uint8_t> bytes;
+    std::array<char, 1 << 16> piece{};
+    while (f && bytes.size() <= clap_glue::stream::MAX_READ_BYTES) {
+        const std::size_t want = std::min(piece.size(), clap_glue::stream::MAX_READ_BYTES + 1 - bytes.size());
+        f.read(piece.data(), static_cast<std::streamsize>(want));
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + f.gcount());
+    }
     if (f.bad()) return failure(refused + "cannot be read");
-    bytes.resize(static_cast<std::size_t>(f.gcount()));
     if (bytes.size() > clap_glue::stream::MAX_READ_BYTES) return failure(refused + "larger than 64 MiB");
     return bytes;
 }
@@ -450,6 +456,15 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     }
     host.set_echo_logs(true);
 
+    // Opened before any work, so a state that could not be saved stops the run before
+    // the render writes its file.
+    std::optional<base::out_file::OutFile> state_file;
+    if (o.save_state_path) {
+        auto opened = base::out_file::OutFile::create(*o.save_state_path);
+        if (!opened) return fail_with(EXIT_PLUGIN_FAILED, opened.message());
+        state_file.emplace(std::move(opened.value()));
+    }
+
     if (o.load_state_path) {
         auto bytes = read_state_file(*o.load_state_path);
         if (!bytes) return fail_with(EXIT_BAD_USAGE, bytes.message());
@@ -548,9 +563,9 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.save_state_path) {
         auto blob = s.save_state();
         if (!blob) return fail_with(EXIT_PLUGIN_FAILED, blob.message());
-        if (auto w = base::out_file::write_whole(*o.save_state_path, blob.value()); !w) {
-            return fail_with(EXIT_PLUGIN_FAILED, w.message());
-        }
+        auto written = state_file->write(blob.value());
+        if (written) written = state_file->commit();
+        if (!written) return fail_with(EXIT_PLUGIN_FAILED, written.message());
     }
     print_report(host, err);
     return 0;

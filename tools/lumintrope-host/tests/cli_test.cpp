@@ -227,6 +227,9 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         {{TINY, "--render", "/dev/full", "--note", "0:60:1:0.1"}, EXIT_PLUGIN_FAILED,
          "cannot write \"/dev/full\": No space left on device"},
         {{TINY, "--save-state", "/dev/full"}, EXIT_PLUGIN_FAILED, "No space left on device"},
+        // The state's folder is checked before the render writes anything.
+        {{TINY, "--render", out, "--save-state", (dir / "none" / "x.state").string()}, EXIT_PLUGIN_FAILED,
+         "No such file or directory"},
         {{TINY, "--render", (dir / "none" / "x.wav").string()}, EXIT_PLUGIN_FAILED, "No such file or directory"},
         {{TINY, "--render", (dir / "folder").string()}, EXIT_PLUGIN_FAILED, "Is a directory"},
         {{TINY, "--load-state", (dir / "folder").string(), "--info"}, EXIT_BAD_USAGE, "is a folder"},

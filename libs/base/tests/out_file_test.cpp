@@ -70,7 +70,8 @@ TEST(OutFile, FailuresNameThePathQuotedAndLeaveNothing) {
         {(s.dir / "missing" / "x.wav").string(),
          "cannot write \"" + (s.dir / "missing" / "x.wav").string() + "\": No such file or directory"},
         {s.dir.string(), "cannot write \"" + s.dir.string() + "\": Is a directory"},
-        {(s.dir / "line\nbreak").string() + "/", "cannot write \"" + s.dir.string() + "/line\\nbreak/\": not a file name"},
+        {(s.dir / "line\nbreak").string() + "/",
+         "cannot write \"" + s.dir.string() + "/line\\nbreak/\": not a file name"},
     };
     for (const Case& c : cases) {
         const auto file = OutFile::create(c.path);

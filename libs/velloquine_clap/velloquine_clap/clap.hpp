@@ -417,7 +417,8 @@ public:
     // engine), on the main thread otherwise.
     void params_flush(const clap_glue::events::InputEventList& in, const clap_glue::events::OutputEventList& out) {
         if (processor_ != nullptr) {
-            processor::flush_block(processor_->link, *processor_->engine, processor_->held, specs(), host_value(), in, out);
+            processor::flush_block(processor_->link, *processor_->engine, processor_->held, specs(), host_value(), in,
+                                   out);
             return;
         }
         main_flush(in, out);

@@ -120,8 +120,9 @@ void apply_event(const clap_glue::abi::EventHeader& event, Engine& engine, notes
 // rendered and no telemetry is written. The floating-point mode is the caller's again
 // on every exit.
 template <typename Engine, typename Link, typename ParamOf>
-const char* process_block(Link& link, Engine& engine, notes::HeldNotes& held, std::span<const velloquine_model::param::ParamSpec> specs,
-                          ParamOf&& param_of, const clap_glue::abi::Process& process) {
+const char* process_block(Link& link, Engine& engine, notes::HeldNotes& held,
+                          std::span<const velloquine_model::param::ParamSpec> specs, ParamOf&& param_of,
+                          const clap_glue::abi::Process& process) {
     const DenormalGuard guard;
     const clap_glue::events::OutputEventList out(process.out_events);
     link.ui_to_host(specs, out, engine);
@@ -140,7 +141,8 @@ const char* process_block(Link& link, Engine& engine, notes::HeldNotes& held, st
     }
 
     clap_glue::events::for_each_batch(
-        in, outputs.frames(), [&](const clap_glue::abi::EventHeader& e) { apply_event(e, engine, held, end, param_of); },
+        in, outputs.frames(),
+        [&](const clap_glue::abi::EventHeader& e) { apply_event(e, engine, held, end, param_of); },
         [&](std::uint32_t from, std::uint32_t to) {
             std::array<std::span<float>, 2> cut{};
             for (std::uint32_t c = 0; c < outputs.count; ++c) cut[c] = outputs.channels[c].subspan(from, to - from);
@@ -153,8 +155,9 @@ const char* process_block(Link& link, Engine& engine, notes::HeldNotes& held, st
 // The parameter flush while active: the editor's queued work, then every host event in
 // list order. No transport, no audio, no telemetry; the floating-point mode is the host's.
 template <typename Engine, typename Link, typename ParamOf>
-void flush_block(Link& link, Engine& engine, notes::HeldNotes& held, std::span<const velloquine_model::param::ParamSpec> specs,
-                 ParamOf&& param_of, const clap_glue::events::InputEventList& in,
+void flush_block(Link& link, Engine& engine, notes::HeldNotes& held,
+                 std::span<const velloquine_model::param::ParamSpec> specs, ParamOf&& param_of,
+                 const clap_glue::events::InputEventList& in,
                  const clap_glue::events::OutputEventList& out) {
     link.ui_to_host(specs, out, engine);
     velloquine_bridge::side::EngineEnd& end = link.end();

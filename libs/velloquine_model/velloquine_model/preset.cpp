@@ -126,8 +126,8 @@ std::string value_text(float value) {
     }
     int exponent = 0;
     const std::string_view exp_text = sci.substr(e + 1);
-    const auto [exp_end, exp_ec] =
-        std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+    const char* exp_first = exp_text.data() + (exp_text.front() == '+' ? 1 : 0);
+    const auto [exp_end, exp_ec] = std::from_chars(exp_first, exp_text.data() + exp_text.size(), exponent);
     base::error::check(exp_ec == std::errc{} && exp_end == exp_text.data() + exp_text.size(), "scientific exponent");
     // Digits before the point: the first digit stands for 10^exponent.
     const int whole = exponent + 1;

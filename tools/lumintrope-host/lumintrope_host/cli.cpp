@@ -403,7 +403,9 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     }
     const std::uint32_t count = factory->get_plugin_count(factory);
     const abi::PluginDescriptor* first = count > 0 ? factory->get_plugin_descriptor(factory, 0) : nullptr;
-    if (first == nullptr && !o.plugin_id) return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " offers no plug-in");
+    if (first == nullptr && !o.plugin_id) {
+        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " offers no plug-in");
+    }
     const std::string id = o.plugin_id ? *o.plugin_id : text_or_empty(first->id);
 
     // Log lines are echoed once the arguments are known to be good, so that a refusal

@@ -256,7 +256,9 @@ TEST(PlayTest, NotesThatNameNoSingleNoteStaySilentAndTheWildcardPortPlays) {
 // The largest magnitude of both channels from `from` to the end.
 float peak_from(const Take& t, std::size_t from) {
     float peak = 0.0f;
-    for (std::size_t i = from; i < t.left.size(); ++i) peak = std::max({peak, std::fabs(t.left[i]), std::fabs(t.right[i])});
+    for (std::size_t i = from; i < t.left.size(); ++i) {
+        peak = std::max({peak, std::fabs(t.left[i]), std::fabs(t.right[i])});
+    }
     return peak;
 }
 

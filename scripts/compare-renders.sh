@@ -3,7 +3,7 @@
 # that a change left the engine's output as it was:
 #   - a fixed phrase (chords, a melody, a bend, the mod wheel) with every effect on, at two
 #     block sizes, with the engine values and the display frames it emits;
-#   - the same phrase in Solo with legato;
+#   - the same phrase in Solo with legato, and driven into the limiter;
 #   - every factory preset over its category's phrase, played by the engine in process and
 #     by the plug-in loaded in the headless host.
 #
@@ -48,6 +48,9 @@ render_all() {
     -o "$dest/phrase-block37.wav" >/dev/null
   "$render" "${PHRASE[@]}" "${EFFECTS[@]}" --param 27=1 --param 28=1 --rate 44100 --seconds 5 \
     -o "$dest/phrase-solo.wav" >/dev/null
+  # Loud enough for the limiter to act: makeup (39) and volume (61) at their tops.
+  "$render" "${PHRASE[@]}" "${EFFECTS[@]}" --param 39=24 --param 61=6 --seconds 5 \
+    --values "$dest/phrase-loud-values.csv" -o "$dest/phrase-loud.wav" >/dev/null
   "$build/tools/lumintrope-presets/lumintrope-presets" --out "$dest/presets" >/dev/null
   "$build/tools/lumintrope-presets/lumintrope-presets" --out "$dest/hosted" \
     --host "$build/tools/lumintrope-host/lumintrope-host" \
@@ -74,6 +77,6 @@ if [ "$after_count" -ne "$count" ]; then
 fi
 presets=$(find "$OUT/before/presets" -name '*.wav' | wc -l)
 if [ "$status" -eq 0 ]; then
-  echo "compare-renders: $count files identical ($presets presets in process and hosted, 3 phrase renders)"
+  echo "compare-renders: $count files identical ($presets presets in process and hosted, 4 phrase renders)"
 fi
 exit "$status"

@@ -22,10 +22,13 @@ constexpr float HP_MIN_LIMIT_HZ = 5.f;
 constexpr float HP_G_MIN = 1e-5f;
 constexpr float HP_G_MAX = 0.999f;
 
-// The rate, after the same check the high-pass makes, so nothing is built for a rate
-// the chain refuses.
+// The rate, checked before anything is built: the high-pass needs its limit 0.45 × sr at
+// 5 Hz or more. Written so that a NaN rate fails too. Checked once here, so the coefficient
+// the audio thread recomputes on every parameter change never has to stop.
 float checked_rate(float sr) {
-    high_pass_coef(HP_MIN_HZ, sr);
+    if (!(HP_MAX_FRACTION * sr >= HP_MIN_LIMIT_HZ)) {
+        base::error::fail("effects chain: sample rate too low for the high-pass");
+    }
     return sr;
 }
 
@@ -50,10 +53,9 @@ void filter(HighPass& h, std::span<float> x) {
 
 }  // namespace
 
-float high_pass_coef(float cutoff, float sr) {
+float high_pass_coef(float cutoff, float sr) noexcept {
     const float limit = HP_MAX_FRACTION * sr;
-    // Written so that a NaN rate fails too.
-    if (!(limit >= HP_MIN_LIMIT_HZ)) base::error::fail("effects chain: sample rate too low for the high-pass");
+    LUMINTROPE_ASSERT(limit >= HP_MIN_LIMIT_HZ, "effects chain: sample rate too low for the high-pass");
     // A NaN cutoff reads as the lowest one rather than poisoning the filter for good.
     const float fc = base::numeric::min(limit, base::numeric::max(cutoff, HP_MIN_HZ));
     const float t = std::tan(std::numbers::pi_v<float> * fc / sr);

@@ -118,7 +118,8 @@ private:
 };
 
 // The high-pass coefficient g for a cutoff at a sample rate: the cutoff held to
-// [20 Hz, 0.45 × sr], g = t / (1 + t) with t = tan(π fc / sr), held to [1e-5, 0.999].
-float high_pass_coef(float cutoff, float sr);
+// [20 Hz, 0.45 × sr], g = t / (1 + t) with t = tan(π fc / sr), held to [1e-5, 0.999]. The
+// rate is one `TailFx` accepts (0.45 × sr at least 5 Hz).
+float high_pass_coef(float cutoff, float sr) noexcept;
 
 }  // namespace tamrix_fx::chain

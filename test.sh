@@ -6,7 +6,7 @@ bash scripts/setup.sh
 
 # Fuzz the text and binary readers for a few seconds each when clang is here (a separate
 # clang build). Findings fail the run; the fuzzer's chatter goes to build/fuzz/*.log.
-FUZZ_TARGETS=(preset_fuzz state_fuzz)
+FUZZ_TARGETS=(preset_fuzz state_fuzz library_fuzz)
 if command -v clang++ >/dev/null 2>&1; then
   FUZZ=build/fuzz
   cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -228,7 +228,9 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         auto index = folder_index(store, list, folder);
         if (!index) report.skipped.push_back("folder \u201C" + folder + "\u201D: " + index.message());
     }
-    for (const auto& [path, text] : library.presets) {
+    for (const LibraryPreset& entry : library.presets) {
+        const PresetPath& path = entry.path;
+        const std::string& text = entry.text;
         const auto skip = [&](const std::string& why) {
             report.skipped.push_back("\u201C" + path.to_string() + "\u201D: " + why);
         };

@@ -369,6 +369,10 @@ TEST_F(DirStoreTest, TwoWritersAndAReaderSeeOnlyWholeTexts) {
     for (int writer = 0; writer < 2; ++writer) {
         writers.emplace_back([&, writer] {
             DirStore own(root);
+            // Both make the same new folder at once: the one that loses uses the other's.
+            if (!own.write({std::string("Fresh"), "From " + std::to_string(writer)}, "x")) {
+                failures.fetch_add(1, std::memory_order_relaxed);
+            }
             for (int round = 0; round < 200; ++round) {
                 if (!own.write(path, text_of(writer, round))) failures.fetch_add(1, std::memory_order_relaxed);
             }
@@ -387,6 +391,7 @@ TEST_F(DirStoreTest, TwoWritersAndAReaderSeeOnlyWholeTexts) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     EXPECT_TRUE(hidden_files(root / "Shared").empty());
+    EXPECT_EQ(reader.tree().at(1), (Folder{std::string("Fresh"), {"From 0", "From 1"}}));
     const auto last = reader.read(path);
     ASSERT_TRUE(last);
     EXPECT_TRUE(*last == text_of(0, 199) || *last == text_of(1, 199));

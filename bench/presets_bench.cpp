@@ -39,7 +39,6 @@ struct DiskFixture {
         std::string pattern = (fs::temp_directory_path() / "presets-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         root = fs::path(pattern) / "Presets";
-        velloquine_host_native::presets::DirStore store(root);
         for (int f = 0; f < FOLDERS; ++f) {
             fs::create_directories(root / folder_name(f));
             for (int p = 0; p < PER_FOLDER; ++p) {

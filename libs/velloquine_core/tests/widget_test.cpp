@@ -1,5 +1,7 @@
 #include "velloquine_core/widget.hpp"
 
+#include "velloquine_core/telemetry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +141,51 @@ TEST(KnobArc, BipolarValueArcRunsFromTheValueToTheOrigin) {
     EXPECT_FALSE(Knob::value_angles(0.0f, 0.0f));
     EXPECT_FALSE(Knob::value_angles(-1.0f, 0.0f));
     EXPECT_EQ(Knob::value_angles(3.0f, 0.0f), (std::pair{-135.0f, 135.0f}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Choosing a look
+
+template <typename Look>
+bool is(const std::unique_ptr<Widget>& widget) {
+    return dynamic_cast<const Look*>(widget.get()) != nullptr;
+}
+
+TEST(DefaultWidget, EveryKindGetsItsLook) {
+    using layout::ControlKind;
+    using layout::KindCode;
+    struct Case {
+        ControlKind kind;
+        bool (*check)(const std::unique_ptr<Widget>&);
+    };
+    const Case cases[] = {
+        {ControlKind::of(KindCode::Knob), is<Knob>},
+        {ControlKind::of(KindCode::Fader), is<Fader>},
+        {ControlKind::of(KindCode::Selector), is<Selector>},
+        {ControlKind::of(KindCode::Toggle), is<Bat>},
+        {ControlKind::of(KindCode::Button), is<Lamp>},
+        {ControlKind::radio("mode", 1), is<Lamp>},
+        {ControlKind::of(KindCode::Dropdown), is<Field>},
+        {ControlKind::of(KindCode::Preset), is<Field>},
+        {ControlKind::of(KindCode::Action), is<Push>},
+        {ControlKind::of(KindCode::Scope), is<telemetry::Scope>},
+        {ControlKind::of(KindCode::Meter), is<telemetry::Meter>},
+        {ControlKind::of(KindCode::Canvas), is<Blank>},
+        {ControlKind::tab("pages", 0), is<Tab>},
+    };
+    for (const Case& c : cases) {
+        const auto widget = default_widget(c.kind);
+        EXPECT_TRUE(c.check(widget)) << c.kind.name();
+        EXPECT_FALSE(widget->draws_dimmed()) << c.kind.name();
+    }
+    // A meter or scope made here starts from a fresh, empty cell of its own.
+    const auto meter = default_widget(ControlKind::of(KindCode::Meter));
+    EXPECT_EQ(*dynamic_cast<const telemetry::Meter&>(*meter).reading().borrow(), telemetry::MeterReading{});
+    const auto scope = default_widget(ControlKind::of(KindCode::Scope));
+    EXPECT_TRUE(dynamic_cast<const telemetry::Scope&>(*scope).samples().borrow()->empty());
+    const auto other = default_widget(ControlKind::of(KindCode::Scope));
+    EXPECT_FALSE(dynamic_cast<const telemetry::Scope&>(*other).samples().same(
+        dynamic_cast<const telemetry::Scope&>(*scope).samples()));
 }
 
 // ---------------------------------------------------------------------------------------

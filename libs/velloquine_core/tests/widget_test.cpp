@@ -1,5 +1,8 @@
 #include "velloquine_core/widget.hpp"
 
+#include "base/numeric.hpp"
+#include "testing/fixtures.hpp"
+#include "velloquine_core/assets.hpp"
 #include "velloquine_core/telemetry.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@ using namespace velloquine_core::widget;
 using draw::Path;
 using geom::Rect;
 using Verb = Path::Verb;
+
+namespace num = base::numeric;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -366,6 +371,322 @@ TEST(VectorLooks, FieldFillsOutlinesAndDrawsTheChevron) {
     state.hovered = true;
     Field::draw(Field::PALETTE, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), state);
     EXPECT_EQ(pixmap.pixel(30, 10), draw::solid_rgba8(Field::PALETTE[1]));
+}
+
+// ---------------------------------------------------------------------------------------
+// Sprite looks over the fixture skins: solid frames of known colours
+
+Rgba8 frame_pixel(std::size_t k) { return draw::solid_rgba8(fixtures::frame_colour(k)); }
+
+Rect frame_rect(const raster::SkinSpec& skin, std::size_t k, float x = 0, float y = 0) {
+    return {x, y, skin.frames[k].size[0], skin.frames[k].size[1]};
+}
+
+// The pixel at logical (x, y) at scale 1.
+Rgba8 at(const Pixmap& p, float x, float y) { return p.pixel(num::to_u32(x), num::to_u32(y)); }
+
+TEST(SpriteLooks, FramesChosenForTheState) {
+    raster::SkinCache skins;
+    struct Case {
+        const char* name;
+        const raster::SkinSpec* skin;
+        layout::KindCode kind;
+        ControlState state;
+        std::size_t frame;
+        float px, py;  // a plain spot of the frame, clear of its number and of the pointer's sweep
+    };
+    auto st = [](float v, bool selected = false) {
+        ControlState s;
+        s.value = v;
+        s.selected = selected;
+        return s;
+    };
+    const raster::SkinSpec& knob = fixtures::knob(52);
+    const Case cases[] = {
+        {"two-frame knob at 0", &knob, layout::KindCode::Knob, st(0.0f), 1, 26, 35},
+        {"two-frame knob at 0.5", &knob, layout::KindCode::Knob, st(0.5f), 1, 26, 35},
+        {"two-frame knob at 1", &knob, layout::KindCode::Knob, st(1.0f), 1, 26, 35},
+        {"five-frame knob at 0.5", &fixtures::knob_five_frames(), layout::KindCode::Knob, st(0.5f), 1, 20, 27},
+        {"five-frame knob at 1", &fixtures::knob_five_frames(), layout::KindCode::Knob, st(1.0f), 3, 20, 27},
+        {"five-frame knob at 0", &fixtures::knob_five_frames(), layout::KindCode::Knob, st(0.0f), 4, 20, 27},
+        {"filmstrip at 0.5", &fixtures::filmstrip(), layout::KindCode::Knob, st(0.5f), 32, 2, 37},
+        {"filmstrip at 1", &fixtures::filmstrip(), layout::KindCode::Knob, st(1.0f), 63, 2, 37},
+        {"two-frame switch at 0.5", &fixtures::switch_skin(2), layout::KindCode::Toggle, st(0.5f), 1, 2, 15},
+        {"two-frame switch below 0.5", &fixtures::switch_skin(2), layout::KindCode::Button, st(0.49f), 0, 2, 15},
+        {"five-frame switch at 0.6", &fixtures::switch_skin(5), layout::KindCode::Toggle, st(0.6f), 2, 2, 15},
+        {"tab selected and off", &fixtures::tab(), layout::KindCode::Tab, st(0.0f, true), 2, 2, 19},
+        {"tab selected and on", &fixtures::tab(), layout::KindCode::Tab, st(1.0f, true), 3, 2, 19},
+        {"tab unselected and on", &fixtures::tab(), layout::KindCode::Tab, st(0.5f), 1, 2, 19},
+    };
+    for (const Case& c : cases) {
+        const layout::ControlSpec control{frame_rect(*c.skin, c.skin->frames.size() - 1), "c", c.skin,
+                                          layout::ControlKind::of(c.kind)};
+        auto widget = widget_for(control, skins);
+        Pixmap pixmap = blank(80, 80);
+        widget->draw(pixmap.view(), control.rect, Transform::identity(), c.state);
+        EXPECT_EQ(at(pixmap, c.px, c.py), frame_pixel(c.frame)) << c.name;
+    }
+}
+
+TEST(SpriteLooks, FaderLayouts) {
+    raster::SkinCache skins;
+    // 18 x 62 at (0, 0): cap 10.8, travel 51.2; at 0.5 the cap's top is at 25.6 (row 25).
+    struct Case {
+        std::size_t frames;
+        bool dimmed;
+        std::optional<std::size_t> track;  // frame seen at the top of the track
+        std::optional<std::size_t> fill;   // frame seen low on the track
+        std::size_t thumb;
+    };
+    const Case cases[] = {
+        {2, false, 0, 0, 1},
+        {3, false, 0, 1, 2},
+        {4, false, 0, 1, 2},
+        {4, true, 0, 0, 3},  // dimmed: no value fill, the dimmed thumb
+        {3, true, 0, 1, 2},  // only a four-frame skin shows the dimmed state
+    };
+    for (const Case& c : cases) {
+        const layout::ControlSpec control{{0, 0, 18, 62}, "f", &fixtures::fader(c.frames),
+                                          layout::ControlKind::of(layout::KindCode::Fader)};
+        auto widget = widget_for(control, skins);
+        ControlState state;
+        state.value = 0.5f;
+        state.dimmed = c.dimmed;
+        Pixmap pixmap = blank(18, 62);
+        widget->draw(pixmap.view(), control.rect, Transform::identity(), state);
+        EXPECT_EQ(pixmap.pixel(1, 3), frame_pixel(*c.track)) << c.frames << " " << c.dimmed;
+        EXPECT_EQ(pixmap.pixel(1, 58), frame_pixel(*c.fill)) << c.frames << " " << c.dimmed;
+        EXPECT_EQ(pixmap.pixel(1, 27), frame_pixel(c.thumb)) << c.frames << " " << c.dimmed;
+        EXPECT_EQ(widget->draws_dimmed(), c.frames == 4) << c.frames;
+    }
+    // A selector over the same four-frame skin does not show the dimmed state itself.
+    const layout::ControlSpec selector{{0, 0, 18, 62}, "s", &fixtures::fader(4),
+                                       layout::ControlKind::of(layout::KindCode::Selector)};
+    EXPECT_FALSE(widget_for(selector, skins)->draws_dimmed());
+}
+
+TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
+    raster::SkinCache skins;
+    const layout::ControlSpec control{{0, 0, 18, 62}, "f", &fixtures::fader(1),
+                                      layout::ControlKind::of(layout::KindCode::Fader)};
+    auto widget = widget_for(control, skins);
+    ControlState state;
+    state.value = 1.0f;
+    Pixmap pixmap = blank(18, 62);
+    widget->draw(pixmap.view(), control.rect, Transform::identity(), state);
+    EXPECT_EQ(pixmap.pixel(1, 3), frame_pixel(0));                             // the thumb at the top
+    EXPECT_EQ(pixmap.pixel(9, 40), draw::solid_rgba8(Selector::PALETTE[1]));  // the value fill
+    EXPECT_EQ(pixmap.pixel(1, 40).a, 0);
+}
+
+TEST(SpriteLooks, PointerTurnsToItsAngle) {
+    raster::SkinCache skins;
+    const raster::SkinSpec& skin = fixtures::knob(52);
+    const layout::ControlSpec control{{0, 0, 52, 52}, "k", &skin, layout::ControlKind::of(layout::KindCode::Knob)};
+    auto widget = widget_for(control, skins);
+    // The pointer runs from the centre up to 0.06 h; look at 0.3 h out along each angle.
+    auto along = [](float degrees) {
+        const float rad = degrees * std::numbers::pi_v<float> / 180.0f;
+        return std::pair{26.0f + 15.6f * std::sin(rad), 26.0f - 15.6f * std::cos(rad)};
+    };
+    for (const float value : {0.0f, 0.5f, 1.0f}) {
+        ControlState state;
+        state.value = value;
+        Pixmap pixmap = blank(52, 52);
+        widget->draw(pixmap.view(), control.rect, Transform::identity(), state);
+        for (const float angle : {-135.0f, 0.0f, 135.0f}) {
+            const auto [x, y] = along(angle);
+            const bool pointed = angle == -135.0f + 270.0f * value;
+            EXPECT_EQ(at(pixmap, x, y) == frame_pixel(0), pointed) << value << " at " << angle;
+        }
+    }
+}
+
+// Where a frame's device pixels start at a scale: the control's device origin rounded
+// down, as the sprite looks snap it.
+std::uint32_t device_origin(float logical, float s) { return num::to_u32(std::floor(logical * s + 0.001f)); }
+
+TEST(SpriteLooks, FramesLandOnWholePixelsByteForByte) {
+    raster::SkinCache skins;
+    const raster::SkinSpec& skin = fixtures::switch_skin(2);
+    const layout::ControlSpec control{{0, 0, 30, 18}, "sw", &skin, layout::ControlKind::of(layout::KindCode::Toggle)};
+    auto widget = widget_for(control, skins);
+    for (const float s : {1.0f, 1.5f, 2.0f}) {
+        for (const float origin : {6.0f, 7.0f}) {
+            const Rect rect{origin, origin + 2.0f, 30, 18};
+            Pixmap pixmap = blank(100, 100);
+            widget->draw(pixmap.view(), rect, Transform::scale(s, s), ControlState{});
+            auto raster = skins.get(skin).borrow_mut();
+            const Pixmap& frame = raster->rasters[0].faceplate(s);
+            const std::uint32_t ox = device_origin(rect.x, s), oy = device_origin(rect.y, s);
+            bool same = true;
+            for (std::uint32_t y = 0; y < frame.height(); ++y) {
+                for (std::uint32_t x = 0; x < frame.width(); ++x) {
+                    same = same && pixmap.pixel(ox + x, oy + y) == frame.pixel(x, y);
+                }
+            }
+            EXPECT_TRUE(same) << "scale " << s << " origin " << origin;
+        }
+    }
+}
+
+TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
+    for (const raster::SkinSpec* skin : fixtures::all_skins()) {
+        raster::SkinCache skins;
+        const bool fader = skin->name.starts_with("fader");
+        // The control is as large as its skin's body: the track of a fader, the last frame
+        // of a knob, any frame of the others.
+        const auto size = fader ? std::array<float, 2>{18.0f, 62.0f} : skin->frames.back().size;
+        const bool tab = skin->name.starts_with("tab");
+        const bool knob = skin->period > 0.0f || skin->name.starts_with("filmstrip");
+        const layout::KindCode kind = fader ? layout::KindCode::Fader
+                                            : tab ? layout::KindCode::Tab
+                                                  : knob ? layout::KindCode::Knob : layout::KindCode::Toggle;
+        for (const float s : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
+            for (const float origin : {6.0f, 7.0f}) {
+                const Rect rect{origin, origin + 4.0f, size[0], size[1]};
+                const layout::ControlSpec control{rect, "c", skin, layout::ControlKind::of(kind)};
+                auto widget = widget_for(control, skins);
+                const geom::PixelRect inside = rect.to_physical(s);
+                for (const float value : {0.0f, 0.3f, 0.5f, 1.0f}) {
+                    ControlState state;
+                    state.value = value;
+                    Pixmap pixmap = blank(200, 200);
+                    widget->draw(pixmap.view(), rect, Transform::scale(s, s), state);
+                    std::size_t outside = 0;
+                    for (std::uint32_t y = 0; y < 200; ++y) {
+                        for (std::uint32_t x = 0; x < 200; ++x) {
+                            const bool in = static_cast<std::int32_t>(x) >= inside.x &&
+                                            static_cast<std::int32_t>(x) < inside.x + static_cast<std::int32_t>(inside.w) &&
+                                            static_cast<std::int32_t>(y) >= inside.y &&
+                                            static_cast<std::int32_t>(y) < inside.y + static_cast<std::int32_t>(inside.h);
+                            if (!in && pixmap.pixel(x, y).a != 0) ++outside;
+                        }
+                    }
+                    EXPECT_EQ(outside, 0u) << skin->name << " scale " << s << " origin " << origin << " value " << value;
+                }
+            }
+        }
+    }
+}
+
+TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
+    raster::SkinCache skins;
+    // A one-frame knob skin with a period has no still frame to pick.
+    static const raster::SkinSpec ONE_FRAME{"one", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 360.0f};
+    const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob)};
+    auto knob = widget_for(one, skins);
+    Pixmap pixmap = blank(30, 30);
+    try {
+        knob->draw(pixmap.view(), one.rect, Transform::identity(), ControlState{});
+        ADD_FAILURE() << "a one-frame knob drew";
+    } catch (const base::error::ProgramError& e) {
+        EXPECT_STREQ(e.what(), "index out of range");
+    }
+    // Without a period a knob needs two frames as well.
+    static const raster::SkinSpec FLAT{"flat", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 0.0f};
+    const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob)};
+    EXPECT_THROW(widget_for(flat, skins)->draw(pixmap.view(), flat.rect, Transform::identity(), ControlState{}),
+                 base::error::ProgramError);
+    // A draw that finds the skin raster in use stops.
+    const layout::ControlSpec sw{{0, 0, 30, 18}, "sw", &fixtures::switch_skin(2),
+                                 layout::ControlKind::of(layout::KindCode::Toggle)};
+    auto widget = widget_for(sw, skins);
+    const auto busy = skins.get(fixtures::switch_skin(2)).borrow_mut();
+    EXPECT_THROW(widget->draw(pixmap.view(), sw.rect, Transform::identity(), ControlState{}), base::error::ProgramError);
+}
+
+TEST(SpriteLooks, AZoomChangeAsksForEveryFrameOnceForTheWholeSkin) {
+    // Frames named in the asset store, absent from it: every ask queues the variant's
+    // name, so the store's queue shows which frames were asked for, in order.
+    static const std::string names[2][2] = {{"spy-frame0-1x", "spy-frame0-2x"}, {"spy-frame1-1x", "spy-frame1-2x"}};
+    auto bytes = [](const std::string& n) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(n.data()), n.size());
+    };
+    static const raster::RasterVariant variants[2][2] = {{{1.0f, bytes(names[0][0])}, {2.0f, bytes(names[0][1])}},
+                                                         {{1.0f, bytes(names[1][0])}, {2.0f, bytes(names[1][1])}}};
+    static const raster::RasterSpec frames[2] = {{raster::KIND_NAMED, variants[0], {30, 18}},
+                                                 {raster::KIND_NAMED, variants[1], {30, 18}}};
+    static const raster::SkinSpec SPY{"spy", frames, 270.0f, 0.0f};
+
+    raster::SkinCache skins;
+    const layout::ControlSpec a{{0, 0, 30, 18}, "a", &SPY, layout::ControlKind::of(layout::KindCode::Toggle)};
+    const layout::ControlSpec b{{40, 0, 30, 18}, "b", &SPY, layout::ControlKind::of(layout::KindCode::Toggle)};
+    auto first = widget_for(a, skins);
+    auto second = widget_for(b, skins);
+    auto waiting = [] {
+        std::vector<std::string> out;
+        for (const auto name : assets::STORE.borrow()->waiting()) out.emplace_back(name);
+        return out;
+    };
+    const auto before = waiting().size();
+    Pixmap pixmap = blank(160, 40);
+    first->draw(pixmap.view(), a.rect, Transform::identity(), ControlState{});
+    second->draw(pixmap.view(), b.rect, Transform::identity(), ControlState{});
+    auto queued = waiting();
+    ASSERT_EQ(queued.size(), before + 2);
+    EXPECT_EQ(queued[before], names[0][0]);
+    EXPECT_EQ(queued[before + 1], names[1][0]);
+    EXPECT_EQ(skins.get(SPY).borrow()->wanted, 1.0f);
+    // The zoom changes: the first draw at 2 asks every frame again, in frame order.
+    second->draw(pixmap.view(), b.rect, Transform::scale(2, 2), ControlState{});
+    first->draw(pixmap.view(), a.rect, Transform::scale(2, 2), ControlState{});
+    queued = waiting();
+    ASSERT_EQ(queued.size(), before + 4);
+    EXPECT_EQ(queued[before + 2], names[0][1]);
+    EXPECT_EQ(queued[before + 3], names[1][1]);
+    EXPECT_EQ(skins.get(SPY).borrow()->wanted, 2.0f);
+}
+
+TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
+    using layout::ControlKind;
+    using layout::KindCode;
+    raster::SkinCache skins;
+    const raster::SkinSpec& skin = fixtures::knob_five_frames();
+    struct Case {
+        ControlKind kind;
+        bool (*plain)(const std::unique_ptr<Widget>&);
+        bool (*skinned)(const std::unique_ptr<Widget>&);
+    };
+    const Case cases[] = {
+        {ControlKind::of(KindCode::Knob), is<Knob>, is<SpriteKnob>},
+        {ControlKind::of(KindCode::Fader), is<Fader>, is<SpriteFader>},
+        {ControlKind::of(KindCode::Selector), is<Selector>, is<SpriteFader>},
+        {ControlKind::of(KindCode::Toggle), is<Bat>, is<SpriteSwitch>},
+        {ControlKind::of(KindCode::Button), is<Lamp>, is<SpriteSwitch>},
+        {ControlKind::radio("mode", 0), is<Lamp>, is<SpriteSwitch>},
+        {ControlKind::tab("pages", 1), is<Tab>, is<SpriteTab>},
+        // These keep their own looks whatever skin they name.
+        {ControlKind::of(KindCode::Dropdown), is<Field>, is<Field>},
+        {ControlKind::of(KindCode::Preset), is<Field>, is<Field>},
+        {ControlKind::of(KindCode::Action), is<Push>, is<Push>},
+        {ControlKind::of(KindCode::Scope), is<telemetry::Scope>, is<telemetry::Scope>},
+        {ControlKind::of(KindCode::Meter), is<telemetry::Meter>, is<telemetry::Meter>},
+        {ControlKind::of(KindCode::Canvas), is<Blank>, is<Blank>},
+    };
+    for (const Case& c : cases) {
+        const layout::ControlSpec plain{{0, 0, 40, 40}, "p", nullptr, c.kind};
+        const layout::ControlSpec skinned{{0, 0, 40, 40}, "s", &skin, c.kind};
+        EXPECT_TRUE(c.plain(widget_for(plain, skins))) << c.kind.name();
+        EXPECT_TRUE(c.skinned(widget_for(skinned, skins))) << c.kind.name();
+    }
+    // Only the kinds with a sprite look asked for the skin.
+    EXPECT_EQ(skins.size(), 1u);
+
+    const auto fader = widget_for({{0, 0, 18, 62}, "f", &skin, ControlKind::of(KindCode::Fader)}, skins);
+    const auto selector = widget_for({{0, 0, 18, 62}, "s", &skin, ControlKind::of(KindCode::Selector)}, skins);
+    EXPECT_FALSE(dynamic_cast<const SpriteFader&>(*fader).selector());
+    EXPECT_TRUE(dynamic_cast<const SpriteFader&>(*selector).selector());
+    // Controls naming one skin share one raster; a knob copies its sweep and period.
+    const auto knob = widget_for({{0, 0, 40, 40}, "k", &skin, ControlKind::of(KindCode::Knob)}, skins);
+    const auto& sprite = dynamic_cast<const SpriteKnob&>(*knob);
+    EXPECT_TRUE(sprite.skin().same(dynamic_cast<const SpriteFader&>(*fader).skin()));
+    EXPECT_EQ(sprite.sweep(), 270.0f);
+    EXPECT_EQ(sprite.period(), 360.0f);
+    // Reading the sweep while a draw holds the raster is a programming error.
+    const auto busy = skins.get(skin).borrow_mut();
+    EXPECT_THROW(widget_for({{0, 0, 40, 40}, "k", &skin, ControlKind::of(KindCode::Knob)}, skins),
+                 base::error::ProgramError);
 }
 
 }  // namespace

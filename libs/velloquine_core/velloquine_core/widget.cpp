@@ -344,6 +344,167 @@ void Tab::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& t
 }
 
 // ---------------------------------------------------------------------------------------
+// Sprite looks
+
+namespace {
+
+// The draw's transform shifted so that the device point of logical (x, y) falls on a
+// whole pixel (rounding down, with a little tolerance for arithmetic noise). Image pixels
+// then land on device pixels, and a frame that rounding made larger than its logical
+// size still ends inside the control's device rectangle. Skewed transforms are left alone.
+draw::Transform snapped(const draw::Transform& t, float x, float y) {
+    if (t.kx != 0.0f || t.ky != 0.0f) return t;
+    const double dx = t.sx * x + t.tx;
+    const double dy = t.sy * y + t.ty;
+    const double ox = std::floor(dx + 0.001) - dx;
+    const double oy = std::floor(dy + 0.001) - dy;
+    if (!std::isfinite(ox) || !std::isfinite(oy)) return t;
+    return draw::Transform::translate(ox, oy) * t;
+}
+
+// Asks every frame of the skin for scale s once per scale change; controls sharing the
+// skin share `wanted`, so only the first draw at a new scale asks.
+void prepare(raster::SkinRaster& skin, float s) {
+    if (skin.wanted && std::bit_cast<std::uint32_t>(*skin.wanted) == std::bit_cast<std::uint32_t>(s)) return;
+    skin.wanted = s;
+    for (auto& frame : skin.rasters) frame.want(s);
+}
+
+// The frames a look reads must exist; checked before anything is drawn.
+void need_frames(const raster::SkinRaster& skin, std::size_t count) {
+    if (skin.rasters.size() < count) base::error::fail("index out of range");
+}
+
+const draw::Pixmap& frame(raster::SkinRaster& skin, std::size_t k, float s) {
+    base::error::check_index(k, skin.rasters.size());
+    return skin.rasters[k].faceplate(s);
+}
+
+// Image pixel (i, j) of a frame at logical (px, py) lands at device scale s.
+draw::Transform frame_transform(const draw::Transform& t, float px, float py, float s) {
+    return t * draw::Transform::translate(px, py) * draw::Transform::scale(1.0f / s, 1.0f / s);
+}
+
+void place(draw::PixmapView view, const draw::Pixmap& image, const draw::Transform& t) {
+    draw::draw_pixmap(view, image, t, 1.0f, draw::Blend::SourceOver, draw::Filter::Bilinear);
+}
+
+// The frame index of a normalized position over n frames: round(v' (n - 1)).
+std::size_t position_frame(float value, std::size_t n) {
+    return num::round_usize(unit(value) * static_cast<float>(n - 1));
+}
+
+}  // namespace
+
+SpriteKnob::SpriteKnob(Skin skin) : skin_(std::move(skin)) {
+    const auto raster = skin_.borrow();
+    sweep_ = raster->spec->sweep;
+    period_ = raster->spec->period;
+}
+
+void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
+                      const ControlState& state) {
+    const auto guard = skin_.borrow_mut();
+    raster::SkinRaster& skin = *guard;
+    const std::size_t n = skin.rasters.size();
+    const float s = device_scale(transform);
+    const draw::Transform t = snapped(transform, rect.x, rect.y);
+    const float v = unit(state.value);
+    const float angle = (v - 0.5f) * sweep_;
+    const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
+    const draw::Transform turned = t * draw::Transform::rotate_about(angle, cx, cy);
+
+    if (period_ > 0.0f) {
+        // A pointer over still frames; the modulo below needs a second frame.
+        need_frames(skin, 2);
+        float phase = std::fmod(angle, period_);
+        if (phase < 0.0f) phase += period_;
+        const float q = phase / period_;
+        const std::size_t k = num::round_usize(q * static_cast<float>(n - 1)) % (n - 1) + 1;
+        check_index(k, n);
+        prepare(skin, s);
+        place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, 0, s), frame_transform(turned, rect.x, rect.y, s));
+    } else if (n > 2) {
+        const std::size_t k = std::min(position_frame(v, n), n - 1);
+        prepare(skin, s);
+        place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
+    } else {
+        need_frames(skin, 2);
+        prepare(skin, s);
+        place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, 1, s), frame_transform(turned, rect.x, rect.y, s));
+    }
+}
+
+void SpriteSwitch::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
+                        const ControlState& state) {
+    const auto guard = skin_.borrow_mut();
+    raster::SkinRaster& skin = *guard;
+    const std::size_t n = skin.rasters.size();
+    const std::size_t k = n <= 2 ? std::size_t{state.value >= 0.5f} : position_frame(state.value, n);
+    check_index(k, n);
+    const float s = device_scale(transform);
+    prepare(skin, s);
+    place(view, frame(skin, k, s), frame_transform(snapped(transform, rect.x, rect.y), rect.x, rect.y, s));
+}
+
+void SpriteTab::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
+                     const ControlState& state) {
+    const auto guard = skin_.borrow_mut();
+    raster::SkinRaster& skin = *guard;
+    const std::size_t n = skin.rasters.size();
+    const std::size_t k =
+        n >= 4 ? 2 * std::size_t{state.selected} + std::size_t{state.value >= 0.5f} : std::size_t{state.selected};
+    check_index(k, n);
+    const float s = device_scale(transform);
+    prepare(skin, s);
+    place(view, frame(skin, k, s), frame_transform(snapped(transform, rect.x, rect.y), rect.x, rect.y, s));
+}
+
+bool SpriteFader::draws_dimmed() const {
+    if (selector_) return false;
+    return skin_.borrow()->rasters.size() == 4;
+}
+
+void SpriteFader::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
+                       const ControlState& state) {
+    const auto guard = skin_.borrow_mut();
+    raster::SkinRaster& skin = *guard;
+    const std::size_t n = skin.rasters.size();
+    need_frames(skin, 1);
+    const bool dimmed_look = n == 4 && state.dimmed;
+    const std::size_t thumb = n == 4 && !state.dimmed ? 2 : n - 1;
+    const float s = device_scale(transform);
+    const FaderGeometry geometry = FaderGeometry::of(rect);
+    const float c = geometry.cap_height;
+    const float yc = geometry.cap(state.value).y;
+    const draw::Transform t = snapped(transform, rect.x, rect.y);
+    prepare(skin, s);
+
+    if (n == 1) {
+        if (selector_) {
+            Selector::draw_slot(palette_, view, rect, transform, state.steps);
+        } else {
+            Fader::draw_slot(palette_, view, rect, transform, state.value);
+        }
+    } else {
+        place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
+        if (n > 2 && !dimmed_look) {
+            // Frame 1 as a pattern laid where the frame would stand at (x, y), so the fill
+            // shows the part of it from the cap's centre down.
+            const float top = yc + c / 2.0f;
+            const Rect fill{rect.x, top, rect.w, rect.y + rect.h - top};
+            const draw::Paint pattern = draw::Paint::image(
+                frame(skin, 1, s), draw::Transform::translate(rect.x, rect.y) * draw::Transform::scale(1.0f / s, 1.0f / s));
+            draw::fill_rect(view, fill, pattern, t);
+        }
+    }
+    // The cap snaps its own origin, so it stays sharp wherever the value puts it.
+    place(view, frame(skin, thumb, s), frame_transform(snapped(transform, rect.x, yc), rect.x, yc, s));
+}
+
+// ---------------------------------------------------------------------------------------
 // Choosing a look
 
 std::unique_ptr<Widget> default_widget(const layout::ControlKind& kind) {
@@ -370,6 +531,23 @@ std::unique_ptr<Widget> default_widget(const layout::ControlKind& kind) {
     }
     // Only a corrupt cast gives a code outside the table; it draws nothing.
     return std::make_unique<Blank>();
+}
+
+std::unique_ptr<Widget> widget_for(const layout::ControlSpec& control, raster::SkinCache& skins) {
+    using layout::KindCode;
+    if (control.skin == nullptr) return default_widget(control.kind);
+    switch (control.kind.code) {
+        case KindCode::Knob: return std::make_unique<SpriteKnob>(skins.get(*control.skin));
+        case KindCode::Fader:
+            return std::make_unique<SpriteFader>(skins.get(*control.skin), Selector::PALETTE, false);
+        case KindCode::Selector:
+            return std::make_unique<SpriteFader>(skins.get(*control.skin), Selector::PALETTE, true);
+        case KindCode::Toggle:
+        case KindCode::Button:
+        case KindCode::Radio: return std::make_unique<SpriteSwitch>(skins.get(*control.skin));
+        case KindCode::Tab: return std::make_unique<SpriteTab>(skins.get(*control.skin));
+        default: return default_widget(control.kind);
+    }
 }
 
 }  // namespace velloquine_core::widget

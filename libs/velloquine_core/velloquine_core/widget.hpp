@@ -50,6 +50,9 @@ public:
 
 // The look of a control of this kind that names no skin.
 std::unique_ptr<Widget> default_widget(const layout::ControlKind& kind);
+// The look of a control: a sprite widget over the skin's shared raster (from `skins`)
+// when the control names a skin and its kind has a sprite look, else default_widget.
+std::unique_ptr<Widget> widget_for(const layout::ControlSpec& control, raster::SkinCache& skins);
 
 // The outline of `rect` with corners of radius `radius`, limited to half of each side (a
 // NaN radius becomes w / 2, then limited by h / 2; a negative one gives square corners).
@@ -224,6 +227,79 @@ private:
 class Blank final : public Widget {
 public:
     void draw(draw::PixmapView, const geom::Rect&, const draw::Transform&, const ControlState&) override {}
+};
+
+// Sprite looks, for controls that name a skin: bitmap frames from the skin's shared raster
+// set, drawn at device resolution. During a draw the widget has the skin raster to itself
+// (it may ask for frames at a new scale); a draw that finds it in use, or a skin with
+// fewer frames than the look reads, is a programming error.
+using Skin = raster::SharedSkin;
+
+// A turning knob. With a period, frame 0 is a pointer turning over still frames 1..n-1;
+// without one, either a filmstrip (more than two frames) or frame 1 turning over the
+// still frame 0.
+class SpriteKnob final : public Widget {
+public:
+    // Copies the skin's sweep and period.
+    explicit SpriteKnob(Skin skin);
+    void draw(draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
+              const ControlState& state) override;
+
+    const Skin& skin() const { return skin_; }
+    float sweep() const { return sweep_; }
+    float period() const { return period_; }
+
+private:
+    Skin skin_;
+    float sweep_;
+    float period_;
+};
+
+// Toggles, buttons and radio keys: off and on (or one frame per position).
+class SpriteSwitch final : public Widget {
+public:
+    explicit SpriteSwitch(Skin skin) : skin_(std::move(skin)) {}
+    void draw(draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
+              const ControlState& state) override;
+
+    const Skin& skin() const { return skin_; }
+
+private:
+    Skin skin_;
+};
+
+// Tabs: with four frames, unselected off and on, then selected off and on; with fewer,
+// unselected and selected.
+class SpriteTab final : public Widget {
+public:
+    explicit SpriteTab(Skin skin) : skin_(std::move(skin)) {}
+    void draw(draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
+              const ControlState& state) override;
+
+    const Skin& skin() const { return skin_; }
+
+private:
+    Skin skin_;
+};
+
+// Faders and selectors: the track, the value fill from the cap down, and the cap. Frames:
+// 1 thumb over the vector slot; 2 track, thumb; 3 track, fill, thumb; 4 track, fill,
+// thumb, dimmed thumb (a four-frame fader shows the dimmed state itself).
+class SpriteFader final : public Widget {
+public:
+    SpriteFader(Skin skin, const std::array<draw::Colour, 6>& palette, bool selector)
+        : skin_(std::move(skin)), palette_(palette), selector_(selector) {}
+    void draw(draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
+              const ControlState& state) override;
+    bool draws_dimmed() const override;
+
+    const Skin& skin() const { return skin_; }
+    bool selector() const { return selector_; }
+
+private:
+    Skin skin_;
+    std::array<draw::Colour, 6> palette_;
+    bool selector_;
 };
 
 }  // namespace velloquine_core::widget

@@ -1,6 +1,7 @@
 // Draws every widget look in several states through the real widget code, one PNG per
 // zoom, so a person can judge them: a row per look and per test skin, a column per state,
-// each cell labelled in the pixel font with the control's logical rectangle outlined.
+// each cell labelled in the pixel font with the control's logical rectangle outlined. The
+// skins are the toolkit's test fixtures: solid frames marked with their numbers.
 //
 //   velloquine-gallery --out DIR      writes DIR/gallery-0.75x.png, -1x, -1.5x, -2x
 
@@ -16,6 +17,7 @@
 
 #include "base/numeric.hpp"
 #include "base/shared_cell.hpp"
+#include "testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/telemetry.hpp"
 #include "velloquine_core/text.hpp"
@@ -176,6 +178,51 @@ std::vector<Row> vector_rows() {
     return rows;
 }
 
+// Rows of the fixture skins, each through widget_for over one shared skin cache.
+std::vector<Row> sprite_rows(raster::SkinCache& skins) {
+    using layout::KindCode;
+    std::vector<Row> rows;
+    auto sprite = [&skins](const raster::SkinSpec& skin, KindCode kind) {
+        return [&skins, &skin, kind] {
+            const auto& size = skin.frames.back().size;
+            const layout::ControlSpec control{{0, 0, size[0], size[1]}, skin.name, &skin, layout::ControlKind::of(kind)};
+            return widget::widget_for(control, skins);
+        };
+    };
+    for (const std::uint32_t points : {24u, 32u, 52u}) {
+        const raster::SkinSpec& skin = fixtures::knob(points);
+        const std::string n = "sk" + std::to_string(points);
+        rows.push_back({static_cast<float>(points), static_cast<float>(points), sprite(skin, KindCode::Knob),
+                        {{n + " 0 -135", value(0)},
+                         {n + " 0.25", value(0.25f)},
+                         {n + " 0.5 0", value(0.5f)},
+                         {n + " 1 +135", value(1)}}});
+    }
+    rows.push_back({40, 40, sprite(fixtures::knob_five_frames(), KindCode::Knob),
+                    {{"knob5 0 k4", value(0)}, {"knob5 0.5 k1", value(0.5f)}, {"knob5 0.75", value(0.75f)},
+                     {"knob5 1 k3", value(1)}}});
+    rows.push_back({40, 40, sprite(fixtures::filmstrip(), KindCode::Knob),
+                    {{"film 0", value(0)}, {"film 0.5 f32", value(0.5f)}, {"film 1", value(1)}}});
+    for (std::size_t frames = 1; frames <= 4; ++frames) {
+        const std::string n = "fader" + std::to_string(frames);
+        Row row{18, 62, sprite(fixtures::fader(frames), KindCode::Fader),
+                {{n + " 0", value(0)}, {n + " 0.5", value(0.5f)}, {n + " 1", value(1)}}};
+        if (frames == 4) row.cells.push_back({n + " 0.5 dim", with(value(0.5f), "d")});
+        rows.push_back(row);
+    }
+    rows.push_back({18, 62, sprite(fixtures::fader(1), KindCode::Selector),
+                    {{"sel1 st5 0", steps(value(0), 5)}, {"sel1 st5 0.5", steps(value(0.5f), 5)},
+                     {"sel1 st2 1", steps(value(1), 2)}}});
+    rows.push_back({30, 18, sprite(fixtures::switch_skin(2), KindCode::Toggle),
+                    {{"sw2 0", value(0)}, {"sw2 0.5", value(0.5f)}, {"sw2 1", value(1)}}});
+    rows.push_back({30, 18, sprite(fixtures::switch_skin(5), KindCode::Toggle),
+                    {{"sw5 0", value(0)}, {"sw5 0.25", value(0.25f)}, {"sw5 0.6 f2", value(0.6f)}, {"sw5 1", value(1)}}});
+    rows.push_back({64, 22, sprite(fixtures::tab(), KindCode::Tab),
+                    {{"tab4 off", value(0)}, {"tab4 on", value(1)}, {"tab4 sel off", with(value(0), "s")},
+                     {"tab4 sel on", with(value(1), "s")}}});
+    return rows;
+}
+
 void outline(draw::PixmapView view, const Rect& r, const Transform& t, float s) {
     // One device pixel wide, just outside the rectangle: whatever the control paints over
     // its own edge shows, and anything past it stands out against the line.
@@ -255,7 +302,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velloquine-gallery: %s: %s\n", out.string().c_str(), ec.message().c_str());
         return 1;
     }
-    const std::vector<Row> rows = vector_rows();
+    // One skin cache for every zoom, as an editor keeps it across zoom changes.
+    raster::SkinCache skins;
+    std::vector<Row> rows = vector_rows();
+    for (Row& row : sprite_rows(skins)) rows.push_back(std::move(row));
     const struct {
         float zoom;
         const char* name;

@@ -1,6 +1,7 @@
 // Cost of one draw of each widget look at zoom 2, as the compositor calls it for a
 // damaged control: a knob 52 logical units across, a fader 18 x 62, a meter of 2 x 27
-// segments, a 1024-point scope, and the other vector looks at their usual sizes.
+// segments, a 1024-point scope, the other vector looks at their usual sizes, and sprite
+// looks over the test skins.
 
 #include <cmath>
 #include <memory>
@@ -9,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_core/raster.hpp"
 #include "velloquine_core/telemetry.hpp"
 #include "velloquine_core/widget.hpp"
 
@@ -65,6 +68,24 @@ void BM_Scope(benchmark::State& state) {
     draw_look(state, scope, {1, 1, 300, 80}, {});
 }
 
+// Sprite looks over the test skins, with their frames already decoded at zoom 2 (the
+// first draw at a scale decodes; the compositor then redraws from the cache).
+void sprite_look(benchmark::State& state, const raster::SkinSpec& skin, layout::KindCode code, geom::Rect rect) {
+    raster::SkinCache skins;
+    auto widget = widget::widget_for({rect, "bench", &skin, layout::ControlKind::of(code)}, skins);
+    draw_look(state, *widget, rect, at(0.6f));
+}
+
+void BM_SpriteKnob52(benchmark::State& s) {
+    sprite_look(s, fixtures::knob(52), layout::KindCode::Knob, {1, 1, 52, 52});
+}
+void BM_SpriteFader3(benchmark::State& s) {
+    sprite_look(s, fixtures::fader(3), layout::KindCode::Fader, {1, 1, 18, 62});
+}
+void BM_SpriteSwitch(benchmark::State& s) {
+    sprite_look(s, fixtures::switch_skin(2), layout::KindCode::Toggle, {1, 1, 30, 18});
+}
+
 }  // namespace
 
 BENCHMARK(BM_Knob);
@@ -76,3 +97,6 @@ BENCHMARK(BM_Field);
 BENCHMARK(BM_Tab);
 BENCHMARK(BM_Meter);
 BENCHMARK(BM_Scope);
+BENCHMARK(BM_SpriteKnob52);
+BENCHMARK(BM_SpriteFader3);
+BENCHMARK(BM_SpriteSwitch);

@@ -588,6 +588,20 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob)};
     EXPECT_THROW(widget_for(flat, skins)->draw(pixmap.view(), flat.rect, Transform::identity(), ControlState{}),
                  base::error::ProgramError);
+    // A one-frame switch can show off but not on; a one-frame tab cannot be selected.
+    static const raster::SkinSpec ONE_SWITCH{"sw1", fixtures::switch_skin(2).frames.subspan(0, 1), 270.0f, 0.0f};
+    const layout::ControlSpec one_switch{{0, 0, 30, 18}, "sw", &ONE_SWITCH,
+                                         layout::ControlKind::of(layout::KindCode::Button)};
+    auto switch_widget = widget_for(one_switch, skins);
+    ControlState on;
+    on.value = 1.0f;
+    on.selected = true;
+    EXPECT_NO_THROW(switch_widget->draw(pixmap.view(), one_switch.rect, Transform::identity(), ControlState{}));
+    EXPECT_THROW(switch_widget->draw(pixmap.view(), one_switch.rect, Transform::identity(), on),
+                 base::error::ProgramError);
+    const layout::ControlSpec one_tab{{0, 0, 30, 18}, "t", &ONE_SWITCH, layout::ControlKind::tab("pages", 0)};
+    EXPECT_THROW(widget_for(one_tab, skins)->draw(pixmap.view(), one_tab.rect, Transform::identity(), on),
+                 base::error::ProgramError);
     // A draw that finds the skin raster in use stops.
     const layout::ControlSpec sw{{0, 0, 30, 18}, "sw", &fixtures::switch_skin(2),
                                  layout::ControlKind::of(layout::KindCode::Toggle)};

@@ -89,9 +89,7 @@ float unit(float value) {
 }
 
 float device_scale(const draw::Transform& transform) {
-    const auto sx = static_cast<float>(transform.sx);
-    const auto kx = static_cast<float>(transform.kx);
-    return std::sqrt(sx * sx + kx * kx);
+    return std::sqrt(transform.sx * transform.sx + transform.kx * transform.kx);
 }
 
 std::optional<draw::Path> rounded_rect(const Rect& rect, float radius) {
@@ -310,7 +308,7 @@ void Field::draw(draw::PixmapView view, const Rect& rect, const draw::Transform&
 void Field::draw(Palette palette, draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
                  const ControlState& state) {
     // One device pixel across, so the outline lands on whole pixels at the compositor's scales.
-    const auto s = static_cast<float>(transform.sx);
+    const float s = transform.sx;
     const Rect body{rect.x + 0.5f / s, rect.y + 0.5f / s, rect.w - 1.0f / s, rect.h - 1.0f / s};
     if (const auto path = rounded_rect(body, 3.0f)) {
         draw::fill_path(view, *path, solid(palette[state.hovered || state.pressed]), transform);

@@ -357,7 +357,7 @@ draw::Transform snapped(const draw::Transform& t, float x, float y) {
     const double ox = std::floor(dx + 0.001) - dx;
     const double oy = std::floor(dy + 0.001) - dy;
     if (!std::isfinite(ox) || !std::isfinite(oy)) return t;
-    return draw::Transform::translate(ox, oy) * t;
+    return draw::Transform::translate(static_cast<float>(ox), static_cast<float>(oy)) * t;
 }
 
 // Asks every frame of the skin for scale s once per scale change; controls sharing the

@@ -371,6 +371,12 @@ TEST(VectorLooks, FieldFillsOutlinesAndDrawsTheChevron) {
     state.hovered = true;
     Field::draw(Field::PALETTE, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), state);
     EXPECT_EQ(pixmap.pixel(30, 10), draw::solid_rgba8(Field::PALETTE[1]));
+    // Another look's palette may be too short to read from: a stop, never a read past it.
+    const std::array<Colour, 3> short_palette = Lamp::PALETTE;
+    EXPECT_THROW(Field::draw(short_palette, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), state),
+                 base::error::ProgramError);
+    EXPECT_THROW(Selector::draw_slot(Fader::PALETTE, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), 3),
+                 base::error::ProgramError);
 }
 
 // ---------------------------------------------------------------------------------------

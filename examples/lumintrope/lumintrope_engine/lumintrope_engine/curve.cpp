@@ -27,13 +27,6 @@ std::size_t used_count(std::size_t count) {
     return count < MAX_SEGMENTS ? count : MAX_SEGMENTS;
 }
 
-// Value, slope and curvature at one end of a segment.
-struct Edge {
-    float value = 0.f;
-    float slope = 0.f;
-    float curvature = 0.f;
-};
-
 }  // namespace
 
 ShapeBasis basis(CurveShape shape) {
@@ -51,17 +44,37 @@ Curve Curve::default_curve() {
     return c;
 }
 
+CurvePair::CurvePair(const Curve& a, const Curve& b, std::size_t points)
+    : count((points < MAX_POINTS ? points : MAX_POINTS) + 1) {
+    for (std::size_t k = 0; k < count; ++k) {
+        weights_a[k] = a.weights[k];
+        weights_b[k] = b.weights[k];
+        y0_a[k] = a.levels[k];
+        y0_b[k] = b.levels[k];
+        const std::size_t end_level = k + 1 == count ? LEVEL_COUNT - 1 : k + 1;
+        y1_a[k] = a.levels[end_level];
+        y1_b[k] = b.levels[end_level];
+        basis_a[k] = basis(a.shapes[k]);
+        basis_b[k] = basis(b.shapes[k]);
+    }
+}
+
 void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points,
                          std::uint32_t phase_inc, float morph) {
-    const std::size_t n = (points < MAX_POINTS ? points : MAX_POINTS) + 1;
+    compute(CurvePair(a, b, points), phase_inc, morph);
+}
+
+void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float morph) {
+    const std::size_t n = pair.count;
     count = n;
     // A NaN morph would silence the lane with NaNs; it counts as curve A.
     const float m = base::numeric::min(base::numeric::max(morph, 0.f), 1.f);
 
-    std::array<float, MAX_SEGMENTS> widths{};
+    // Every array below is written for the n segments in use before it is read.
+    std::array<float, MAX_SEGMENTS> widths;
     float sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) {
-        widths[k] = base::numeric::max(0.f, blend(a.weights[k], b.weights[k], m));
+        widths[k] = base::numeric::max(0.f, blend(pair.weights_a[k], pair.weights_b[k], m));
         sum += widths[k];
     }
     if (sum > 0.f) {
@@ -75,20 +88,19 @@ void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points,
     const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
     const float min_width = base::numeric::max(step, 0.0001f);
 
-    std::array<Edge, MAX_SEGMENTS> heads{};
-    std::array<Edge, MAX_SEGMENTS> tails{};
+    std::array<float, MAX_SEGMENTS> head_value, head_slope, head_curve;
+    std::array<float, MAX_SEGMENTS> tail_value, tail_slope, tail_curve;
     float before = 0.f;  // W: the widths of the segments so far
     float mean_sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) {
         starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
 
-        const float y0 = blend(a.levels[k], b.levels[k], m);
-        const std::size_t end_level = k + 1 == n ? LEVEL_COUNT - 1 : k + 1;
-        const float y1 = blend(a.levels[end_level], b.levels[end_level], m);
+        const float y0 = blend(pair.y0_a[k], pair.y0_b[k], m);
+        const float y1 = blend(pair.y1_a[k], pair.y1_b[k], m);
         const float d = y1 - y0;
 
-        const ShapeBasis ba = basis(a.shapes[k]);
-        const ShapeBasis bb = basis(b.shapes[k]);
+        const ShapeBasis& ba = pair.basis_a[k];
+        const ShapeBasis& bb = pair.basis_b[k];
         const float a1 = blend(ba.a1, bb.a1, m);
         const float a2 = blend(ba.a2, bb.a2, m);
         const float a3 = blend(ba.a3, bb.a3, m);
@@ -98,24 +110,28 @@ void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points,
         if (w >= min_width) {
             cubics[k] = {y0, d * a1, d * a2, d * a3};
             const float w2 = w * w;
-            heads[k] = {y0, d * a1 / w, 2.f * d * a2 / w2};
-            tails[k] = {y0 + d * (a1 + a2 + a3), d * (a1 + 2.f * a2 + 3.f * a3) / w,
-                        (2.f * d * a2 + 6.f * d * a3) / w2};
+            head_value[k] = y0;
+            head_slope[k] = d * a1 / w;
+            head_curve[k] = 2.f * d * a2 / w2;
+            tail_value[k] = y0 + d * (a1 + a2 + a3);
+            tail_slope[k] = d * (a1 + 2.f * a2 + 3.f * a3) / w;
+            tail_curve[k] = (2.f * d * a2 + 6.f * d * a3) / w2;
         } else {
             // Narrower than one sample step: its detail would only alias.
             cubics[k] = {seg_mean, 0.f, 0.f, 0.f};
-            heads[k] = {seg_mean, 0.f, 0.f};
-            tails[k] = heads[k];
+            head_value[k] = tail_value[k] = seg_mean;
+            head_slope[k] = tail_slope[k] = 0.f;
+            head_curve[k] = tail_curve[k] = 0.f;
         }
         mean_sum += w * seg_mean;
         before += w;
     }
 
     for (std::size_t k = 0; k < n; ++k) {
-        const Edge& prev = tails[k == 0 ? n - 1 : k - 1];
-        value_jumps[k] = heads[k].value - prev.value;
-        slope_jumps[k] = heads[k].slope - prev.slope;
-        curve_jumps[k] = heads[k].curvature - prev.curvature;
+        const std::size_t prev = k == 0 ? n - 1 : k - 1;
+        value_jumps[k] = head_value[k] - tail_value[prev];
+        slope_jumps[k] = head_slope[k] - tail_slope[prev];
+        curve_jumps[k] = head_curve[k] - tail_curve[prev];
     }
     mean = mean_sum;
 

@@ -54,6 +54,20 @@ struct Curve {
     bool operator==(const Curve&) const = default;
 };
 
+// What compiling a pair of curves needs that no lane's morph or pitch changes: the
+// used segments' weights, end levels and shape bases of both curves. The synthesizer
+// prepares it once per oscillator and control block and compiles every lane from it.
+struct CurvePair {
+    std::size_t count = 1;  // used segments, 1 to 7
+    std::array<float, MAX_SEGMENTS> weights_a{}, weights_b{};
+    std::array<float, MAX_SEGMENTS> y0_a{}, y0_b{};  // start level of each segment
+    std::array<float, MAX_SEGMENTS> y1_a{}, y1_b{};  // end level (the end level for the last)
+    std::array<ShapeBasis, MAX_SEGMENTS> basis_a{}, basis_b{};
+
+    CurvePair() = default;
+    CurvePair(const Curve& a, const Curve& b, std::size_t points);
+};
+
 // One compiled cycle. The default value is the silent placeholder lane: one flat
 // segment at 0 covering the whole cycle.
 struct LaneParams {
@@ -76,6 +90,8 @@ struct LaneParams {
     // sample. Segments narrower than one sample step are flattened to their mean.
     void compute(const Curve& a, const Curve& b, std::size_t points, std::uint32_t phase_inc,
                  float morph);
+    // The same from a prepared pair: the same result bit for bit.
+    void compute(const CurvePair& pair, std::uint32_t phase_inc, float morph);
 
     // The compiled curve at a phase; the mean is not removed.
     float eval(std::uint32_t phase) const;

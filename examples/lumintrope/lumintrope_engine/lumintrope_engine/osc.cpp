@@ -93,11 +93,15 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
+    // A ramp length dividing 2^16 (the synthesizer's 64 does) makes the truncating
+    // division exact: a multiplication gives the same steps without seven divisions.
+    const bool divides = ramp_len <= BOUND_ONE && BOUND_ONE % ramp_len == 0;
+    const std::int64_t per_sample = divides ? BOUND_ONE / ramp_len : 0;
     for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
         const std::int64_t from = current.starts[k];
         const std::int64_t to = target.starts[k];
         bounds[k] = from * BOUND_ONE;
-        bound_steps[k] = ((to - from) * BOUND_ONE) / ramp_len;
+        bound_steps[k] = divides ? (to - from) * per_sample : ((to - from) * BOUND_ONE) / ramp_len;
     }
 }
 

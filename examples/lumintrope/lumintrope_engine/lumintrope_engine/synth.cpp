@@ -589,6 +589,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         const float morph_base = op.morph_env * mod_level + op.morph + op.morph_lfo2 * lfo2_value;
         const float pitch_base = static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f +
                                  op.fine + key_cents;
+        const curve::CurvePair pair(a, b, op.points);
 
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
@@ -599,7 +600,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             s.incs[o][j] = inc;
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
             curve::LaneParams lane;
-            lane.compute(a, b, op.points, inc, morph);
+            lane.compute(pair, inc, morph);
             const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
             PanPair& lp = s.lane_pan[o][j];
             if (s.pending[o][j]) {

@@ -473,6 +473,34 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     return base::numeric::to_u32(inc);
 }
 
+// The lanes of one oscillator of a stack that have been built, in lane order.
+struct LaneSet {
+    std::array<osc::Oscillator*, MAX_LANES> oscs{};
+    std::array<std::uint32_t, MAX_LANES> incs{};
+    std::array<std::size_t, MAX_LANES> index{};
+    std::size_t count = 0;
+
+    LaneSet(Stack& s, std::size_t o) {
+        for (std::size_t j = 0; j < s.lanes; ++j) {
+            if (s.pending[o][j]) continue;
+            oscs[count] = &s.oscs[o][j];
+            incs[count] = s.incs[o][j];
+            index[count] = j;
+            ++count;
+        }
+    }
+
+    // Two lanes or more at one point of one glide render faster side by side.
+    bool banked() const {
+        return count >= 2 && osc::shareable(std::span<osc::Oscillator* const>(oscs).first(count));
+    }
+
+    void render_bank(std::size_t chunk, osc::BankRows& rows) const {
+        osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
+                         std::span<const std::uint32_t>(incs).first(count), chunk, rows);
+    }
+};
+
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
 void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
     const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
@@ -694,8 +722,19 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     for (std::size_t o = 0; o < OSCS; ++o) {
         const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
         std::fill(sum.begin(), sum.end(), 0.f);
-        for (std::size_t j = 0; j < s.lanes; ++j)
-            if (!s.pending[o][j]) s.oscs[o][j].render(s.incs[o][j], sum);
+        const LaneSet set(s, o);
+        if (set.banked()) {
+            osc::BankRows rows;
+            set.render_bank(chunk, rows);
+            // Lane by lane into the sum, in lane order, as rendering them one by one adds.
+            for (std::size_t i = 0; i < chunk; ++i) {
+                float x = sum[i];
+                for (std::size_t j = 0; j < set.count; ++j) x += rows[i][j];
+                sum[i] = x;
+            }
+        } else {
+            for (std::size_t j = 0; j < set.count; ++j) set.oscs[j]->render(set.incs[j], sum);
+        }
     }
     const ChunkRamps ramps(s, block_pos, chunk, fade_step);
     const std::array<float, 2> g1 = s.gains[0];
@@ -728,12 +767,21 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
         Block& sum_r = spread_sums[2 * o + 1];
         std::fill_n(sum_l.begin(), chunk, 0.f);
         std::fill_n(sum_r.begin(), chunk, 0.f);
-        for (std::size_t j = 0; j < s.lanes; ++j) {
-            if (s.pending[o][j]) continue;
+        const LaneSet set(s, o);
+        if (set.banked()) {
+            osc::BankRows rows;
+            set.render_bank(chunk, rows);
+            for (std::size_t k = 0; k < set.count; ++k) {
+                // A lane rendered alone lands on zeros: 0 + x, as there.
+                for (std::size_t i = 0; i < chunk; ++i) lane_scratch[i] = 0.f + rows[i][k];
+                add_panned(lane_scratch, s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < set.count; ++k) {
             std::fill_n(lane_scratch.begin(), chunk, 0.f);
-            s.oscs[o][j].render(s.incs[o][j], std::span<float>(lane_scratch).first(chunk));
-            const PanPair p = s.lane_pan[o][j];
-            add_panned(lane_scratch, p, t, chunk, sum_l, sum_r);
+            set.oscs[k]->render(set.incs[k], std::span<float>(lane_scratch).first(chunk));
+            add_panned(lane_scratch, s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
         }
     }
     const ChunkRamps ramps(s, block_pos, chunk, fade_step);

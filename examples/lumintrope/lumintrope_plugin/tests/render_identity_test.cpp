@@ -2,7 +2,8 @@
 // the very same samples. Every patch below plays one short phrase (notes, a steal, bend,
 // wheel, pedal, a parameter change, a tempo change) at two sample rates and four host
 // block sizes; a 64-bit hash of every output sample is compared with the hash recorded
-// from the engine before any speed work. A mismatch prints the hash now rendered.
+// from the engine before any speed work. A mismatch prints the hash now rendered. Each
+// patch runs on the baseline path and on the AVX2 path (where the processor has it).
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,20 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_plugin/presets.hpp"
+#include "tamrix_dsp/cpu.hpp"
 
 namespace {
 
 using lumintrope_engine::bridge::LumintropeEngine;
 using lumintrope_engine::params::Global;
+using tamrix_dsp::cpu::Path;
 using velloquine_bridge::engine::TransportInfo;
 using velloquine_bridge::note::NoteEvent;
 
@@ -258,10 +262,14 @@ constexpr Recorded RECORDED[] = {
       0x114a152057042181ULL, 0x114a152057042181ULL, 0x2ab0bba5b9b9e8beULL, 0x4cfc6c55c1d7a770ULL}},
 };
 
-class RenderIdentity : public testing::TestWithParam<Patch> {};
+class RenderIdentity : public testing::TestWithParam<std::tuple<Patch, Path>> {
+protected:
+    void TearDown() override { tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline); }
+};
 
 TEST_P(RenderIdentity, EverySampleAsRecorded) {
-    const Patch& patch = GetParam();
+    const auto& [patch, path] = GetParam();
+    if (!tamrix_dsp::cpu::choose(path)) GTEST_SKIP() << "this processor has no AVX2: its path is not tested here";
     const Recorded* recorded = nullptr;
     for (const Recorded& r : RECORDED)
         if (patch.name == r.name) recorded = &r;
@@ -285,12 +293,13 @@ TEST_P(RenderIdentity, EverySampleAsRecorded) {
     EXPECT_TRUE(same) << "rendered now: " << now;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patches, RenderIdentity, testing::ValuesIn(patches()),
-                         [](const testing::TestParamInfo<Patch>& info) {
+INSTANTIATE_TEST_SUITE_P(Patches, RenderIdentity,
+                         testing::Combine(testing::ValuesIn(patches()), testing::Values(Path::Baseline, Path::Avx2)),
+                         [](const testing::TestParamInfo<std::tuple<Patch, Path>>& info) {
                              std::string name;
-                             for (char c : info.param.name)
+                             for (char c : std::get<0>(info.param).name)
                                  name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-                             return name;
+                             return name + (std::get<1>(info.param) == Path::Avx2 ? "_avx2" : "_baseline");
                          });
 
 }  // namespace

@@ -274,9 +274,9 @@ typedef std::int64_t I64x4 __attribute__((vector_size(32)));
 constexpr std::size_t W = BANK_WIDTH;
 constexpr std::size_t HALVES = W / 4;  // f64 vectors per f32 vector
 constexpr double UNSHIFT = 1.0 / static_cast<double>(BOUND_ONE);
-// Adding and subtracting 1.5 × 2^52 rounds any |x| < 2^51 to an integer.
-constexpr double ROUNDER = 6755399441055744.0;
-constexpr double END_OF_CYCLE = static_cast<double>(CYCLE * BOUND_ONE);
+constexpr double ROUNDER = 6755399441055744.0;  // 1.5 × 2^52
+constexpr double FLOOR_BIAS = 0.5 - 0x1p-17;
+constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment's end
 
 // What a lane needs for its crossings; fixed over one call.
 struct LaneFixed {
@@ -293,7 +293,8 @@ struct LaneFixed {
 struct Bank {
     alignas(32) std::array<double, W> ph{};
     alignas(32) std::array<double, W> inc{};
-    // The 16.16 start of the lane's segment (from, step) and of the next one.
+    // The start of the lane's segment and of the next one, as 16.16 bounds and steps
+    // times 2^-16 (exact: a power of two).
     alignas(32) std::array<double, W> start_from{};
     alignas(32) std::array<double, W> start_step{};
     alignas(32) std::array<double, W> end_from{};
@@ -316,10 +317,10 @@ struct Bank {
 void enter_segment(Bank& b, std::size_t j) {
     const LaneFixed& f = b.fixed[j];
     const std::size_t seg = b.seg[j];
-    b.start_from[j] = static_cast<double>(f.from[seg]);
-    b.start_step[j] = static_cast<double>(f.steps[seg]);
-    b.end_from[j] = static_cast<double>(f.from[seg + 1]);
-    b.end_step[j] = static_cast<double>(f.steps[seg + 1]);
+    b.start_from[j] = static_cast<double>(f.from[seg]) * UNSHIFT;
+    b.start_step[j] = static_cast<double>(f.steps[seg]) * UNSHIFT;
+    b.end_from[j] = static_cast<double>(f.from[seg + 1]) * UNSHIFT;
+    b.end_step[j] = static_cast<double>(f.steps[seg + 1]) * UNSHIFT;
     const auto& cur = f.osc->current.cubics[seg];
     const auto& tgt = f.osc->target.cubics[seg];
     for (std::size_t q = 0; q < 4; ++q) {
@@ -371,12 +372,11 @@ BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
     std::memcpy(a.data() + at, &v, sizeof v);
 }
 
-// ⌊x⌋ of an integer-valued |x| < 2^51 times 2^-16: the arithmetic shift right by 16.
-BANK_INLINE F64x4 shift_down(F64x4 x) {
-    const F64x4 y = x * UNSHIFT;
-    const F64x4 r = (y + ROUNDER) - ROUNDER;
-    return r > y ? r - 1.0 : r;
-}
+// ⌊y⌋ of a y with at most 16 fractional bits and |y| < 2^34 (a 16.16 position times
+// 2^-16): y − (1/2 − 2^-17) is exact and lies strictly between ⌊y⌋ − 1/2 and ⌊y⌋ + 1/2,
+// so adding and subtracting 1.5 × 2^52 rounds it to ⌊y⌋. This is the arithmetic shift
+// right by 16.
+BANK_INLINE F64x4 floor16(F64x4 y) { return ((y - FLOOR_BIAS) + ROUNDER) - ROUNDER; }
 
 // Bit j set where lane j's phase has reached its segment's end (ph and e hold lanes
 // 4h … 4h + 3).
@@ -408,7 +408,7 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
         for (std::size_t h = 0; h < HALVES; ++h) {
             ph[h] = load<F64x4>(b.ph, 4 * h) + load<F64x4>(b.inc, 4 * h);
             store(b.ph, ph[h], 4 * h);
-            e[h] = shift_down(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
+            e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
         }
         if (const std::int64_t crossing = crossings(ph, e); crossing != 0) [[unlikely]] {
             store(b.slots[0], s0);
@@ -423,13 +423,13 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
             s3 = load<F32x8>(b.slots[3]);
             for (std::size_t h = 0; h < HALVES; ++h) {
                 ph[h] = load<F64x4>(b.ph, 4 * h);
-                e[h] = shift_down(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
+                e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
             }
         }
 
         F64x4 num[HALVES], den[HALVES];
         for (std::size_t h = 0; h < HALVES; ++h) {
-            const F64x4 st = shift_down(load<F64x4>(b.start_step, 4 * h) * pd + load<F64x4>(b.start_from, 4 * h));
+            const F64x4 st = floor16(load<F64x4>(b.start_step, 4 * h) * pd + load<F64x4>(b.start_from, 4 * h));
             const F64x4 width = e[h] - st;
             den[h] = width < 2.0 ? F64x4{} + 1.0 : width;
             num[h] = ph[h] - st;

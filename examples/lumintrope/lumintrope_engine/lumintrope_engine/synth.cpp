@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/error.hpp"
@@ -504,7 +505,24 @@ struct LaneSet {
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
 void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
     const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
-    for (std::size_t i = 0; i < chunk; ++i) {
+    // Four samples at a time, each element doing the scalar arithmetic below.
+    typedef float F32x4 __attribute__((vector_size(16)));
+    const auto load = [](const Block& b, std::size_t i) {
+        F32x4 v;
+        std::memcpy(&v, b.data() + i, sizeof v);
+        return v;
+    };
+    const auto store = [](Block& b, std::size_t i, F32x4 v) { std::memcpy(b.data() + i, &v, sizeof v); };
+    std::size_t i = 0;
+    for (; i + 4 <= chunk; i += 4) {
+        const F32x4 x = load(lane, i);
+        const F32x4 ti = load(t, i);
+        const F32x4 gl = l0 + (l1 - l0) * ti / static_cast<float>(CONTROL_BLOCK);
+        const F32x4 gr = r0 + (r1 - r0) * ti / static_cast<float>(CONTROL_BLOCK);
+        store(sum_l, i, load(sum_l, i) + x * gl);
+        store(sum_r, i, load(sum_r, i) + x * gr);
+    }
+    for (; i < chunk; ++i) {
         sum_l[i] += lane[i] * ramp(l0, l1, t[i]);
         sum_r[i] += lane[i] * ramp(r0, r1, t[i]);
     }

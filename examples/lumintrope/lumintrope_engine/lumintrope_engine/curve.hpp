@@ -55,14 +55,17 @@ struct Curve {
 };
 
 // What compiling a pair of curves needs that no lane's morph or pitch changes: the
-// used segments' weights, end levels and shape bases of both curves. The synthesizer
-// prepares it once per oscillator and control block and compiles every lane from it.
+// used segments' weights, end levels and shape bases of both curves, one row per
+// quantity with a spare zero entry so that a row fills a vector of eight. The
+// synthesizer prepares it once per oscillator and control block and compiles every
+// lane from it.
 struct CurvePair {
+    using Row = std::array<float, MAX_SEGMENTS + 1>;
     std::size_t count = 1;  // used segments, 1 to 7
-    std::array<float, MAX_SEGMENTS> weights_a{}, weights_b{};
-    std::array<float, MAX_SEGMENTS> y0_a{}, y0_b{};  // start level of each segment
-    std::array<float, MAX_SEGMENTS> y1_a{}, y1_b{};  // end level (the end level for the last)
-    std::array<ShapeBasis, MAX_SEGMENTS> basis_a{}, basis_b{};
+    Row weights_a{}, weights_b{};
+    Row y0_a{}, y0_b{};  // start level of each segment
+    Row y1_a{}, y1_b{};  // end level (the curve's end level for the last)
+    Row a1_a{}, a1_b{}, a2_a{}, a2_b{}, a3_a{}, a3_b{};  // shape bases
 
     CurvePair() = default;
     CurvePair(const Curve& a, const Curve& b, std::size_t points);

@@ -496,9 +496,35 @@ struct LaneSet {
         return count >= 2 && osc::shareable(std::span<osc::Oscillator* const>(oscs).first(count));
     }
 
-    void render_bank(std::size_t chunk, osc::BankRows& rows) const {
+    // Renders the lanes side by side; lanes[k] gets lane k's samples added to zeros
+    // (0 + x, as rendering it alone into a cleared block gives).
+    void render_bank(std::size_t chunk, std::array<Block, MAX_LANES>& lanes) const {
+        osc::BankRows rows;
         osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
                          std::span<const std::uint32_t>(incs).first(count), chunk, rows);
+        // Rows of lanes into blocks of samples, four by four.
+        typedef float F32x4 __attribute__((vector_size(16)));
+        const F32x4 zero{};
+        static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
+        std::size_t i = 0;
+        for (; i + 4 <= chunk; i += 4) {
+            for (std::size_t k = 0; k < count; k += 4) {
+                F32x4 r[4];
+                for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
+                const F32x4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+                const F32x4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+                const F32x4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+                const F32x4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+                const F32x4 c[4] = {zero + __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
+                                    zero + __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+                                    zero + __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
+                                    zero + __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+                for (std::size_t q = 0; q < 4 && k + q < count; ++q)
+                    std::memcpy(lanes[k + q].data() + i, &c[q], sizeof c[q]);
+            }
+        }
+        for (; i < chunk; ++i)
+            for (std::size_t k = 0; k < count; ++k) lanes[k][i] = 0.f + rows[i][k];
     }
 };
 
@@ -742,14 +768,12 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
         std::fill(sum.begin(), sum.end(), 0.f);
         const LaneSet set(s, o);
         if (set.banked()) {
-            osc::BankRows rows;
-            set.render_bank(chunk, rows);
-            // Lane by lane into the sum, in lane order, as rendering them one by one adds.
-            for (std::size_t i = 0; i < chunk; ++i) {
-                float x = sum[i];
-                for (std::size_t j = 0; j < set.count; ++j) x += rows[i][j];
-                sum[i] = x;
-            }
+            std::array<Block, MAX_LANES> lanes;
+            set.render_bank(chunk, lanes);
+            // Lane by lane into the sum, in lane order, as rendering them one by one adds
+            // (0 + x is x here: the sum is never -0).
+            for (std::size_t j = 0; j < set.count; ++j)
+                for (std::size_t i = 0; i < chunk; ++i) sum[i] += lanes[j][i];
         } else {
             for (std::size_t j = 0; j < set.count; ++j) set.oscs[j]->render(set.incs[j], sum);
         }
@@ -787,13 +811,10 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
         std::fill_n(sum_r.begin(), chunk, 0.f);
         const LaneSet set(s, o);
         if (set.banked()) {
-            osc::BankRows rows;
-            set.render_bank(chunk, rows);
-            for (std::size_t k = 0; k < set.count; ++k) {
-                // A lane rendered alone lands on zeros: 0 + x, as there.
-                for (std::size_t i = 0; i < chunk; ++i) lane_scratch[i] = 0.f + rows[i][k];
-                add_panned(lane_scratch, s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
-            }
+            std::array<Block, MAX_LANES> lanes;
+            set.render_bank(chunk, lanes);
+            for (std::size_t k = 0; k < set.count; ++k)
+                add_panned(lanes[k], s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
             continue;
         }
         for (std::size_t k = 0; k < set.count; ++k) {

@@ -378,6 +378,19 @@ BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
 // right by 16.
 BANK_INLINE F64x4 floor16(F64x4 y) { return ((y - FLOOR_BIAS) + ROUNDER) - ROUNDER; }
 
+// Whether any lane's phase has reached its segment's end: the largest ph − e is not
+// negative (both are integers below 2^35, so the difference is exact).
+BANK_INLINE bool any_crossing(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
+    F64x4 m = ph[0] - e[0];
+    for (std::size_t h = 1; h < HALVES; ++h) {
+        const F64x4 x = ph[h] - e[h];
+        m = m > x ? m : x;
+    }
+    const F64x4 swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m = m > swapped ? m : swapped;
+    return (m[0] > m[1] ? m[0] : m[1]) >= 0.0;
+}
+
 // Bit j set where lane j's phase has reached its segment's end (ph and e hold lanes
 // 4h … 4h + 3).
 BANK_INLINE std::int64_t crossings(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
@@ -398,23 +411,30 @@ BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
 BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     F32x8 s0 = load<F32x8>(b.slots[0]), s1 = load<F32x8>(b.slots[1]);
     F32x8 s2 = load<F32x8>(b.slots[2]), s3 = load<F32x8>(b.slots[3]);
+    // Phases and glide position live in registers; the bank's copies are brought up to
+    // date only for the crossing work and at the end.
+    F64x4 ph[HALVES];
+    for (std::size_t h = 0; h < HALVES; ++h) ph[h] = load<F64x4>(b.ph, 4 * h);
+    std::int64_t pos = b.pos;
     const F32x8 zero{};
     for (std::size_t i = 0; i < n; ++i) {
-        b.pos = b.pos + 1 < b.len ? b.pos + 1 : b.len;
-        const float c = static_cast<float>(b.pos) * b.inv_len;
-        const auto pd = static_cast<double>(b.pos);
+        pos = pos + 1 < b.len ? pos + 1 : b.len;
+        const float c = static_cast<float>(pos) * b.inv_len;
+        const auto pd = static_cast<double>(pos);
 
-        F64x4 ph[HALVES], e[HALVES];
+        F64x4 e[HALVES];
         for (std::size_t h = 0; h < HALVES; ++h) {
-            ph[h] = load<F64x4>(b.ph, 4 * h) + load<F64x4>(b.inc, 4 * h);
-            store(b.ph, ph[h], 4 * h);
+            ph[h] += load<F64x4>(b.inc, 4 * h);
             e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
         }
-        if (const std::int64_t crossing = crossings(ph, e); crossing != 0) [[unlikely]] {
+        if (any_crossing(ph, e)) [[unlikely]] {
+            const std::int64_t crossing = crossings(ph, e);
             store(b.slots[0], s0);
             store(b.slots[1], s1);
             store(b.slots[2], s2);
             store(b.slots[3], s3);
+            for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
+            b.pos = pos;
             for (std::size_t j = 0; j < b.count; ++j)
                 if (crossing & (1 << j)) cross(b, j, c);
             s0 = load<F32x8>(b.slots[0]);
@@ -456,6 +476,8 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     store(b.slots[1], s1);
     store(b.slots[2], s2);
     store(b.slots[3], s3);
+    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
+    b.pos = pos;
 }
 
 // The same code twice: once for any x86-64, once with AVX2's 256-bit registers.

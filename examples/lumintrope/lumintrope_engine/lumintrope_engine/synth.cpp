@@ -459,9 +459,34 @@ namespace {
 
 using Block = std::array<float, CONTROL_BLOCK>;
 
-// A value ramped from `from` to `to` over a control block, at position t (1..64).
-inline float ramp(float from, float to, float t) {
+// A value ramped from `from` to `to` over a control block, at position t (1..64); t is
+// one position or a vector of them, each element computed as the scalar would be.
+template <typename T>
+inline T ramp(float from, float to, T t) {
     return from + (to - from) * t / static_cast<float>(CONTROL_BLOCK);
+}
+
+typedef float F32x4 __attribute__((vector_size(16)));
+
+template <typename V>
+inline V load_at(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_at(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Runs f<F32x4>(i) for i = 0, 4, 8 … while four samples remain, then f<float>(i) for
+// the rest: the mixing loops below, four samples at a time.
+template <typename F>
+inline void by_four(std::size_t n, F f) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
+    for (; i < n; ++i) f.template operator()<float>(i);
 }
 
 // A lane's phase increment for a pitch in cents relative to the reference key, at most
@@ -531,27 +556,12 @@ struct LaneSet {
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
 void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
     const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
-    // Four samples at a time, each element doing the scalar arithmetic below.
-    typedef float F32x4 __attribute__((vector_size(16)));
-    const auto load = [](const Block& b, std::size_t i) {
-        F32x4 v;
-        std::memcpy(&v, b.data() + i, sizeof v);
-        return v;
-    };
-    const auto store = [](Block& b, std::size_t i, F32x4 v) { std::memcpy(b.data() + i, &v, sizeof v); };
-    std::size_t i = 0;
-    for (; i + 4 <= chunk; i += 4) {
-        const F32x4 x = load(lane, i);
-        const F32x4 ti = load(t, i);
-        const F32x4 gl = l0 + (l1 - l0) * ti / static_cast<float>(CONTROL_BLOCK);
-        const F32x4 gr = r0 + (r1 - r0) * ti / static_cast<float>(CONTROL_BLOCK);
-        store(sum_l, i, load(sum_l, i) + x * gl);
-        store(sum_r, i, load(sum_r, i) + x * gr);
-    }
-    for (; i < chunk; ++i) {
-        sum_l[i] += lane[i] * ramp(l0, l1, t[i]);
-        sum_r[i] += lane[i] * ramp(r0, r1, t[i]);
-    }
+    by_four(chunk, [&]<typename V>(std::size_t i) {
+        const V x = load_at<V>(&lane[i]);
+        const V ti = load_at<V>(&t[i]);
+        store_at(&sum_l[i], load_at<V>(&sum_l[i]) + x * ramp(l0, l1, ti));
+        store_at(&sum_r[i], load_at<V>(&sum_r[i]) + x * ramp(r0, r1, ti));
+    });
 }
 
 // The curve's end level at its start level, so the cycle closes without a jump.
@@ -785,16 +795,20 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const PanPair p2 = osc_pan[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    for (std::size_t i = 0; i < chunk; ++i) {
-        const float t = ramps.t[i];
-        const float a1 = ramp(g1[0], g1[1], t);
-        const float a2 = ramp(g2[0], g2[1], t);
-        const float m1 = mono[0][i];
-        const float m2 = mono[1][i];
-        const float scale = MIX_SCALE * ramps.fade[i];
-        out_l[i] += scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
-        out_r[i] += scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
-    }
+    by_four(chunk, [&]<typename V>(std::size_t i) {
+        const V t = load_at<V>(&ramps.t[i]);
+        const V a1 = ramp(g1[0], g1[1], t);
+        const V a2 = ramp(g2[0], g2[1], t);
+        const V m1 = load_at<V>(&mono[0][i]);
+        const V m2 = load_at<V>(&mono[1][i]);
+        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+        const V l = load_at<V>(out_l + i) +
+                    scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
+        const V r = load_at<V>(out_r + i) +
+                    scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
+        store_at(out_l + i, l);
+        store_at(out_r + i, r);
+    });
 }
 
 void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums, std::uint64_t block_pos,
@@ -828,13 +842,18 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    for (std::size_t i = 0; i < chunk; ++i) {
-        const float a1 = ramp(g1[0], g1[1], ramps.t[i]);
-        const float a2 = ramp(g2[0], g2[1], ramps.t[i]);
-        const float scale = MIX_SCALE * ramps.fade[i];
-        out_l[i] += scale * (spread_sums[0][i] * a1 + spread_sums[2][i] * a2);
-        out_r[i] += scale * (spread_sums[1][i] * a1 + spread_sums[3][i] * a2);
-    }
+    by_four(chunk, [&]<typename V>(std::size_t i) {
+        const V t = load_at<V>(&ramps.t[i]);
+        const V a1 = ramp(g1[0], g1[1], t);
+        const V a2 = ramp(g2[0], g2[1], t);
+        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+        const V l = load_at<V>(out_l + i) +
+                    scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
+        const V r = load_at<V>(out_r + i) +
+                    scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
+        store_at(out_l + i, l);
+        store_at(out_r + i, r);
+    });
 }
 
 }  // namespace lumintrope_engine::synth

@@ -181,21 +181,18 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     const I32x8 n = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
     const F32x8 t = d - __builtin_convertvector(n, F32x8);
 
-    alignas(32) std::array<float, LINES> a, b;
     const bool all_fresh = rv.fresh_ >= rv.frames_;
-    for (std::size_t i = 0; i < LINES; ++i) {
-        // The ages of the two frames read stay below the frame count.
-        const auto age_a = static_cast<std::size_t>(static_cast<std::uint32_t>(n[i]));
-        const std::size_t age_b = age_a + 1;
-        a[i] = rv.store_[((rv.pos_ - age_a) & rv.mask_) * LINES + i];
-        b[i] = rv.store_[((rv.pos_ - age_b) & rv.mask_) * LINES + i];
-        if (!all_fresh) {
-            if (age_a >= rv.fresh_) a[i] = 0.f;
-            if (age_b >= rv.fresh_) b[i] = 0.f;
-        }
-    }
-    const F32x8 va = load8(a.data());
-    const F32x8 taps = va + (load8(b.data()) - va) * t;
+    // The two frames each line reads; the vectors are built from registers (a vector
+    // load of eight separate scalar stores would stall).
+    const auto read = [&](std::size_t i, std::size_t extra) {
+        // The ages of the frames read stay below the frame count.
+        const std::size_t age = static_cast<std::size_t>(static_cast<std::uint32_t>(n[i])) + extra;
+        const float x = rv.store_[((rv.pos_ - age) & rv.mask_) * LINES + i];
+        return !all_fresh && age >= rv.fresh_ ? 0.f : x;
+    };
+    const F32x8 va{read(0, 0), read(1, 0), read(2, 0), read(3, 0), read(4, 0), read(5, 0), read(6, 0), read(7, 0)};
+    const F32x8 vb{read(0, 1), read(1, 1), read(2, 1), read(3, 1), read(4, 1), read(5, 1), read(6, 1), read(7, 1)};
+    const F32x8 taps = va + (vb - va) * t;
     const F32x8 next_ph = ph + rv.mod_inc_;
     store8(rv.phases_.data(), next_ph >= 1.f ? next_ph - 1.f : next_ph);
 

@@ -49,6 +49,59 @@ std::unique_ptr<std::array<Stack, STACKS>> make_stacks(std::uint64_t seed, float
 
 }  // namespace
 
+namespace {
+
+// A shape's output at a phase, the shape known at compile time.
+template <LfoShape S>
+inline float shape_at(float p, float sample) {
+    if constexpr (S == LfoShape::Sine) {
+        // A parabolic sine: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75.
+        const float w = p - 0.5f;
+        const float e = 16.f * w * (std::fabs(w) - 0.5f);
+        return e + 0.225f * e * (std::fabs(e) - 1.f);
+    } else if constexpr (S == LfoShape::Tri) {
+        return 1.f - 4.f * std::fabs(p - 0.5f);
+    } else if constexpr (S == LfoShape::SawUp) {
+        return 2.f * p - 1.f;
+    } else if constexpr (S == LfoShape::SawDown) {
+        return 1.f - 2.f * p;
+    } else if constexpr (S == LfoShape::Square) {
+        return p < 0.5f ? 1.f : -1.f;
+    } else {
+        return sample;
+    }
+}
+
+// Calls f with the shape as a compile-time constant.
+template <typename F>
+inline auto with_shape(LfoShape shape, F f) {
+    switch (shape) {
+        case LfoShape::Sine: return f(std::integral_constant<LfoShape, LfoShape::Sine>{});
+        case LfoShape::Tri: return f(std::integral_constant<LfoShape, LfoShape::Tri>{});
+        case LfoShape::SawUp: return f(std::integral_constant<LfoShape, LfoShape::SawUp>{});
+        case LfoShape::SawDown: return f(std::integral_constant<LfoShape, LfoShape::SawDown>{});
+        case LfoShape::Square: return f(std::integral_constant<LfoShape, LfoShape::Square>{});
+        case LfoShape::SampleHold: return f(std::integral_constant<LfoShape, LfoShape::SampleHold>{});
+    }
+    base::error::fail("unknown LFO shape");
+}
+
+// One control block of an LFO moving `step` of a cycle (its rate over its control rate).
+inline void advance_phase(Lfo& l, float step) {
+    l.phase = l.phase + step;
+    if (l.phase >= 1.f) {
+        tamrix_dsp::rng::xorshift64(l.rng);
+        l.sample = static_cast<float>(tamrix_dsp::rng::signed_state(l.rng));
+        l.phase = l.phase - 1.f;
+        // At the lowest sample rates a fast LFO moves more than a cycle per control
+        // block; one subtraction would leave the phase growing without bound and the
+        // shapes out of range. It still draws once per block, as at ordinary rates.
+        if (l.phase >= 1.f) l.phase = l.phase - std::floor(l.phase);
+    }
+}
+
+}  // namespace
+
 float Lfo::advance(float rate, LfoShape shape) {
     phase = phase + rate / rate_div;
     if (phase >= 1.f) {
@@ -153,8 +206,18 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
         amount = 0.f;
     else if (lfo1.fade > 0.f)
         amount = std::min((since_on - lfo1.delay) / lfo1.fade, 1.f);
-    for (std::size_t k = 0; k < MAX_LANES; ++k)
-        lfo1_values[k] = amount * lane_lfos[k].advance(rate, lfo1.shape);
+    // As Lfo::advance for each lane, with the shape chosen once and one division for
+    // lanes that share a control rate (all of them do).
+    with_shape(lfo1.shape, [&](auto shape) {
+        float step = 0.f;
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            Lfo& l = lane_lfos[k];
+            if (k == 0 || l.rate_div != lane_lfos[k - 1].rate_div) step = rate / l.rate_div;
+            advance_phase(l, step);
+            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
+        }
+        return 0;
+    });
     const float limit = lfo1.delay + lfo1.fade;
     if (since_on < limit) since_on = std::min(since_on + dt, limit);
 }

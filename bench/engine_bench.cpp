@@ -6,6 +6,7 @@
 // WorstCase: 16 keys held throughout (16 stacks sound), Width 8 on both oscillators,
 // Stack Pan and Morph Spread above 0 (every lane panned and compiled on its own),
 // dynamics on with drive (its 2x path runs), phaser, delay, reverb and limiter on.
+// WorstCaseBaseline, OneNoteBaseline: the same on the baseline (SSE2) path.
 // Reference: renders one second of both of the above to a 64-bit hash of every sample and
 // labels the run "unchanged" when the hashes are the ones recorded before any speed work
 // (the speed work must not change a single sample), "CHANGED" otherwise.
@@ -22,6 +23,7 @@
 
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
+#include "tamrix_dsp/cpu.hpp"
 
 namespace {
 
@@ -96,6 +98,27 @@ void WorstCase(benchmark::State& state) {
     run(state, e, WORST_LANES);
 }
 BENCHMARK(WorstCase);
+
+// The worst case again on the baseline (SSE2) path, for comparison on a processor that
+// takes the AVX2 path by default.
+void WorstCaseBaseline(benchmark::State& state) {
+    const tamrix_dsp::cpu::Path before = tamrix_dsp::cpu::path();
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::Path::Baseline);
+    LumintropeEngine e = worst_case();
+    run(state, e, WORST_LANES);
+    tamrix_dsp::cpu::choose(before);
+}
+BENCHMARK(WorstCaseBaseline);
+
+void OneNoteBaseline(benchmark::State& state) {
+    const tamrix_dsp::cpu::Path before = tamrix_dsp::cpu::path();
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::Path::Baseline);
+    LumintropeEngine e = activated({});
+    e.note(NoteEvent::note_on(0, 60, 0.8f));
+    run(state, e);
+    tamrix_dsp::cpu::choose(before);
+}
+BENCHMARK(OneNoteBaseline);
 
 // FNV-1a over the bit patterns of one second of output, left before right.
 std::uint64_t one_second_hash(LumintropeEngine& e) {

@@ -154,10 +154,85 @@ LINES_INLINE F32x8 hadamard_stage(F32x8 v) {
 
 }  // namespace
 
-// One sample of the stage, in a form for each instruction set.
+// One sample of the stage: the lines side by side (for AVX2) or one by one (for the
+// baseline, where eight-wide vectors would only be emulated). Both do the same
+// arithmetic line by line.
 struct Lines {
     static void run(FdnReverb& rv, float& l, float& r);
+    static void run_one_by_one(FdnReverb& rv, float& l, float& r);
+    static void mix_out(FdnReverb& rv, float m, float wet_l, float wet_r, float& l, float& r);
 };
+
+// The equal-power gains move only while the mix glides.
+inline void Lines::mix_out(FdnReverb& rv, float m, float wet_l, float wet_r, float& l, float& r) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    if (bits != rv.gains_mix_bits_ || !rv.gains_known_) {
+        rv.gains_mix_bits_ = bits;
+        rv.gains_known_ = true;
+        rv.dry_gain_ = std::sqrt(1.f - m);
+        rv.wet_gain_ = std::sqrt(m);
+    }
+    l = rv.dry_gain_ * l + rv.wet_gain_ * wet_l;
+    r = rv.dry_gain_ * r + rv.wet_gain_ * wet_r;
+}
+
+void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
+    const float m = rv.mix_.step();
+    const bool was_active = rv.active_;
+    rv.active_ = rv.on_ || m > 0.f;
+    if (!was_active) rv.activate();
+
+    const float s_cur = rv.size_.step();
+    const bool all_fresh = rv.fresh_ >= rv.frames_;
+    std::array<float, LINES> taps;
+    for (std::size_t i = 0; i < LINES; ++i) {
+        const float q = rv.phases_[i] - 0.5f;
+        const float y = 16.f * q * (std::fabs(q) - 0.5f);
+        const float w = y + 0.225f * y * (std::fabs(y) - 1.f);
+        float d = rv.lengths_[i] * s_cur + 2.f * w;
+        d = d < 1.f ? 1.f : (d > rv.longest_read_ ? rv.longest_read_ : d);
+        // d ≥ 1 here (or NaN), so truncation is ⌊d⌋ without a library call. The ages of
+        // the two frames read stay below the frame count.
+        const std::size_t n = base::numeric::to_u32(d);
+        const float t = d - static_cast<float>(n);
+        const std::size_t age_b = n + 1;
+        float a = rv.store_[((rv.pos_ - n) & rv.mask_) * LINES + i];
+        float b = rv.store_[((rv.pos_ - age_b) & rv.mask_) * LINES + i];
+        if (!all_fresh) {
+            if (n >= rv.fresh_) a = 0.f;
+            if (age_b >= rv.fresh_) b = 0.f;
+        }
+        taps[i] = a + (b - a) * t;
+        float ph = rv.phases_[i] + rv.mod_inc_;
+        if (ph >= 1.f) ph -= 1.f;
+        rv.phases_[i] = ph;
+    }
+
+    for (std::size_t i = 0; i < LINES; ++i)
+        rv.damp_[i] = (1.f - rv.damp_a_) * taps[i] + rv.damp_a_ * rv.damp_[i];
+
+    rv.pos_ = (rv.pos_ + 1) & rv.mask_;
+
+    std::array<float, LINES> o = rv.damp_;
+    hadamard8(o);
+    const float k = rv.g_ * 0.35355339f;
+    float* frame = &rv.store_[rv.pos_ * LINES];
+    frame[0] = k * o[0] + l;
+    frame[1] = k * o[1] - l;
+    frame[2] = k * o[2] + l;
+    frame[3] = k * o[3] + l;
+    frame[4] = k * o[4] - r;
+    frame[5] = k * o[5] + r;
+    frame[6] = k * o[6] - r;
+    frame[7] = k * o[7] - r;
+    rv.written_ = true;
+    if (rv.fresh_ < rv.frames_) ++rv.fresh_;
+
+    const float wet_l = 0.5f * (rv.damp_[0] + rv.damp_[1] + rv.damp_[2] + rv.damp_[3]);
+    const float wet_r = 0.5f * (rv.damp_[4] + rv.damp_[5] + rv.damp_[6] + rv.damp_[7]);
+    mix_out(rv, m, wet_l, wet_r, l, r);
+}
 
 LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     const float m = rv.mix_.step();
@@ -211,17 +286,7 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
 
     const float wet_l = 0.5f * (damp[0] + damp[1] + damp[2] + damp[3]);
     const float wet_r = 0.5f * (damp[4] + damp[5] + damp[6] + damp[7]);
-    // The equal-power gains move only while the mix glides.
-    std::uint32_t bits;
-    std::memcpy(&bits, &m, sizeof bits);
-    if (bits != rv.gains_mix_bits_ || !rv.gains_known_) {
-        rv.gains_mix_bits_ = bits;
-        rv.gains_known_ = true;
-        rv.dry_gain_ = std::sqrt(1.f - m);
-        rv.wet_gain_ = std::sqrt(m);
-    }
-    l = rv.dry_gain_ * l + rv.wet_gain_ * wet_l;
-    r = rv.dry_gain_ * r + rv.wet_gain_ * wet_r;
+    mix_out(rv, m, wet_l, wet_r, l, r);
 }
 
 
@@ -229,15 +294,13 @@ namespace {
 
 __attribute__((target("avx2"))) void run_avx2(FdnReverb& rv, float& l, float& r) { Lines::run(rv, l, r); }
 
-void run_baseline(FdnReverb& rv, float& l, float& r) { Lines::run(rv, l, r); }
-
 }  // namespace
 
 void FdnReverb::run(float& l, float& r) {
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
         run_avx2(*this, l, r);
     else
-        run_baseline(*this, l, r);
+        Lines::run_one_by_one(*this, l, r);
 }
 
 }  // namespace tamrix_fx::reverb

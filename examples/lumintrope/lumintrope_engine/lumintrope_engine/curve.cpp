@@ -161,14 +161,89 @@ COMPILE_INLINE void compile(LaneParams& out, const CurvePair& pair, std::uint32_
     }
 }
 
-// The same code twice: once for any x86-64, once with AVX2's 256-bit registers.
+// All segments side by side with AVX2's 256-bit registers.
 __attribute__((target("avx2"))) void compile_avx2(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc,
                                                   float morph) {
     compile(out, pair, phase_inc, morph);
 }
 
+float blend(float x, float y, float m) { return x * (1.f - m) + y * m; }
+
+// The segment by segment form of `compile` for processors without AVX2, where eight-wide
+// vectors would only be emulated: the same arithmetic, one segment at a time.
 void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc, float morph) {
-    compile(out, pair, phase_inc, morph);
+    const std::size_t n = pair.count;
+    out.count = n;
+    const float m = base::numeric::min(base::numeric::max(morph, 0.f), 1.f);
+
+    // Every array below is written for the n segments in use before it is read.
+    std::array<float, MAX_SEGMENTS> widths;
+    float sum = 0.f;
+    for (std::size_t k = 0; k < n; ++k) {
+        widths[k] = base::numeric::max(0.f, blend(pair.weights_a[k], pair.weights_b[k], m));
+        sum += widths[k];
+    }
+    if (sum > 0.f) {
+        const float inv = 1.f / sum;
+        for (std::size_t k = 0; k < n; ++k) widths[k] *= inv;
+    } else {
+        const float equal = 1.f / static_cast<float>(n);
+        for (std::size_t k = 0; k < n; ++k) widths[k] = equal;
+    }
+
+    const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
+    const float min_width = base::numeric::max(step, 0.0001f);
+
+    std::array<float, MAX_SEGMENTS> head_value, head_slope, head_curve;
+    std::array<float, MAX_SEGMENTS> tail_value, tail_slope, tail_curve;
+    float before = 0.f;  // W: the widths of the segments so far
+    float mean_sum = 0.f;
+    for (std::size_t k = 0; k < n; ++k) {
+        out.starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
+
+        const float y0 = blend(pair.y0_a[k], pair.y0_b[k], m);
+        const float y1 = blend(pair.y1_a[k], pair.y1_b[k], m);
+        const float d = y1 - y0;
+        const float a1 = blend(pair.a1_a[k], pair.a1_b[k], m);
+        const float a2 = blend(pair.a2_a[k], pair.a2_b[k], m);
+        const float a3 = blend(pair.a3_a[k], pair.a3_b[k], m);
+
+        const float seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
+        const float w = widths[k];
+        if (w >= min_width) {
+            out.cubics[k] = {y0, d * a1, d * a2, d * a3};
+            const float w2 = w * w;
+            head_value[k] = y0;
+            head_slope[k] = d * a1 / w;
+            head_curve[k] = 2.f * d * a2 / w2;
+            tail_value[k] = y0 + d * (a1 + a2 + a3);
+            tail_slope[k] = d * (a1 + 2.f * a2 + 3.f * a3) / w;
+            tail_curve[k] = (2.f * d * a2 + 6.f * d * a3) / w2;
+        } else {
+            out.cubics[k] = {seg_mean, 0.f, 0.f, 0.f};
+            head_value[k] = tail_value[k] = seg_mean;
+            head_slope[k] = tail_slope[k] = 0.f;
+            head_curve[k] = tail_curve[k] = 0.f;
+        }
+        mean_sum += w * seg_mean;
+        before += w;
+    }
+
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t prev = k == 0 ? n - 1 : k - 1;
+        out.value_jumps[k] = head_value[k] - tail_value[prev];
+        out.slope_jumps[k] = head_slope[k] - tail_slope[prev];
+        out.curve_jumps[k] = head_curve[k] - tail_curve[prev];
+    }
+    out.mean = mean_sum;
+
+    for (std::size_t k = n; k < MAX_SEGMENTS; ++k) {
+        out.starts[k] = UNUSED_START;
+        out.cubics[k] = {0.f, 0.f, 0.f, 0.f};
+        out.value_jumps[k] = 0.f;
+        out.slope_jumps[k] = 0.f;
+        out.curve_jumps[k] = 0.f;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
 
@@ -579,9 +580,12 @@ struct LaneSet {
         }
     }
 
-    // Two lanes or more at one point of one glide render faster side by side.
+    // Two lanes or more at one point of one glide render faster side by side, where
+    // the processor has eight-wide vectors (emulating them on the baseline is slower
+    // than lane by lane).
     bool banked() const {
-        return count >= 2 && osc::shareable(std::span<osc::Oscillator* const>(oscs).first(count));
+        return count >= 2 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 &&
+               osc::shareable(std::span<osc::Oscillator* const>(oscs).first(count));
     }
 
     // Renders the lanes side by side; lanes[k] gets lane k's samples added to zeros

@@ -283,6 +283,8 @@ struct LaneFixed {
     const Oscillator* osc = nullptr;
     std::array<std::int64_t, MAX_SEGMENTS + 1> from{};   // bounds, the cycle's end from nseg on
     std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};  // their steps, 0 from nseg on
+    std::array<double, MAX_SEGMENTS + 1> scaled_from{};   // the same times 2^-16
+    std::array<double, MAX_SEGMENTS + 1> scaled_steps{};
     std::size_t nseg = 1;
     float dt = 0.f;
     float dt2 = 0.f;
@@ -317,10 +319,10 @@ struct Bank {
 void enter_segment(Bank& b, std::size_t j) {
     const LaneFixed& f = b.fixed[j];
     const std::size_t seg = b.seg[j];
-    b.start_from[j] = static_cast<double>(f.from[seg]) * UNSHIFT;
-    b.start_step[j] = static_cast<double>(f.steps[seg]) * UNSHIFT;
-    b.end_from[j] = static_cast<double>(f.from[seg + 1]) * UNSHIFT;
-    b.end_step[j] = static_cast<double>(f.steps[seg + 1]) * UNSHIFT;
+    b.start_from[j] = f.scaled_from[seg];
+    b.start_step[j] = f.scaled_steps[seg];
+    b.end_from[j] = f.scaled_from[seg + 1];
+    b.end_step[j] = f.scaled_steps[seg + 1];
     const auto& cur = f.osc->current.cubics[seg];
     const auto& tgt = f.osc->target.cubics[seg];
     for (std::size_t q = 0; q < 4; ++q) {
@@ -522,6 +524,8 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
             const bool used = k < f.nseg;
             f.from[k] = used ? o.bounds[k] : CYCLE * BOUND_ONE;
             f.steps[k] = used ? o.bound_steps[k] : 0;
+            f.scaled_from[k] = static_cast<double>(f.from[k]) * UNSHIFT;
+            f.scaled_steps[k] = static_cast<double>(f.steps[k]) * UNSHIFT;
         }
         b.ph[j] = static_cast<double>(o.phase);
         b.inc[j] = static_cast<double>(inc32);

@@ -7,6 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
+  libcairo2-dev libpng-dev
   clang libclang-rt-14-dev
   libicu-dev
   qtractor

@@ -1,0 +1,185 @@
+// Writes the toolkit's fixture images into a folder, for a person to look at:
+// - the faceplate and page backgrounds at every scale, byte for byte the files the tests
+//   decode (faceplate_1.5x.png, page0_2x.png, ...), and the truncated PNG;
+// - every skin's frames (skins/<skin>/frame<k>_<scale>.png) and, per scale, one sheet of
+//   all skins over a checkerboard (skins_<scale>.png), drawn by decoding the frames and
+//   drawing them through the seam as the sprite widgets do;
+// - glyphs.png: the pixel font's table drawn at scales 1 and 2 with the badge's dot.
+//
+//   velloquine-fixtures --out DIR
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/numeric.hpp"
+#include "testing/fixtures.hpp"
+#include "velloquine_core/draw.hpp"
+#include "velloquine_core/text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace draw = velloquine_core::draw;
+namespace fixtures = velloquine_core::fixtures;
+namespace raster = velloquine_core::raster;
+namespace text = velloquine_core::text;
+
+struct Writer {
+    fs::path out;
+    std::size_t files = 0;
+    bool failed = false;
+
+    void bytes(const fs::path& name, std::span<const std::uint8_t> data) {
+        const fs::path path = out / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!file.good()) {
+            std::fprintf(stderr, "velloquine-fixtures: could not write %s\n", path.c_str());
+            failed = true;
+            return;
+        }
+        ++files;
+    }
+
+    void pixmap(const fs::path& name, const draw::Pixmap& p) { bytes(name, fixtures::png_of(p)); }
+};
+
+draw::Pixmap make(std::uint32_t w, std::uint32_t h) {
+    auto p = draw::Pixmap::make(w, h);
+    if (!p) {
+        std::fprintf(stderr, "velloquine-fixtures: a sheet of %u x %u is too large\n", w, h);
+        std::exit(1);
+    }
+    return std::move(*p);
+}
+
+// A grey checkerboard, so transparent parts of frames show as such.
+void checkerboard(draw::Pixmap& p, std::uint32_t cell) {
+    for (std::uint32_t y = 0; y < p.height(); ++y) {
+        for (std::uint32_t x = 0; x < p.width(); ++x) {
+            const bool dark = ((x / cell) + (y / cell)) % 2 == 0;
+            const std::uint8_t v = dark ? 90 : 130;
+            p.set_pixel(x, y, {v, v, v, 255});
+        }
+    }
+}
+
+// All skins at one scale: a row per skin (wrapping after 16 frames) with its name.
+draw::Pixmap skin_sheet(float scale) {
+    constexpr std::size_t PER_ROW = 16;
+    constexpr float GAP = 6.0f, NAME_H = 14.0f;
+    const auto skins = fixtures::all_skins();
+    float width = 0.0f, height = GAP;
+    for (const auto* skin : skins) {
+        float row_w = GAP, row_h = 0.0f, rows_h = 0.0f;
+        for (std::size_t k = 0; k < skin->frames.size(); ++k) {
+            if (k > 0 && k % PER_ROW == 0) rows_h += row_h + GAP, row_w = GAP, row_h = 0.0f;
+            row_w += skin->frames[k].size[0] + GAP;
+            row_h = base::numeric::max(row_h, skin->frames[k].size[1]);
+            width = base::numeric::max(width, row_w);
+        }
+        height += NAME_H + rows_h + row_h + GAP;
+    }
+    width = base::numeric::max(width, 200.0f);
+    draw::Pixmap sheet = make(base::numeric::round_u32(width * scale), base::numeric::round_u32(height * scale));
+    checkerboard(sheet, base::numeric::round_u32(4.0f * scale));
+    const draw::Transform t = draw::Transform::scale(scale, scale);
+    float y = GAP;
+    for (const auto* skin : skins) {
+        text::draw(sheet.view(), skin->name, {1, 1, 1, 1}, t, GAP, y, 2.0f);
+        y += NAME_H;
+        float x = GAP, row_h = 0.0f;
+        for (std::size_t k = 0; k < skin->frames.size(); ++k) {
+            if (k > 0 && k % PER_ROW == 0) y += row_h + GAP, x = GAP, row_h = 0.0f;
+            const raster::RasterSpec& frame = skin->frames[k];
+            for (const auto& variant : frame.variants) {
+                if (variant.scale != scale) continue;
+                auto image = draw::decode_png(variant.bytes);
+                if (!image) {
+                    std::fprintf(stderr, "velloquine-fixtures: %s frame %zu: %s\n", std::string(skin->name).c_str(), k,
+                                 image.message().c_str());
+                    std::exit(1);
+                }
+                // As a sprite is placed: logical position through the transform, the image
+                // at device resolution.
+                draw::draw_pixmap(sheet.view(), image.value(),
+                                  t * draw::Transform::translate(x, y) * draw::Transform::scale(1 / scale, 1 / scale),
+                                  1.0f, draw::Blend::SourceOver, draw::Filter::Bilinear);
+            }
+            x += frame.size[0] + GAP;
+            row_h = base::numeric::max(row_h, frame.size[1]);
+        }
+        y += row_h + GAP;
+    }
+    return sheet;
+}
+
+// The pixel font's characters at scales 1 and 2, dot 1.5 as the badge draws them.
+draw::Pixmap glyph_sheet() {
+    const char* lines[] = {
+        "+-./0123456789:",
+        "abcdefghijklmnopqrstuvwxyz",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+        "blank: a b  accent: a\xC3\xA9" "b  invalid: a\xFF" "b",
+        "1.5x 2x 0.75x ab12:34",
+    };
+    constexpr float LINE = 12.0f, MARGIN = 6.0f, DOT = 1.5f;
+    const float block_h = MARGIN + LINE * static_cast<float>(std::size(lines));
+    const float width = 2.0f * (MARGIN + 4.0f * DOT * 42.0f);
+    draw::Pixmap sheet = make(base::numeric::round_u32(width), base::numeric::round_u32(block_h * 3.0f + 2 * MARGIN));
+    sheet.fill(draw::Colour::rgba8(24, 24, 28, 255));
+    float top = 0.0f;
+    for (const float scale : {1.0f, 2.0f}) {
+        const draw::Transform t = draw::Transform::translate(0, top) * draw::Transform::scale(scale, scale);
+        float y = MARGIN;
+        for (const char* line : lines) {
+            text::draw(sheet.view(), line, {0.9f, 0.9f, 0.9f, 1}, t, MARGIN, y, DOT);
+            y += LINE;
+        }
+        top += block_h * scale;
+    }
+    return sheet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[1]) != "--out") {
+        std::fprintf(stderr, "usage: velloquine-fixtures --out DIR\n");
+        return 2;
+    }
+    Writer w{argv[2]};
+    std::error_code ec;
+    fs::create_directories(w.out, ec);
+    if (ec) {
+        std::fprintf(stderr, "velloquine-fixtures: could not make %s: %s\n", argv[2], ec.message().c_str());
+        return 1;
+    }
+    for (std::size_t v = 0; v < fixtures::SCALES.size(); ++v) {
+        const std::string s = fixtures::scale_label(fixtures::SCALES[v]);
+        w.bytes("faceplate_" + s + ".png", fixtures::faceplate().variants[v].bytes);
+        for (std::size_t p = 0; p < fixtures::PAGE_COUNT; ++p) {
+            w.bytes("page" + std::to_string(p) + "_" + s + ".png", fixtures::page(p).variants[v].bytes);
+        }
+    }
+    w.bytes("truncated.png", fixtures::truncated_png());
+    for (const auto* skin : fixtures::all_skins()) {
+        for (std::size_t k = 0; k < skin->frames.size(); ++k) {
+            for (const auto& variant : skin->frames[k].variants) {
+                w.bytes(fs::path("skins") / std::string(skin->name) /
+                            ("frame" + std::to_string(k) + "_" + fixtures::scale_label(variant.scale) + ".png"),
+                        variant.bytes);
+            }
+        }
+    }
+    for (const float scale : fixtures::SCALES) w.pixmap("skins_" + fixtures::scale_label(scale) + ".png", skin_sheet(scale));
+    w.pixmap("glyphs.png", glyph_sheet());
+    if (w.failed) return 1;
+    std::printf("velloquine-fixtures: wrote %zu files to %s\n", w.files, w.out.c_str());
+    return 0;
+}

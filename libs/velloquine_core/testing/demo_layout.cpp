@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "testing/fixtures.hpp"
 
 namespace velloquine_core::testing {
 
@@ -21,12 +22,13 @@ using raster::SkinSpec;
 constexpr float WIDTH = 1120.0f;
 constexpr float HEIGHT = 570.0f;
 
-// The skins the demo's controls are drawn with; absent ones draw with vector looks.
+// The fixture skins the demo's knobs and faders are drawn with; the other kinds draw
+// with their vector looks.
 struct Skins {
-    const SkinSpec* knob24 = nullptr;
-    const SkinSpec* knob32 = nullptr;
-    const SkinSpec* knob52 = nullptr;
-    const SkinSpec* fader = nullptr;
+    const SkinSpec* knob24 = &fixtures::knob(24);
+    const SkinSpec* knob32 = &fixtures::knob(32);
+    const SkinSpec* knob52 = &fixtures::knob(52);
+    const SkinSpec* fader = &fixtures::fader(3);
 };
 
 struct Demo;
@@ -62,8 +64,13 @@ struct Demo {
 
 void build(Demo& d) {
     const Skins skins;
-    for (auto& page : d.fx_pages) page.size = {WIDTH, HEIGHT};
-    for (auto& page : d.osc_pages) page.size = {WIDTH, HEIGHT};
+    // The fixtures hold three page backgrounds: the fx strip's fourth page repeats the
+    // first, and the osc panel starts on the second so that the two groups' first pages
+    // differ.
+    for (std::size_t p = 0; p < d.fx_pages.size(); ++p) d.fx_pages[p] = fixtures::page(p % fixtures::PAGE_COUNT);
+    for (std::size_t p = 0; p < d.osc_pages.size(); ++p) {
+        d.osc_pages[p] = fixtures::page((p + 1) % fixtures::PAGE_COUNT);
+    }
 
     // Top bar: the sound's voice mode, the preset strip and its commands.
     d.of(KindCode::Dropdown, "voice_mode", {14, 10, 120, 24});
@@ -169,6 +176,8 @@ const Demo& demo() {
 }  // namespace
 
 const layout::Layout& demo_layout() { return demo().layout; }
+
+const raster::RasterSpec& demo_faceplate() { return fixtures::faceplate(); }
 
 layout::ControlId demo_control(std::string_view name) {
     for (const ControlSpec& control : demo().controls) {

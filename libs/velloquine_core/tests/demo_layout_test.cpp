@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/error.hpp"
+#include "testing/fixtures.hpp"
 
 namespace {
 
@@ -42,6 +43,14 @@ TEST(DemoLayout, HasTheProductsMixOfControls) {
         if (c.kind.code == KindCode::Knob) {
             EXPECT_EQ(c.rect.w, c.rect.h) << c.name;
             ++knob_sizes[c.rect.w];
+            // Each knob wears the fixture skin of its own size.
+            EXPECT_EQ(c.skin, &velloquine_core::fixtures::knob(static_cast<std::uint32_t>(c.rect.w))) << c.name;
+        } else if (c.kind.code == KindCode::Fader) {
+            EXPECT_EQ(c.skin, &velloquine_core::fixtures::fader(3)) << c.name;
+            EXPECT_EQ(c.rect.w, 18.0f);
+            EXPECT_EQ(c.rect.h, 62.0f);
+        } else {
+            EXPECT_EQ(c.skin, nullptr) << c.name;
         }
     }
     const std::map<KindCode, int> expected = {
@@ -64,7 +73,10 @@ TEST(DemoLayout, PageGroupsTabsAndRadioGroups) {
     EXPECT_EQ(layout.page_groups[0].pages.size(), 4u);
     EXPECT_EQ(layout.page_groups[1].pages.size(), 2u);
     for (const PageGroup& group : layout.page_groups) {
-        for (const auto& page : group.pages) EXPECT_EQ(page.size, (std::array<float, 2>{1120, 570}));
+        for (const auto& page : group.pages) {
+            EXPECT_EQ(page.size, (std::array<float, 2>{1120, 570}));
+            EXPECT_EQ(page.variants.size(), 3u);  // the fixture pages at 1, 1.5 and 2
+        }
     }
 
     for (std::uint16_t g = 0; g < 2; ++g) {

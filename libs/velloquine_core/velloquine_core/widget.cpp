@@ -199,6 +199,7 @@ const std::array<Colour, 6> Selector::PALETTE = {
 
 void Fader::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
                       float value) {
+    base::error::check(palette.size() >= 2, "a fader slot palette needs 2 colours");
     const CapPlace p = cap_place(rect, value);
     const float sw = num::max(0.18f * rect.w, 1.0f);
     const float top = rect.y + p.c / 2.0f;
@@ -212,6 +213,7 @@ void Fader::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect, 
 
 void Selector::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect,
                          const draw::Transform& transform, std::uint16_t steps) {
+    base::error::check(palette.size() >= 6, "a selector slot palette needs 6 colours");
     const CapPlace p = cap_place(rect, 0.0f);
     const float sw = num::max(0.18f * rect.w, 1.0f);
     const float cx = rect.x + rect.w / 2.0f;
@@ -307,6 +309,7 @@ void Field::draw(draw::PixmapView view, const Rect& rect, const draw::Transform&
 
 void Field::draw(Palette palette, draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
                  const ControlState& state) {
+    base::error::check(palette.size() >= 4, "a field palette needs 4 colours");
     // One device pixel across, so the outline lands on whole pixels at the compositor's scales.
     const float s = transform.sx;
     const Rect body{rect.x + 0.5f / s, rect.y + 0.5f / s, rect.w - 1.0f / s, rect.h - 1.0f / s};

@@ -1,5 +1,6 @@
 #include "velloquine_core/layout.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace velloquine_core::layout {
@@ -35,6 +36,51 @@ std::optional<std::uint16_t> Layout::page_group(std::string_view name) const {
         if (page_groups[i].name != name) continue;
         if (i > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
         return static_cast<std::uint16_t>(i);
+    }
+    return std::nullopt;
+}
+
+bool is_shown(const ControlSpec& control, std::span<const std::uint16_t> shown) {
+    if (!control.page) return true;
+    const std::uint16_t group = control.page->group;
+    const std::uint16_t current = group < shown.size() ? shown[group] : 0;
+    return current == control.page->page;
+}
+
+namespace {
+
+std::vector<const ControlSpec*> listing(std::span<const ControlSpec> controls, KindCode code,
+                                        std::string_view group) {
+    std::vector<const ControlSpec*> found;
+    for (const ControlSpec& control : controls) {
+        if (control.kind.code == code && control.kind.group == group) found.push_back(&control);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const ControlSpec* a, const ControlSpec* b) {
+        return a->kind.option < b->kind.option;
+    });
+    return found;
+}
+
+}  // namespace
+
+std::vector<const ControlSpec*> Layout::radio_group(std::string_view name) const {
+    return listing(controls, KindCode::Radio, name);
+}
+
+std::vector<const ControlSpec*> Layout::tabs(std::uint16_t group) const {
+    if (group >= page_groups.size()) return {};
+    return listing(controls, KindCode::Tab, page_groups[group].name);
+}
+
+std::optional<ControlId> Layout::hit_test_shown(std::span<const std::uint16_t> shown, float x,
+                                                float y) const {
+    for (std::size_t i = controls.size(); i-- > 0;) {
+        const ControlSpec& control = controls[i];
+        if (control.kind.code == KindCode::Scope || control.kind.code == KindCode::Meter) continue;
+        if (!is_shown(control, shown)) continue;
+        const geom::Rect& r = control.rect;
+        // Written so that every comparison with a NaN fails: NaN points hit nothing.
+        if (r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h) return control.id;
     }
     return std::nullopt;
 }

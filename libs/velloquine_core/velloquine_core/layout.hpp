@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "velloquine_core/geom.hpp"
 #include "velloquine_core/raster.hpp"
@@ -86,6 +87,12 @@ struct PageGroup {
     geom::Rect region;                          // the part of the faceplate the pages cover
 };
 
+// Whether a control is shown under the given shown pages (entry g is the page shown in
+// page group g): a control without a page always is; a control of a page is shown when
+// its group shows that page, a group without an entry showing page 0. The hit test, the
+// gesture recogniser and the compositor all decide with this one rule.
+bool is_shown(const ControlSpec& control, std::span<const std::uint16_t> shown);
+
 struct Layout {
     std::span<const ControlSpec> controls;  // later controls lie above earlier ones
     std::span<const PageGroup> page_groups; // position = 16-bit group index
@@ -94,6 +101,21 @@ struct Layout {
     // The index of the first page group bearing exactly that name; none when there is
     // none or its index does not fit in 16 bits.
     std::optional<std::uint16_t> page_group(std::string_view name) const;
+
+    // The radio keys of a radio group, ordered by option index; keys with equal indices
+    // keep their layout order. Used while bindings attach, so it may allocate.
+    std::vector<const ControlSpec*> radio_group(std::string_view name) const;
+
+    // The tabs that switch a page group, ordered by the page they show (equal pages keep
+    // layout order); empty when the group index is past the last group.
+    std::vector<const ControlSpec*> tabs(std::uint16_t group) const;
+
+    // The topmost shown control whose rectangle holds the point (left and top edges in,
+    // right and bottom edges out). Scopes and meters never take pointer input, so a
+    // point over one reaches whatever lies below. A NaN coordinate hits nothing.
+    // Allocates nothing: it runs on every pointer move.
+    std::optional<ControlId> hit_test_shown(std::span<const std::uint16_t> shown, float x,
+                                            float y) const;
 };
 
 }  // namespace velloquine_core::layout

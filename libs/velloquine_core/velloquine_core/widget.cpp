@@ -386,6 +386,32 @@ draw::Transform frame_transform(const draw::Transform& t, float px, float py, fl
     return t * draw::Transform::translate(px, py) * draw::Transform::scale(1.0f / s, 1.0f / s);
 }
 
+// The whole device pixel snapped() puts logical (x, y) on, computed in double so that
+// it moves by exactly the integer by which the transform's translation moves; none for a
+// skewed or non-finite transform.
+std::optional<std::array<double, 2>> device_origin(const draw::Transform& t, float x, float y) {
+    if (t.kx != 0.0f || t.ky != 0.0f) return std::nullopt;
+    const double dx = double{t.sx} * x + t.tx;
+    const double dy = double{t.sy} * y + t.ty;
+    const std::array<double, 2> o{std::floor(dx + 0.001), std::floor(dy + 0.001)};
+    if (!std::isfinite(o[0]) || !std::isfinite(o[1]) || std::fabs(o[0]) > 16777216.0 || std::fabs(o[1]) > 16777216.0) {
+        return std::nullopt;
+    }
+    return o;
+}
+
+// Where a still frame whose top-left corner is at logical (x, y) goes. Under a uniform
+// unskewed transform the frame's pixels are device pixels, so it is placed by a whole-pixel
+// translation alone: an exact copy, and the rasteriser's fastest path. Otherwise through
+// the snapped transform.
+draw::Transform still(const draw::Transform& t, float x, float y, float s) {
+    const auto origin = device_origin(t, x, y);
+    if (origin && t.sx == t.sy && t.sx == s) {
+        return draw::Transform::translate(static_cast<float>((*origin)[0]), static_cast<float>((*origin)[1]));
+    }
+    return frame_transform(snapped(t, x, y), x, y, s);
+}
+
 void place(draw::PixmapView view, const draw::Pixmap& image, const draw::Transform& t) {
     draw::draw_pixmap(view, image, t, 1.0f, draw::Blend::SourceOver, draw::Filter::Bilinear);
 }
@@ -424,18 +450,97 @@ void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Trans
         const std::size_t k = num::round_usize(q * static_cast<float>(n - 1)) % (n - 1) + 1;
         check_index(k, n);
         prepare(skin, s);
-        place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
-        place(view, frame(skin, 0, s), frame_transform(turned, rect.x, rect.y, s));
+        place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
+        turn(view, frame(skin, 0, s), rect, transform, turned, angle);
     } else if (n > 2) {
         const std::size_t k = std::min(position_frame(v, n), n - 1);
         prepare(skin, s);
-        place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
     } else {
         need_frames(skin, 2);
         prepare(skin, s);
-        place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
-        place(view, frame(skin, 1, s), frame_transform(turned, rect.x, rect.y, s));
+        place(view, frame(skin, 0, s), still(transform, rect.x, rect.y, s));
+        turn(view, frame(skin, 1, s), rect, transform, turned, angle);
     }
+}
+
+// A rotated bilinear draw rounds its sampling positions differently for every whole-pixel
+// shift of the target, so the same knob drawn into two working pixmaps at two offsets
+// could differ in the last bit, and a knob redrawn alone would not match the same knob in
+// a full frame. The turning frame is therefore drawn, through a transform that depends
+// only on the control, into a pixmap of its own exactly the size of the control's device
+// rectangle, which is then laid over the view at a whole-pixel offset: an exact copy. It
+// also keeps the turning corners of the frame and the filter's spread inside the control,
+// where a redraw of the control covers them.
+void SpriteKnob::turn(draw::PixmapView view, const draw::Pixmap& image, const Rect& rect,
+                      const draw::Transform& transform, const draw::Transform& turned, float angle) {
+    const float s = device_scale(transform);
+    const auto origin = device_origin(transform, rect.x, rect.y);
+    if (!origin) {
+        place(view, image, frame_transform(turned, rect.x, rect.y, s));
+        return;
+    }
+    // The control's device rectangle in the view: the edges Rect::to_physical gives,
+    // shifted by the transform's translation.
+    const double x0 = std::floor(double{rect.x * transform.sx}) + transform.tx;
+    const double y0 = std::floor(double{rect.y * transform.sy}) + transform.ty;
+    const double x1 = std::ceil(double{(rect.x + rect.w) * transform.sx}) + transform.tx;
+    const double y1 = std::ceil(double{(rect.y + rect.h) * transform.sy}) + transform.ty;
+    if (!(x1 - x0 >= 1.0 && y1 - y0 >= 1.0 && x1 - x0 <= draw::MAX_SIDE && y1 - y0 <= draw::MAX_SIDE)) return;
+    const auto w = static_cast<std::uint32_t>(x1 - x0);
+    const auto h = static_cast<std::uint32_t>(y1 - y0);
+    if (!turning_ || turning_->width() != w || turning_->height() != h) {
+        auto made = draw::Pixmap::make(w, h);
+        if (!made) return;
+        turning_.emplace(std::move(*made));
+    } else {
+        std::fill(turning_->bytes().begin(), turning_->bytes().end(), std::uint8_t{0});
+    }
+    // Where the frame's snapped origin falls in the small pixmap: a whole pixel that does
+    // not depend on the view's offset.
+    const auto ox = static_cast<float>((*origin)[0] - x0);
+    const auto oy = static_cast<float>((*origin)[1] - y0);
+    const draw::Transform local{transform.sx, 0.0f, 0.0f, transform.sy, ox - transform.sx * rect.x,
+                                oy - transform.sy * rect.y};
+    const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
+    const draw::Transform frame_t = frame_transform(local * draw::Transform::rotate_about(angle, cx, cy), rect.x, rect.y, s);
+    // Outside its visible part the frame is transparent, and a rotated draw samples
+    // transparency beyond an image's edge, so turning only that part draws the same.
+    const Visible& part = visible(image);
+    if (part.pixels) {
+        place(turning_->view(), *part.pixels,
+              frame_t * draw::Transform::translate(static_cast<float>(part.x), static_cast<float>(part.y)));
+    }
+    place(view, *turning_, draw::Transform::translate(static_cast<float>(x0), static_cast<float>(y0)));
+}
+
+const SpriteKnob::Visible& SpriteKnob::visible(const draw::Pixmap& image) {
+    const std::uint8_t* source = image.bytes().data();
+    if (visible_.source == source && visible_.width == image.width() && visible_.height == image.height()) {
+        return visible_;
+    }
+    visible_ = Visible{std::nullopt, 0, 0, source, image.width(), image.height()};
+    std::uint32_t x0 = image.width(), y0 = image.height(), x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        for (std::uint32_t x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y).a == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x1 <= x0 || y1 <= y0) return visible_;  // nothing to turn
+    auto pixels = draw::Pixmap::make(x1 - x0, y1 - y0);
+    if (!pixels) return visible_;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const auto from = image.row(y).subspan(std::size_t{x0} * 4, std::size_t{x1 - x0} * 4);
+        std::copy(from.begin(), from.end(), pixels->row(y - y0).begin());
+    }
+    visible_.pixels.emplace(std::move(*pixels));
+    visible_.x = x0;
+    visible_.y = y0;
+    return visible_;
 }
 
 void SpriteSwitch::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
@@ -447,7 +552,7 @@ void SpriteSwitch::draw(draw::PixmapView view, const Rect& rect, const draw::Tra
     check_index(k, n);
     const float s = device_scale(transform);
     prepare(skin, s);
-    place(view, frame(skin, k, s), frame_transform(snapped(transform, rect.x, rect.y), rect.x, rect.y, s));
+    place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
 }
 
 void SpriteTab::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
@@ -460,7 +565,7 @@ void SpriteTab::draw(draw::PixmapView view, const Rect& rect, const draw::Transf
     check_index(k, n);
     const float s = device_scale(transform);
     prepare(skin, s);
-    place(view, frame(skin, k, s), frame_transform(snapped(transform, rect.x, rect.y), rect.x, rect.y, s));
+    place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
 }
 
 bool SpriteFader::draws_dimmed() const {
@@ -490,7 +595,7 @@ void SpriteFader::draw(draw::PixmapView view, const Rect& rect, const draw::Tran
             Fader::draw_slot(palette_, view, rect, transform, state.value);
         }
     } else {
-        place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, 0, s), still(transform, rect.x, rect.y, s));
         if (n > 2 && !dimmed_look) {
             // Frame 1 as a pattern laid where the frame would stand at (x, y), so the fill
             // shows the part of it from the cap's centre down.
@@ -502,7 +607,7 @@ void SpriteFader::draw(draw::PixmapView view, const Rect& rect, const draw::Tran
         }
     }
     // The cap snaps its own origin, so it stays sharp wherever the value puts it.
-    place(view, frame(skin, thumb, s), frame_transform(snapped(transform, rect.x, yc), rect.x, yc, s));
+    place(view, frame(skin, thumb, s), still(transform, rect.x, yc, s));
 }
 
 // ---------------------------------------------------------------------------------------

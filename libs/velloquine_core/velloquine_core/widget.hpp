@@ -253,9 +253,29 @@ public:
     float period() const { return period_; }
 
 private:
+    // Draws the turning frame through `turned`, by way of `turning_` when the draw is
+    // unskewed (see widget.cpp).
+    void turn(draw::PixmapView view, const draw::Pixmap& image, const geom::Rect& rect,
+              const draw::Transform& transform, const draw::Transform& turned, float angle);
+
     Skin skin_;
     float sweep_;
     float period_;
+    // The turning frame drawn on its own, reused from draw to draw.
+    std::optional<draw::Pixmap> turning_;
+    // The part of the turning frame that is not fully transparent, copied out once per
+    // image (a pointer is a thin bar over transparency: turning only it is far cheaper),
+    // with where it lies in the image and which image it was cut from.
+    struct Visible {
+        std::optional<draw::Pixmap> pixels;
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        const std::uint8_t* source = nullptr;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    Visible visible_;
+    const Visible& visible(const draw::Pixmap& image);
 };
 
 // Toggles, buttons and radio keys: off and on (or one frame per position).

@@ -1,0 +1,128 @@
+// Replays a script of timed raw inputs over the demo faceplate through the gesture
+// recogniser and prints the control events it makes, so that gestures can be checked by
+// reading (and diffing) a transcript.
+//
+//   velloquine-replay [SCRIPT | -] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]
+//
+// SCRIPT holds one input per line (the format is in velloquine_replay/script.hpp); "-"
+// reads standard input. --list prints the demo's controls (id, kind, name, rectangle,
+// page) first, for whoever writes a script. --hitmap writes the faceplate at device scale
+// S (default 1) with every control's hit area tinted in a colour from its id, for the
+// shown pages P, Q... of the page groups (default: page 0 of every group). A refused
+// argument or script line gives one line naming it and exit status 2.
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "testing/demo_layout.hpp"
+#include "velloquine_replay/hitmap.hpp"
+#include "velloquine_replay/replay.hpp"
+
+namespace {
+
+constexpr int EXIT_REFUSED = 2;
+
+int refuse(const std::string& why) {
+    std::cerr << "velloquine-replay: " << why << '\n';
+    return EXIT_REFUSED;
+}
+
+void list(const velloquine_core::layout::Layout& layout) {
+    for (const auto& c : layout.controls) {
+        std::cout << c.id << ' ' << c.kind.name() << ' ' << c.name << ' ' << c.rect.x << ',' << c.rect.y << ','
+                  << c.rect.w << ',' << c.rect.h;
+        if (!c.kind.group.empty()) std::cout << " group=" << c.kind.group << ':' << c.kind.option;
+        if (c.page) std::cout << " page=" << c.page->group << ':' << c.page->page;
+        std::cout << '\n';
+    }
+}
+
+// "P,Q,...": the shown page of every group in order.
+std::optional<std::vector<std::uint16_t>> pages(std::string_view text) {
+    std::vector<std::uint16_t> out;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        std::uint16_t page = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), page);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size()) return std::nullopt;
+        out.push_back(page);
+        if (comma == std::string_view::npos) return out;
+        text = text.substr(comma + 1);
+    }
+}
+
+std::optional<float> scale_of(std::string_view text) {
+    float scale = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return scale;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> script;
+    bool want_list = false;
+    std::optional<std::string> hitmap_path;
+    std::vector<std::uint16_t> shown;
+    float scale = 1.0f;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--list") {
+            want_list = true;
+        } else if (arg == "--hitmap" || arg == "--pages" || arg == "--scale") {
+            if (!has_value) return refuse(std::string(arg) + " needs a value");
+            const std::string_view value = argv[++i];
+            if (arg == "--hitmap") {
+                hitmap_path = std::string(value);
+            } else if (arg == "--pages") {
+                const auto p = pages(value);
+                if (!p) return refuse("--pages: not a list of pages: '" + std::string(value) + "'");
+                shown = *p;
+            } else {
+                const auto s = scale_of(value);
+                if (!s) return refuse("--scale: not a number: '" + std::string(value) + "'");
+                scale = *s;
+            }
+        } else if (arg.starts_with("--")) {
+            return refuse("unknown option '" + std::string(arg) + "'");
+        } else if (!script) {
+            script = std::string(arg);
+        } else {
+            return refuse("more than one script: '" + std::string(arg) + "'");
+        }
+    }
+    if (!script && !want_list && !hitmap_path) {
+        return refuse("usage: velloquine-replay [SCRIPT | -] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]");
+    }
+
+    const auto& layout = velloquine_core::testing::demo_layout();
+    if (want_list) list(layout);
+    if (hitmap_path) {
+        auto map = velloquine_replay::hitmap::render(layout, velloquine_core::testing::demo_faceplate(), shown, scale);
+        if (!map) return refuse("--hitmap: " + map.message());
+        const auto written = velloquine_core::draw::write_png(map.value(), *hitmap_path);
+        if (!written) return refuse("--hitmap: " + *hitmap_path + ": " + written.message());
+    }
+    if (!script) return 0;
+
+    std::ifstream file;
+    if (*script != "-") {
+        file.open(*script);
+        if (!file) return refuse("cannot read '" + *script + "'");
+    }
+    std::istream& in = *script == "-" ? std::cin : file;
+    const auto status = velloquine_replay::replay::run(in, layout, std::cout);
+    std::cout.flush();
+    if (!status) return refuse(*script + ": " + status.message());
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The replay script: one timed raw input or recogniser operation per line, over the demo
+// faceplate. A line is
+//
+//   [TIME] COMMAND ARGUMENTS...        # TIME in ms sets the clock; without it the clock stays
+//
+// with these commands (X, Y logical; MODS any of shift, alt, control, meta, as separate
+// words or joined with '+'; BUTTON primary, secondary, middle or otherN with N 0-255):
+//
+//   press BUTTON X Y [MODS]        release BUTTON X Y [MODS]      move X Y [MODS]
+//   scroll X Y DX DY [MODS]        key NAME down|up [MODS]        drop files PATH... X Y
+//   drop values V... X Y           leave                          focus-lost
+//   tick                           cancel                         pages [P...]
+//   state
+//
+// `key` takes the window layer's key name, so a modifier name gives no raw input at all.
+// `pages` hands the shown page of every group to the recogniser; `state` prints what it
+// keeps (hovered, pressed and key-target controls). Blank lines and lines starting with
+// '#' are comments. Coordinates may be nan or inf: the recogniser must cope with them.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "velloquine_core/input.hpp"
+
+namespace velloquine_replay::script {
+
+struct Tick {};
+struct Cancel {};
+struct Pages {
+    std::vector<std::uint16_t> shown;
+};
+struct ShowState {};
+
+// A raw input (none: the window layer's input meant nothing, as a modifier key alone), or
+// one of the recogniser's other operations.
+using Command = std::variant<std::optional<velloquine_core::input::RawKind>, Tick, Cancel, Pages, ShowState>;
+
+struct Step {
+    std::optional<double> time;
+    Command command;
+};
+
+// One line of a script: a step, none for a comment or blank line, or why the line is refused.
+base::result::Result<std::optional<Step>> parse_line(std::string_view line);
+
+}  // namespace velloquine_replay::script

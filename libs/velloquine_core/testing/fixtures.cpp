@@ -33,9 +33,10 @@ std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, std:
     image.width = width;
     image.height = height;
     image.format = format;
-    png_alloc_size_t size = 0;
-    base::error::check(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) != 0,
-                       "fixture PNG could not be sized");
+    // Fixtures are made afresh by every test process that uses them: speed over size, and
+    // one pass into a buffer of the largest size the image can take.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     std::vector<std::uint8_t> out(size);
     base::error::check(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr) != 0,
                        "fixture PNG could not be written");

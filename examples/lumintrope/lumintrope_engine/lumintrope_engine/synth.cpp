@@ -212,12 +212,31 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
     // As Lfo::advance for each lane, with the shape chosen once and one division for
     // lanes that share a control rate (all of them do).
     with_shape(lfo1.shape, [&](auto shape) {
+        std::array<float, MAX_LANES> steps;
         float step = 0.f;
         for (std::size_t k = 0; k < MAX_LANES; ++k) {
-            Lfo& l = lane_lfos[k];
-            if (k == 0 || l.rate_div != lane_lfos[k - 1].rate_div) step = rate / l.rate_div;
-            advance_phase(l, step);
-            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
+            if (k == 0 || lane_lfos[k].rate_div != lane_lfos[k - 1].rate_div) step = rate / lane_lfos[k].rate_div;
+            steps[k] = step;
+        }
+        // Mostly no lane wraps in a block: then every lane is a plain sum and a shape,
+        // in straight-line code the compiler can put side by side.
+        std::array<float, MAX_LANES> phases;
+        bool wraps = false;
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            phases[k] = lane_lfos[k].phase + steps[k];
+            wraps |= phases[k] >= 1.f;
+        }
+        if (wraps) {
+            for (std::size_t k = 0; k < MAX_LANES; ++k) {
+                Lfo& l = lane_lfos[k];
+                advance_phase(l, steps[k]);
+                lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
+            }
+            return 0;
+        }
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            lane_lfos[k].phase = phases[k];
+            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(phases[k], lane_lfos[k].sample);
         }
         return 0;
     });

@@ -326,7 +326,7 @@ struct Bank {
 };
 
 // Loads lane j's per-segment vector state for its segment.
-void enter_segment(Bank& b, std::size_t j) {
+BANK_INLINE void enter_segment(Bank& b, std::size_t j) {
     const LaneFixed& f = b.fixed[j];
     const std::size_t seg = b.seg[j];
     b.start_from[j] = f.scaled_from[seg];

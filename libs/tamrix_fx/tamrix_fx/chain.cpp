@@ -168,10 +168,24 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
         if (!dynamics_idle && dynamics.gate_open()) std::tie(l, r) = dynamics.process(l, r);
         if (!phaser_idle && phaser.gate_open()) std::tie(l, r) = phaser.process(l, r);
         delay.process(l, r);
-        reverb.process(l, r);
-        const float gain = volume_settled ? volume.current : volume.step();
-        out_l[i] = l * gain;
-        out_r[i] = r * gain;
+        out_l[i] = l;
+        out_r[i] = r;
+    }
+    // The stages share no state, so the reverb can take the whole block after the
+    // others: its lines stay in registers and its path is chosen once per block.
+    reverb.process(out_l.first(n), out_r.first(n));
+    if (volume_settled) {
+        const float gain = volume.current;
+        for (std::size_t i = 0; i < n; ++i) {
+            out_l[i] *= gain;
+            out_r[i] *= gain;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float gain = volume.step();
+            out_l[i] *= gain;
+            out_r[i] *= gain;
+        }
     }
 }
 

@@ -154,9 +154,15 @@ LINES_INLINE F32x8 hadamard_stage(F32x8 v) {
 // baseline, where eight-wide vectors would only be emulated). Both do the same
 // arithmetic line by line.
 struct Lines {
+    // `Settled`: the caller knows every frame of the store has been written since it was
+    // last cleared, so no read needs the test for frames older than that.
+    template <bool Settled = false>
     static void run(FdnReverb& rv, float& l, float& r);
     static void run_one_by_one(FdnReverb& rv, float& l, float& r);
     static void mix_out(FdnReverb& rv, float m, float wet_l, float wet_r, float& l, float& r);
+    // `process` over a block, the processor's path chosen once for it.
+    template <bool Wide>
+    static void block(FdnReverb& rv, float* l, float* r, std::size_t n);
 };
 
 // The equal-power gains move only while the mix glides.
@@ -230,6 +236,7 @@ void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
     mix_out(rv, m, wet_l, wet_r, l, r);
 }
 
+template <bool Settled>
 LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     const float m = rv.mix_.step();
     const bool was_active = rv.active_;
@@ -252,7 +259,7 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     const I32x8 n = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
     const F32x8 t = d - __builtin_convertvector(n, F32x8);
 
-    const bool all_fresh = rv.fresh_ >= rv.frames_;
+    const bool all_fresh = Settled || rv.fresh_ >= rv.frames_;
     // The two frames each line reads; the vectors are built from registers (a vector
     // load of eight separate scalar stores would stall).
     const auto read = [&](std::size_t i, std::size_t extra) {
@@ -285,12 +292,42 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     mix_out(rv, m, wet_l, wet_r, l, r);
 }
 
+template <bool Wide>
+LINES_INLINE void Lines::block(FdnReverb& rv, float* l, float* r, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!rv.runs()) {
+            rv.active_ = false;
+            continue;
+        }
+        if constexpr (Wide) {
+            // A fully written store stays so through the sample unless the stage
+            // starts again, which clears it.
+            if (rv.active_ && rv.fresh_ >= rv.frames_)
+                run<true>(rv, l[i], r[i]);
+            else
+                run<false>(rv, l[i], r[i]);
+        } else
+            run_one_by_one(rv, l[i], r[i]);
+    }
+}
 
 namespace {
 
 __attribute__((target("avx2"))) void run_avx2(FdnReverb& rv, float& l, float& r) { Lines::run(rv, l, r); }
 
+__attribute__((target("avx2"))) void block_avx2(FdnReverb& rv, float* l, float* r, std::size_t n) {
+    Lines::block<true>(rv, l, r, n);
+}
+
 }  // namespace
+
+void FdnReverb::process(std::span<float> l, std::span<float> r) {
+    const std::size_t n = l.size() < r.size() ? l.size() : r.size();
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        block_avx2(*this, l.data(), r.data(), n);
+    else
+        Lines::block<false>(*this, l.data(), r.data(), n);
+}
 
 void FdnReverb::run(float& l, float& r) {
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -79,6 +80,9 @@ public:
             active_ = false;
         }
     }
+
+    // A block of stereo samples in place, each exactly as `process` would do it.
+    void process(std::span<float> l, std::span<float> r);
 
     // Observers.
     std::size_t frames() const { return frames_; }

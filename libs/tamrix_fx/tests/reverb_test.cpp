@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -289,12 +291,12 @@ TEST(FdnReverb, ResetSoundsLikeANewReverb) {
     }
 }
 
-// The lines side by side (AVX2) and one by one (baseline) give the same samples bit for
-// bit: through activation, a fresh store, size and mix glides, a switch off and on.
-TEST(FdnReverb, BothPathsGiveTheSameSamples) {
+// The lines side by side (AVX2) and one by one (baseline), sample by sample or a block at
+// a time, give the same samples bit for bit: through activation, a fresh store, a store
+// written all through, size and mix glides, a switch off and on.
+TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
     using tamrix_dsp::cpu::Path;
-    if (!tamrix_dsp::cpu::has_avx2()) GTEST_SKIP() << "this processor has no AVX2: only one path to compare";
-    const auto render = [](Path path) {
+    const auto render = [](Path path, std::size_t block) {
         tamrix_dsp::cpu::choose(path);
         FdnReverb rv(SR);
         Noise noise;
@@ -303,18 +305,41 @@ TEST(FdnReverb, BothPathsGiveTheSameSamples) {
                                       {0.5f, 2.f, 0.5f, 0.5f, false}, params(0.7f, 3.f, 0.3f, 0.6f)};
         for (const ReverbParams& p : steps) {
             rv.set_params(p);
-            const Stereo part = run(rv, 6000, &noise);
-            all.l.insert(all.l.end(), part.l.begin(), part.l.end());
-            all.r.insert(all.r.end(), part.r.begin(), part.r.end());
+            for (std::size_t done = 0; done < 8000; done += block) {
+                Stereo part{std::vector<float>(block), std::vector<float>(block)};
+                for (std::size_t i = 0; i < block; ++i) {
+                    part.l[i] = noise.next();
+                    part.r[i] = noise.next();
+                }
+                if (block == 1)
+                    rv.process(part.l[0], part.r[0]);
+                else
+                    rv.process(std::span<float>(part.l), std::span<float>(part.r));
+                all.l.insert(all.l.end(), part.l.begin(), part.l.end());
+                all.r.insert(all.r.end(), part.r.begin(), part.r.end());
+            }
         }
-        tamrix_dsp::cpu::choose(Path::Avx2);
+        tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
         return all;
     };
-    const Stereo wide = render(Path::Avx2);
-    const Stereo narrow = render(Path::Baseline);
-    for (std::size_t i = 0; i < wide.l.size(); ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.l[i]), std::bit_cast<std::uint32_t>(narrow.l[i])) << i;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.r[i]), std::bit_cast<std::uint32_t>(narrow.r[i])) << i;
+    const Stereo reference = render(Path::Baseline, 1);
+    struct Case {
+        Path path;
+        std::size_t block;
+    };
+    for (const Case c : {Case{Path::Baseline, 64}, Case{Path::Avx2, 1}, Case{Path::Avx2, 64}, Case{Path::Avx2, 1000}}) {
+        if (c.path == Path::Avx2 && !tamrix_dsp::cpu::has_avx2()) {
+            std::printf("this processor has no AVX2: its path is not compared\n");
+            continue;
+        }
+        const Stereo out = render(c.path, c.block);
+        ASSERT_EQ(out.l.size(), reference.l.size());
+        for (std::size_t i = 0; i < out.l.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[i]), std::bit_cast<std::uint32_t>(reference.l[i]))
+                << (c.path == Path::Avx2 ? "avx2" : "baseline") << " blocks of " << c.block << " at " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[i]), std::bit_cast<std::uint32_t>(reference.r[i]))
+                << (c.path == Path::Avx2 ? "avx2" : "baseline") << " blocks of " << c.block << " at " << i;
+        }
     }
 }
 

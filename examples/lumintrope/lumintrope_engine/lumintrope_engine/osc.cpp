@@ -265,6 +265,8 @@ namespace {
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef double F64x4 __attribute__((vector_size(32)));
 typedef std::int64_t I64x4 __attribute__((vector_size(32)));
+typedef std::int32_t I32x4 __attribute__((vector_size(16)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
 // Every helper is inlined into both forms of the kernel, so it takes on each form's
 // instruction set; no vector crosses a call (hence no ABI note about it).
@@ -281,14 +283,11 @@ constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment
 // What a lane needs for its crossings; fixed over one call.
 struct LaneFixed {
     const Oscillator* osc = nullptr;
-    std::array<std::int64_t, MAX_SEGMENTS + 1> from{};   // bounds, the cycle's end from nseg on
-    std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};  // their steps, 0 from nseg on
-    std::array<double, MAX_SEGMENTS + 1> scaled_from{};   // the same times 2^-16
+    // 16.16 bounds (the cycle's end from nseg on) and their steps (0 from nseg on),
+    // times 2^-16.
+    std::array<double, MAX_SEGMENTS + 1> scaled_from{};
     std::array<double, MAX_SEGMENTS + 1> scaled_steps{};
     std::size_t nseg = 1;
-    float dt = 0.f;
-    float dt2 = 0.f;
-    float inv_inc = 0.f;
 };
 
 // The working state of a bank, one element per lane.
@@ -306,6 +305,17 @@ struct Bank {
     alignas(32) std::array<std::array<float, W>, 4> cubic_diff{};
     alignas(32) std::array<float, W> mean{};
     alignas(32) std::array<float, W> mean_diff{};
+    // The jumps at the start of the next segment, current side and target minus current.
+    alignas(32) std::array<float, W> value_jump{};
+    alignas(32) std::array<float, W> value_jump_diff{};
+    alignas(32) std::array<float, W> slope_jump{};
+    alignas(32) std::array<float, W> slope_jump_diff{};
+    alignas(32) std::array<float, W> curve_jump{};
+    alignas(32) std::array<float, W> curve_jump_diff{};
+    // Phase step in cycles, its square, and one over the step (0 for idle elements).
+    alignas(32) std::array<float, W> dt{};
+    alignas(32) std::array<float, W> dt2{};
+    alignas(32) std::array<float, W> inv_inc{};
     alignas(32) std::array<std::array<float, W>, 4> slots{};  // samples n − 2 … n + 1
     std::array<std::size_t, W> seg{};
     std::array<LaneFixed, W> fixed{};
@@ -316,7 +326,7 @@ struct Bank {
 };
 
 // Loads lane j's per-segment vector state for its segment.
-void enter_segment(Bank& b, std::size_t j) {
+BANK_INLINE void enter_segment(Bank& b, std::size_t j) {
     const LaneFixed& f = b.fixed[j];
     const std::size_t seg = b.seg[j];
     b.start_from[j] = f.scaled_from[seg];
@@ -329,37 +339,15 @@ void enter_segment(Bank& b, std::size_t j) {
         b.cubic[q][j] = cur[q];
         b.cubic_diff[q][j] = tgt[q] - cur[q];
     }
-}
-
-// The crossings of lane j in this sample, as `render` does them.
-void cross(Bank& b, std::size_t j, float c) {
-    const LaneFixed& f = b.fixed[j];
-    const Oscillator& o = *f.osc;
-    const std::int64_t pos = b.pos;
-    const auto position = [&](std::size_t k) -> std::int64_t {
-        return (f.steps[k] * pos + f.from[k]) >> BOUND_SHIFT;
-    };
-    auto ph = static_cast<std::int64_t>(b.ph[j]);
-    std::size_t seg = b.seg[j];
-    F32x4 slots{b.slots[0][j], b.slots[1][j], b.slots[2][j], b.slots[3][j]};
-    std::int64_t end = position(seg + 1);
-    for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
-        float fr = static_cast<float>(ph - end) * f.inv_inc;
-        fr = fr < 0.f ? 0.f : (fr > 1.f ? 1.f : fr);
-        seg = seg + 1 == f.nseg ? 0 : seg + 1;
-        const float jv = blend(o.current.value_jumps[seg], o.target.value_jumps[seg], c);
-        const float js = blend(o.current.slope_jumps[seg], o.target.slope_jumps[seg], c);
-        const float jc = blend(o.current.curve_jumps[seg], o.target.curve_jumps[seg], c);
-        slots += jv * kernel_v(fr) + js * f.dt * kernel_s(fr) + jc * f.dt2 * kernel_c(fr);
-        if (seg == 0) ph -= CYCLE;
-        end = position(seg + 1);
-    }
-    b.ph[j] = static_cast<double>(ph);
-    for (std::size_t q = 0; q < 4; ++q) b.slots[q][j] = slots[q];
-    if (seg != b.seg[j]) {
-        b.seg[j] = seg;
-        enter_segment(b, j);
-    }
+    const std::size_t next = seg + 1 == f.nseg ? 0 : seg + 1;
+    const LaneParams& from = f.osc->current;
+    const LaneParams& to = f.osc->target;
+    b.value_jump[j] = from.value_jumps[next];
+    b.value_jump_diff[j] = to.value_jumps[next] - from.value_jumps[next];
+    b.slope_jump[j] = from.slope_jumps[next];
+    b.slope_jump_diff[j] = to.slope_jumps[next] - from.slope_jumps[next];
+    b.curve_jump[j] = from.curve_jumps[next];
+    b.curve_jump_diff[j] = to.curve_jumps[next] - from.curve_jumps[next];
 }
 
 template <typename V, typename A>
@@ -410,6 +398,41 @@ BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
                                    3, 4, 5, 6, 7);
 }
 
+// All ones in the lanes whose phase has reached its segment's end, as an f32 mask.
+BANK_INLINE I32x8 crossing_mask(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
+    return __builtin_shufflevector(__builtin_convertvector(ph[0] >= e[0], I32x4),
+                                   __builtin_convertvector(ph[1] >= e[1], I32x4), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Row r of the three correction kernels, evaluated for every lane's `f`: the same
+// Horner steps `kernel_v`, `kernel_s` and `kernel_c` take for that row.
+BANK_INLINE F32x8 row_v(std::size_t r, F32x8 f) { return (((V4[r] * f + V3[r]) * f + V2[r]) * f + V1[r]) * f + V0[r]; }
+BANK_INLINE F32x8 row_s(std::size_t r, F32x8 f) {
+    return ((((S5[r] * f + S4[r]) * f + S3[r]) * f + S2[r]) * f + S1[r]) * f + S0[r];
+}
+BANK_INLINE F32x8 row_c(std::size_t r, F32x8 f) {
+    return (((((C6[r] * f + C5[r]) * f + C4[r]) * f + C3[r]) * f + C2[r]) * f + C1[r]) * f + C0[r];
+}
+
+// One boundary crossing for every lane in `mask`, each lane doing what `render` does
+// for its crossing: the jumps blended at `c`, the kernels at the fraction of the sample
+// past the boundary, added to the lane's four pending slots. Other lanes keep their
+// slots bit for bit.
+BANK_INLINE void cross_lanes(const Bank& b, I32x8 mask, const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES],
+                             float c, F32x8 (&s)[4]) {
+    const F32x8 zero{};
+    F32x8 f = narrow(ph[0] - e[0], ph[1] - e[1]) * load<F32x8>(b.inv_inc);
+    f = f < 0.f ? zero : f;
+    f = f > 1.f ? zero + 1.f : f;
+    const F32x8 jv = load<F32x8>(b.value_jump) + load<F32x8>(b.value_jump_diff) * c;
+    const F32x8 js = (load<F32x8>(b.slope_jump) + load<F32x8>(b.slope_jump_diff) * c) * load<F32x8>(b.dt);
+    const F32x8 jc = (load<F32x8>(b.curve_jump) + load<F32x8>(b.curve_jump_diff) * c) * load<F32x8>(b.dt2);
+    for (std::size_t r = 0; r < 4; ++r) {
+        const F32x8 add = jv * row_v(r, f) + js * row_s(r, f) + jc * row_c(r, f);
+        s[r] = mask ? s[r] + add : s[r];
+    }
+}
+
 BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     F32x8 s0 = load<F32x8>(b.slots[0]), s1 = load<F32x8>(b.slots[1]);
     F32x8 s2 = load<F32x8>(b.slots[2]), s3 = load<F32x8>(b.slots[3]);
@@ -429,20 +452,26 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
             ph[h] += load<F64x4>(b.inc, 4 * h);
             e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
         }
-        if (any_crossing(ph, e)) [[unlikely]] {
-            const std::int64_t crossing = crossings(ph, e);
-            store(b.slots[0], s0);
-            store(b.slots[1], s1);
-            store(b.slots[2], s2);
-            store(b.slots[3], s3);
+        // Crossings, all crossing lanes at once; a lane stops taking part once its
+        // phase is short of its new segment's end, and after MAX_CROSSINGS the rest
+        // wait for the next sample, as in `render`.
+        for (int k = 0; k < MAX_CROSSINGS && any_crossing(ph, e); ++k) {
+            F32x8 s[4] = {s0, s1, s2, s3};
+            cross_lanes(b, crossing_mask(ph, e), ph, e, c, s);
+            s0 = s[0];
+            s1 = s[1];
+            s2 = s[2];
+            s3 = s[3];
+            std::int64_t crossing = crossings(ph, e);
             for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
-            b.pos = pos;
-            for (std::size_t j = 0; j < b.count; ++j)
-                if (crossing & (1 << j)) cross(b, j, c);
-            s0 = load<F32x8>(b.slots[0]);
-            s1 = load<F32x8>(b.slots[1]);
-            s2 = load<F32x8>(b.slots[2]);
-            s3 = load<F32x8>(b.slots[3]);
+            while (crossing != 0) {
+                const auto j = static_cast<std::size_t>(__builtin_ctzll(static_cast<unsigned long long>(crossing)));
+                crossing &= crossing - 1;
+                const std::size_t seg = b.seg[j] + 1 == b.fixed[j].nseg ? 0 : b.seg[j] + 1;
+                if (seg == 0) b.ph[j] -= END_OF_CYCLE;
+                b.seg[j] = seg;
+                enter_segment(b, j);
+            }
             for (std::size_t h = 0; h < HALVES; ++h) {
                 ph[h] = load<F64x4>(b.ph, 4 * h);
                 e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
@@ -517,15 +546,15 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
         f.osc = &o;
         const std::uint32_t inc32 = incs[j] < 1 ? 1 : incs[j];
         f.nseg = clamp_count(o.target.count);
-        f.dt = static_cast<float>(inc32) * 0x1p-32f;
-        f.dt2 = f.dt * f.dt;
-        f.inv_inc = 1.f / static_cast<float>(inc32);
+        b.dt[j] = static_cast<float>(inc32) * 0x1p-32f;
+        b.dt2[j] = b.dt[j] * b.dt[j];
+        b.inv_inc[j] = 1.f / static_cast<float>(inc32);
         for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
             const bool used = k < f.nseg;
-            f.from[k] = used ? o.bounds[k] : CYCLE * BOUND_ONE;
-            f.steps[k] = used ? o.bound_steps[k] : 0;
-            f.scaled_from[k] = static_cast<double>(f.from[k]) * UNSHIFT;
-            f.scaled_steps[k] = static_cast<double>(f.steps[k]) * UNSHIFT;
+            const std::int64_t from = used ? o.bounds[k] : CYCLE * BOUND_ONE;
+            const std::int64_t steps = used ? o.bound_steps[k] : 0;
+            f.scaled_from[k] = static_cast<double>(from) * UNSHIFT;
+            f.scaled_steps[k] = static_cast<double>(steps) * UNSHIFT;
         }
         b.ph[j] = static_cast<double>(o.phase);
         b.inc[j] = static_cast<double>(inc32);

@@ -212,12 +212,31 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
     // As Lfo::advance for each lane, with the shape chosen once and one division for
     // lanes that share a control rate (all of them do).
     with_shape(lfo1.shape, [&](auto shape) {
+        std::array<float, MAX_LANES> steps;
         float step = 0.f;
         for (std::size_t k = 0; k < MAX_LANES; ++k) {
-            Lfo& l = lane_lfos[k];
-            if (k == 0 || l.rate_div != lane_lfos[k - 1].rate_div) step = rate / l.rate_div;
-            advance_phase(l, step);
-            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
+            if (k == 0 || lane_lfos[k].rate_div != lane_lfos[k - 1].rate_div) step = rate / lane_lfos[k].rate_div;
+            steps[k] = step;
+        }
+        // Mostly no lane wraps in a block: then every lane is a plain sum and a shape,
+        // in straight-line code the compiler can put side by side.
+        std::array<float, MAX_LANES> phases;
+        bool wraps = false;
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            phases[k] = lane_lfos[k].phase + steps[k];
+            wraps |= phases[k] >= 1.f;
+        }
+        if (wraps) {
+            for (std::size_t k = 0; k < MAX_LANES; ++k) {
+                Lfo& l = lane_lfos[k];
+                advance_phase(l, steps[k]);
+                lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
+            }
+            return 0;
+        }
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            lane_lfos[k].phase = phases[k];
+            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(phases[k], lane_lfos[k].sample);
         }
         return 0;
     });
@@ -620,6 +639,62 @@ struct LaneSet {
         for (; i < chunk; ++i)
             for (std::size_t k = 0; k < count; ++k) lanes[k][i] = 0.f + rows[i][k];
     }
+
+    // Renders the lanes side by side and adds each, weighted by its pan gains ramped
+    // across the block (positions t), into the two sums, in lane order: the sums
+    // `render_bank` followed by `add_panned` for every lane give, with the lanes going
+    // from the bank's rows to the sums in registers.
+    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const Block& t,
+                            Block& sum_l, Block& sum_r) const {
+        osc::BankRows rows;
+        osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
+                         std::span<const std::uint32_t>(incs).first(count), chunk, rows);
+        static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
+        // Each lane's pan ramps as start and change, the change worked out as `ramp`
+        // does.
+        std::array<float, MAX_LANES> l0{}, ld{}, r0{}, rd{};
+        for (std::size_t k = 0; k < count; ++k) {
+            const PanPair& p = pans[index[k]];
+            l0[k] = p[0];
+            ld[k] = p[2] - p[0];
+            r0[k] = p[1];
+            rd[k] = p[3] - p[1];
+        }
+        constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
+        const F32x4 zero{};
+        std::size_t i = 0;
+        for (; i + 4 <= chunk; i += 4) {
+            const F32x4 ti = load_at<F32x4>(&t[i]);
+            F32x4 acc_l = load_at<F32x4>(&sum_l[i]);
+            F32x4 acc_r = load_at<F32x4>(&sum_r[i]);
+            for (std::size_t k = 0; k < count; k += 4) {
+                F32x4 r[4];
+                for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
+                const F32x4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+                const F32x4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+                const F32x4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+                const F32x4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+                // 0 + x, as a lane rendered alone into a cleared block holds.
+                const F32x4 c[4] = {zero + __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
+                                    zero + __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+                                    zero + __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
+                                    zero + __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+                for (std::size_t q = 0; q < 4 && k + q < count; ++q) {
+                    acc_l = acc_l + c[q] * (l0[k + q] + ld[k + q] * ti / steps);
+                    acc_r = acc_r + c[q] * (r0[k + q] + rd[k + q] * ti / steps);
+                }
+            }
+            store_at(&sum_l[i], acc_l);
+            store_at(&sum_r[i], acc_r);
+        }
+        for (; i < chunk; ++i) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const float x = 0.f + rows[i][k];
+                sum_l[i] = sum_l[i] + x * (l0[k] + ld[k] * t[i] / steps);
+                sum_r[i] = sum_r[i] + x * (r0[k] + rd[k] * t[i] / steps);
+            }
+        }
+    }
 };
 
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
@@ -894,10 +969,7 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
         std::fill_n(sum_r.begin(), chunk, 0.f);
         const LaneSet set(s, o);
         if (set.banked()) {
-            std::array<Block, MAX_LANES> lanes;
-            set.render_bank(chunk, lanes);
-            for (std::size_t k = 0; k < set.count; ++k)
-                add_panned(lanes[k], s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
+            set.render_bank_panned(chunk, s.lane_pan[o], t, sum_l, sum_r);
             continue;
         }
         for (std::size_t k = 0; k < set.count; ++k) {

@@ -1075,4 +1075,18 @@ std::vector<float> build(std::uint8_t flavour_index, Rng& rng, std::span<const f
     return values;
 }
 
+velloquine::editor::presets::RandomSound random_sound(Rng& rng, std::span<const float> /*current*/,
+                                                     std::span<const float> defaults) {
+    const auto flavour_index = static_cast<std::uint8_t>(rng.next() % FLAVOUR_COUNT);
+    std::vector<float> values = build(flavour_index, rng, defaults);
+    std::string name = velloquine::random::names::name(rng);
+    const std::string flavour_name(FLAVOURS[flavour_index].name);
+    velloquine::editor::presets::RandomSound sound;
+    sound.values = std::move(values);
+    sound.name = std::move(name);
+    sound.flavour = flavour_name;
+    sound.title = "Random " + flavour_name;
+    return sound;
+}
+
 }  // namespace lumintrope::random

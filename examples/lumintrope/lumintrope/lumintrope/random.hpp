@@ -19,6 +19,7 @@
 
 #include "lumintrope_engine/curve.hpp"
 #include "lumintrope_engine/params.hpp"
+#include "velloquine/editor/presets.hpp"
 #include "velloquine/random.hpp"
 
 namespace lumintrope::random {
@@ -150,5 +151,10 @@ private:
 
 // The 238 values of one sound of flavour `flavour` (0..8) from `defaults` (238 values).
 std::vector<float> build(std::uint8_t flavour, Rng& rng, std::span<const float> defaults);
+
+// The random-sound hook: the flavour (one draw), the build, then the name (two draws).
+// `current` is accepted and not used.
+velloquine::editor::presets::RandomSound random_sound(Rng& rng, std::span<const float> current,
+                                                     std::span<const float> defaults);
 
 }  // namespace lumintrope::random

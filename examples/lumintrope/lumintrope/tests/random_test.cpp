@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "lumintrope/params.hpp"
 #include "velloquine/random/names.hpp"
 
@@ -516,12 +517,41 @@ TEST(RandomSound, ThreeHundredOfEachFlavourArePlayable) {
 
 TEST(RandomSound, OneSeedTwiceIsTheSameSound) {
     const std::vector<float> d = defaults();
+    std::vector<float> current = d;
+    current[0] = 3.f;  // what is playing now plays no part
     for (const std::uint32_t seed : {0u, 77u, 4096u, 33554431u}) {
-        const Made a = make(seed, d);
-        const Made b = make(seed, d);
+        Rng first = Seed{seed}.rng();
+        Rng second = Seed{seed}.rng();
+        const auto a = random::random_sound(first, d, d);
+        const auto b = random::random_sound(second, current, d);
         EXPECT_EQ(a.name, b.name);
         EXPECT_EQ(std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)), 0);
+        EXPECT_EQ(first, second);
+        const Made m = make(seed, d);
+        EXPECT_EQ(a.name, m.name);
+        EXPECT_EQ(a.values, m.values);
     }
+}
+
+TEST(RandomSound, HookNamesItsFlavourAndAgreesWithTheFlavourHook) {
+    const std::vector<float> d = defaults();
+    std::map<std::string, int> seen;
+    for (std::uint32_t seed = 0; seed < 3000; ++seed) {
+        Rng rng = Seed{seed * 11183u}.rng();
+        const auto sound = random::random_sound(rng, d, d);
+        const std::uint8_t predicted = random::flavour(Seed{seed * 11183u});
+        ASSERT_EQ(sound.flavour, std::string(random::FLAVOURS[predicted].name)) << seed;
+        ASSERT_EQ(sound.title, "Random " + *sound.flavour);
+        ++seen[*sound.flavour];
+    }
+    EXPECT_EQ(seen.size(), 9u);
+}
+
+TEST(RandomSound, TooFewDefaultsIsAProgrammingError) {
+    const std::vector<float> d(237, 0.f);
+    Rng rng = Seed{1}.rng();
+    EXPECT_THROW(random::build(0, rng, d), base::error::ProgramError);
+    EXPECT_THROW(random::build(9, rng, defaults()), base::error::ProgramError);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -473,6 +474,8 @@ TEST_F(DropTest, RefusedFilesReportWhyAndOthersAreNotTaken) {
         ASSERT_EQ(::ftruncate(fd, (64 << 20) + 1), 0);  // sparse: nothing is written
         ::close(fd);
     }
+    const std::string fifo = (dir / "pipe.preset").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading must not wait
     const struct {
         const char* what;
         std::vector<std::string> paths;
@@ -486,6 +489,7 @@ TEST_F(DropTest, RefusedFilesReportWhyAndOthersAreNotTaken) {
         {"not UTF-8", {file("latin.preset", "# velloquine preset\nname = Caf\xE9\n")}, true,
          "Couldn't import: not UTF-8 text"},
         {"too large", {big}, true, "Couldn't import: too large"},
+        {"a pipe", {fifo}, true, "Couldn't import: not a regular file"},
         {"a good file then a bad one", {file("ok.preset", preset_text("Ok")), (dir / "gone.preset").string()}, true,
          "Couldn't import: No such file or directory"},
     };
@@ -495,6 +499,21 @@ TEST_F(DropTest, RefusedFilesReportWhyAndOthersAreNotTaken) {
         EXPECT_EQ(taken, c.taken) << c.what;
         EXPECT_EQ(g.state.status, c.status) << c.what;
     }
+}
+
+// Shaped as the input records' drop payload.
+struct Files {
+    std::vector<std::string> paths;
+};
+struct Values {
+    std::vector<std::uint32_t> values;
+};
+
+TEST_F(DropTest, APayloadGoesByItsKind) {
+    using Payload = std::variant<Files, Values>;
+    EXPECT_TRUE(velloquine::editor::presets::import_drop(f.state, Payload{Files{{file("a.preset", preset_text("A"))}}}));
+    EXPECT_EQ(f.state.current_name, "A");
+    EXPECT_FALSE(velloquine::editor::presets::import_drop(f.state, Payload{Values{{1, 2}}}));
 }
 
 TEST_F(DropTest, FileNamesAreReadAsLossyText) {

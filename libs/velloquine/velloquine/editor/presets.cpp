@@ -135,7 +135,8 @@ std::string system_error(int code) { return std::strerror(code); }
 
 // A whole file as UTF-8 text, or why it cannot be imported.
 Result<std::string> read_text_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe would wait for a writer and hang the host.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failure(system_error(errno));
     struct Closer {
         int fd;
@@ -143,9 +144,10 @@ Result<std::string> read_text_file(const std::string& path) {
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return failure(system_error(errno));
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > MAX_DROPPED_FILE) {
-        return failure("too large");
-    }
+    // A folder is left to read, which names the fault itself; pipes, devices and sockets
+    // may never end or may block.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return failure("not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > MAX_DROPPED_FILE) return failure("too large");
     // Read to the end rather than trusting the size: a file may grow, and some report 0.
     std::string bytes;
     char chunk[65536];

@@ -101,4 +101,19 @@ bool import_drop_files(EditorState& state, std::span<const std::string> paths);
 // Hands a drop of values to the preset I/O service; false without one.
 bool import_drop_values(EditorState& state, std::span<const std::uint32_t> values);
 
+// A drop as the input records carry it: a variant of a files kind (with `paths`) and a
+// values kind (with `values`). True when the drop was taken.
+template <typename... Kinds>
+bool import_drop(EditorState& state, const std::variant<Kinds...>& payload) {
+    return std::visit(
+        [&state](const auto& drop) {
+            if constexpr (requires { drop.paths; }) {
+                return import_drop_files(state, drop.paths);
+            } else {
+                return import_drop_values(state, drop.values);
+            }
+        },
+        payload);
+}
+
 }  // namespace velloquine::editor::presets

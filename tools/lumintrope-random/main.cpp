@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "base/wav.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/random.hpp"
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
         const auto take = audition::render(sound.values, phrase, rate);
         const auto wav_path = out / (label + ".wav");
         const auto written =
-            base::wav::write_stereo(wav_path.string(), take.left, take.right, static_cast<std::uint32_t>(rate + 0.5f));
+            base::wav::write_stereo(wav_path.string(), take.left, take.right, base::numeric::round_u32(rate));
         if (!written) {
             std::fprintf(stderr, "%s: %s\n", wav_path.c_str(), written.message().c_str());
             ++failures;

@@ -383,6 +383,20 @@ draw::Transform frame_transform(const draw::Transform& t, float px, float py, fl
     return t * draw::Transform::translate(px, py) * draw::Transform::scale(1.0f / s, 1.0f / s);
 }
 
+// The whole device pixel snapped() puts logical (x, y) on, computed in double so that
+// it moves by exactly the integer by which the transform's translation moves; none for a
+// skewed or non-finite transform.
+std::optional<std::array<double, 2>> device_origin(const draw::Transform& t, float x, float y) {
+    if (t.kx != 0.0f || t.ky != 0.0f) return std::nullopt;
+    const double dx = double{t.sx} * x + t.tx;
+    const double dy = double{t.sy} * y + t.ty;
+    const std::array<double, 2> o{std::floor(dx + 0.001), std::floor(dy + 0.001)};
+    if (!std::isfinite(o[0]) || !std::isfinite(o[1]) || std::fabs(o[0]) > 16777216.0 || std::fabs(o[1]) > 16777216.0) {
+        return std::nullopt;
+    }
+    return o;
+}
+
 void place(draw::PixmapView view, const draw::Pixmap& image, const draw::Transform& t) {
     draw::draw_pixmap(view, image, t, 1.0f, draw::Blend::SourceOver, draw::Filter::Bilinear);
 }
@@ -422,7 +436,7 @@ void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Trans
         check_index(k, n);
         prepare(skin, s);
         place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
-        place(view, frame(skin, 0, s), frame_transform(turned, rect.x, rect.y, s));
+        turn(view, frame(skin, 0, s), rect, transform, turned, angle);
     } else if (n > 2) {
         const std::size_t k = std::min(position_frame(v, n), n - 1);
         prepare(skin, s);
@@ -431,8 +445,52 @@ void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Trans
         need_frames(skin, 2);
         prepare(skin, s);
         place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
-        place(view, frame(skin, 1, s), frame_transform(turned, rect.x, rect.y, s));
+        turn(view, frame(skin, 1, s), rect, transform, turned, angle);
     }
+}
+
+// A rotated bilinear draw rounds its sampling positions differently for every whole-pixel
+// shift of the target, so the same knob drawn into two working pixmaps at two offsets
+// could differ in the last bit, and a knob redrawn alone would not match the same knob in
+// a full frame. The turning frame is therefore drawn, through a transform that depends
+// only on the control, into a pixmap of its own exactly the size of the control's device
+// rectangle, which is then laid over the view at a whole-pixel offset: an exact copy. It
+// also keeps the turning corners of the frame and the filter's spread inside the control,
+// where a redraw of the control covers them.
+void SpriteKnob::turn(draw::PixmapView view, const draw::Pixmap& image, const Rect& rect,
+                      const draw::Transform& transform, const draw::Transform& turned, float angle) {
+    const float s = device_scale(transform);
+    const auto origin = device_origin(transform, rect.x, rect.y);
+    if (!origin) {
+        place(view, image, frame_transform(turned, rect.x, rect.y, s));
+        return;
+    }
+    // The control's device rectangle in the view: the edges Rect::to_physical gives,
+    // shifted by the transform's translation.
+    const double x0 = std::floor(double{rect.x * transform.sx}) + transform.tx;
+    const double y0 = std::floor(double{rect.y * transform.sy}) + transform.ty;
+    const double x1 = std::ceil(double{(rect.x + rect.w) * transform.sx}) + transform.tx;
+    const double y1 = std::ceil(double{(rect.y + rect.h) * transform.sy}) + transform.ty;
+    if (!(x1 - x0 >= 1.0 && y1 - y0 >= 1.0 && x1 - x0 <= draw::MAX_SIDE && y1 - y0 <= draw::MAX_SIDE)) return;
+    const auto w = static_cast<std::uint32_t>(x1 - x0);
+    const auto h = static_cast<std::uint32_t>(y1 - y0);
+    if (!turning_ || turning_->width() != w || turning_->height() != h) {
+        auto made = draw::Pixmap::make(w, h);
+        if (!made) return;
+        turning_.emplace(std::move(*made));
+    } else {
+        std::fill(turning_->bytes().begin(), turning_->bytes().end(), std::uint8_t{0});
+    }
+    // Where the frame's snapped origin falls in the small pixmap: a whole pixel that does
+    // not depend on the view's offset.
+    const auto ox = static_cast<float>((*origin)[0] - x0);
+    const auto oy = static_cast<float>((*origin)[1] - y0);
+    const draw::Transform local{transform.sx, 0.0f, 0.0f, transform.sy, ox - transform.sx * rect.x,
+                                oy - transform.sy * rect.y};
+    const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
+    place(turning_->view(), image,
+          frame_transform(local * draw::Transform::rotate_about(angle, cx, cy), rect.x, rect.y, s));
+    place(view, *turning_, draw::Transform::translate(static_cast<float>(x0), static_cast<float>(y0)));
 }
 
 void SpriteSwitch::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,

@@ -250,9 +250,16 @@ public:
     float period() const { return period_; }
 
 private:
+    // Draws the turning frame through `turned`, by way of `turning_` when the draw is
+    // unskewed (see widget.cpp).
+    void turn(draw::PixmapView view, const draw::Pixmap& image, const geom::Rect& rect,
+              const draw::Transform& transform, const draw::Transform& turned, float angle);
+
     Skin skin_;
     float sweep_;
     float period_;
+    // The turning frame drawn on its own, reused from draw to draw.
+    std::optional<draw::Pixmap> turning_;
 };
 
 // Toggles, buttons and radio keys: off and on (or one frame per position).

@@ -62,29 +62,32 @@ inline constexpr Layout LAYOUT{CONTROLS, {}, {420, 150}};
 // Names fixed parameters and, when given one, its own description.
 class Bound final : public velloquine_model::binding::Binding {
 public:
-    Bound(std::vector<std::uint32_t> params, std::optional<std::string> text)
-        : params_(std::move(params)), text_(std::move(text)) {}
+    explicit Bound(std::vector<std::uint32_t> params, const char* text = nullptr)
+        : params_(std::move(params)), text_(text) {}
     void on_event(const velloquine_core::gesture::ControlEvent&, velloquine_model::model::Edit&) override {}
     velloquine_core::widget::ControlState display(const velloquine_model::model::Model&) const override {
         return {};
     }
     std::vector<std::uint32_t> params() const override { return params_; }
-    std::optional<std::string> describe(const velloquine_model::model::Model&) const override { return text_; }
+    std::optional<std::string> describe(const velloquine_model::model::Model&) const override {
+        if (text_ == nullptr) return std::nullopt;
+        return std::string(text_);
+    }
 
 private:
     std::vector<std::uint32_t> params_;
-    std::optional<std::string> text_;
+    const char* text_;  // none when null
 };
 
 inline std::vector<std::unique_ptr<velloquine_model::binding::Binding>> bindings() {
     std::vector<std::unique_ptr<velloquine_model::binding::Binding>> out;
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{0}, std::nullopt));
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{1, 0}, std::nullopt));
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}, std::nullopt));
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}, std::nullopt));
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}, std::nullopt));
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}, std::nullopt));
-    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}, std::nullopt));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{0}));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{1, 0}));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}));
+    out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}));
     out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{0}, "Own text"));
     out.push_back(std::make_unique<Bound>(std::vector<std::uint32_t>{}, "Preset text"));
     return out;

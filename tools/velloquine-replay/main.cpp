@@ -2,10 +2,11 @@
 // recogniser and prints the control events it makes, so that gestures can be checked by
 // reading (and diffing) a transcript.
 //
-//   velloquine-replay [SCRIPT | -] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]
+//   velloquine-replay [SCRIPT | -] [--bind] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]
 //
 // SCRIPT holds one input per line (the format is in velloquine_replay/script.hpp); "-"
-// reads standard input. --list prints the demo's controls (id, kind, name, rectangle,
+// reads standard input. --bind hands the control events on to the demo's bindings over a
+// small parameter table and adds what they did to the transcript (velloquine_replay/bind.hpp). --list prints the demo's controls (id, kind, name, rectangle,
 // page) first, for whoever writes a script. --hitmap writes the faceplate at device scale
 // S (default 1) with every control's hit area tinted in a colour from its id, for the
 // shown pages P, Q... of the page groups (default: page 0 of every group). A refused
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "testing/demo_layout.hpp"
+#include "velloquine_replay/bind.hpp"
 #include "velloquine_replay/hitmap.hpp"
 #include "velloquine_replay/replay.hpp"
 
@@ -71,6 +73,7 @@ std::optional<float> scale_of(std::string_view text) {
 int main(int argc, char** argv) {
     std::optional<std::string> script;
     bool want_list = false;
+    bool want_bind = false;
     std::optional<std::string> hitmap_path;
     std::vector<std::uint16_t> shown;
     float scale = 1.0f;
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (arg == "--list") {
             want_list = true;
+        } else if (arg == "--bind") {
+            want_bind = true;
         } else if (arg == "--hitmap" || arg == "--pages" || arg == "--scale") {
             if (!has_value) return refuse(std::string(arg) + " needs a value");
             const std::string_view value = argv[++i];
@@ -102,8 +107,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!script && !want_list && !hitmap_path) {
-        return refuse("usage: velloquine-replay [SCRIPT | -] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]");
+        return refuse(
+            "usage: velloquine-replay [SCRIPT | -] [--bind] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]");
     }
+    if (want_bind && !script) return refuse("--bind needs a script");
 
     const auto& layout = velloquine_core::testing::demo_layout();
     if (want_list) list(layout);
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
         if (!file) return refuse("cannot read '" + *script + "'");
     }
     std::istream& in = *script == "-" ? std::cin : file;
-    const auto status = velloquine_replay::replay::run(in, layout, std::cout);
+    const auto status = want_bind ? velloquine_replay::bind::run(in, layout, std::cout)
+                                  : velloquine_replay::replay::run(in, layout, std::cout);
     std::cout.flush();
     if (!status) return refuse(*script + ": " + status.message());
     return 0;

@@ -10,12 +10,18 @@
 // 0 to 127, a bend -1 to 1. The engine is built, given every parameter (the defaults,
 // overridden by --param) and reset; then per block: the transport, the events at their
 // sample positions with the audio between them, the engine values, the frame. Events at
-// one position go note-offs first, then controllers and bends, then note-ons. The output
-// does not depend on --block, and the same arguments always give the same bytes.
+// one position go note-offs first, then controllers and bends, then note-ons. The same
+// arguments always give the same bytes. Different --block sizes give the same bytes as
+// long as the sound does not fall to exact silence before the end; after exact silence
+// the effects chain's idle rules act at the call boundaries, which follow --block, so
+// later samples may differ slightly (below 1e-5 with the default effects, a few 1e-4
+// with the phaser and dynamics on).
 // --frames writes one line per emitted frame (the sample count at the end of the block
 // that emitted it, then the 1574 values); --values one line of the 8 engine values per
-// block. The last line printed is "peak_dbfs=<x> rms_dbfs=<y>". A refused argument gives
-// one line naming it, exit status 2 and no file.
+// block. The last line printed is "peak_dbfs=<x> rms_dbfs=<y>". Audio and rows go to
+// disk block by block, into files that appear only when complete. A refused argument
+// gives one line naming it, exit status 2 and no file; a file that cannot be written
+// gives one line and exit status 1, and leaves no file either.
 
 #include <algorithm>
 #include <array>
@@ -25,12 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/out_file.hpp"
+#include "base/quote.hpp"
 #include "base/wav.hpp"
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
@@ -43,15 +52,36 @@ namespace params = lumintrope_engine::params;
 using lumintrope_engine::bridge::LumintropeEngine;
 using velloquine_bridge::engine::TransportInfo;
 using velloquine_bridge::note::NoteEvent;
+using base::quote::quoted;
 
 constexpr int EXIT_REFUSED = 2;
+constexpr int EXIT_FAILED = 1;
 constexpr double DEFAULT_RATE = 48000.0;
 constexpr std::size_t DEFAULT_BLOCK = 256;
 constexpr std::size_t MAX_BLOCK = 1 << 20;
 constexpr double TAIL_SECONDS = 1.0;  // rendered after the last note-off by default
-// Longest render: the samples must fit the WAV file and the memory of a test machine.
-constexpr double MAX_FRAMES = 1 << 28;
+constexpr double MAX_TEMPO = 10000.0;
 constexpr std::uint8_t CONTROL_CHANGE = 0xB0;
+
+constexpr const char* USAGE =
+    "usage: lumintrope-render [options] -o OUT.wav\n"
+    "  -o OUT.wav              the 32-bit float stereo WAV file to write\n"
+    "  --rate HZ               sample rate, 1000 to 1536000 (default 48000)\n"
+    "  --block N               frames per engine call, 1 to 1048576 (default 256)\n"
+    "  --seconds S             render length (default: the last note-off plus 1 s)\n"
+    "  --param ID=VALUE        a parameter by index, 0 to 237 (repeatable)\n"
+    "  --note ON:KEY:VEL:OFF   a note from ON to OFF seconds, KEY 0-127, VEL 0-1 (repeatable)\n"
+    "  --midi-cc T:CC:VALUE    a MIDI controller at T seconds, CC and VALUE 0-127 (repeatable)\n"
+    "  --bend T:VALUE          a pitch bend at T seconds, VALUE -1 to 1 (repeatable)\n"
+    "  --tempo BPM             transport tempo, above 0 up to 10000 (default 120)\n"
+    "  --playing               the transport is playing\n"
+    "  --frames OUT.csv        one line per engine frame: the sample count, then its values\n"
+    "  --values OUT.csv        one line of the 8 engine values per block\n"
+    "  --help                  print this text\n"
+    "Event times must lie within the render. The same arguments give the same bytes; other\n"
+    "--block sizes give the same bytes unless the sound falls to exact silence before the\n"
+    "end, after which the effects' idle rules follow the block boundaries and later samples\n"
+    "may differ slightly (a few 1e-4 at most with the phaser and dynamics on).\n";
 
 struct Refusal {
     std::string line;
@@ -64,24 +94,24 @@ struct Refusal {
 // A finite decimal number and nothing else ("nan", "inf", "" and trailing text refused).
 double number(std::string_view arg, std::string_view text) {
     const std::string s(text);
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) refuse(arg, "not a number: '" + s + "'");
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) refuse(arg, "not a number: " + quoted(s));
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v) || errno == ERANGE) refuse(arg, "not a number: '" + s + "'");
+    if (end != s.c_str() + s.size() || !std::isfinite(v) || errno == ERANGE) refuse(arg, "not a number: " + quoted(s));
     return v;
 }
 
 // A whole number from `lo` to `hi`.
 std::uint64_t whole(std::string_view arg, std::string_view text, double lo, double hi, std::string_view what) {
     const double v = number(arg, text);
-    if (v != std::floor(v) || v < lo || v > hi) refuse(arg, std::string(what) + " out of range: '" + std::string(text) + "'");
+    if (v != std::floor(v) || v < lo || v > hi) refuse(arg, std::string(what) + " out of range: " + quoted(text));
     return static_cast<std::uint64_t>(v);
 }
 
 double time_value(std::string_view arg, std::string_view text) {
     const double v = number(arg, text);
-    if (v < 0.0) refuse(arg, "negative time: '" + std::string(text) + "'");
+    if (v < 0.0) refuse(arg, "negative time: " + quoted(text));
     return v;
 }
 
@@ -101,11 +131,14 @@ struct NoteArg {
     double off = 0.0;
     std::uint8_t key = 0;
     float velocity = 0.f;
+    std::string text;  // as given, for messages
 };
 
 struct ControlArg {
     double at = 0.0;
     NoteEvent event;
+    std::string_view option;  // "--midi-cc" or "--bend"
+    std::string text;
 };
 
 struct Options {
@@ -140,7 +173,7 @@ Options parse(int argc, char** argv) {
         if (opt == "--rate") {
             o.rate = number(opt, value());
             if (!velloquine_bridge::engine::sample_rate_supported(o.rate))
-                refuse(opt, "rate outside 1000 to 1536000 Hz: '" + std::string(argv[i]) + "'");
+                refuse(opt, "rate outside 1000 to 1536000 Hz: " + quoted(argv[i]));
         } else if (opt == "--block") {
             o.block = whole(opt, value(), 1, MAX_BLOCK, "block size");
         } else if (opt == "--seconds") {
@@ -148,27 +181,29 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--param") {
             const std::string_view v = value();
             const auto parts = split(v, '=');
-            if (parts.size() != 2) refuse(opt, "expected ID=VALUE: '" + std::string(v) + "'");
+            if (parts.size() != 2) refuse(opt, "expected ID=VALUE: " + quoted(v));
             const auto id = whole(opt, parts[0], 0, params::PARAM_COUNT - 1, "parameter id");
             o.params.emplace_back(static_cast<std::uint32_t>(id), static_cast<float>(number(opt, parts[1])));
         } else if (opt == "--note") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 4) refuse(opt, "expected ON:KEY:VEL:OFF: '" + std::string(v) + "'");
+            if (parts.size() != 4) refuse(opt, "expected ON:KEY:VEL:OFF: " + quoted(v));
             NoteArg n;
             n.on = time_value(opt, parts[0]);
             n.key = static_cast<std::uint8_t>(whole(opt, parts[1], 0, 127, "key"));
             const double vel = number(opt, parts[2]);
-            if (vel < 0.0 || vel > 1.0) refuse(opt, "velocity outside 0 to 1: '" + std::string(parts[2]) + "'");
+            if (vel < 0.0 || vel > 1.0) refuse(opt, "velocity outside 0 to 1: " + quoted(parts[2]));
             n.velocity = static_cast<float>(vel);
             n.off = time_value(opt, parts[3]);
-            if (n.off < n.on) refuse(opt, "note-off before note-on: '" + std::string(v) + "'");
+            n.text = v;
             o.notes.push_back(n);
         } else if (opt == "--midi-cc") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 3) refuse(opt, "expected T:CC:VALUE: '" + std::string(v) + "'");
+            if (parts.size() != 3) refuse(opt, "expected T:CC:VALUE: " + quoted(v));
             ControlArg c;
+            c.option = "--midi-cc";
+            c.text = v;
             c.at = time_value(opt, parts[0]);
             const auto controller = static_cast<std::uint8_t>(whole(opt, parts[1], 0, 127, "controller"));
             const auto amount = static_cast<std::uint8_t>(whole(opt, parts[2], 0, 127, "controller value"));
@@ -177,15 +212,19 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--bend") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 2) refuse(opt, "expected T:VALUE: '" + std::string(v) + "'");
+            if (parts.size() != 2) refuse(opt, "expected T:VALUE: " + quoted(v));
             ControlArg c;
+            c.option = "--bend";
+            c.text = v;
             c.at = time_value(opt, parts[0]);
             const double bend = number(opt, parts[1]);
-            if (bend < -1.0 || bend > 1.0) refuse(opt, "bend outside -1 to 1: '" + std::string(parts[1]) + "'");
+            if (bend < -1.0 || bend > 1.0) refuse(opt, "bend outside -1 to 1: " + quoted(parts[1]));
             c.event = NoteEvent::pitch_bend(0, bend_raw(bend), static_cast<float>(bend));
             o.controls.push_back(c);
         } else if (opt == "--tempo") {
+            // As the host checks it: a tempo the transport can carry.
             o.tempo = number(opt, value());
+            if (o.tempo <= 0.0 || o.tempo > MAX_TEMPO) refuse(opt, "tempo outside 0 to 10000 BPM: " + quoted(argv[i]));
         } else if (opt == "--playing") {
             o.playing = true;
         } else if (opt == "--frames" || opt == "--values") {
@@ -197,7 +236,7 @@ Options parse(int argc, char** argv) {
             if (o.out.empty()) refuse(opt, "empty file name");
             have_out = true;
         } else {
-            refuse(opt, "unknown option");
+            refuse(quoted(opt), "unknown option");
         }
     }
     if (!have_out) refuse("-o", "no output file given");
@@ -216,12 +255,13 @@ struct Event {
     NoteEvent event;
 };
 
-// Events in render order: by position, then by kind, then as given.
-std::vector<Event> events_of(const Options& o) {
+// Events in render order: by position, then by kind, then as given. A note-off past the
+// render's end (`seconds`) is left out: the note is held to the end.
+std::vector<Event> events_of(const Options& o, double seconds) {
     std::vector<Event> events;
     for (const NoteArg& n : o.notes) {
         events.push_back({position(n.on, o.rate), 2, NoteEvent::note_on(0, n.key, n.velocity)});
-        events.push_back({position(n.off, o.rate), 0, NoteEvent::note_off(0, n.key, 0.f)});
+        if (n.off <= seconds) events.push_back({position(n.off, o.rate), 0, NoteEvent::note_off(0, n.key, 0.f)});
     }
     for (const ControlArg& c : o.controls) events.push_back({position(c.at, o.rate), 1, c.event});
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
@@ -237,19 +277,53 @@ void append_number(std::string& line, float v) {
     line += buf;
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+// A file that cannot be written: one line naming it, exit status 1.
+struct WriteFailure {
+    std::string line;
+};
+
+void check(const base::result::Status& status) {
+    if (!status) throw WriteFailure{status.message()};
 }
 
-int run(const Options& o) {
+// The render's length in samples, checked against everything that must lie within it:
+// the WAV file's size limit, and every event time (one past the end would never play,
+// and a note whose off is not after its on, in samples, would never end).
+struct Length {
+    double seconds = 0.0;
+    std::uint64_t frames = 0;
+};
+
+Length render_length(const Options& o) {
     double seconds = TAIL_SECONDS;
     for (const NoteArg& n : o.notes) seconds = std::max(seconds, n.off + TAIL_SECONDS);
     if (o.seconds) seconds = *o.seconds;
-    if (seconds * o.rate > MAX_FRAMES) refuse("--seconds", "render too long");
+    const std::string_view length_arg = o.seconds ? "--seconds" : "--note";
+    const auto wav_rate = static_cast<std::uint32_t>(std::lround(o.rate));
+    // Compared in double first, so the sample count below never leaves the u64 range.
+    if (!(seconds * o.rate < 4294967296.0)) refuse(length_arg, "render too long for a WAV file");
     const std::uint64_t total = position(seconds, o.rate);
+    if (const auto fits = base::wav::check_stereo(total, wav_rate); !fits) refuse(length_arg, fits.message());
+    char end_text[32];
+    std::snprintf(end_text, sizeof end_text, "%g", seconds);
+    const std::string beyond = "beyond the render's end at " + std::string(end_text) + " s: ";
+    for (const NoteArg& n : o.notes) {
+        // A note-off past the end is a note held to the end; its position is still bounded
+        // by the length check on the note's own off time below.
+        if (n.on > seconds) refuse("--note", beyond + quoted(n.text));
+        if (n.off <= seconds && position(n.off, o.rate) <= position(n.on, o.rate)) {
+            refuse("--note", "note length must be above 0: " + quoted(n.text));
+        }
+    }
+    for (const ControlArg& c : o.controls) {
+        if (c.at > seconds) refuse(c.option, beyond + quoted(c.text));
+    }
+    return {seconds, total};
+}
+
+int run(const Options& o) {
+    const Length length = render_length(o);
+    const std::uint64_t total = length.frames;
 
     auto made = LumintropeEngine::make(static_cast<float>(o.rate));
     if (!made) refuse("--rate", made.message());
@@ -264,73 +338,111 @@ int run(const Options& o) {
     transport.tempo = o.tempo;
     transport.playing = o.playing;
 
-    std::vector<float> left(total, 0.f), right(total, 0.f);
-    std::string frames_csv, values_csv;
-    const std::vector<Event> events = events_of(o);
+    // Every output is opened before the first block, so a path that cannot be written is
+    // known before any work; nothing appears at a path before the end.
+    const auto wav_rate = static_cast<std::uint32_t>(std::lround(o.rate));
+    auto wav = base::wav::StereoWriter::create(o.out, total, wav_rate);
+    if (!wav) throw WriteFailure{wav.message()};
+    std::optional<base::out_file::OutFile> frames_file, values_file;
+    for (auto [path, file] : {std::pair{&o.frames, &frames_file}, std::pair{&o.values, &values_file}}) {
+        if (path->empty()) continue;
+        auto opened = base::out_file::OutFile::create(*path);
+        if (!opened) throw WriteFailure{opened.message()};
+        file->emplace(std::move(opened.value()));
+    }
+
+    std::vector<float> left(std::min<std::uint64_t>(o.block, total)), right(left.size());
+    // Rows are written as the engine hands them out; a failed write is raised after the
+    // engine's call, not through it.
+    std::string row;
+    base::result::Status rows_written = base::result::ok();
+    base::wav::LevelMeter meter;
+    const std::vector<Event> events = events_of(o, length.seconds);
     std::size_t next = 0;
     std::uint64_t block_end = 0;
     auto keep_frame = [&](std::span<const float> frame) {
-        if (o.frames.empty()) return;
-        frames_csv += std::to_string(block_end);
+        if (!frames_file) return;
+        row = std::to_string(block_end);
         for (float v : frame) {
-            frames_csv += ',';
-            append_number(frames_csv, v);
+            row += ',';
+            append_number(row, v);
         }
-        frames_csv += '\n';
+        row += '\n';
+        if (rows_written) rows_written = frames_file->write(row);
     };
     auto keep_value = [&](std::size_t index, float v) {
-        if (o.values.empty()) return;
-        if (index > 0) values_csv += ',';
-        append_number(values_csv, v);
-        if (index + 1 == lumintrope_engine::bridge::ENGINE_VALUE_COUNT) values_csv += '\n';
+        if (!values_file) return;
+        if (index == 0) row.clear();
+        if (index > 0) row += ',';
+        append_number(row, v);
+        if (index + 1 == lumintrope_engine::bridge::ENGINE_VALUE_COUNT) {
+            row += '\n';
+            if (rows_written) rows_written = values_file->write(row);
+        }
     };
     for (std::uint64_t start = 0; start < total; start += o.block) {
         const std::uint64_t end = std::min<std::uint64_t>(start + o.block, total);
         block_end = end;
         engine.transport(transport);
+        std::fill(left.begin(), left.end(), 0.f);
+        std::fill(right.begin(), right.end(), 0.f);
         std::uint64_t pos = start;
         for (;;) {
             while (next < events.size() && events[next].at <= pos) engine.note(events[next++].event);
             const std::uint64_t until =
                 next < events.size() ? std::min<std::uint64_t>(events[next].at, end) : end;
             if (until > pos) {
-                const std::span<float> channels[] = {std::span<float>(left).subspan(pos, until - pos),
-                                                     std::span<float>(right).subspan(pos, until - pos)};
+                const std::span<float> channels[] = {std::span<float>(left).subspan(pos - start, until - pos),
+                                                     std::span<float>(right).subspan(pos - start, until - pos)};
                 engine.process(channels);
             }
             pos = until;
             if (pos >= end) break;
         }
+        const std::span<const float> l = std::span<const float>(left).first(end - start);
+        const std::span<const float> r = std::span<const float>(right).first(end - start);
+        meter.add(l, r);
+        check(wav.value().write(l, r));
         engine.values(velloquine_bridge::engine::ValuesSink(keep_value));
         engine.frame(velloquine_bridge::engine::FrameSink(keep_frame));
+        check(rows_written);
     }
 
-    if (!o.frames.empty() && !write_text(o.frames, frames_csv)) {
-        std::fprintf(stderr, "lumintrope-render: %s: cannot write\n", o.frames.c_str());
-        return 1;
-    }
-    if (!o.values.empty() && !write_text(o.values, values_csv)) {
-        std::fprintf(stderr, "lumintrope-render: %s: cannot write\n", o.values.c_str());
-        return 1;
-    }
-    const auto wav_rate = static_cast<std::uint32_t>(std::lround(o.rate));
-    const auto written = base::wav::write_stereo(o.out, left, right, wav_rate);
-    if (!written) {
-        std::fprintf(stderr, "lumintrope-render: %s: %s\n", o.out.c_str(), written.message().c_str());
-        return 1;
-    }
-    std::printf("peak_dbfs=%s rms_dbfs=%s\n", base::wav::format_dbfs(base::wav::peak_dbfs(left, right)).c_str(),
-                base::wav::format_dbfs(base::wav::rms_dbfs(left, right)).c_str());
+    // Everything is handed to the system before any file appears, so a full disk leaves
+    // none of them; then the audio, then the tables.
+    if (frames_file) check(frames_file->flush());
+    if (values_file) check(values_file->flush());
+    check(wav.value().finish());
+    if (frames_file) check(frames_file->commit());
+    if (values_file) check(values_file->commit());
+    std::printf("peak_dbfs=%s rms_dbfs=%s\n", base::wav::format_dbfs(meter.peak_dbfs()).c_str(),
+                base::wav::format_dbfs(meter.rms_dbfs()).c_str());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(USAGE, stderr);
+        return EXIT_REFUSED;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    }
     try {
         return run(parse(argc, argv));
     } catch (const Refusal& r) {
         std::fprintf(stderr, "lumintrope-render: %s\n", r.line.c_str());
         return EXIT_REFUSED;
+    } catch (const WriteFailure& f) {
+        std::fprintf(stderr, "lumintrope-render: %s\n", f.line.c_str());
+        return EXIT_FAILED;
+    } catch (const std::bad_alloc&) {
+        std::fputs("lumintrope-render: out of memory\n", stderr);
+        return EXIT_FAILED;
     }
 }

@@ -8,6 +8,18 @@
 #include <memory>
 #include <string>
 
+// LUMINTROPE_ASSERT(condition, "message"): an invariant of the audio path, where nothing
+// may throw. Builds with assertions (LUMINTROPE_ASSERTIONS: Debug and the sanitizer,
+// ThreadSanitizer and fuzzing builds) stop the program loudly when it fails; other builds
+// do not evaluate it. Invariants that can be checked where an object is built are checked
+// there, with `check`; this is for what only the running code can see.
+#if defined(LUMINTROPE_ASSERTIONS)
+#define LUMINTROPE_ASSERT(condition, message) \
+    ((condition) ? static_cast<void>(0) : ::base::error::assertion_failed(message, __FILE__, __LINE__))
+#else
+#define LUMINTROPE_ASSERT(condition, message) static_cast<void>(sizeof((condition) ? 1 : 0))
+#endif
+
 namespace base::error {
 
 class ProgramError final : public std::exception {
@@ -38,5 +50,9 @@ inline void check(bool condition, const char* message) {
 inline void check_index(std::size_t index, std::size_t size) {
     if (index >= size) fail("index out of range");
 }
+
+// Prints the message with its place to standard error and aborts. What LUMINTROPE_ASSERT
+// calls; it neither allocates nor unwinds, so it may stop a noexcept audio path.
+[[noreturn]] void assertion_failed(const char* message, const char* file, int line) noexcept;
 
 }  // namespace base::error

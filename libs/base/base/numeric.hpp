@@ -1,12 +1,15 @@
 #pragma once
 // Number helpers that every library uses instead of raw casts and std::max/min:
 // rounding half away from zero as the engine defines it, saturating float-to-integer
-// conversions (NaN gives 0; a raw out-of-range cast is undefined behaviour), and
-// max/min that ignore a NaN operand.
+// conversions (NaN gives 0; a raw out-of-range cast is undefined behaviour), f64 to f32
+// without an out-of-range conversion, max/min that ignore a NaN operand, and the clamp
+// that lets NaN through.
 
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+
+#include "base/error.hpp"
 
 namespace base::numeric {
 
@@ -45,7 +48,15 @@ inline std::size_t to_usize(double x) { return to_int<std::size_t>(x); }
 // Rounds half away from zero (f32 rule) and converts with saturation.
 inline std::int32_t round_i32(float x) { return to_i32(round(x)); }
 inline std::uint32_t round_u32(float x) { return to_u32(round(x)); }
-inline std::size_t round_usize(float x) { return to_usize(round(x)); }
+
+// f64 to f32: beyond f32's range the value becomes the infinity of its sign (never an
+// out-of-range conversion); NaN stays NaN.
+constexpr float narrow(double value) {
+    constexpr double top = std::numeric_limits<float>::max();
+    if (value > top) return std::numeric_limits<float>::infinity();
+    if (value < -top) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 // The larger of two values; a NaN operand is ignored (NaN only when both are NaN).
 template <typename Float>
@@ -63,6 +74,16 @@ constexpr Float min(Float a, Float b) {
     if (a != a) return b;
     if (b != b) return a;
     return b < a ? b : a;
+}
+
+// x held within [lo, hi], unguarded: a NaN x comes back as NaN (both comparisons fail),
+// which is what the effects' arithmetic is defined with. Bounds the wrong way round are
+// the caller's bug, asserted rather than thrown: this runs on the audio path.
+template <typename Float>
+constexpr Float clamp(Float x, Float lo, Float hi) noexcept {
+    static_assert(std::is_floating_point_v<Float>);
+    LUMINTROPE_ASSERT(lo <= hi, "clamp bounds out of order");
+    return x < lo ? lo : (x > hi ? hi : x);
 }
 
 }  // namespace base::numeric

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 
 #include "base/error.hpp"
@@ -54,22 +53,26 @@ struct Sums {
 
 }  // namespace
 
-result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left,
-                                                         std::span<const float> right,
-                                                         std::uint32_t sample_rate) {
-    error::check(left.size() == right.size(), "stereo channels differ in length");
-    const std::uint64_t data_bytes = std::uint64_t{left.size()} * FRAME_BYTES;
-    if (data_bytes > std::numeric_limits<std::uint32_t>::max() - FILE_HEADER) {
+result::Status check_stereo(std::uint64_t frames, std::uint32_t sample_rate) {
+    if (frames > (std::numeric_limits<std::uint32_t>::max() - FILE_HEADER) / FRAME_BYTES) {
         return result::failure("audio too long for a WAV file");
     }
     if (sample_rate == 0 || sample_rate > std::numeric_limits<std::uint32_t>::max() / FRAME_BYTES) {
         return result::failure("sample rate out of range for a WAV file");
     }
-    const auto frames = std::uint32_t(left.size());
+    return result::ok();
+}
+
+namespace {
+
+// Everything before the samples; the frame count has passed check_stereo.
+std::vector<std::uint8_t> header(std::uint64_t frame_count, std::uint32_t sample_rate) {
+    const auto frames = std::uint32_t(frame_count);
+    const std::uint32_t data_bytes = frames * FRAME_BYTES;
     std::vector<std::uint8_t> out;
-    out.reserve(FILE_HEADER + std::size_t(data_bytes));
+    out.reserve(FILE_HEADER);
     put_tag(out, "RIFF");
-    put_u32(out, HEADER_AFTER_RIFF + std::uint32_t(data_bytes));
+    put_u32(out, HEADER_AFTER_RIFF + data_bytes);
     put_tag(out, "WAVE");
     put_tag(out, "fmt ");
     put_u32(out, 18);
@@ -85,25 +88,61 @@ result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> l
     put_u32(out, 4);
     put_u32(out, frames);
     put_tag(out, "data");
-    put_u32(out, std::uint32_t(data_bytes));
+    put_u32(out, data_bytes);
+    return out;
+}
+
+void put_frames(std::vector<std::uint8_t>& out, std::span<const float> left, std::span<const float> right) {
     for (std::size_t i = 0; i < left.size(); ++i) {
         put_u32(out, std::bit_cast<std::uint32_t>(left[i]));
         put_u32(out, std::bit_cast<std::uint32_t>(right[i]));
     }
+}
+
+}  // namespace
+
+result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left,
+                                                         std::span<const float> right,
+                                                         std::uint32_t sample_rate) {
+    error::check(left.size() == right.size(), "stereo channels differ in length");
+    if (auto fits = check_stereo(left.size(), sample_rate); !fits) return result::failure(fits.message());
+    std::vector<std::uint8_t> out = header(left.size(), sample_rate);
+    out.reserve(FILE_HEADER + left.size() * FRAME_BYTES);
+    put_frames(out, left, right);
     return out;
 }
 
 result::Status write_stereo(const std::string& path, std::span<const float> left,
                             std::span<const float> right, std::uint32_t sample_rate) {
-    auto bytes = encode_stereo(left, right, sample_rate);
-    if (!bytes) return result::failure(bytes.message());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return result::failure("cannot open " + path + " for writing");
-    const auto& data = bytes.value();
-    file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    file.close();
-    if (!file) return result::failure("cannot write " + path);
-    return result::ok();
+    error::check(left.size() == right.size(), "stereo channels differ in length");
+    auto writer = StereoWriter::create(path, left.size(), sample_rate);
+    if (!writer) return result::failure(writer.message());
+    if (auto w = writer.value().write(left, right); !w) return w;
+    return writer.value().finish();
+}
+
+result::Result<StereoWriter> StereoWriter::create(const std::string& path, std::uint64_t frames,
+                                                  std::uint32_t sample_rate) {
+    if (auto fits = check_stereo(frames, sample_rate); !fits) return result::failure(fits.message());
+    auto file = out_file::OutFile::create(path);
+    if (!file) return result::failure(file.message());
+    StereoWriter writer(std::move(file.value()), frames);
+    if (auto w = writer.file_.write(header(frames, sample_rate)); !w) return result::failure(w.message());
+    return writer;
+}
+
+result::Status StereoWriter::write(std::span<const float> left, std::span<const float> right) {
+    error::check(left.size() == right.size(), "stereo channels differ in length");
+    error::check(left.size() <= frames_ - written_, "more frames than promised to the WAV file");
+    scratch_.clear();
+    put_frames(scratch_, left, right);
+    written_ += left.size();
+    return file_.write(scratch_);
+}
+
+result::Status StereoWriter::finish() {
+    error::check(written_ == frames_, "fewer frames than promised to the WAV file");
+    return file_.commit();
 }
 
 double peak_dbfs(std::span<const float> samples) { return peak_dbfs(samples, {}); }
@@ -122,6 +161,21 @@ double rms_dbfs(std::span<const float> left, std::span<const float> right) {
     s.add(right);
     return s.count == 0 ? to_db(0.0) : to_db(s.squares / double(s.count));
 }
+
+void LevelMeter::add(std::span<const float> left, std::span<const float> right) {
+    Sums s;
+    s.peak = peak_;
+    s.squares = squares_;
+    s.add(left);
+    s.add(right);
+    peak_ = s.peak;
+    squares_ = s.squares;
+    count_ += s.count;
+}
+
+double LevelMeter::peak_dbfs() const { return to_db(peak_ * peak_); }
+
+double LevelMeter::rms_dbfs() const { return count_ == 0 ? to_db(0.0) : to_db(squares_ / double(count_)); }
 
 std::string format_dbfs(double db) {
     if (std::isinf(db) && db < 0) return "-inf";

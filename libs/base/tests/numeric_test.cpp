@@ -53,4 +53,31 @@ TEST(MinMax, IgnoreNaN) {
     EXPECT_EQ(num::min(1.0, 2.0), 1.0);
 }
 
+// Unlike max/min, the clamp lets NaN through: the effects' arithmetic is defined that way.
+TEST(Clamp, HoldsToTheBoundsAndLetsNaNThrough) {
+    EXPECT_EQ(num::clamp(-2.f, -1.f, 1.f), -1.f);
+    EXPECT_EQ(num::clamp(0.25f, -1.f, 1.f), 0.25f);
+    EXPECT_EQ(num::clamp(kInf, -1.f, 1.f), 1.f);
+    EXPECT_EQ(num::clamp(-kInf, 0.f, 1.f), 0.f);
+    EXPECT_TRUE(std::isnan(num::clamp(kNaN, 0.f, 1.f)));
+    EXPECT_EQ(num::clamp(5.0, 1.0, 4.0), 4.0);
+}
+
+#if defined(LUMINTROPE_ASSERTIONS)
+TEST(ClampDeathTest, BoundsTheWrongWayRoundStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)num::clamp(0.f, 1.f, -1.f), "clamp bounds out of order");
+}
+#endif
+
+TEST(Narrow, BeyondSinglePrecisionBecomesInfinity) {
+    const double top = std::numeric_limits<float>::max();
+    EXPECT_EQ(num::narrow(0.1), 0.1f);
+    EXPECT_EQ(num::narrow(top), std::numeric_limits<float>::max());
+    EXPECT_EQ(num::narrow(top * 2.0), kInf);
+    EXPECT_EQ(num::narrow(-top * 2.0), -kInf);
+    EXPECT_EQ(num::narrow(1e300), kInf);
+    EXPECT_TRUE(std::isnan(num::narrow(std::nan(""))));
+}
+
 }  // namespace

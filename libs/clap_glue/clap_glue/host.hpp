@@ -21,10 +21,6 @@ public:
     void bind_extensions();
 
     const abi::Host* raw() const { return host_; }
-    bool has_log() const { return log_ != nullptr; }
-    bool has_params() const { return params_ != nullptr; }
-    bool has_gui() const { return gui_ != nullptr; }
-    bool has_timer_support() const { return timer_ != nullptr; }
 
     // Thread-safe on the host's side; without a host log, a line on standard error.
     void log(abi::LogSeverity severity, const char* message) const;

@@ -9,17 +9,12 @@ using base::result::failure;
 base::result::Status write_all(const abi::OStream* stream, std::span<const std::uint8_t> bytes) {
     if (stream == nullptr || stream->write == nullptr) return failure("the host gave no stream to write to");
     std::size_t done = 0;
-    int stalled = 0;
     while (done < bytes.size()) {
         const std::uint64_t want = bytes.size() - done;
         const std::int64_t n = stream->write(stream, bytes.data() + done, want);
         if (n < 0) return failure("the host's stream reported a write error");
         if (static_cast<std::uint64_t>(n) > want) return failure("the host's stream wrote more than it was given");
-        if (n == 0) {
-            if (++stalled >= MAX_STALLED_WRITES) return failure("the host's stream stopped taking bytes");
-            continue;
-        }
-        stalled = 0;
+        if (n == 0) return failure("the host's stream took no bytes");
         done += static_cast<std::size_t>(n);
     }
     return base::result::ok();

@@ -2,8 +2,10 @@
 // Moving a state blob through the host's streams.
 //
 // A host stream may move fewer bytes than asked (an interrupted write or a partial
-// read); both helpers continue from where the stream stopped until everything is moved,
-// the stream reports an error (a negative answer), or it stops making progress.
+// read); both helpers continue from where the stream stopped until everything is moved or
+// the stream reports an error (a negative answer). A write that takes no bytes at all is
+// a failure too: the stream is full or broken, and a later call that happened to take
+// the rest would turn a lost blob into a reported success.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +20,6 @@ namespace clap_glue::stream {
 // A blob read from a host is refused beyond this size: no saved state of this project
 // comes near it, and a stream that never ends must not exhaust memory.
 inline constexpr std::size_t MAX_READ_BYTES = std::size_t{64} << 20;
-
-// Consecutive calls that move nothing before a write is given up: a stream that keeps
-// answering 0 would otherwise hold the main thread for ever.
-inline constexpr int MAX_STALLED_WRITES = 16;
 
 base::result::Status write_all(const abi::OStream* stream, std::span<const std::uint8_t> bytes);
 

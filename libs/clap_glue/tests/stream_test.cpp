@@ -11,17 +11,23 @@ namespace clap_glue::stream {
 namespace {
 
 // A host output stream that takes at most `chunk` bytes a call; after `calls_before_error`
-// calls it reports an error; `report` > 0 overrides what it claims to have written.
+// calls it reports an error, and at call `call_taking_nothing` it takes 0 bytes;
+// `report` > 0 overrides what it claims to have written.
 struct FakeWriter {
     std::vector<std::uint8_t> got;
     std::uint64_t chunk = 4096;
     int calls = 0;
     int calls_before_error = -1;
+    int call_taking_nothing = -1;
     std::int64_t report = -2;  // -2: report the truth
     abi::OStream stream{this, &write};
 
     static std::int64_t write(const abi::OStream* s, const void* buffer, std::uint64_t size) {
         auto* self = static_cast<FakeWriter*>(s->ctx);
+        if (self->calls == self->call_taking_nothing) {
+            ++self->calls;
+            return 0;
+        }
         if (self->calls++ == self->calls_before_error) return -1;
         if (self->report != -2) return self->report;
         const std::uint64_t n = std::min(size, self->chunk);
@@ -56,11 +62,14 @@ TEST(WriteAllTest, StopsOnErrorsAndOnAStreamThatTakesNothing) {
         int calls_before_error;
         std::int64_t report;
         const char* message;
+        int call_taking_nothing = -1;
     };
     const std::vector<Case> cases = {
         {"error after a partial write", 10, 3, -2, "the host's stream reported a write error"},
         {"error at once", 10, 0, -2, "the host's stream reported a write error"},
-        {"never takes a byte", 10, -1, 0, "the host's stream stopped taking bytes"},
+        {"never takes a byte", 10, -1, 0, "the host's stream took no bytes"},
+        // A stream that would take the rest on the next call: the save has still failed.
+        {"takes nothing once after partial writes", 10, -1, -2, "the host's stream took no bytes", 2},
         {"claims more than it was given", 10, -1, 1000, "the host's stream wrote more than it was given"},
     };
     for (const auto& c : cases) {
@@ -68,6 +77,7 @@ TEST(WriteAllTest, StopsOnErrorsAndOnAStreamThatTakesNothing) {
         FakeWriter w;
         w.chunk = c.chunk;
         w.calls_before_error = c.calls_before_error;
+        w.call_taking_nothing = c.call_taking_nothing;
         w.report = c.report;
         const auto r = write_all(&w.stream, data);
         ASSERT_FALSE(r.ok());

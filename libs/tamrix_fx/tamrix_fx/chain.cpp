@@ -13,6 +13,8 @@ namespace tamrix_fx::chain {
 
 namespace {
 
+using base::numeric::clamp;
+
 constexpr float VOLUME_START = 0.1f;  // −20 dB
 constexpr float VOLUME_GLIDE_S = 0.005f;
 constexpr float LIMITER_FADE_S = 0.010f;
@@ -20,13 +22,13 @@ constexpr float HP_MIN_LIMIT_HZ = 5.f;
 constexpr float HP_G_MIN = 1e-5f;
 constexpr float HP_G_MAX = 0.999f;
 
-// Unguarded clamp: NaN stays NaN.
-float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-
-// The rate, after the same check the high-pass makes, so nothing is built for a rate
-// the chain refuses.
+// The rate, checked before anything is built: the high-pass needs its limit 0.45 × sr at
+// 5 Hz or more. Written so that a NaN rate fails too. Checked once here, so the coefficient
+// the audio thread recomputes on every parameter change never has to stop.
 float checked_rate(float sr) {
-    high_pass_coef(HP_MIN_HZ, sr);
+    if (!(HP_MAX_FRACTION * sr >= HP_MIN_LIMIT_HZ)) {
+        base::error::fail("effects chain: sample rate too low for the high-pass");
+    }
     return sr;
 }
 
@@ -51,10 +53,9 @@ void filter(HighPass& h, std::span<float> x) {
 
 }  // namespace
 
-float high_pass_coef(float cutoff, float sr) {
+float high_pass_coef(float cutoff, float sr) noexcept {
     const float limit = HP_MAX_FRACTION * sr;
-    // Written so that a NaN rate fails too.
-    if (!(limit >= HP_MIN_LIMIT_HZ)) base::error::fail("effects chain: sample rate too low for the high-pass");
+    LUMINTROPE_ASSERT(limit >= HP_MIN_LIMIT_HZ, "effects chain: sample rate too low for the high-pass");
     // A NaN cutoff reads as the lowest one rather than poisoning the filter for good.
     const float fc = base::numeric::min(limit, base::numeric::max(cutoff, HP_MIN_HZ));
     const float t = std::tan(std::numbers::pi_v<float> * fc / sr);
@@ -155,15 +156,11 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
 
 void TailFx::reset_limiter() { limiter.reset(); }
 
-void TailFx::limit(bool on, std::span<float> out_l, std::span<float> out_r) {
+void TailFx::limit(bool on, std::span<float> out_l, std::span<float> out_r) noexcept {
     LimiterFade& fade = limiter_fade;
     tamrix_dsp::glide::Glide& c = fade.glide;
     fade.on = on;
-    c.target = on ? fade.on_value : 0.f;
-    if (!fade.initialised) {
-        c.current = c.target;
-        fade.initialised = true;
-    }
+    fade.set(on ? fade.on_value : 0.f);
     if (!on && c.current <= 0.f) return;
 
     const std::size_t n = out_l.size() < out_r.size() ? out_l.size() : out_r.size();
@@ -220,10 +217,9 @@ void TailFx::reset() {
     reverb.reset();
 
     reset_limiter();
-    limiter_fade.glide.current = 0.f;
-    limiter_fade.glide.target = 0.f;
+    limiter_fade.glide.jump(0.f);
+    limiter_fade.reset();
     limiter_fade.on = false;
-    limiter_fade.initialised = false;
     limiter_fade.active = false;
 }
 

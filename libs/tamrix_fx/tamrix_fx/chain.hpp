@@ -47,14 +47,12 @@ inline constexpr float HP_QUIET = 1e-7f;
 inline constexpr float VOLUME_MIN_DB = -60.f;
 inline constexpr float VOLUME_MAX_DB = 6.f;
 
-// The switch that crossfades the limiter in and out. Its glide takes the first target
-// after construction or reset at once (its own initialised flag), so a reload with the
-// limiter on does not fade it in.
-struct LimiterFade {
-    tamrix_dsp::glide::Glide glide;  // 10 ms
-    float on_value = 1.f;            // the target while the switch is on
+// The switch that crossfades the limiter in and out: a parameter glide of 10 ms whose
+// initialised flag is the crossfade's own, so the first target after construction or
+// reset is taken at once and a reload with the limiter on does not fade it in.
+struct LimiterFade : tamrix_dsp::glide::ParamGlide {
+    float on_value = 1.f;  // the target while the switch is on
     bool on = false;
-    bool initialised = false;
     bool active = false;  // the limiter ran on the last sample it saw
 };
 
@@ -95,7 +93,7 @@ struct TailFx {
                  std::span<float> out_r);
 
     // The limiter in place over the shorter output, crossfaded by its switch over 10 ms.
-    void limit(bool on, std::span<float> out_l, std::span<float> out_r);
+    void limit(bool on, std::span<float> out_l, std::span<float> out_r) noexcept;
 
     // process, then limit.
     void run(bool limiter_on, std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
@@ -120,7 +118,8 @@ private:
 };
 
 // The high-pass coefficient g for a cutoff at a sample rate: the cutoff held to
-// [20 Hz, 0.45 × sr], g = t / (1 + t) with t = tan(π fc / sr), held to [1e-5, 0.999].
-float high_pass_coef(float cutoff, float sr);
+// [20 Hz, 0.45 × sr], g = t / (1 + t) with t = tan(π fc / sr), held to [1e-5, 0.999]. The
+// rate is one `TailFx` accepts (0.45 × sr at least 5 Hz).
+float high_pass_coef(float cutoff, float sr) noexcept;
 
 }  // namespace tamrix_fx::chain

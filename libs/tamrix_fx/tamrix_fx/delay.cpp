@@ -9,6 +9,8 @@ namespace tamrix_fx::delay {
 
 namespace {
 
+using base::numeric::clamp;
+
 constexpr float TWO_PI = 6.2831855f;
 constexpr float RING_SECONDS = 4.f;
 constexpr float DC_CUTOFF_HZ = 10.f;
@@ -21,12 +23,6 @@ constexpr float MIN_TIME_MS = 1.f;
 constexpr float MAX_TIME_MS = 4000.f;
 // The division "1/8." (0.75 beats) at 120 beats per minute.
 constexpr float START_SECONDS = 0.75f * 0.5f;
-
-// A NaN value passes through; bounds the wrong way round are a broken invariant.
-float clamp(float x, float lo, float hi) {
-    base::error::check(lo <= hi, "delay clamp bounds out of order");
-    return x < lo ? lo : (x > hi ? hi : x);
-}
 
 std::size_t ring_min_length(float sr) {
     return base::numeric::to_usize(std::ceil(RING_SECONDS * sr));

@@ -73,7 +73,7 @@ public:
 
     // One stereo sample in place: runs the stage when `runs`, else passes the pair and
     // marks the stage inactive, so the next run starts from empty rings.
-    void process(float& l, float& r) {
+    void process(float& l, float& r) noexcept {
         if (runs()) {
             run(l, r);
         } else {

@@ -11,6 +11,8 @@ namespace tamrix_fx::dynamics {
 
 namespace {
 
+using base::numeric::clamp;
+
 using tamrix_dsp::fx::adaa::tanh_pade;
 using tamrix_dsp::glide::glide_coef;
 
@@ -23,9 +25,6 @@ constexpr float LEVEL_FLOOR = 1e-9f;
 constexpr float DB_PER_OCTAVE = 6.0206f;   // 20 log10 2
 constexpr float OCTAVES_PER_DB = 0.1660964f;  // 1 / 6.0206
 constexpr float KNEE_DB = 6.f;
-
-// Unguarded clamp: NaN stays NaN.
-float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 float db_to_gain(float db) { return std::pow(10.f, db / 20.f); }
 
@@ -69,7 +68,7 @@ float DynamicsBlock::drive_plain(float x, float k) const {
     return tanh_pade(k * x) / tanh_pade(k);
 }
 
-local_os::Stereo DynamicsBlock::process(float l, float r) {
+local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
     if (!on && mix.current == 0.f) {
         running = false;
         return {l, r};

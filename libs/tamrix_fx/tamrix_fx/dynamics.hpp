@@ -56,7 +56,7 @@ struct DynamicsBlock {
     // puts every glide at its value at once and the drive crossfade at its end.
     void set_from(const DynamicsParams& params);
 
-    local_os::Stereo process(float l, float r);
+    local_os::Stereo process(float l, float r) noexcept;
 
     // On, or still fading out.
     bool active() const { return on || mix.current > 0.f; }

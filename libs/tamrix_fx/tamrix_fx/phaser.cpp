@@ -5,11 +5,14 @@
 #include <numbers>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 #include "tamrix_dsp/fx/adaa.hpp"
 
 namespace tamrix_fx::phaser {
 
 namespace {
+
+using base::numeric::clamp;
 
 constexpr std::array<float, STAGES> LEFT_FACTORS = {0.9987436f, 1.0223615f, 1.0257484f,
                                                     1.0039043f};
@@ -19,9 +22,6 @@ constexpr float REST_CENTRE = 600.f;  // Hz, the sweep's centre and the resting 
 constexpr float MIN_CENTRE = 40.f;
 constexpr float MIX_SECONDS = 0.030f;
 constexpr float GLIDE_STEP = 1.f / static_cast<float>(UPDATE_PERIOD);
-
-// Unguarded clamp: NaN stays NaN.
-float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 // −1 at v = 0, +1 at v = 0.5.
 float triangle(float u) {

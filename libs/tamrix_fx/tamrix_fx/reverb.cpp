@@ -10,6 +10,8 @@ namespace tamrix_fx::reverb {
 
 namespace {
 
+using base::numeric::clamp;
+
 constexpr float TWO_PI = 6.2831855f;
 constexpr float SIZE_GLIDE_S = 0.500f;
 constexpr float MIX_GLIDE_S = 0.030f;
@@ -21,12 +23,6 @@ constexpr float MIN_DECAY_S = 0.1f;
 constexpr float START_SCALE = 1.19f;
 constexpr float START_DECAY_S = 2.4f;
 constexpr float START_DAMP_EXPONENT = 19869.176f;
-
-// A NaN value passes through; bounds the wrong way round are a broken invariant.
-float clamp(float x, float lo, float hi) {
-    base::error::check(lo <= hi, "reverb clamp bounds out of order");
-    return x < lo ? lo : (x > hi ? hi : x);
-}
 
 std::size_t frame_count(float sr) {
     const std::size_t need = base::numeric::to_usize(std::ceil(2.f * LINE_SECONDS[LINES - 1] * sr + 6.f));

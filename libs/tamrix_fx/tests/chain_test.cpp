@@ -407,6 +407,42 @@ TEST(ChainIdle, SkippedBlocksStillMoveDetectorAndLfo) {
     EXPECT_NEAR(phase_a, expected, 1e-3);
 }
 
+// A hard-panned sound leaves one channel at exact zeros the whole time. The idle test
+// must look at both channels: skipping may begin only once the sounding one has come to
+// rest as well. The dynamics is quiescent only on exact zeros, so a chain that skips it is
+// bit for bit a chain that never skips; the phaser counts as quiescent once its memories
+// are below 1e-5, so there the two may differ only below that.
+TEST(ChainIdle, SoundOnOneChannelOnlyIsNotCutShort) {
+    const struct {
+        const char* name;
+        TailParams params;
+        float bound;  // of the difference from the chain that never skips
+    } chains[] = {
+        {"dynamics", with_dynamics(0.f), 0.f},
+        {"dynamics_driven_2x", with_dynamics(12.f), 0.f},
+        {"phaser_and_driven_dynamics", with_phaser_and_driven_dynamics(), 1e-5f},
+    };
+    for (const auto& chain : chains) {
+        for (const bool left : {true, false}) {
+            SCOPED_TRACE(std::string(chain.name) + (left ? " left" : " right"));
+            Stereo in = join({noise(samples(0.3), 0.5f, 11), silence(samples(2.0))});
+            std::fill((left ? in.r : in.l).begin(), (left ? in.r : in.l).end(), 0.f);
+            auto skipping = rig(chain.params);
+            auto running = rig(chain.params);
+            running->fx.skip_idle = false;
+            const Stereo out = render(*skipping, in, CHUNKS);
+            const Stereo reference = render(*running, in, CHUNKS);
+            EXPECT_GT(peak(out, 0, samples(0.3)), 0.01f);
+            EXPECT_LT(end_of_sound(out), in.size());  // it did come to rest and skip
+            if (chain.bound == 0.f) {
+                expect_identical(reference, out, 0, in.size());
+            } else {
+                EXPECT_LT(max_difference(reference, out, 0, in.size()), chain.bound);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The limiter
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -257,6 +258,33 @@ TEST(EditorStatePump, HostValuesReachTheModelButNeverGoBack) {
     EXPECT_EQ(state.model.values[0], 0.25f);
     EXPECT_TRUE(state.modified);
     EXPECT_EQ(state.pump(), 0u);
+}
+
+TEST(EditorStatePump, WithoutAViewTheLogStaysBoundedAndTheViewIsToldWhatItMissed) {
+    static constexpr std::size_t CHANGES = 200000, PER_PUMP = 1000;
+    const auto pump_all = [](EditorState& state, Wire& wire, bool view_reads) {
+        std::size_t read = 0, most_held = 0;
+        for (std::size_t sent = 0; sent < CHANGES; sent += PER_PUMP) {
+            for (std::size_t i = sent; i < sent + PER_PUMP; ++i) wire.host.push_back({2, i % 2 == 0 ? 7.0f : 3.0f});
+            EXPECT_EQ(state.pump(), PER_PUMP);
+            most_held = std::max(most_held, state.model.log.size());
+            if (view_reads) read += state.model.log.read(state.view_cursor).size();
+        }
+        return std::make_pair(read, most_held);
+    };
+    Wire unseen_wire;
+    EditorState unseen = make_state(unseen_wire);
+    const auto [unseen_read, unseen_held] = pump_all(unseen, unseen_wire, false);
+    EXPECT_LE(unseen_held, velloquine::editor::VIEW_LOG_LIMIT);
+    EXPECT_TRUE(unseen.view_overrun);
+    EXPECT_EQ(unseen.model.values[2], 3.0f);
+
+    Wire seen_wire;
+    EditorState seen = make_state(seen_wire);
+    const auto [seen_read, seen_held] = pump_all(seen, seen_wire, true);
+    EXPECT_EQ(seen_read, CHANGES);
+    EXPECT_LE(seen_held, PER_PUMP);
+    EXPECT_FALSE(seen.view_overrun);
 }
 
 TEST(EditorStateHandleHost, FullStateIsLoadedIntoTheEngineAsAWhole) {

@@ -134,6 +134,12 @@ void EditorState::flush_engine() {
     if (value_sent && !loading && !modified) modified = true;
     const std::uint64_t cursors[] = {engine_cursor, view_cursor};
     model.log.compact(cursors);
+    if (model.log.size() > VIEW_LOG_LIMIT) {
+        view_cursor = engine_cursor;
+        view_overrun = true;
+        const std::uint64_t caught_up[] = {engine_cursor, view_cursor};
+        model.log.compact(caught_up);
+    }
 }
 
 std::size_t EditorState::pump() {

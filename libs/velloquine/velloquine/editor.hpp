@@ -4,6 +4,7 @@
 // travels in the saved plug-in state. It lives as long as the plug-in instance, window
 // or not. Main thread only; shared between its users in a SharedState.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,10 @@ public:
     EditorState& operator=(EditorState&&) = delete;
 
     // Sends the model's events the engine has not had yet, except the host's own; an
-    // editor value sent outside a preset load marks the current preset modified.
+    // editor value sent outside a preset load marks the current preset modified. Then
+    // drops what both cursors have passed; when more than VIEW_LOG_LIMIT events are still
+    // held for the view alone (no view is open to read them), the view cursor skips to the
+    // engine cursor and `view_overrun` is raised.
     void flush_engine();
     // Applies the host's changes since the last call as host values (no undo entries),
     // then flushes; answers how many were applied.
@@ -140,7 +144,14 @@ public:
     std::uint64_t view_cursor = 0;    // log sequence up to which the view has redrawn
     bool host_flush_wanted = false;   // an engine event was sent since the shell last asked
     bool pages_changed = false;       // a shown page changed since the view last synced
+    // Events were dropped before the view read them: the view redraws its whole frame and
+    // clears the flag.
+    bool view_overrun = false;
 };
+
+// The most events the log keeps for the view alone; beyond it they are dropped (and
+// `view_overrun` raised), so that a state without a window does not grow for ever.
+inline constexpr std::size_t VIEW_LOG_LIMIT = 65536;
 
 // The text the shell refuses a request with while the editor state is borrowed.
 inline constexpr const char* STATE_BUSY = "editor state is busy";

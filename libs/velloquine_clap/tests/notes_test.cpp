@@ -91,5 +91,96 @@ TEST(NoteEventTest, OtherEventsAndForeignRecordsGiveNothing) {
     for (std::uint32_t i = 0; i < in.list().size(); ++i) EXPECT_EQ(note_event(*in.list().get(i)), std::nullopt) << i;
 }
 
+// Four held notes: two with the same key on channels 0 and 1, one more on channel 1, and
+// one from MIDI (no note id) on channel 2.
+struct Held {
+    HeldNotes held;
+    std::vector<NoteEvent> played;
+
+    Held() {
+        EventList in;
+        note(in, abi::EVENT_NOTE_ON, 1, 0, 0, 60, 0.8);
+        note(in, abi::EVENT_NOTE_ON, 2, 0, 1, 60, 0.8);
+        note(in, abi::EVENT_NOTE_ON, 3, 0, 1, 64, 0.8);
+        in.midi(0, 0, 0x92, 67, 100);
+        for (std::uint32_t i = 0; i < in.list().size(); ++i) EXPECT_TRUE(apply(*in.list().get(i)));
+        played.clear();
+    }
+    static void note(EventList& in, std::uint16_t type, std::int32_t id, std::int16_t port, std::int16_t channel,
+                     std::int16_t key, double velocity) {
+        abi::NoteEvent e{};
+        e.header = clap_glue::events::core_header(type, sizeof e, 0);
+        e.note_id = id;
+        e.port_index = port;
+        e.channel = channel;
+        e.key = key;
+        e.velocity = velocity;
+        in.add(e);
+    }
+    bool apply(const abi::EventHeader& e) {
+        return held.apply(e, [this](const NoteEvent& n) { played.push_back(n); });
+    }
+    std::vector<NoteEvent> release(std::uint16_t type, std::int32_t id, std::int16_t port, std::int16_t channel,
+                                   std::int16_t key, double velocity = 0.5) {
+        EventList in;
+        note(in, type, id, port, channel, key, velocity);
+        played.clear();
+        apply(*in.list().get(0));
+        return played;
+    }
+};
+
+TEST(HeldNotesTest, WildcardNoteOffsAndChokesReleaseTheHeldNotesTheyMatch) {
+    const NoteEvent off0_60 = NoteEvent::note_off(0, 60, 0.5f), off1_60 = NoteEvent::note_off(1, 60, 0.5f),
+                    off1_64 = NoteEvent::note_off(1, 64, 0.5f), off2_67 = NoteEvent::note_off(2, 67, 0.5f);
+    struct Case {
+        const char* name;
+        std::uint16_t type;
+        std::int32_t id;
+        std::int16_t port, channel, key;
+        std::vector<NoteEvent> released;
+    };
+    const std::vector<Case> cases = {
+        {"note id only", abi::EVENT_NOTE_OFF, 2, 0, -1, -1, {off1_60}},
+        {"note id on the wildcard port", abi::EVENT_NOTE_OFF, 3, -1, -1, -1, {off1_64}},
+        {"note id with its key", abi::EVENT_NOTE_OFF, 2, 0, -1, 60, {off1_60}},
+        {"note id with another key", abi::EVENT_NOTE_OFF, 2, 0, -1, 64, {}},
+        {"note id nobody holds", abi::EVENT_NOTE_OFF, 9, 0, -1, -1, {}},
+        {"key 60 on any channel", abi::EVENT_NOTE_OFF, -1, 0, -1, 60, {off0_60, off1_60}},
+        {"any key on channel 1", abi::EVENT_NOTE_OFF, -1, 0, 1, -1, {off1_60, off1_64}},
+        {"note off of everything", abi::EVENT_NOTE_OFF, -1, -1, -1, -1, {off0_60, off1_60, off1_64, off2_67}},
+        {"choke of everything",
+         abi::EVENT_NOTE_CHOKE,
+         -1,
+         -1,
+         -1,
+         -1,
+         {NoteEvent::note_off(0, 60, 0.0f), NoteEvent::note_off(1, 60, 0.0f), NoteEvent::note_off(1, 64, 0.0f),
+          NoteEvent::note_off(2, 67, 0.0f)}},
+        {"second port", abi::EVENT_NOTE_OFF, -1, 1, -1, -1, {}},
+        {"channel out of range", abi::EVENT_NOTE_OFF, -1, 0, 16, -1, {}},
+        {"a note on stays dropped", abi::EVENT_NOTE_ON, 5, 0, -1, 60, {}},
+    };
+    for (const Case& c : cases) {
+        Held h;
+        EXPECT_EQ(h.release(c.type, c.id, c.port, c.channel, c.key), c.released) << c.name;
+        // What was released is no longer held: the same event again releases nothing.
+        EXPECT_EQ(h.release(c.type, c.id, c.port, c.channel, c.key), std::vector<NoteEvent>{}) << c.name;
+    }
+}
+
+TEST(HeldNotesTest, SingleNoteOffsAndAResetForgetTheirNotes) {
+    Held h;
+    EXPECT_EQ(h.release(abi::EVENT_NOTE_OFF, -1, 0, 0, 60), std::vector<NoteEvent>{NoteEvent::note_off(0, 60, 0.5f)});
+    EventList in;
+    in.midi(0, 0, 0x92, 67, 0);  // MIDI velocity 0: a note off
+    ASSERT_TRUE(h.apply(*in.list().get(0)));
+    EXPECT_EQ(h.release(abi::EVENT_NOTE_OFF, -1, -1, -1, -1),
+              (std::vector<NoteEvent>{NoteEvent::note_off(1, 60, 0.5f), NoteEvent::note_off(1, 64, 0.5f)}));
+    Held reset;
+    reset.held.clear();
+    EXPECT_EQ(reset.release(abi::EVENT_NOTE_CHOKE, -1, -1, -1, -1), std::vector<NoteEvent>{});
+}
+
 }  // namespace
 }  // namespace velloquine_clap::notes

@@ -314,6 +314,7 @@ struct BlockTest : ::testing::Test {
         velloquine_bridge::link::bridge_with_frame(DEFAULTS, velloquine_bridge::native::RING_CAPACITY, 16);
     link::Link link{std::move(bridge.engine)};
     RecordingEngine engine;
+    notes::HeldNotes held;
     EventList in;
     std::vector<float> left = std::vector<float>(256, -1.0f), right = std::vector<float>(256, -1.0f);
     std::array<float*, 2> outs{left.data(), right.data()};
@@ -327,7 +328,7 @@ struct BlockTest : ::testing::Test {
         process.audio_outputs_count = 1;
         process.in_events = in.raw();
     }
-    const char* run() { return process_block(link, engine, TABLE, param_of, process); }
+    const char* run() { return process_block(link, engine, held, TABLE, param_of, process); }
     // The values the editor side sees from the host, "index=value" in index order.
     std::string host_values() {
         std::string s;
@@ -387,7 +388,7 @@ TEST_F(BlockTest, SixtyFourBitAudioFailsAfterTheTransportAndRestoresTheFloatMode
 
 TEST_F(BlockTest, FlushAppliesEventsWithoutTransportAudioOrTelemetry) {
     in.param(0, 17, 4.0).note_on(50, 62).midi(60, 0, 0x90, 62, 0);
-    flush_block(link, engine, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
+    flush_block(link, engine, held, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
     EXPECT_EQ(engine.trace(), "set(2,4) on62 off62");
     EXPECT_EQ(left[0], -1.0f);
 }
@@ -398,7 +399,7 @@ TEST_F(BlockTest, NeitherCallbackAllocates) {
     {
         base::testing::AllocProbe probe;
         for (int i = 0; i < 4; ++i) ASSERT_EQ(run(), nullptr);
-        flush_block(link, engine, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
+        flush_block(link, engine, held, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
         EXPECT_EQ(probe.count(), 0u);
     }
 }

@@ -138,6 +138,7 @@ public:
         std::unique_ptr<Engine> engine;
         link::Link link;
         const Shared* shared = nullptr;
+        notes::HeldNotes held{};
     };
 
     explicit Clap(clap_glue::host::HostRef& host) : host_(host) {}
@@ -202,13 +203,17 @@ public:
         shared_->processing.store(false, std::memory_order_relaxed);
     }
 
-    void reset() { active().engine->reset(); }
+    void reset() {
+        Processor& p = active();
+        p.engine->reset();
+        p.held.clear();
+    }
 
     // One audio block (see processor::process_block); a refused buffer fails the block
     // with its message in the host's log.
     abi::ProcessStatus process(const abi::Process& process) {
         Processor& p = active();
-        const char* error = processor::process_block(p.link, *p.engine, specs(), host_value(), process);
+        const char* error = processor::process_block(p.link, *p.engine, p.held, specs(), host_value(), process);
         if (error != nullptr) {
             host_.log(abi::LOG_ERROR, error);
             return abi::PROCESS_ERROR;
@@ -412,7 +417,8 @@ public:
     // engine), on the main thread otherwise.
     void params_flush(const clap_glue::events::InputEventList& in, const clap_glue::events::OutputEventList& out) {
         if (processor_ != nullptr) {
-            processor::flush_block(processor_->link, *processor_->engine, specs(), host_value(), in, out);
+            processor::flush_block(processor_->link, *processor_->engine, processor_->held, specs(), host_value(), in,
+                                   out);
             return;
         }
         main_flush(in, out);

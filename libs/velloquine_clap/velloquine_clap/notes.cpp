@@ -11,8 +11,6 @@ namespace abi = clap_glue::abi;
 
 namespace {
 
-constexpr std::int16_t CHANNELS = 16;
-constexpr std::int16_t KEYS = 128;
 constexpr std::int16_t NOTE_PORT = 0;
 
 // Within 0 to 1 in f64, then narrowed (exactly representable bounds, no overflow). A NaN
@@ -44,6 +42,25 @@ std::optional<NoteEvent> note_event(const abi::EventHeader& event) {
         return NoteEvent::from_midi(std::array<std::uint8_t, 3>{m->data[0], m->data[1], m->data[2]});
     }
     return std::nullopt;
+}
+
+std::optional<Release> wildcard_release(const abi::EventHeader& event) {
+    if (event.type != abi::EVENT_NOTE_OFF && event.type != abi::EVENT_NOTE_CHOKE) return std::nullopt;
+    const abi::NoteEvent* n = clap_glue::events::as_note(&event);
+    if (n == nullptr || n->port_index > NOTE_PORT) return std::nullopt;
+    if (n->channel != -1 && n->key != -1) return std::nullopt;  // one note, or none: note_event's
+    if (n->channel < -1 || n->channel >= CHANNELS || n->key < -1 || n->key >= KEYS) return std::nullopt;
+    Release r;
+    r.channel = n->channel;
+    r.key = n->key;
+    r.note_id = n->note_id < 0 ? -1 : n->note_id;
+    r.velocity = event.type == abi::EVENT_NOTE_CHOKE ? 0.0f : velocity(n->velocity);
+    return r;
+}
+
+std::int32_t HeldNotes::note_id_of(const abi::EventHeader& event) {
+    const abi::NoteEvent* n = clap_glue::events::as_note(&event);
+    return n == nullptr || n->note_id < 0 ? -1 : n->note_id;
 }
 
 }  // namespace velloquine_clap::notes

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 #include "base/utf8.hpp"
 
 namespace velloquine_clap::param_view {
@@ -35,7 +35,7 @@ void fill_info(const ParamSpec& spec, abi::ParamInfo& info) {
 
 bool value_to_text(const ParamSpec& spec, double value, std::span<char> buffer) {
     if (buffer.empty()) return false;
-    const std::string text = spec.format(narrow(value));
+    const std::string text = spec.format(base::numeric::narrow(value));
     const std::size_t n = base::utf8::cut(text, buffer.size() - 1).size();
     std::memcpy(buffer.data(), text.data(), n);
     buffer[n] = '\0';
@@ -65,13 +65,6 @@ std::optional<double> current_value(const velloquine::editor::SharedState& state
     const std::vector<float>& values = (*editor)->model.values;
     base::error::check_index(index, values.size());
     return static_cast<double>(values[index]);
-}
-
-float narrow(double value) {
-    constexpr double top = std::numeric_limits<float>::max();
-    if (value > top) return std::numeric_limits<float>::infinity();
-    if (value < -top) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
 }
 
 }  // namespace velloquine_clap::param_view

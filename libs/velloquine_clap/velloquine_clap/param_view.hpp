@@ -46,8 +46,4 @@ std::optional<double> current_value(const velloquine::editor::SharedState& state
 // timer tick. Answers whether it pumped.
 bool pump_if_idle(const velloquine::editor::SharedState& state);
 
-// f64 to f32 without an out-of-range conversion: beyond f32's range the value becomes
-// the infinity of its sign; NaN stays NaN.
-float narrow(double value);
-
 }  // namespace velloquine_clap::param_view

@@ -6,25 +6,13 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 #include "clap_glue/events.hpp"
 
 namespace velloquine_clap::params {
 
 namespace abi = clap_glue::abi;
 using base::result::failure;
-
-namespace {
-
-// f64 to f32 without relying on how an out-of-range conversion behaves: beyond f32's
-// range the value becomes the infinity of its sign, which a clamp then takes to a bound.
-float narrow(double v) {
-    constexpr double top = std::numeric_limits<float>::max();
-    if (v > top) return std::numeric_limits<float>::infinity();
-    if (v < -top) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(v);
-}
-
-}  // namespace
 
 base::result::Result<ParamIds> ParamIds::make(std::span<const ParamSpec> specs) {
     base::error::check(specs.size() <= std::numeric_limits<std::uint32_t>::max(), "parameter table too large");
@@ -66,7 +54,7 @@ std::optional<ParamValue> param_value(const abi::EventHeader& event, const Param
     if (!index) return std::nullopt;
     if (std::isnan(e->value)) return std::nullopt;
     base::error::check_index(*index, specs.size());
-    return ParamValue{*index, specs[*index].clamp(narrow(e->value))};
+    return ParamValue{*index, specs[*index].clamp(base::numeric::narrow(e->value))};
 }
 
 }  // namespace velloquine_clap::params

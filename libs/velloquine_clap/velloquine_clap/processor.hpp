@@ -98,18 +98,17 @@ void set_float_mode(std::uint64_t mode);
 // ---------------------------------------------------------------------------------
 // The callback itself, over the product's engine and the shell's link. `param_of` turns a
 // host event into an optional (index, value) of the parameter table (already clamped);
+// `held` is the processor's table of the notes the engine was given;
 // the link offers `ui_to_host(specs, output events, engine)` and `end()` (the bridge's
 // engine end). Nothing here allocates, locks or waits.
 
-// One host event applied at once: a note to the engine; a parameter value to the engine
-// and, as the host's value, to the editor side; anything else is ignored.
+// One host event applied at once: a note to the engine (a wildcard note-off or choke as
+// the release of every held note it matches); a parameter value to the engine and, as the
+// host's value, to the editor side; anything else is ignored.
 template <typename Engine, typename ParamOf>
-void apply_event(const clap_glue::abi::EventHeader& event, Engine& engine,
+void apply_event(const clap_glue::abi::EventHeader& event, Engine& engine, notes::HeldNotes& held,
                  velloquine_bridge::side::EngineEnd& end, ParamOf& param_of) {
-    if (const auto note = notes::note_event(event)) {
-        engine.note(*note);
-        return;
-    }
+    if (held.apply(event, [&engine](const notes::NoteEvent& note) { engine.note(note); })) return;
     if (const auto value = param_of(event)) {
         engine.set_param(value->index, value->value);
         end.publish_host(value->index, value->value);
@@ -121,8 +120,9 @@ void apply_event(const clap_glue::abi::EventHeader& event, Engine& engine,
 // rendered and no telemetry is written. The floating-point mode is the caller's again
 // on every exit.
 template <typename Engine, typename Link, typename ParamOf>
-const char* process_block(Link& link, Engine& engine, std::span<const velloquine_model::param::ParamSpec> specs,
-                          ParamOf&& param_of, const clap_glue::abi::Process& process) {
+const char* process_block(Link& link, Engine& engine, notes::HeldNotes& held,
+                          std::span<const velloquine_model::param::ParamSpec> specs, ParamOf&& param_of,
+                          const clap_glue::abi::Process& process) {
     const DenormalGuard guard;
     const clap_glue::events::OutputEventList out(process.out_events);
     link.ui_to_host(specs, out, engine);
@@ -135,13 +135,14 @@ const char* process_block(Link& link, Engine& engine, std::span<const velloquine
     if (outputs.no_ports) {
         const std::uint32_t n = in.size();
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (const clap_glue::abi::EventHeader* e = in.get(i)) apply_event(*e, engine, end, param_of);
+            if (const clap_glue::abi::EventHeader* e = in.get(i)) apply_event(*e, engine, held, end, param_of);
         }
         return nullptr;
     }
 
     clap_glue::events::for_each_batch(
-        in, outputs.frames(), [&](const clap_glue::abi::EventHeader& e) { apply_event(e, engine, end, param_of); },
+        in, outputs.frames(),
+        [&](const clap_glue::abi::EventHeader& e) { apply_event(e, engine, held, end, param_of); },
         [&](std::uint32_t from, std::uint32_t to) {
             std::array<std::span<float>, 2> cut{};
             for (std::uint32_t c = 0; c < outputs.count; ++c) cut[c] = outputs.channels[c].subspan(from, to - from);
@@ -154,14 +155,15 @@ const char* process_block(Link& link, Engine& engine, std::span<const velloquine
 // The parameter flush while active: the editor's queued work, then every host event in
 // list order. No transport, no audio, no telemetry; the floating-point mode is the host's.
 template <typename Engine, typename Link, typename ParamOf>
-void flush_block(Link& link, Engine& engine, std::span<const velloquine_model::param::ParamSpec> specs,
-                 ParamOf&& param_of, const clap_glue::events::InputEventList& in,
+void flush_block(Link& link, Engine& engine, notes::HeldNotes& held,
+                 std::span<const velloquine_model::param::ParamSpec> specs, ParamOf&& param_of,
+                 const clap_glue::events::InputEventList& in,
                  const clap_glue::events::OutputEventList& out) {
     link.ui_to_host(specs, out, engine);
     velloquine_bridge::side::EngineEnd& end = link.end();
     const std::uint32_t n = in.size();
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (const clap_glue::abi::EventHeader* e = in.get(i)) apply_event(*e, engine, end, param_of);
+        if (const clap_glue::abi::EventHeader* e = in.get(i)) apply_event(*e, engine, held, end, param_of);
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -53,8 +56,9 @@ TEST(PresetNumbers, WriterUsesTheShortestPlainDecimal) {
         {0.1f, "0.1"},
         {1e-7f, "0.0000001"},
         {16777215.0f, "16777215"},
-        // Every 39-digit text of the largest f32 is as short as any other; the exact one is kept.
-        {3.4028235e38f, "340282346638528859811704183484516925440"},
+        {3.4028235e38f, "340282350000000000000000000000000000000"},
+        {123456792.0f, "123456790"},
+        {-1.5e-5f, "-0.000015"},
         {1e10f, "10000000000"},
         {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001"},
         {INF, "inf"},
@@ -118,7 +122,38 @@ TEST(PresetNumbers, ReaderTable) {
     }
 }
 
-TEST(PresetNumbers, EveryWrittenValueReadsBackBitForBit) {
+// The significant digits of a plain decimal text: leading zeros and, for a whole number,
+// trailing zeros do not count.
+int significant_digits(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 1;
+    const auto last = digits.find_last_not_of('0');
+    return static_cast<int>(last - first + 1);
+}
+
+// Whether some decimal of `digits` significant digits reads back as v: the nearest one at
+// that precision and its neighbours one unit in the last digit either side.
+bool shorter_text_reads_back(float v, int digits) {
+    char nearest[64];
+    std::snprintf(nearest, sizeof nearest, "%.*e", digits - 1, static_cast<double>(v));
+    const double mantissa = std::strtod(nearest, nullptr);
+    int exponent = 0;
+    std::sscanf(std::strchr(nearest, 'e') + 1, "%d", &exponent);
+    const double unit = std::pow(10.0, exponent - (digits - 1));
+    for (int step = -1; step <= 1; ++step) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", digits - 1, mantissa + step * unit);
+        const auto back = read_value(text);
+        if (back && bits(*back) == bits(v)) return true;
+    }
+    return false;
+}
+
+TEST(PresetNumbers, EveryWrittenValueIsTheShortestThatReadsBackBitForBit) {
     std::mt19937 rng(99);
     std::uniform_int_distribution<std::uint32_t> any;
     for (int i = 0; i < 200000; ++i) {
@@ -127,10 +162,14 @@ TEST(PresetNumbers, EveryWrittenValueReadsBackBitForBit) {
         ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
         const auto back = read_value(text);
         ASSERT_TRUE(back.has_value()) << text;
-        if (std::isnan(v)) {
-            ASSERT_TRUE(std::isnan(*back));
-        } else {
-            ASSERT_EQ(bits(*back), bits(v)) << text;
+        if (std::isnan(v) || std::isinf(v)) {
+            ASSERT_EQ(std::isnan(*back), std::isnan(v)) << text;
+            continue;
+        }
+        ASSERT_EQ(bits(*back), bits(v)) << text;
+        const int digits = significant_digits(text);
+        if (digits > 1) {
+            ASSERT_FALSE(shorter_text_reads_back(v, digits - 1)) << text;
         }
     }
 }

@@ -110,11 +110,42 @@ struct Line {
 std::string value_text(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0.0f ? "-inf" : "inf";
-    // Long enough for the widest finite f32 (39 digits) and the smallest subnormal (47 characters).
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    // The shortest digits that read back as this f32 come from the scientific form
+    // ("-d.ddde+XX"); they are then laid out in plain notation, padded with zeros.
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     base::error::check(ec == std::errc{}, "value text buffer too small");
-    return std::string(buffer, end);
+    const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = sci.find('e');
+    base::error::check(e != std::string_view::npos, "scientific form has an exponent");
+    std::string digits;
+    bool negative = false;
+    for (const char c : sci.substr(0, e)) {
+        if (c == '-') negative = true;
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    int exponent = 0;
+    const std::string_view exp_text = sci.substr(e + 1);
+    const char* exp_first = exp_text.data() + (exp_text.front() == '+' ? 1 : 0);
+    const auto [exp_end, exp_ec] = std::from_chars(exp_first, exp_text.data() + exp_text.size(), exponent);
+    base::error::check(exp_ec == std::errc{} && exp_end == exp_text.data() + exp_text.size(), "scientific exponent");
+    // Digits before the point: the first digit stands for 10^exponent.
+    const int whole = exponent + 1;
+    const int count = static_cast<int>(digits.size());
+    std::string out = negative ? "-" : "";
+    if (whole <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-whole), '0');
+        out += digits;
+    } else if (whole >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(whole - count), '0');
+    } else {
+        out += std::string_view(digits).substr(0, static_cast<std::size_t>(whole));
+        out += '.';
+        out += std::string_view(digits).substr(static_cast<std::size_t>(whole));
+    }
+    return out;
 }
 
 std::optional<float> read_value(std::string_view s) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace velloquine_model::text {
 
 namespace {
@@ -20,18 +22,8 @@ bool is_white_space(char32_t c) {
 
 // Length in bytes of a white-space character starting at text[i], or 0 when there is none.
 std::size_t white_at_front(std::string_view text, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-    const std::size_t left = text.size() - i;
-    if (left >= 1 && b(0) < 0x80) return is_white_space(b(0)) ? 1 : 0;
-    if (left >= 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) {
-        const char32_t c = (char32_t{b(0) & 0x1Fu} << 6) | (b(1) & 0x3Fu);
-        return c >= 0x80 && is_white_space(c) ? 2 : 0;
-    }
-    if (left >= 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-        const char32_t c = (char32_t{b(0) & 0x0Fu} << 12) | (char32_t{b(1) & 0x3Fu} << 6) | (b(2) & 0x3Fu);
-        return c >= 0x800 && is_white_space(c) ? 3 : 0;
-    }
-    return 0;
+    const base::utf8::Scalar c = base::utf8::next(text, i);
+    return c.valid && is_white_space(c.value) ? c.length : 0;
 }
 
 // Length in bytes of a white-space character ending just before text[end], or 0.

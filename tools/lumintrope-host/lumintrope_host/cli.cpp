@@ -1,17 +1,27 @@
 #include "lumintrope_host/cli.hpp"
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <set>
+#include <new>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "base/out_file.hpp"
+#include "base/quote.hpp"
+#include "base/wav.hpp"
+#include "clap_glue/stream.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_plugin/presets.hpp"
 #include "velloquine_clap/state.hpp"
@@ -24,7 +34,29 @@
 namespace lumintrope_host::cli {
 
 namespace abi = clap_glue::abi;
+using base::quote::quoted;
 using base::result::failure;
+
+const char* const USAGE =
+    "usage: lumintrope-host PLUGIN.clap [options]\n"
+    "  --id PLUGIN_ID          the plug-in of the library to load (default: its first)\n"
+    "  --info                  print the descriptor, ports and parameters\n"
+    "  --load-state FILE       load a saved state (at most 64 MiB) through clap.state\n"
+    "  --preset NAME           load one of the instrument's factory presets\n"
+    "  --param ID=VALUE        set a parameter at sample 0 (repeatable)\n"
+    "  --render OUT.wav        render to a 32-bit float stereo WAV file\n"
+    "  --save-state FILE       save the state after the other steps\n"
+    "  --rate HZ               sample rate, 1000 to 1536000 (default 48000)\n"
+    "  --block N               frames per process call, 1 to 65536 (default 256)\n"
+    "  --seconds S             render length (default: the last event plus 1 s)\n"
+    "  --note ON:KEY:VEL:OFF   a note from ON to OFF seconds, KEY 0-127, VEL 0-1 (repeatable)\n"
+    "  --midi-cc T:CC:VALUE    a MIDI controller at T seconds, CC and VALUE 0-127 (repeatable)\n"
+    "  --bend T:VALUE          a pitch bend at T seconds, VALUE -1 to 1 (repeatable)\n"
+    "  --tempo BPM             transport tempo, above 0 up to 10000 (default 120)\n"
+    "  --playing               the transport is playing\n"
+    "  --help                  print this text\n"
+    "Steps run in this order: info, load-state, preset, parameters, render, save-state.\n"
+    "Event times must lie within the render. Outputs are written whole or not at all.\n";
 
 namespace {
 
@@ -78,25 +110,37 @@ std::optional<double> time_arg(const std::string& text) {
 }
 
 std::string bad(const std::string& option, const std::string& value) {
-    return "bad " + option + " argument \"" + value + "\"";
+    return "bad " + option + " argument " + quoted(value);
 }
 
 std::uint64_t sample_at(double seconds, double rate) {
     return base::numeric::to_u64(std::round(seconds * rate));
 }
 
-base::result::Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+// A saved state to load: a regular file the plug-in would take (it refuses more than
+// clap_glue::stream::MAX_READ_BYTES), checked before reading and read no further than one
+// byte past that.
+base::result::Result<std::vector<std::uint8_t>> read_state_file(const std::string& path) {
+    const std::string refused = bad("--load-state", path) + ": ";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return failure(refused + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return failure(refused + "is a folder");
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > clap_glue::stream::MAX_READ_BYTES) {
+        return failure(refused + "larger than 64 MiB");
+    }
     std::ifstream f(path, std::ios::binary);
-    if (!f) return failure("cannot read " + path);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-base::result::Status write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return failure("cannot write " + path);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f) return failure("cannot write " + path);
-    return base::result::ok();
+    if (!f) return failure(refused + "cannot be read");
+    // A pipe or a file that grows is read in pieces, never past the limit.
+    std::vector<std::uint8_t> bytes;
+    std::array<char, 1 << 16> piece{};
+    while (f && bytes.size() <= clap_glue::stream::MAX_READ_BYTES) {
+        const std::size_t want = std::min(piece.size(), clap_glue::stream::MAX_READ_BYTES + 1 - bytes.size());
+        f.read(piece.data(), static_cast<std::streamsize>(want));
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + f.gcount());
+    }
+    if (f.bad()) return failure(refused + "cannot be read");
+    if (bytes.size() > clap_glue::stream::MAX_READ_BYTES) return failure(refused + "larger than 64 MiB");
+    return bytes;
 }
 
 const char* text_or_empty(const char* s) { return s != nullptr ? s : ""; }
@@ -231,7 +275,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             auto v = value();
             if (!v) return failure(v.message());
             if (!factory_preset(v.value()))
-                return failure("bad --preset argument: no factory preset named \"" + v.value() + "\"");
+                return failure("bad --preset argument: no factory preset named " + quoted(v.value()));
             o.preset = v.value();
         } else if (a == "--id" || a == "--render" || a == "--save-state" || a == "--load-state") {
             auto v = value();
@@ -274,10 +318,8 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             auto key = integer(p[1], 0, 127);
             auto vel = number(p[2]);
             auto off = time_arg(p[3]);
-            if (!on || !key || !vel || *vel < 0.0 || *vel > 1.0 || !off || *off < *on) {
-                return failure(bad(a, v.value()));
-            }
-            o.notes.push_back(NoteArg{*on, static_cast<std::int16_t>(*key), *vel, *off});
+            if (!on || !key || !vel || *vel < 0.0 || *vel > 1.0 || !off) return failure(bad(a, v.value()));
+            o.notes.push_back(NoteArg{*on, static_cast<std::int16_t>(*key), *vel, *off, v.value()});
         } else if (a == "--param") {
             auto v = value();
             if (!v) return failure(v.message());
@@ -307,12 +349,34 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             if (!t || !x || *x < -1.0 || *x > 1.0) return failure(bad(a, v.value()));
             o.bends.push_back(BendArg{*t, *x});
         } else if (!a.empty() && a[0] == '-') {
-            return failure("unknown option \"" + a + "\"");
+            return failure("unknown option " + quoted(a));
         } else if (!have_path) {
             o.plugin_path = a;
             have_path = true;
         } else {
-            return failure("unexpected argument \"" + a + "\"");
+            return failure("unexpected argument " + quoted(a));
+        }
+    }
+    // Checked once the rate and the length are known, wherever they stand on the line. A
+    // note whose off is not after its on (in samples) would start after its own note-off
+    // and never end; an event past the render would never be sent.
+    // A note-off past the end is a note held to the end (no event is sent for it).
+    for (const NoteArg& n : o.notes) {
+        if (sample_at(n.off, o.rate) <= sample_at(n.on, o.rate)) {
+            return failure(bad("--note", n.text) + ": note length must be above 0");
+        }
+    }
+    if (o.seconds) {
+        const auto beyond = [&](double t) { return t > *o.seconds; };
+        const std::string why = ": beyond the render's end (--seconds " + number_text(*o.seconds) + ")";
+        for (const NoteArg& n : o.notes) {
+            if (beyond(n.on)) return failure(bad("--note", n.text) + why);
+        }
+        for (const CcArg& c : o.ccs) {
+            if (beyond(c.at)) return failure("bad --midi-cc argument at " + number_text(c.at) + " s" + why);
+        }
+        for (const BendArg& b : o.bends) {
+            if (beyond(b.at)) return failure("bad --bend argument at " + number_text(b.at) + " s" + why);
         }
     }
     if (!have_path || o.plugin_path.empty()) return failure("no plug-in path given");
@@ -331,15 +395,17 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     auto opened = library::PluginLibrary::open(o.plugin_path);
     if (!opened) return fail_with(EXIT_BAD_USAGE, opened.message());
     library::PluginLibrary& lib = *opened.value();
-    if (auto s = lib.init(); !s) return fail_with(EXIT_BAD_USAGE, o.plugin_path + ": " + s.message());
+    if (auto s = lib.init(); !s) return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + ": " + s.message());
     const abi::PluginFactory* factory = lib.plugin_factory();
     if (factory == nullptr || factory->get_plugin_count == nullptr || factory->get_plugin_descriptor == nullptr ||
         factory->create_plugin == nullptr) {
-        return fail_with(EXIT_BAD_USAGE, o.plugin_path + " is not a CLAP plug-in: it has no plug-in factory");
+        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " is not a CLAP plug-in: it has no plug-in factory");
     }
     const std::uint32_t count = factory->get_plugin_count(factory);
     const abi::PluginDescriptor* first = count > 0 ? factory->get_plugin_descriptor(factory, 0) : nullptr;
-    if (first == nullptr && !o.plugin_id) return fail_with(EXIT_BAD_USAGE, o.plugin_path + " offers no plug-in");
+    if (first == nullptr && !o.plugin_id) {
+        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " offers no plug-in");
+    }
     const std::string id = o.plugin_id ? *o.plugin_id : text_or_empty(first->id);
 
     // Log lines are echoed once the arguments are known to be good, so that a refusal
@@ -392,15 +458,24 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     }
     host.set_echo_logs(true);
 
+    // Opened before any work, so a state that could not be saved stops the run before
+    // the render writes its file.
+    std::optional<base::out_file::OutFile> state_file;
+    if (o.save_state_path) {
+        auto opened = base::out_file::OutFile::create(*o.save_state_path);
+        if (!opened) return fail_with(EXIT_PLUGIN_FAILED, opened.message());
+        state_file.emplace(std::move(opened.value()));
+    }
+
     if (o.load_state_path) {
-        auto bytes = read_file(*o.load_state_path);
+        auto bytes = read_state_file(*o.load_state_path);
         if (!bytes) return fail_with(EXIT_BAD_USAGE, bytes.message());
         if (auto st = s.load_state(bytes.value()); !st) return fail_with(EXIT_PLUGIN_FAILED, st.message());
     }
 
     if (o.preset) {
         if (auto st = s.load_state(preset_state(*factory_preset(*o.preset))); !st)
-            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + *o.preset + ": " + st.message());
+            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + quoted(*o.preset) + ": " + st.message());
     }
 
     if (o.render_path) {
@@ -451,21 +526,38 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
         }
         const double seconds = o.seconds ? *o.seconds : last + 1.0;
         spec.frames = sample_at(seconds, o.rate);
-
-        auto rendered = s.render(spec);
-        if (!rendered) return fail_with(EXIT_PLUGIN_FAILED, rendered.message());
-        const session::Rendered& r = rendered.value();
         const auto rate = base::numeric::to_u32(std::round(o.rate));
-        if (auto w = wav::write_stereo_f32(*o.render_path, r.left, r.right, rate); !w) {
-            return fail_with(EXIT_PLUGIN_FAILED, w.message());
+        // The file's size limit is known before a single block is rendered.
+        if (auto fits = base::wav::check_stereo(spec.frames, rate); !fits) {
+            const std::string what = o.seconds ? bad("--seconds", number_text(*o.seconds)) : "the render";
+            return fail_with(EXIT_BAD_USAGE, what + ": " + fits.message() + " at this rate");
         }
+
+        // Blocks go to the file as they come; the file appears only once it is complete.
+        auto writer = base::wav::StereoWriter::create(*o.render_path, spec.frames, rate);
+        if (!writer) return fail_with(EXIT_PLUGIN_FAILED, writer.message());
+        std::optional<std::string> write_error;
+        wav::LevelMeter meter;
+        auto rendered = s.render(spec, [&](std::span<const float> left, std::span<const float> right) {
+            meter.add(left, right);
+            if (auto w = writer.value().write(left, right); !w) {
+                write_error = w.message();
+                return false;
+            }
+            return true;
+        });
+        if (!rendered) return fail_with(EXIT_PLUGIN_FAILED, rendered.message());
+        if (write_error) return fail_with(EXIT_PLUGIN_FAILED, *write_error);
+        const session::Rendered& r = rendered.value();
+        if (r.frames != spec.frames) return fail_with(EXIT_PLUGIN_FAILED, "the plug-in refused to start processing");
+        if (auto w = writer.value().finish(); !w) return fail_with(EXIT_PLUGIN_FAILED, w.message());
         if (r.failed_blocks > 0) {
             print_report(host, err);
             return fail_with(EXIT_PLUGIN_FAILED,
                              "the plug-in failed " + std::to_string(r.failed_blocks) + " blocks (written silent)");
         }
-        out << "frames=" << r.left.size() << " rate=" << rate << " output_events=" << r.output_events << '\n';
-        out << wav::levels_line(wav::levels(r.left, r.right)) << '\n';
+        out << "frames=" << r.frames << " rate=" << rate << " output_events=" << r.output_events << '\n';
+        out << wav::levels_line(meter.levels()) << '\n';
     } else if (!params.empty()) {
         if (auto st = s.flush_params(params); !st) return fail_with(EXIT_PLUGIN_FAILED, st.message());
     }
@@ -473,20 +565,37 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.save_state_path) {
         auto blob = s.save_state();
         if (!blob) return fail_with(EXIT_PLUGIN_FAILED, blob.message());
-        if (auto w = write_file(*o.save_state_path, blob.value()); !w) return fail_with(EXIT_PLUGIN_FAILED, w.message());
+        auto written = state_file->write(blob.value());
+        if (written) written = state_file->commit();
+        if (!written) return fail_with(EXIT_PLUGIN_FAILED, written.message());
     }
     print_report(host, err);
     return 0;
 }
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    auto options = parse(args);
-    if (!options) {
-        std::cerr << "lumintrope-host: " << options.message() << '\n';
-        return EXIT_BAD_USAGE;
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.empty()) {
+            std::cerr << USAGE;
+            return EXIT_BAD_USAGE;
+        }
+        for (const std::string& a : args) {
+            if (a == "--help") {
+                std::cout << USAGE;
+                return 0;
+            }
+        }
+        auto options = parse(args);
+        if (!options) {
+            std::cerr << "lumintrope-host: " << options.message() << '\n';
+            return EXIT_BAD_USAGE;
+        }
+        return run(options.value(), std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "lumintrope-host: out of memory\n";
+        return EXIT_PLUGIN_FAILED;
     }
-    return run(options.value(), std::cout, std::cerr);
 }
 
 }  // namespace lumintrope_host::cli

@@ -13,7 +13,10 @@
 // in seconds, turned into sample positions by rounding half away from zero; parameters
 // are sent at sample 0 (as events of the first block when rendering, else through the
 // params flush). Bad arguments, or a library that is not a CLAP plug-in: one line on
-// standard error and exit status 2. A plug-in that fails at run time: exit status 1.
+// standard error and exit status 2; without arguments the usage goes to standard error,
+// with --help to standard output (status 0). A plug-in that fails at run time, or an
+// output that cannot be written: exit status 1. Outputs are written whole or not at all:
+// a failed run leaves no file behind and an old file where it was.
 
 #include <cstdint>
 #include <iosfwd>
@@ -34,6 +37,7 @@ struct NoteArg {
     std::int16_t key;
     double velocity;
     double off;
+    std::string text;  // as given, for messages
 };
 
 struct CcArg {
@@ -66,12 +70,16 @@ struct Options {
     bool playing = false;
 };
 
+// The usage text: the synopsis, then every option on a line of its own.
+extern const char* const USAGE;
+
 base::result::Result<Options> parse(const std::vector<std::string>& args);
 
 // Runs the options; writes results to out and diagnostics to err; answers the exit status.
 int run(const Options& options, std::ostream& out, std::ostream& err);
 
-// parse, then run; a parse failure prints "lumintrope-host: <message>" and answers 2.
+// parse, then run; a parse failure prints "lumintrope-host: <message>" and answers 2;
+// running out of memory is one line too ("lumintrope-host: out of memory", status 1).
 int main(int argc, char** argv);
 
 }  // namespace lumintrope_host::cli

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "base/numeric.hpp"
@@ -245,7 +246,7 @@ void Session::serve_main_thread(std::uint64_t now) {
     for (abi::Id id : host_.due_timers(now)) timer->on_timer(plugin_, id);
 }
 
-base::result::Result<Rendered> Session::render(const RenderSpec& spec) {
+base::result::Result<Rendered> Session::render(const RenderSpec& spec, const BlockSink& sink) {
     // Output ports: as the plug-in declares them, or one stereo port without the extension.
     std::vector<std::uint32_t> out_channels;
     if (ext<abi::PluginAudioPorts>(abi::EXT_AUDIO_PORTS) != nullptr) {
@@ -294,51 +295,59 @@ base::result::Result<Rendered> Session::render(const RenderSpec& spec) {
     for (const EventRecord& r : records) headers.push_back(&r.header);
 
     Rendered result;
-    result.left.assign(spec.frames, 0.0f);
-    result.right.assign(spec.frames, 0.0f);
-
     if (!plugin_->activate(plugin_, spec.rate, 1, spec.block)) return failure("the plug-in refused activation");
 
     std::atomic<bool> done{false};
     std::uint64_t failed = 0;
+    bool out_of_memory = false;
     OutputCounter out_counter;
     std::thread audio([&] {
-        if (plugin_->start_processing(plugin_)) {
-            std::size_t next_event = 0;
-            EventSlice slice;
-            for (std::uint64_t start = 0; start < spec.frames; start += spec.block) {
-                const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.block, spec.frames - start));
-                std::size_t last = next_event;
-                while (last < events.size() && events[last].at < start + n) ++last;
-                slice.first = headers.data() + next_event;
-                slice.count = static_cast<std::uint32_t>(last - next_event);
-                next_event = last;
+        try {
+            if (plugin_->start_processing(plugin_)) {
+                std::size_t next_event = 0;
+                EventSlice slice;
+                for (std::uint64_t start = 0; start < spec.frames; start += spec.block) {
+                    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.block, spec.frames - start));
+                    std::size_t last = next_event;
+                    while (last < events.size() && events[last].at < start + n) ++last;
+                    slice.first = headers.data() + next_event;
+                    slice.count = static_cast<std::uint32_t>(last - next_event);
+                    next_event = last;
 
-                for (auto& ch : out_store) std::fill(ch.begin(), ch.end(), 0.0f);
-                const abi::TransportEvent transport = transport_at(spec, start);
-                abi::Process process{};
-                process.steady_time = static_cast<std::int64_t>(start);
-                process.frames_count = n;
-                process.transport = &transport;
-                process.audio_inputs = ins.empty() ? nullptr : ins.data();
-                process.audio_inputs_count = static_cast<std::uint32_t>(ins.size());
-                process.audio_outputs = outs.data();
-                process.audio_outputs_count = static_cast<std::uint32_t>(outs.size());
-                process.in_events = &slice.list;
-                process.out_events = &out_counter.list;
-                const std::int32_t status = plugin_->process(plugin_, &process);
-                if (status == abi::PROCESS_ERROR) {
-                    ++failed;
-                    continue;  // the block stays silent
+                    for (auto& ch : out_store) std::fill(ch.begin(), ch.end(), 0.0f);
+                    const abi::TransportEvent transport = transport_at(spec, start);
+                    abi::Process process{};
+                    process.steady_time = static_cast<std::int64_t>(start);
+                    process.frames_count = n;
+                    process.transport = &transport;
+                    process.audio_inputs = ins.empty() ? nullptr : ins.data();
+                    process.audio_inputs_count = static_cast<std::uint32_t>(ins.size());
+                    process.audio_outputs = outs.data();
+                    process.audio_outputs_count = static_cast<std::uint32_t>(outs.size());
+                    process.in_events = &slice.list;
+                    process.out_events = &out_counter.list;
+                    const std::int32_t status = plugin_->process(plugin_, &process);
+                    if (status == abi::PROCESS_ERROR) {
+                        ++failed;
+                        for (auto& ch : out_store) std::fill(ch.begin(), ch.end(), 0.0f);  // the block is silent
+                    }
+                    float* const* ch = out_ptrs[0].data();
+                    const float* right = out_channels[0] > 1 ? ch[1] : ch[0];
+                    result.frames += n;
+                    if (!sink(std::span<const float>(ch[0], n), std::span<const float>(right, n))) {
+                        result.stopped = true;
+                        break;
+                    }
                 }
-                float* const* ch = out_ptrs[0].data();
-                const float* right = out_channels[0] > 1 ? ch[1] : ch[0];
-                std::copy_n(ch[0], n, result.left.begin() + static_cast<std::ptrdiff_t>(start));
-                std::copy_n(right, n, result.right.begin() + static_cast<std::ptrdiff_t>(start));
+                plugin_->stop_processing(plugin_);
+            } else {
+                failed = 1;
             }
+        } catch (const std::bad_alloc&) {
+            // The sink ran out of memory: the render ends here and says so, nothing aborts.
+            out_of_memory = true;
+            result.stopped = true;
             plugin_->stop_processing(plugin_);
-        } else {
-            failed = 1;
         }
         done.store(true, std::memory_order_release);
     });
@@ -350,6 +359,7 @@ base::result::Result<Rendered> Session::render(const RenderSpec& spec) {
     plugin_->deactivate(plugin_);
     serve_main_thread(now_ms());
 
+    if (out_of_memory) return failure("out of memory");
     result.failed_blocks = failed;
     result.output_events = out_counter.count;
     return result;

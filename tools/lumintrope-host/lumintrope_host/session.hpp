@@ -4,8 +4,10 @@
 // of its own while the main thread serves timers and main-thread callbacks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,15 @@ struct RenderSpec {
     std::vector<Scheduled> events;
 };
 
+// Takes the rendered audio block by block, in order, on the render's audio thread (a
+// block the plug-in failed comes as silence); answering false stops the render.
+using BlockSink = std::function<bool(std::span<const float> left, std::span<const float> right)>;
+
 struct Rendered {
-    std::vector<float> left;
-    std::vector<float> right;
+    std::uint64_t frames = 0;  // handed to the sink
     std::uint64_t failed_blocks = 0;
     std::uint64_t output_events = 0;
+    bool stopped = false;  // the sink stopped the render
 };
 
 class Session {
@@ -77,8 +83,9 @@ public:
     base::result::Result<std::vector<std::uint8_t>> save_state();
     base::result::Status load_state(const std::vector<std::uint8_t>& blob);
 
-    // Activates, runs start/process.../stop on an audio thread, deactivates.
-    base::result::Result<Rendered> render(const RenderSpec& spec);
+    // Activates, runs start/process.../stop on an audio thread, deactivates. The left
+    // channel is the first output channel, the right one the second (or the first again).
+    base::result::Result<Rendered> render(const RenderSpec& spec, const BlockSink& sink);
 
     // Runs due timers and a pending main-thread callback once.
     void serve_main_thread(std::uint64_t now_ms);

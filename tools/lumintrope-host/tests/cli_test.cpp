@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "lumintrope_host/wav.hpp"
 #include "run_host.hpp"
@@ -160,7 +162,6 @@ TEST(HostCliTest, BadArgumentsGiveOneLineAndStatusTwo) {
     const std::string out = (dir / "never.wav").string();
     std::ofstream(dir / "text.clap") << "just text";
     const std::vector<std::vector<std::string>> cases = {
-        {},
         {"--info"},
         {TINY},
         {TINY, "--render", out, "--bogus"},
@@ -199,6 +200,97 @@ TEST(HostCliTest, BadArgumentsGiveOneLineAndStatusTwo) {
         EXPECT_EQ(r.err_lines()[0].rfind("lumintrope-host: ", 0), 0u) << r.err;
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// The names in a folder, for comparing it before and after a run.
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
+    const auto dir = testing::scratch("refusals");
+    const auto capture = testing::scratch("refusals-output");
+    const std::string out = (dir / "out.wav").string();
+    std::ofstream(dir / "out.wav") << "an older file";
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "huge.state").close();
+    fs::resize_file(dir / "huge.state", (std::uintmax_t{64} << 20) + 1);
+    const auto before = listing(dir);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // a part of the one line
+    };
+    const std::vector<Case> cases = {
+        {{TINY, "--render", "/dev/full", "--note", "0:60:1:0.1"}, EXIT_PLUGIN_FAILED,
+         "cannot write \"/dev/full\": No space left on device"},
+        {{TINY, "--save-state", "/dev/full"}, EXIT_PLUGIN_FAILED, "No space left on device"},
+        // The state's folder is checked before the render writes anything.
+        {{TINY, "--render", out, "--save-state", (dir / "none" / "x.state").string()}, EXIT_PLUGIN_FAILED,
+         "No such file or directory"},
+        {{TINY, "--render", (dir / "none" / "x.wav").string()}, EXIT_PLUGIN_FAILED, "No such file or directory"},
+        {{TINY, "--render", (dir / "folder").string()}, EXIT_PLUGIN_FAILED, "Is a directory"},
+        {{TINY, "--load-state", (dir / "folder").string(), "--info"}, EXIT_BAD_USAGE, "is a folder"},
+        {{TINY, "--load-state", (dir / "huge.state").string(), "--info"}, EXIT_BAD_USAGE, "larger than 64 MiB"},
+        {{TINY, "--load-state", (dir / "missing.state").string(), "--info"}, EXIT_BAD_USAGE,
+         "No such file or directory"},
+        {{TINY, "--render", out, "--note", "0.5:60:1:0.5"}, EXIT_BAD_USAGE,
+         "bad --note argument \"0.5:60:1:0.5\": note length must be above 0"},
+        // Apart by less than half a sample: the same sample, so no length either.
+        {{TINY, "--render", out, "--note", "0.5:60:1:0.50001"}, EXIT_BAD_USAGE, "note length must be above 0"},
+        {{TINY, "--render", out, "--note", "0.5:60:0.5:0.4"}, EXIT_BAD_USAGE, "note length must be above 0"},
+        {{TINY, "--render", out, "--seconds", "1", "--note", "1.5:60:1:2"}, EXIT_BAD_USAGE, "beyond the render's end"},
+        {{TINY, "--render", out, "--midi-cc", "3:1:1", "--seconds", "1"}, EXIT_BAD_USAGE, "beyond the render's end"},
+        {{TINY, "--render", out, "--bend", "1.5:1", "--seconds", "1"}, EXIT_BAD_USAGE, "beyond the render's end"},
+        {{TINY, "--render", out, "--tempo", "0"}, EXIT_BAD_USAGE, "bad --tempo argument \"0\""},
+        {{TINY, "--render", out, "--tempo", "1e308"}, EXIT_BAD_USAGE, "bad --tempo argument"},
+        {{TINY, "--render", out, "--rate", "1536000", "--seconds", "3600"}, EXIT_BAD_USAGE,
+         "audio too long for a WAV file"},
+        {{TINY, "--render", out, "--preset", "Warm\nPad"}, EXIT_BAD_USAGE, "named \"Warm\\nPad\""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const HostRun r = host(c.args, capture);
+        EXPECT_EQ(r.status, c.status);
+        // One line of the host's own, the last; before it only the plug-in's echoed log.
+        const auto lines = r.err_lines();
+        ASSERT_FALSE(lines.empty());
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("log[", 0), 0u) << r.err;
+        EXPECT_EQ(lines.back().rfind("lumintrope-host: ", 0), 0u) << r.err;
+        EXPECT_NE(lines.back().find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(testing::slurp(dir / "out.wav"), "an older file");
+    }
+}
+
+TEST(HostCliTest, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {
+    const auto dir = testing::scratch("help");
+    const HostRun help = host({"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, USAGE);
+    for (const char* option : {"--id", "--info", "--load-state", "--preset", "--param", "--render", "--save-state",
+                               "--rate", "--block", "--seconds", "--note", "--midi-cc", "--bend", "--tempo",
+                               "--playing", "--help"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
+    const HostRun bare = host({}, dir);
+    EXPECT_EQ(bare.status, EXIT_BAD_USAGE);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, USAGE);
+}
+
+TEST(HostCliTest, ASuccessfulRenderReplacesAnOlderFileWhole) {
+    const auto dir = testing::scratch("replace");
+    std::ofstream(dir / "out.wav") << "an older file";
+    const HostRun r = host({TINY, "--render", (dir / "out.wav").string(), "--seconds", "0.1"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_wav(dir / "out.wav").left.size(), 4800u);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"out.wav", "stderr.txt", "stdout.txt"}));
 }
 
 }  // namespace

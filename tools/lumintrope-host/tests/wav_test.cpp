@@ -18,12 +18,18 @@ TEST(WavTest, WritesAFloatStereoFileThatReadsBackBitForBit) {
     const auto p = (dir / "x.wav").string();
     ASSERT_TRUE(write_stereo_f32(p, left, right, 44100).ok());
 
+    // A non-PCM format: the fmt chunk carries its extension size and a fact chunk follows.
     const std::string bytes = testing::slurp(p);
-    ASSERT_EQ(bytes.size(), 44u + 5 * 8);
+    ASSERT_EQ(bytes.size(), 58u + 5 * 8);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(bytes[20], 3);  // IEEE float
-    EXPECT_EQ(bytes[22], 2);  // channels
+    EXPECT_EQ(bytes.substr(12, 4), "fmt ");
+    EXPECT_EQ(bytes[16], 18);  // fmt size with the extension size field
+    EXPECT_EQ(bytes[20], 3);   // IEEE float
+    EXPECT_EQ(bytes[22], 2);   // channels
     EXPECT_EQ(bytes[34], 32);  // bits
+    EXPECT_EQ(bytes.substr(38, 4), "fact");
+    EXPECT_EQ(bytes[46], 5);  // frames
+    EXPECT_EQ(bytes.substr(50, 4), "data");
 
     auto back = read_stereo_f32(p);
     ASSERT_TRUE(back.ok());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,10 @@ TEST(RenderTool, RefusesBadArgumentsWithoutWritingAFile) {
         {{"--bend", "inf:0"}, "--bend"},
         {{"--tempo", "fast"}, "--tempo"},
         {{"--tempo", "inf"}, "--tempo"},
+        {{"--tempo", "0"}, "--tempo"},
+        {{"--tempo", "-120"}, "--tempo"},
+        {{"--tempo", "1e308"}, "--tempo"},
+        {{"--tempo", "10001"}, "--tempo"},
         {{"--frames", ""}, "--frames"},
     };
     const fs::path dir = scratch_dir();
@@ -252,6 +257,72 @@ TEST(RenderTool, RefusesBadArgumentsWithoutWritingAFile) {
     const ToolRun no_out = run_tool({"--seconds", "1"});
     EXPECT_EQ(no_out.status, 2);
     EXPECT_NE(no_out.err.find("-o"), std::string::npos);
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(RenderTool, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
+    const fs::path dir = scratch_dir() / "outputs";
+    fs::create_directories(dir);
+    const std::string out = (dir / "out.wav").string();
+    const std::string csv = (dir / "rows.csv").string();
+    std::ofstream(out) << "an older file";
+    const auto before = listing(dir);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // a part of the one line
+    };
+    const std::vector<Case> cases = {
+        {{"-o", "/dev/full", "--note", "0:60:1:0.5"}, 1, "cannot write \"/dev/full\": No space left on device"},
+        {{"-o", "/dev/full", "--frames", csv, "--values", csv}, 1, "No space left on device"},
+        {{"-o", out, "--frames", "/dev/full", "--note", "0:60:1:0.5"}, 1, "No space left on device"},
+        {{"-o", out, "--values", "/dev/full", "--seconds", "0.01"}, 1, "No space left on device"},
+        {{"-o", (dir / "none" / "x.wav").string()}, 1, "No such file or directory"},
+        {{"-o", dir.string()}, 1, "Is a directory"},
+        {{"-o", out, "--note", "0.5:60:1:0.5"}, 2, "--note: note length must be above 0: \"0.5:60:1:0.5\""},
+        // Apart by less than half a sample: the same sample, so no length either.
+        {{"-o", out, "--note", "0.5:60:1:0.50001"}, 2, "note length must be above 0"},
+        {{"-o", out, "--note", "1:60:1:0.5"}, 2, "note length must be above 0"},
+        {{"-o", out, "--seconds", "1", "--note", "1.5:60:1:2"}, 2, "--note: beyond the render's end at 1 s"},
+        {{"-o", out, "--midi-cc", "2:1:1"}, 2, "--midi-cc: beyond the render's end at 1 s: \"2:1:1\""},
+        {{"-o", out, "--seconds", "0.5", "--bend", "1e300:1"}, 2, "--bend: beyond the render's end"},
+        {{"-o", out, "--note", "0:60:1:1e300"}, 2, "--note: render too long for a WAV file"},
+        {{"-o", out, "--rate", "1536000", "--seconds", "350"}, 2, "--seconds: audio too long for a WAV file"},
+        {{"-o", out, "--tempo", "0"}, 2, "--tempo: tempo outside 0 to 10000 BPM: \"0\""},
+        {{"-o", out, "--param", "0=1", "--bogus\nline"}, 2, "\"--bogus\\nline\": unknown option"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("lumintrope-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(listing(dir), before);
+        EXPECT_TRUE(slurp(out) == "an older file");
+    }
+}
+
+TEST(RenderTool, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {
+    const ToolRun help = run_tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"-o", "--rate", "--block", "--seconds", "--param", "--note", "--midi-cc", "--bend",
+                               "--tempo", "--playing", "--frames", "--values", "--help"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    }
+    const ToolRun bare = run_tool({});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, help.out);
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ void LumintropeEngine::render_through(std::span<float> left, std::span<float> ri
 }
 
 void LumintropeEngine::render_piece(std::span<float> left, std::span<float> right) {
-    base::error::check(left.size() == right.size() && left.size() <= PIECE, "render piece out of range");
+    LUMINTROPE_ASSERT(left.size() == right.size() && left.size() <= PIECE, "render piece out of range");
     const std::size_t n = left.size();
     std::size_t done = 0;
     while (done < n) {

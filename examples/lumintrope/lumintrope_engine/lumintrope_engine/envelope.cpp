@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lumintrope_engine/synth.hpp"
-
 namespace lumintrope_engine::envelope {
 
 namespace {

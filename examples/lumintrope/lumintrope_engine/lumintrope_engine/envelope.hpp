@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-namespace lumintrope_engine::synth {
-struct EnvParams;
-}
+#include "lumintrope_engine/patch.hpp"
 
 namespace lumintrope_engine::envelope {
 

@@ -5,7 +5,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "lumintrope_engine/curve.hpp"
-#include "lumintrope_engine/synth.hpp"
+#include "lumintrope_engine/patch.hpp"
 
 namespace lumintrope_engine::params {
 

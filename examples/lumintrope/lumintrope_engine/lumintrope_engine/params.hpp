@@ -97,6 +97,9 @@ struct ParamRow {
 // ---------------------------------------------------------------------------------------
 // Identifiers
 
+// The identifiers and labels below are laid out by hand, in groups of the faceplate.
+// clang-format off
+
 // The 64 global parameters; member n is id n.
 struct Global {
     enum Member : std::uint8_t {
@@ -122,6 +125,8 @@ enum class OscForm : std::uint8_t {
     Level, WalkRate, Morph, MorphEnv, MorphLfo1, MorphLfo2, MorphSpread,
     Octave, Semi, Fine, Pan, Points, Closed,
 };
+
+// clang-format on
 
 enum class CurveId : std::uint8_t { A, B };
 
@@ -178,6 +183,7 @@ struct Param {
 // ---------------------------------------------------------------------------------------
 // Row data
 
+// clang-format off
 namespace labels {
 inline constexpr std::array<std::string_view, 2> LIN_EXP{"Lin", "Exp"};
 inline constexpr std::array<std::string_view, 6> LFO_SHAPE{"Sine", "Tri", "Saw+", "Saw-", "Square", "S&H"};
@@ -190,6 +196,7 @@ inline constexpr std::array<std::string_view, 25> SEMI{
 inline constexpr std::array<std::string_view, 7> POINTS{"0", "1", "2", "3", "4", "5", "6"};
 inline constexpr std::array<std::string_view, 5> CURVE_SHAPE{"Step", "Linear", "Sine", "Cosine", "Smooth"};
 inline constexpr const auto& DIVISION = tamrix_dsp::sync::SUBDIVISION_NAMES;
+// clang-format on
 }  // namespace labels
 
 // A row as typed: name, unit, kind, labels, curve, mid, min, max, default, automatable, decimals.

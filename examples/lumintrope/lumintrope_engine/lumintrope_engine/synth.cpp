@@ -89,7 +89,8 @@ float lfo_output(LfoShape shape, float p, float sample) {
         case LfoShape::SampleHold:
             return sample;
     }
-    base::error::fail("unknown LFO shape");
+    LUMINTROPE_ASSERT(false, "unknown LFO shape");
+    return 0.f;
 }
 
 float lfo_restart_phase(LfoShape shape) {
@@ -104,7 +105,8 @@ float lfo_restart_phase(LfoShape shape) {
         case LfoShape::SampleHold:
             return 0.f;
     }
-    base::error::fail("unknown LFO shape");
+    LUMINTROPE_ASSERT(false, "unknown LFO shape");
+    return 0.f;
 }
 
 Stack::Stack(std::uint64_t seed, std::size_t index, float control_rate)
@@ -115,7 +117,7 @@ Stack::Stack(std::uint64_t seed, std::size_t index, float control_rate)
 }
 
 void Stack::reset(std::uint64_t seed, std::size_t index, float control_rate) {
-    base::error::check_index(index, STACKS);
+    LUMINTROPE_ASSERT(index < STACKS, "stack index out of range");
     for (auto& lanes_of_osc : oscs)
         for (auto& o : lanes_of_osc) o = osc::Oscillator(curve::LaneParams{}, 0);
     walks[0] = walk::VoiceWalks(seed, index);
@@ -442,7 +444,7 @@ void Synth::make_room() {
             }
             if (victim) break;
         }
-        base::error::check(victim.has_value(), "no stack to steal");
+        LUMINTROPE_ASSERT(victim.has_value(), "no stack to steal");
         Stack& s = (*stacks)[*victim];
         // The envelopes are left as they are: render freezes the amp level and fades out.
         s.state = StackState::Stolen;
@@ -570,7 +572,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
     const float key_cents = (static_cast<float>(s.key) - static_cast<float>(REFERENCE_KEY) + bend) * 100.f;
     const float mod_pitch = patch.mod_env_pitch * 100.f * mod_level;
     const float stack_pan_now = stack_pan[1];
-    base::error::check(s.lanes >= 1 && s.lanes <= MAX_LANES, "lane count out of range");
+    LUMINTROPE_ASSERT(s.lanes >= 1 && s.lanes <= MAX_LANES, "lane count out of range");
     const std::size_t lanes = s.lanes;
 
     for (std::size_t o = 0; o < OSCS; ++o) {
@@ -684,12 +686,12 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     // A stack started after the last control update stays silent until the next one.
     if (s.state == StackState::Idle || s.pending[0][0]) return;
     const std::size_t chunk = left.size();
-    base::error::check(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
+    LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     if (!((stack_pan[0] == 0.f && stack_pan[1] == 0.f) || s.lanes < 2)) {
         render_spread(s, lane_scratch, spread_sums, block_pos, fade_step, left, right);
         return;
     }
-    base::error::check(s.lanes <= MAX_LANES, "lane count out of range");
+    LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
     for (std::size_t o = 0; o < OSCS; ++o) {
         const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
         std::fill(sum.begin(), sum.end(), 0.f);
@@ -718,8 +720,8 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
 void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums, std::uint64_t block_pos,
                    float fade_step, std::span<float> left, std::span<float> right) {
     const std::size_t chunk = left.size();
-    base::error::check(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
-    base::error::check(s.lanes <= MAX_LANES, "lane count out of range");
+    LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
+    LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
     Block t{};
     for (std::size_t i = 0; i < chunk; ++i) t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
     for (std::size_t o = 0; o < OSCS; ++o) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/numeric.hpp"
-#include "lumintrope_engine/synth.hpp"
 #include "tamrix_dsp/rng.hpp"
 
 namespace lumintrope_engine::walk {

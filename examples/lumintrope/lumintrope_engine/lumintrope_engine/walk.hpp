@@ -11,10 +11,7 @@
 #include <limits>
 
 #include "lumintrope_engine/curve.hpp"
-
-namespace lumintrope_engine::synth {
-struct WalkDepths;
-}
+#include "lumintrope_engine/patch.hpp"
 
 namespace lumintrope_engine::walk {
 

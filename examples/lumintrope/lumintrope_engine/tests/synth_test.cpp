@@ -675,6 +675,8 @@ TEST(SynthNotes, ScriptsLeaveTheirStacksInTheExpectedStates) {
         {"pedal up releases only keys released under it", "P +60 +61 -60 p", "0:R60 1:H61", 2, -1, 2},
         {"struck again under the pedal: same stack, released by pedal up", "P +60 -60 +60 -60 p", "0:R60 1:-",
          1, -1, 1},
+        {"struck again under the pedal and still down: pedal up keeps it", "P +60 -60 +60 p r", "0:H60 1:-", 1, -1,
+         1},
         {"all notes off releases held and pedal-kept stacks", "P +60 +61 -60 A", "0:R60 1:R61", 2, -1, 2},
         {"solo legato: a second key glides without a restart", "solo legato +60 r +62", "0:H62d 1:-", 1, 0, 1},
         {"solo legato: back to the first key, still no restart", "solo legato +60 r +62 -62", "0:H60d", 1, 0, 1},
@@ -918,6 +920,56 @@ TEST(SynthRender, FadeAfter240SamplesIsBelowAMillionth) {
     EXPECT_LT(s.stack(0).fade, 1e-6f);
     render_samples(s, 1);
     EXPECT_EQ(s.stack(0).fade, 0.f);
+}
+
+// A patch for reading the mixing gain off the output: oscillator 2 silent, a one-second
+// linear attack, every lane starting together at the bottom of oscillator 1's ramp, three
+// octaves down. Played on key 0 (1 Hz) the waveform barely moves over the first 1024
+// samples, so the output's shape is the gain's.
+Patch slow_attack_patch(std::size_t lanes, float stack_pan) {
+    Patch p = lumintrope_engine::params::init_patch();
+    p.lanes = lanes;
+    p.stack_pan = stack_pan;
+    p.stack_phase = 0.f;
+    p.stack_detune = 0.f;
+    p.drift = 0.f;
+    p.amp.attack = 1.f;
+    p.amp.exp = false;
+    p.oscs[0].octave = -3;
+    p.oscs[1].level = 0.f;
+    return p;
+}
+
+TEST(SynthRender, ANotesGainRampsWithinEachControlBlockOnBothMixingPaths) {
+    const struct {
+        const char* name;
+        std::size_t lanes;
+        float stack_pan;
+    } paths[] = {
+        {"summed: stack pan 0", 4, 0.f},
+        {"summed: one lane", 1, 0.8f},
+        {"per lane: stack pan above 0", 4, 0.8f},
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.name);
+        Synth s(slow_attack_patch(path.lanes, path.stack_pan), SAMPLE_RATE);
+        s.note_on(0, 1.f);
+        const std::vector<float> both = render_samples(s, 1024);
+        for (const std::size_t channel : {0u, 1024u}) {
+            const std::vector<float> x(both.begin() + static_cast<std::ptrdiff_t>(channel),
+                                       both.begin() + static_cast<std::ptrdiff_t>(channel) + 1024);
+            ASSERT_GT(std::fabs(x[1023]), 1e-3f);
+            // The first sample is the first of 64 steps up from silence.
+            EXPECT_LE(std::fabs(x[0]), std::fabs(x[63]) / 32.f) << x[0] << " " << x[63];
+            // The change per sample is even inside a block and changes only a little from
+            // one block to the next: no step at the 64-sample boundaries.
+            for (std::size_t i = 2; i < x.size(); ++i) {
+                const float before = x[i - 1] - x[i - 2];
+                const float now = x[i] - x[i - 1];
+                ASSERT_NEAR(now, before, 0.05f * std::fabs(before)) << i;
+            }
+        }
+    }
 }
 
 TEST(SynthRender, StackPanSpreadsLanesFromLeftToRight) {

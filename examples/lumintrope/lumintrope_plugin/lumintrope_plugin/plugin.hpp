@@ -20,9 +20,8 @@ struct LumintropePlugin {
     // Reverse-domain: the maker's domain, then the product.
     static constexpr const char* PLUGIN_ID = "com.tamrixlabs.lumintrope";
     static constexpr const char* const FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
-    static constexpr std::uint32_t PARAM_COUNT = 238;
-    static constexpr std::uint32_t PRESET_COUNT = 34;
-    static constexpr std::uint32_t ENGINE_FRAME_SIZE = 1574;
+    // The engine's display frame, as the bridge's telemetry area is sized for it.
+    static constexpr std::uint32_t ENGINE_FRAME_SIZE = lumintrope_engine::bridge::FRAME_LEN;
 
     // The constant definition record over the values above.
     static const velloquine::plugin_ui::PluginUi& definition();
@@ -30,5 +29,8 @@ struct LumintropePlugin {
     // The instrument's editor state over the editor's end of the bridge.
     static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link);
 };
+
+static_assert(LumintropePlugin::ENGINE_FRAME_SIZE == lumintrope_engine::bridge::FRAME_LEN,
+              "the telemetry frame is the engine's frame");
 
 }  // namespace lumintrope_plugin::plugin

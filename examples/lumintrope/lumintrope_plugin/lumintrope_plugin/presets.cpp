@@ -1,8 +1,5 @@
 #include "lumintrope_plugin/presets.hpp"
 
-#include <charconv>
-#include <cmath>
-
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "lumintrope/params.hpp"
@@ -104,17 +101,6 @@ const std::array<PresetRow, PRESET_COUNT> PRESET_ROWS{{
      "Each lane's LFO 1 is sample-and-hold at its own pace, flicking its morph about. With a high partial two "
      "octaves up and the phaser."},
 }};
-
-std::string value_text(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // Shortest round trip in fixed notation: a sign and at most 39 integer or 45 fraction
-    // digits for any finite f32.
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    base::error::check(r.ec == std::errc{}, "value text does not fit");
-    return std::string(buffer, r.ptr);
-}
 
 std::string preset_text(const PresetRow& row, std::span<const ParamLine> values) {
     std::string text;

@@ -36,9 +36,8 @@ struct ParamLine {
     float value;
 };
 
-// The shortest decimal that reads back as the same f32, in plain notation ("1", "0.004",
-// "-0"); "inf", "-inf" and "NaN" for the special values.
-std::string value_text(float value);
+// Values are written as the preset reader takes them back.
+using velloquine_model::preset::value_text;
 
 std::string preset_text(const PresetRow& row, std::span<const ParamLine> values);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "clap_glue/abi.hpp"
+#include "clap_glue/events.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
@@ -113,10 +115,11 @@ struct Block {
 // A note or MIDI message at an absolute sample position.
 struct Played {
     std::uint64_t at;
-    enum class Kind { On, Off, Midi, Param } kind;
+    enum class Kind { On, Off, Choke, Midi, Param } kind;
     std::int16_t key = 60;
     double value = 0.8;  // velocity or parameter value
     std::int16_t port = 0, channel = 0;
+    std::int32_t note_id = -1;
     std::array<std::uint8_t, 3> midi{};
     abi::Id id = 0;
 };
@@ -150,9 +153,20 @@ Take render(Player& p, double rate, std::uint32_t block, std::uint64_t frames, c
         for (const Played& e : played) {
             if (e.at < start || e.at >= start + n) continue;
             const auto t = static_cast<std::uint32_t>(e.at - start);
+            const auto note = [&](std::uint16_t type) {
+                abi::NoteEvent n{};
+                n.header = clap_glue::events::core_header(type, sizeof n, t);
+                n.note_id = e.note_id;
+                n.port_index = e.port;
+                n.channel = e.channel;
+                n.key = e.key;
+                n.velocity = e.value;
+                b->events.add(n);
+            };
             switch (e.kind) {
-                case Played::Kind::On: b->events.note(abi::EVENT_NOTE_ON, t, e.port, e.channel, e.key, e.value); break;
-                case Played::Kind::Off: b->events.note(abi::EVENT_NOTE_OFF, t, e.port, e.channel, e.key, e.value); break;
+                case Played::Kind::On: note(abi::EVENT_NOTE_ON); break;
+                case Played::Kind::Off: note(abi::EVENT_NOTE_OFF); break;
+                case Played::Kind::Choke: note(abi::EVENT_NOTE_CHOKE); break;
                 case Played::Kind::Midi:
                     b->events.midi(t, static_cast<std::uint16_t>(e.port), e.midi[0], e.midi[1], e.midi[2]);
                     break;
@@ -236,6 +250,56 @@ TEST(PlayTest, NotesThatNameNoSingleNoteStaySilentAndTheWildcardPortPlays) {
         Player p;
         const Take t = render(p, 48000, 256, 2048, {c.note});
         EXPECT_EQ(!silent(t), c.sounds) << c.name;
+    }
+}
+
+// The largest magnitude of both channels from `from` to the end.
+float peak_from(const Take& t, std::size_t from) {
+    float peak = 0.0f;
+    for (std::size_t i = from; i < t.left.size(); ++i) {
+        peak = std::max({peak, std::fabs(t.left[i]), std::fabs(t.right[i])});
+    }
+    return peak;
+}
+
+TEST(PlayTest, WildcardNoteOffsAndChokesEndTheNotesTheyMatch) {
+    // A note on channel 1 with note id 7, ended 0.1 s in by each form a host uses; each must
+    // release it exactly as a note-off naming its channel and key does.
+    Played held = on(0, 60);
+    held.channel = 1;
+    held.note_id = 7;
+    const auto ending = [](Played::Kind kind, std::int16_t port, std::int16_t channel, std::int16_t key,
+                           std::int32_t id) {
+        Played e{4800, kind, key, 0.0};
+        e.port = port;
+        e.channel = channel;
+        e.note_id = id;
+        return e;
+    };
+    const struct {
+        const char* name;
+        Played end;
+    } cases[] = {
+        {"note id only", ending(Played::Kind::Off, -1, -1, -1, 7)},
+        {"port -1", ending(Played::Kind::Off, -1, 1, 60, -1)},
+        {"channel -1", ending(Played::Kind::Off, 0, -1, 60, -1)},
+        {"key -1 on channel 1", ending(Played::Kind::Off, 0, 1, -1, -1)},
+        {"choke of every note", ending(Played::Kind::Choke, -1, -1, -1, -1)},
+        {"note-off of every note", ending(Played::Kind::Off, -1, -1, -1, -1)},
+    };
+    constexpr std::uint64_t FRAMES = 48000 * 2;
+    Player sustained_player, released_player;
+    const Take sustained = render(sustained_player, 48000, 256, FRAMES, {held});
+    const Take released = render(released_player, 48000, 256, FRAMES, {held, ending(Played::Kind::Off, 0, 1, 60, -1)});
+    // The amp release is 0.4 s; 1.5 s after the note-off only the effects' tails remain,
+    // more than 60 dB down, while the held note still sounds.
+    const std::size_t tail = 4800 + 72000;
+    ASSERT_GT(peak_from(sustained, tail), 0.01f);
+    ASSERT_LT(peak_from(released, tail), 1e-3f);
+    for (const auto& c : cases) {
+        Player p;
+        const Take t = render(p, 48000, 256, FRAMES, {held, c.end});
+        EXPECT_TRUE(same_bits(t, released)) << c.name;
     }
 }
 

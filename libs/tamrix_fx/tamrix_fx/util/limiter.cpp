@@ -13,17 +13,16 @@ namespace tamrix_fx::util::limiter {
 
 namespace {
 
+using base::numeric::clamp;
+
 constexpr float LOOK_AHEAD_SECONDS = 0.002f;
 constexpr float CAPACITY_SECONDS = 0.05f;
 constexpr float ATTACK_SECONDS = 0.002f;
 constexpr float RELEASE_SECONDS = 0.100f;
 
-// Unguarded clamp: NaN stays NaN.
-float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-
 }  // namespace
 
-float PeakWindow::push(float x) {
+float PeakWindow::push(float x) noexcept {
     write = (write + 1) & mask;
     values[write] = x;
     if (count > 0 && queue[head] == ((write - window) & mask)) {
@@ -71,7 +70,7 @@ namespace {
 // samples, so the read takes that sample as it is: blending it with its neighbour by a
 // zero fraction would turn an infinite neighbour, or two huge ones of opposite sign,
 // into NaN.
-float write_and_read(LookAheadRing& ring, float x, std::uint64_t d) {
+float write_and_read(LookAheadRing& ring, float x, std::uint64_t d) noexcept {
     ring.buffer[ring.write] = x;
     ring.write = (ring.write + 1) & ring.mask;
     return ring.buffer[(ring.mask + 1 + ring.write - 1 - d) & ring.mask];
@@ -79,9 +78,9 @@ float write_and_read(LookAheadRing& ring, float x, std::uint64_t d) {
 
 }  // namespace
 
-std::pair<float, float> StereoLimiter::process(float l, float r) {
+std::pair<float, float> StereoLimiter::process(float l, float r) noexcept {
     const std::uint64_t size = left_.mask + 1;
-    base::error::check(size >= 3, "limiter: look-ahead ring too short");
+    LUMINTROPE_ASSERT(size >= 3, "limiter: look-ahead ring too short");
     const std::uint64_t at_least_one = look_ahead_ > 1 ? look_ahead_ : 1;
     const std::uint64_t d = at_least_one < size - 2 ? at_least_one : size - 2;
     const float yl = write_and_read(left_, l, d);

@@ -23,7 +23,7 @@ struct PeakWindow {
     std::uint64_t window = 0;  // W
 
     // Pushes x and returns the largest value in the window, x included.
-    float push(float x);
+    float push(float x) noexcept;
     // All values zero, the queue empty, the position back at 0.
     void clear();
 };
@@ -43,7 +43,7 @@ public:
     StereoLimiter(const StereoLimiter&) = delete;
     StereoLimiter& operator=(const StereoLimiter&) = delete;
 
-    std::pair<float, float> process(float l, float r);
+    std::pair<float, float> process(float l, float r) noexcept;
 
     // Rings, window and positions zeroed, gain and hold back to 1.
     void reset();

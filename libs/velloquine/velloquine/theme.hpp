@@ -3,6 +3,7 @@
 // text fields, tooltips and drop-downs. The product's faceplate does not use them.
 
 #include <cstdint>
+#include <utility>
 
 #include "velloquine_core/draw.hpp"
 
@@ -38,5 +39,21 @@ struct Theme {
 
     friend bool operator==(const Theme&, const Theme&) = default;
 };
+
+// The theme the framework's drawing reads, one per thread; the defaults until a render
+// swaps another in.
+inline thread_local Theme CURRENT{};
+
+// Runs `render` with `theme` as the thread's current theme and puts the previous one back
+// afterwards, also when the render throws; nested calls restore in order. Answers what
+// the render answers. The editor view renders the compositor only through it.
+template <typename Render>
+decltype(auto) with(const Theme& theme, Render&& render) {
+    struct Restore {
+        Theme previous;
+        ~Restore() { CURRENT = previous; }
+    } restore{std::exchange(CURRENT, theme)};
+    return std::forward<Render>(render)();
+}
 
 }  // namespace velloquine::theme

@@ -71,9 +71,6 @@ void BM_BusyTick(benchmark::State& state) {
         state.ResumeTiming();
         rig.tick();
     }
-    state.PauseTiming();
-    rig.render();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_BusyTick);
 

@@ -16,6 +16,7 @@ mkdir -p "$OUT"
 # host plays it, in blocks on an audio thread.
 mkdir -p "$HOME/.clap"
 cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope.clap" "$HOME/.clap/Lumintrope.clap"
+cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope-Jost-OFL.txt" "$HOME/.clap/Lumintrope-Jost-OFL.txt"
 echo "installed $HOME/.clap/Lumintrope.clap"
 HOST="$BUILD/tools/lumintrope-host/lumintrope-host"
 "$HOST" "$HOME/.clap/Lumintrope.clap" --info

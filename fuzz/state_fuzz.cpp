@@ -3,7 +3,6 @@
 // back, the values come back bit for bit, the zoom as read and the pairs as read (cut
 // where the writer cuts long texts). Refusals must be one of the reader's own errors.
 
-#include "base/utf8.hpp"
 #include <array>
 #include <bit>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "velloquine_clap/params.hpp"
 #include "velloquine_clap/state.hpp"
 #include "velloquine_host_native/zoom.hpp"

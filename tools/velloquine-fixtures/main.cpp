@@ -4,7 +4,9 @@
 // - every skin's frames (skins/<skin>/frame<k>_<scale>.png) and, per scale, one sheet of
 //   all skins over a checkerboard (skins_<scale>.png), drawn by decoding the frames and
 //   drawing them through the seam as the sprite widgets do;
-// - glyphs.png: the pixel font's table drawn at scales 1 and 2 with the badge's dot.
+// - glyphs.png: the pixel font's table drawn at scales 1 and 2 with the badge's dot;
+// - text-sheet.png: the editor's lettering in the embedded font at every size and scale,
+//   baselines marked, kerned pairs, centred labels and clipped lines.
 //
 //   velloquine-fixtures --out DIR
 
@@ -17,6 +19,7 @@
 
 #include "base/numeric.hpp"
 #include "testing/fixtures.hpp"
+#include "testing/text_sheet.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/text.hpp"
 
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     }
     for (const float scale : fixtures::SCALES) w.pixmap("skins_" + fixtures::scale_label(scale) + ".png", skin_sheet(scale));
     w.pixmap("glyphs.png", glyph_sheet());
+    w.pixmap("text-sheet.png", velloquine_text::fixtures::text_sheet());
     if (w.failed) return 1;
     std::printf("velloquine-fixtures: wrote %zu files to %s\n", w.files, w.out.c_str());
     return 0;

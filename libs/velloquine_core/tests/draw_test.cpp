@@ -83,6 +83,15 @@ TEST(Pixmap, AccessorNamesChannelsWhateverTheMemoryOrder) {
     EXPECT_THROW(p.row(2), base::error::ProgramError);
 }
 
+TEST(Pixmap, AMovedFromPixmapIsEmpty) {
+    Pixmap a = blank(2, 2);
+    Pixmap b = std::move(a);
+    EXPECT_EQ(b.width(), 2u);
+    EXPECT_EQ(a.width(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+    EXPECT_EQ(a.byte_size(), 0u);
+    EXPECT_THROW(a.pixel(0, 0), base::error::ProgramError);
+}
+
 TEST(Pixmap, FillWritesTheSolidBytes) {
     Pixmap p = blank(4, 3);
     const Colour c = Colour::rgba8(100, 50, 25, 200);
@@ -216,6 +225,29 @@ TEST(Draw, RefusedShapesAndTransformsDrawNothing) {
     EXPECT_EQ(p.pixel(2, 2), (Rgba8{255, 0, 0, 255}));
 }
 
+TEST(Draw, HugeButFiniteShapesStayInsideThePixmap) {
+    // Far beyond cairo's fixed-point range: accepted, drawn clipped, nothing outside the
+    // buffer touched and no endless work (a dash pattern of a million tiny dashes).
+    const Paint red = Paint::solid({1, 0, 0, 1});
+    Pixmap p = blank(16, 16);
+    EXPECT_TRUE(fill_rect(p.view(), {-1e30f, -1e30f, 2e30f, 2e30f}, red, Transform::identity()));
+    EXPECT_EQ(p.pixel(15, 15), (Rgba8{255, 0, 0, 255}));
+    Path wide;
+    wide.move_to(-3e38f, 0);
+    wide.line_to(3e38f, 8);
+    wide.line_to(0, 3e38f);
+    wide.close();
+    EXPECT_TRUE(fill_path(p.view(), wide, red, Transform::identity()));
+    EXPECT_TRUE(stroke_path(p.view(), wide, stroke_of(1e30f, Cap::Round, {1e-30f, 1e-30f}), red, Transform::identity()));
+    Path long_line;
+    long_line.move_to(0, 0);
+    long_line.line_to(1e6f, 1e6f);
+    EXPECT_TRUE(stroke_path(p.view(), long_line, stroke_of(1, Cap::Butt, {1e-6f, 1e-6f}), red, Transform::identity()));
+    Path giant;
+    giant.circle(8, 8, 1e30f);
+    EXPECT_TRUE(fill_path(p.view(), giant, red, Transform::scale(1e-30f, 1e-30f)));
+}
+
 TEST(Draw, WithoutAntiAliasingAPixelIsPaintedWhenItsCentreIsInside) {
     struct Case {
         float x0, x1;
@@ -240,6 +272,20 @@ TEST(Draw, WithoutAntiAliasingAPixelIsPaintedWhenItsCentreIsInside) {
         fill_rect(p.view(), {static_cast<float>(1 + i), 0, 1, 1}, hard({1, 1, 1, 1}), Transform::scale(1.5f, 1));
     }
     EXPECT_EQ(painted_columns(p, 0), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+
+    // A path along the grid follows the same rule as a rectangle.
+    Path square;
+    square.move_to(1.5f, 1.5f);
+    square.line_to(4.5f, 1.5f);
+    square.line_to(4.5f, 4.5f);
+    square.line_to(1.5f, 4.5f);
+    square.close();
+    Pixmap q = blank(6, 6);
+    fill_path(q.view(), square, hard({1, 1, 1, 1}), Transform::identity());
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        const auto want = y >= 1 && y <= 3 ? std::vector<std::uint32_t>{1, 2, 3} : std::vector<std::uint32_t>{};
+        EXPECT_EQ(painted_columns(q, y), want) << y;
+    }
 }
 
 TEST(Draw, PixelsDrawnAtAWholeOffsetLandByteForByte) {

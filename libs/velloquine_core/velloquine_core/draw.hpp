@@ -16,7 +16,9 @@
 // shape draws nothing and is no error: every drawing operation answers whether it drew.
 //
 // Without anti-aliasing a device pixel is painted exactly when its centre lies inside
-// the transformed shape, left and top edges inside, right and bottom edges outside.
+// the transformed shape, left and top edges inside, right and bottom edges outside. (That
+// holds for every edge along the pixel grid; a centre exactly on a slanted edge may fall
+// either way.)
 
 #include <array>
 #include <cstddef>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -114,8 +117,15 @@ public:
     // memory.
     static std::optional<Pixmap> make(std::uint32_t width, std::uint32_t height);
 
-    Pixmap(Pixmap&&) noexcept = default;
-    Pixmap& operator=(Pixmap&&) noexcept = default;
+    // A pixmap moved from is empty (0 × 0), so nothing reads through its old size.
+    Pixmap(Pixmap&& other) noexcept
+        : data_(std::move(other.data_)), width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)) {}
+    Pixmap& operator=(Pixmap&& other) noexcept {
+        data_ = std::move(other.data_);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        return *this;
+    }
     Pixmap(const Pixmap&) = delete;
     Pixmap& operator=(const Pixmap&) = delete;
 
@@ -242,7 +252,8 @@ struct Stroke {
     Cap cap = Cap::Butt;
     Join join = Join::Miter;
     // On and off lengths in user units, repeating; empty for a solid line. A dash with a
-    // negative or non-finite length, or whose lengths are all 0, is refused.
+    // negative or non-finite length, or whose lengths are all 0, is refused, and so is a
+    // non-finite miter limit or dash offset.
     std::vector<float> dash;
     float dash_offset = 0.0f;
 };

@@ -58,7 +58,7 @@ TEST(FixturesTool, WritesTheFixturesAsTheTestsKnowThem) {
     EXPECT_EQ(middle.value().height(), 855u);
 
     for (const char* name : {"page2_2x.png", "skins/knob52/frame1_1.5x.png", "skins/filmstrip64/frame63_2x.png",
-                             "skins_1x.png", "skins_2x.png", "glyphs.png"}) {
+                             "skins_1x.png", "skins_2x.png", "glyphs.png", "text-sheet.png"}) {
         auto decoded = velloquine_core::draw::decode_png(slurp(out / name));
         EXPECT_TRUE(decoded.ok()) << name;
     }

@@ -72,7 +72,7 @@ void BM_Scope(benchmark::State& state) {
 // first draw at a scale decodes; the compositor then redraws from the cache).
 void sprite_look(benchmark::State& state, const raster::SkinSpec& skin, layout::KindCode code, geom::Rect rect) {
     raster::SkinCache skins;
-    auto widget = widget::widget_for({rect, "bench", &skin, layout::ControlKind::of(code)}, skins);
+    auto widget = widget::widget_for({rect, "bench", &skin, layout::ControlKind::of(code), 0, std::nullopt}, skins);
     draw_look(state, *widget, rect, at(0.6f));
 }
 

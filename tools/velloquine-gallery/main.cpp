@@ -44,6 +44,8 @@ const Colour OUTLINE = Colour::rgba8(90, 110, 150, 255);
 const Colour LABEL = Colour::rgba8(200, 200, 200, 255);
 
 struct Cell {
+    Cell(std::string label, ControlState state, std::function<std::unique_ptr<Widget>()> make = nullptr)
+        : label(std::move(label)), state(state), make(std::move(make)) {}
     std::string label;
     ControlState state;
     std::function<std::unique_ptr<Widget>()> make;  // a widget of its own, when the row's will not do
@@ -185,7 +187,7 @@ std::vector<Row> sprite_rows(raster::SkinCache& skins) {
     auto sprite = [&skins](const raster::SkinSpec& skin, KindCode kind) {
         return [&skins, &skin, kind] {
             const auto& size = skin.frames.back().size;
-            const layout::ControlSpec control{{0, 0, size[0], size[1]}, skin.name, &skin, layout::ControlKind::of(kind)};
+            const layout::ControlSpec control{{0, 0, size[0], size[1]}, skin.name, &skin, layout::ControlKind::of(kind), 0, std::nullopt};
             return widget::widget_for(control, skins);
         };
     };

@@ -193,20 +193,21 @@ TEST(Meter, SegmentsLightForBarsAndHolds) {
         std::vector<int> left_lit;
         std::vector<int> right_lit;
     };
-    std::vector<int> bottom18;
-    for (int i = 0; i < 18; ++i) bottom18.push_back(i);
+    std::vector<int> bottom18, all;
+    for (int i = 0; i < 27; ++i) {
+        if (i < 18) bottom18.push_back(i);
+        all.push_back(i);
+    }
     const Case cases[] = {
         {"no channels", MeterReading{}, {}, {}},
         {"mono bar at -12 fills both columns", {1, {-12.0f, NO_LEVEL}, {NO_LEVEL, NO_LEVEL}}, bottom18, bottom18},
         {"hold at -2 lights the -4 to -2 segment", {1, {NO_LEVEL, NO_LEVEL}, {-2.0f, NO_LEVEL}}, {22}, {22}},
         {"hold on a segment's bottom edge belongs below", {1, {NO_LEVEL, NO_LEVEL}, {-4.0f, NO_LEVEL}}, {21}, {21}},
-        {"stereo", {2, {-44.5f, 7.0f}, {-20.0f, NO_LEVEL}}, {0, 1, 13}, {}},
+        // Left: a bar in segment 1 and a hold in 13; right: +7 dB is above the top.
+        {"stereo", {2, {-44.5f, 7.0f}, {-20.0f, NO_LEVEL}}, {0, 1, 13}, all},
     };
     for (const Case& c : cases) {
-        std::vector<int> right = c.right_lit;
-        if (std::string(c.name) == "stereo") {
-            for (int i = 0; i < 27; ++i) right.push_back(i);  // +7 dB is above the top
-        }
+        const std::vector<int>& right = c.right_lit;
         Pixmap pixmap = blank(21, 134);
         Meter meter(Reading(c.reading), MeterStyle{});
         meter.draw(pixmap.view(), {0, 0, 21, 134}, Transform::identity(), ControlState{});

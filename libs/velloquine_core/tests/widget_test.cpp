@@ -371,6 +371,12 @@ TEST(VectorLooks, FieldFillsOutlinesAndDrawsTheChevron) {
     state.hovered = true;
     Field::draw(Field::PALETTE, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), state);
     EXPECT_EQ(pixmap.pixel(30, 10), draw::solid_rgba8(Field::PALETTE[1]));
+    // Another look's palette may be too short to read from: a stop, never a read past it.
+    const std::array<Colour, 3> short_palette = Lamp::PALETTE;
+    EXPECT_THROW(Field::draw(short_palette, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), state),
+                 base::error::ProgramError);
+    EXPECT_THROW(Selector::draw_slot(Fader::PALETTE, pixmap.view(), {0, 0, 80, 20}, Transform::identity(), 3),
+                 base::error::ProgramError);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -420,7 +426,7 @@ TEST(SpriteLooks, FramesChosenForTheState) {
     };
     for (const Case& c : cases) {
         const layout::ControlSpec control{frame_rect(*c.skin, c.skin->frames.size() - 1), "c", c.skin,
-                                          layout::ControlKind::of(c.kind)};
+                                          layout::ControlKind::of(c.kind), 0, std::nullopt};
         auto widget = widget_for(control, skins);
         Pixmap pixmap = blank(80, 80);
         widget->draw(pixmap.view(), control.rect, Transform::identity(), c.state);
@@ -447,7 +453,7 @@ TEST(SpriteLooks, FaderLayouts) {
     };
     for (const Case& c : cases) {
         const layout::ControlSpec control{{0, 0, 18, 62}, "f", &fixtures::fader(c.frames),
-                                          layout::ControlKind::of(layout::KindCode::Fader)};
+                                          layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
         auto widget = widget_for(control, skins);
         ControlState state;
         state.value = 0.5f;
@@ -461,14 +467,14 @@ TEST(SpriteLooks, FaderLayouts) {
     }
     // A selector over the same four-frame skin does not show the dimmed state itself.
     const layout::ControlSpec selector{{0, 0, 18, 62}, "s", &fixtures::fader(4),
-                                       layout::ControlKind::of(layout::KindCode::Selector)};
+                                       layout::ControlKind::of(layout::KindCode::Selector), 0, std::nullopt};
     EXPECT_FALSE(widget_for(selector, skins)->draws_dimmed());
 }
 
 TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
     raster::SkinCache skins;
     const layout::ControlSpec control{{0, 0, 18, 62}, "f", &fixtures::fader(1),
-                                      layout::ControlKind::of(layout::KindCode::Fader)};
+                                      layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
     auto widget = widget_for(control, skins);
     ControlState state;
     state.value = 1.0f;
@@ -482,7 +488,7 @@ TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
 TEST(SpriteLooks, PointerTurnsToItsAngle) {
     raster::SkinCache skins;
     const raster::SkinSpec& skin = fixtures::knob(52);
-    const layout::ControlSpec control{{0, 0, 52, 52}, "k", &skin, layout::ControlKind::of(layout::KindCode::Knob)};
+    const layout::ControlSpec control{{0, 0, 52, 52}, "k", &skin, layout::ControlKind::of(layout::KindCode::Knob), 0, std::nullopt};
     auto widget = widget_for(control, skins);
     // The pointer runs from the centre up to 0.06 h; look at 0.3 h out along each angle.
     auto along = [](float degrees) {
@@ -509,7 +515,7 @@ std::uint32_t device_origin(float logical, float s) { return num::to_u32(std::fl
 TEST(SpriteLooks, FramesLandOnWholePixelsByteForByte) {
     raster::SkinCache skins;
     const raster::SkinSpec& skin = fixtures::switch_skin(2);
-    const layout::ControlSpec control{{0, 0, 30, 18}, "sw", &skin, layout::ControlKind::of(layout::KindCode::Toggle)};
+    const layout::ControlSpec control{{0, 0, 30, 18}, "sw", &skin, layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
     auto widget = widget_for(control, skins);
     for (const float s : {1.0f, 1.5f, 2.0f}) {
         for (const float origin : {6.0f, 7.0f}) {
@@ -545,7 +551,7 @@ TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
         for (const float s : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
             for (const float origin : {6.0f, 7.0f}) {
                 const Rect rect{origin, origin + 4.0f, size[0], size[1]};
-                const layout::ControlSpec control{rect, "c", skin, layout::ControlKind::of(kind)};
+                const layout::ControlSpec control{rect, "c", skin, layout::ControlKind::of(kind), 0, std::nullopt};
                 auto widget = widget_for(control, skins);
                 const geom::PixelRect inside = rect.to_physical(s);
                 for (const float value : {0.0f, 0.3f, 0.5f, 1.0f}) {
@@ -574,7 +580,7 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     raster::SkinCache skins;
     // A one-frame knob skin with a period has no still frame to pick.
     static const raster::SkinSpec ONE_FRAME{"one", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 360.0f};
-    const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob)};
+    const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob), 0, std::nullopt};
     auto knob = widget_for(one, skins);
     Pixmap pixmap = blank(30, 30);
     try {
@@ -585,13 +591,13 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     }
     // Without a period a knob needs two frames as well.
     static const raster::SkinSpec FLAT{"flat", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 0.0f};
-    const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob)};
+    const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob), 0, std::nullopt};
     EXPECT_THROW(widget_for(flat, skins)->draw(pixmap.view(), flat.rect, Transform::identity(), ControlState{}),
                  base::error::ProgramError);
     // A one-frame switch can show off but not on; a one-frame tab cannot be selected.
     static const raster::SkinSpec ONE_SWITCH{"sw1", fixtures::switch_skin(2).frames.subspan(0, 1), 270.0f, 0.0f};
     const layout::ControlSpec one_switch{{0, 0, 30, 18}, "sw", &ONE_SWITCH,
-                                         layout::ControlKind::of(layout::KindCode::Button)};
+                                         layout::ControlKind::of(layout::KindCode::Button), 0, std::nullopt};
     auto switch_widget = widget_for(one_switch, skins);
     ControlState on;
     on.value = 1.0f;
@@ -599,12 +605,12 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     EXPECT_NO_THROW(switch_widget->draw(pixmap.view(), one_switch.rect, Transform::identity(), ControlState{}));
     EXPECT_THROW(switch_widget->draw(pixmap.view(), one_switch.rect, Transform::identity(), on),
                  base::error::ProgramError);
-    const layout::ControlSpec one_tab{{0, 0, 30, 18}, "t", &ONE_SWITCH, layout::ControlKind::tab("pages", 0)};
+    const layout::ControlSpec one_tab{{0, 0, 30, 18}, "t", &ONE_SWITCH, layout::ControlKind::tab("pages", 0), 0, std::nullopt};
     EXPECT_THROW(widget_for(one_tab, skins)->draw(pixmap.view(), one_tab.rect, Transform::identity(), on),
                  base::error::ProgramError);
     // A draw that finds the skin raster in use stops.
     const layout::ControlSpec sw{{0, 0, 30, 18}, "sw", &fixtures::switch_skin(2),
-                                 layout::ControlKind::of(layout::KindCode::Toggle)};
+                                 layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
     auto widget = widget_for(sw, skins);
     const auto busy = skins.get(fixtures::switch_skin(2)).borrow_mut();
     EXPECT_THROW(widget->draw(pixmap.view(), sw.rect, Transform::identity(), ControlState{}), base::error::ProgramError);
@@ -624,8 +630,8 @@ TEST(SpriteLooks, AZoomChangeAsksForEveryFrameOnceForTheWholeSkin) {
     static const raster::SkinSpec SPY{"spy", frames, 270.0f, 0.0f};
 
     raster::SkinCache skins;
-    const layout::ControlSpec a{{0, 0, 30, 18}, "a", &SPY, layout::ControlKind::of(layout::KindCode::Toggle)};
-    const layout::ControlSpec b{{40, 0, 30, 18}, "b", &SPY, layout::ControlKind::of(layout::KindCode::Toggle)};
+    const layout::ControlSpec a{{0, 0, 30, 18}, "a", &SPY, layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
+    const layout::ControlSpec b{{40, 0, 30, 18}, "b", &SPY, layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
     auto first = widget_for(a, skins);
     auto second = widget_for(b, skins);
     auto waiting = [] {
@@ -679,27 +685,27 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
         {ControlKind::of(KindCode::Canvas), is<Blank>, is<Blank>},
     };
     for (const Case& c : cases) {
-        const layout::ControlSpec plain{{0, 0, 40, 40}, "p", nullptr, c.kind};
-        const layout::ControlSpec skinned{{0, 0, 40, 40}, "s", &skin, c.kind};
+        const layout::ControlSpec plain{{0, 0, 40, 40}, "p", nullptr, c.kind, 0, std::nullopt};
+        const layout::ControlSpec skinned{{0, 0, 40, 40}, "s", &skin, c.kind, 0, std::nullopt};
         EXPECT_TRUE(c.plain(widget_for(plain, skins))) << c.kind.name();
         EXPECT_TRUE(c.skinned(widget_for(skinned, skins))) << c.kind.name();
     }
     // Only the kinds with a sprite look asked for the skin.
     EXPECT_EQ(skins.size(), 1u);
 
-    const auto fader = widget_for({{0, 0, 18, 62}, "f", &skin, ControlKind::of(KindCode::Fader)}, skins);
-    const auto selector = widget_for({{0, 0, 18, 62}, "s", &skin, ControlKind::of(KindCode::Selector)}, skins);
+    const auto fader = widget_for({{0, 0, 18, 62}, "f", &skin, ControlKind::of(KindCode::Fader), 0, std::nullopt}, skins);
+    const auto selector = widget_for({{0, 0, 18, 62}, "s", &skin, ControlKind::of(KindCode::Selector), 0, std::nullopt}, skins);
     EXPECT_FALSE(dynamic_cast<const SpriteFader&>(*fader).selector());
     EXPECT_TRUE(dynamic_cast<const SpriteFader&>(*selector).selector());
     // Controls naming one skin share one raster; a knob copies its sweep and period.
-    const auto knob = widget_for({{0, 0, 40, 40}, "k", &skin, ControlKind::of(KindCode::Knob)}, skins);
+    const auto knob = widget_for({{0, 0, 40, 40}, "k", &skin, ControlKind::of(KindCode::Knob), 0, std::nullopt}, skins);
     const auto& sprite = dynamic_cast<const SpriteKnob&>(*knob);
     EXPECT_TRUE(sprite.skin().same(dynamic_cast<const SpriteFader&>(*fader).skin()));
     EXPECT_EQ(sprite.sweep(), 270.0f);
     EXPECT_EQ(sprite.period(), 360.0f);
     // Reading the sweep while a draw holds the raster is a programming error.
     const auto busy = skins.get(skin).borrow_mut();
-    EXPECT_THROW(widget_for({{0, 0, 40, 40}, "k", &skin, ControlKind::of(KindCode::Knob)}, skins),
+    EXPECT_THROW(widget_for({{0, 0, 40, 40}, "k", &skin, ControlKind::of(KindCode::Knob), 0, std::nullopt}, skins),
                  base::error::ProgramError);
 }
 

@@ -199,6 +199,7 @@ const std::array<Colour, 6> Selector::PALETTE = {
 
 void Fader::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
                       float value) {
+    base::error::check(palette.size() >= 2, "a fader slot palette needs 2 colours");
     const CapPlace p = cap_place(rect, value);
     const float sw = num::max(0.18f * rect.w, 1.0f);
     const float top = rect.y + p.c / 2.0f;
@@ -212,6 +213,7 @@ void Fader::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect, 
 
 void Selector::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect,
                          const draw::Transform& transform, std::uint16_t steps) {
+    base::error::check(palette.size() >= 6, "a selector slot palette needs 6 colours");
     const CapPlace p = cap_place(rect, 0.0f);
     const float sw = num::max(0.18f * rect.w, 1.0f);
     const float cx = rect.x + rect.w / 2.0f;
@@ -307,6 +309,7 @@ void Field::draw(draw::PixmapView view, const Rect& rect, const draw::Transform&
 
 void Field::draw(Palette palette, draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
                  const ControlState& state) {
+    base::error::check(palette.size() >= 4, "a field palette needs 4 colours");
     // One device pixel across, so the outline lands on whole pixels at the compositor's scales.
     const float s = transform.sx;
     const Rect body{rect.x + 0.5f / s, rect.y + 0.5f / s, rect.w - 1.0f / s, rect.h - 1.0f / s};
@@ -397,6 +400,18 @@ std::optional<std::array<double, 2>> device_origin(const draw::Transform& t, flo
     return o;
 }
 
+// Where a still frame whose top-left corner is at logical (x, y) goes. Under a uniform
+// unskewed transform the frame's pixels are device pixels, so it is placed by a whole-pixel
+// translation alone: an exact copy, and the rasteriser's fastest path. Otherwise through
+// the snapped transform.
+draw::Transform still(const draw::Transform& t, float x, float y, float s) {
+    const auto origin = device_origin(t, x, y);
+    if (origin && t.sx == t.sy && t.sx == s) {
+        return draw::Transform::translate(static_cast<float>((*origin)[0]), static_cast<float>((*origin)[1]));
+    }
+    return frame_transform(snapped(t, x, y), x, y, s);
+}
+
 void place(draw::PixmapView view, const draw::Pixmap& image, const draw::Transform& t) {
     draw::draw_pixmap(view, image, t, 1.0f, draw::Blend::SourceOver, draw::Filter::Bilinear);
 }
@@ -435,16 +450,16 @@ void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Trans
         const std::size_t k = num::round_usize(q * static_cast<float>(n - 1)) % (n - 1) + 1;
         check_index(k, n);
         prepare(skin, s);
-        place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
         turn(view, frame(skin, 0, s), rect, transform, turned, angle);
     } else if (n > 2) {
         const std::size_t k = std::min(position_frame(v, n), n - 1);
         prepare(skin, s);
-        place(view, frame(skin, k, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
     } else {
         need_frames(skin, 2);
         prepare(skin, s);
-        place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, 0, s), still(transform, rect.x, rect.y, s));
         turn(view, frame(skin, 1, s), rect, transform, turned, angle);
     }
 }
@@ -488,9 +503,44 @@ void SpriteKnob::turn(draw::PixmapView view, const draw::Pixmap& image, const Re
     const draw::Transform local{transform.sx, 0.0f, 0.0f, transform.sy, ox - transform.sx * rect.x,
                                 oy - transform.sy * rect.y};
     const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
-    place(turning_->view(), image,
-          frame_transform(local * draw::Transform::rotate_about(angle, cx, cy), rect.x, rect.y, s));
+    const draw::Transform frame_t = frame_transform(local * draw::Transform::rotate_about(angle, cx, cy), rect.x, rect.y, s);
+    // Outside its visible part the frame is transparent, and a rotated draw samples
+    // transparency beyond an image's edge, so turning only that part draws the same.
+    const Visible& part = visible(image);
+    if (part.pixels) {
+        place(turning_->view(), *part.pixels,
+              frame_t * draw::Transform::translate(static_cast<float>(part.x), static_cast<float>(part.y)));
+    }
     place(view, *turning_, draw::Transform::translate(static_cast<float>(x0), static_cast<float>(y0)));
+}
+
+const SpriteKnob::Visible& SpriteKnob::visible(const draw::Pixmap& image) {
+    const std::uint8_t* source = image.bytes().data();
+    if (visible_.source == source && visible_.width == image.width() && visible_.height == image.height()) {
+        return visible_;
+    }
+    visible_ = Visible{std::nullopt, 0, 0, source, image.width(), image.height()};
+    std::uint32_t x0 = image.width(), y0 = image.height(), x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        for (std::uint32_t x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y).a == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x1 <= x0 || y1 <= y0) return visible_;  // nothing to turn
+    auto pixels = draw::Pixmap::make(x1 - x0, y1 - y0);
+    if (!pixels) return visible_;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const auto from = image.row(y).subspan(std::size_t{x0} * 4, std::size_t{x1 - x0} * 4);
+        std::copy(from.begin(), from.end(), pixels->row(y - y0).begin());
+    }
+    visible_.pixels.emplace(std::move(*pixels));
+    visible_.x = x0;
+    visible_.y = y0;
+    return visible_;
 }
 
 void SpriteSwitch::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
@@ -502,7 +552,7 @@ void SpriteSwitch::draw(draw::PixmapView view, const Rect& rect, const draw::Tra
     check_index(k, n);
     const float s = device_scale(transform);
     prepare(skin, s);
-    place(view, frame(skin, k, s), frame_transform(snapped(transform, rect.x, rect.y), rect.x, rect.y, s));
+    place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
 }
 
 void SpriteTab::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
@@ -515,7 +565,7 @@ void SpriteTab::draw(draw::PixmapView view, const Rect& rect, const draw::Transf
     check_index(k, n);
     const float s = device_scale(transform);
     prepare(skin, s);
-    place(view, frame(skin, k, s), frame_transform(snapped(transform, rect.x, rect.y), rect.x, rect.y, s));
+    place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));
 }
 
 bool SpriteFader::draws_dimmed() const {
@@ -545,7 +595,7 @@ void SpriteFader::draw(draw::PixmapView view, const Rect& rect, const draw::Tran
             Fader::draw_slot(palette_, view, rect, transform, state.value);
         }
     } else {
-        place(view, frame(skin, 0, s), frame_transform(t, rect.x, rect.y, s));
+        place(view, frame(skin, 0, s), still(transform, rect.x, rect.y, s));
         if (n > 2 && !dimmed_look) {
             // Frame 1 as a pattern laid where the frame would stand at (x, y), so the fill
             // shows the part of it from the cap's centre down.
@@ -557,7 +607,7 @@ void SpriteFader::draw(draw::PixmapView view, const Rect& rect, const draw::Tran
         }
     }
     // The cap snaps its own origin, so it stays sharp wherever the value puts it.
-    place(view, frame(skin, thumb, s), frame_transform(snapped(transform, rect.x, yc), rect.x, yc, s));
+    place(view, frame(skin, thumb, s), still(transform, rect.x, yc, s));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -122,7 +122,8 @@ public:
     void draw(draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
               const ControlState& state) override;
 
-    // The slot (palette[0]) and the value fill from the cap down (palette[1]).
+    // The slot (palette[0]) and the value fill from the cap down (palette[1]). A shorter
+    // palette is a programming error.
     static void draw_slot(Palette palette, draw::PixmapView view, const geom::Rect& rect,
                           const draw::Transform& transform, float value);
 
@@ -140,7 +141,8 @@ public:
               const ControlState& state) override;
 
     // The slot (palette[0]) and a pair of ticks (palette[5]) at each of max(steps, 2)
-    // positions (steps below 3 give 2).
+    // positions (steps below 3 give 2). A palette of fewer than 6 colours is a programming
+    // error.
     static void draw_slot(Palette palette, draw::PixmapView view, const geom::Rect& rect,
                           const draw::Transform& transform, std::uint16_t steps);
 
@@ -201,7 +203,8 @@ public:
     void draw(draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
               const ControlState& state) override;
 
-    // The field look in any four-colour palette, for widgets that draw a label over it.
+    // The field look in any four-colour palette (fewer is a programming error), for widgets
+    // that draw a label over it.
     static void draw(Palette palette, draw::PixmapView view, const geom::Rect& rect,
                      const draw::Transform& transform, const ControlState& state);
 
@@ -260,6 +263,19 @@ private:
     float period_;
     // The turning frame drawn on its own, reused from draw to draw.
     std::optional<draw::Pixmap> turning_;
+    // The part of the turning frame that is not fully transparent, copied out once per
+    // image (a pointer is a thin bar over transparency: turning only it is far cheaper),
+    // with where it lies in the image and which image it was cut from.
+    struct Visible {
+        std::optional<draw::Pixmap> pixels;
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        const std::uint8_t* source = nullptr;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    Visible visible_;
+    const Visible& visible(const draw::Pixmap& image);
 };
 
 // Toggles, buttons and radio keys: off and on (or one frame per position).

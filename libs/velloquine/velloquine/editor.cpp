@@ -1,8 +1,10 @@
 #include "velloquine/editor.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 
 namespace velloquine::editor {
 
@@ -65,7 +67,7 @@ EditorState::EditorState(const vcl::Layout& layout_,
                          std::span<const velloquine_model::param::ParamSpec> params,
                          std::vector<std::unique_ptr<velloquine_model::binding::Binding>> bindings,
                          std::unique_ptr<velloquine_bridge::link::EngineLink> link_)
-    : model(params), controller(std::move(bindings)), link(std::move(link_)), layout(layout_) {
+    : model(params), controller(std::move(bindings)), link(std::move(link_)), live(layout_), layout(layout_) {
     const auto& bound = controller.bindings();
     base::error::check(bound.size() == layout.controls.size(), "one binding per control is required");
     base::error::check(link != nullptr, "the editor state needs an engine link");
@@ -222,6 +224,63 @@ void EditorState::restore_ui_state(std::span<const UiPair> pairs) {
 void EditorState::set_presets(std::unique_ptr<velloquine::presets::PresetStore> store,
                               std::span<const velloquine_model::preset::FactoryPreset> factory) {
     preset_session = presets::PresetSession{velloquine::presets::SharedPresetStore(std::move(store)), factory};
+}
+
+void EditorState::set_widget(vcl::ControlId control, WidgetFactory factory) {
+    std::erase_if(widget_factories, [control](const auto& entry) { return entry.first == control; });
+    widget_factories.emplace_back(control, std::move(factory));
+}
+
+void EditorState::set_meter_source(vcl::ControlId control, std::optional<std::size_t> pair) {
+    live::MeterSlot* slot = live.slot(control);
+    if (slot == nullptr) base::error::fail("control ControlId(" + std::to_string(control) + ") is not a meter");
+    slot->source = pair;
+    slot->ballistics = velloquine_core::telemetry::Ballistics{};
+}
+
+void EditorState::set_clipboard(velloquine::textfield::SharedClipboard service) { clipboard = std::move(service); }
+
+bool EditorState::undo() {
+    const bool undone = model.undo();
+    flush_engine();
+    return undone;
+}
+
+bool EditorState::redo() {
+    const bool redone = model.redo();
+    flush_engine();
+    return redone;
+}
+
+std::optional<std::string> EditorState::describe(vcl::ControlId control) const {
+    const auto& bound = controller.bindings();
+    base::error::check_index(control, bound.size());
+    const auto& binding = *bound[control];
+    if (auto text = binding.describe(model)) return text;
+    if (layout.controls[control].kind.code == vcl::KindCode::Preset) return comment;
+    const std::vector<std::uint32_t> params = binding.params();
+    if (params.empty()) return std::nullopt;
+    const std::uint32_t first = params.front();
+    base::error::check_index(first, model.values.size());
+    const auto& spec = model.specs[first];
+    return std::string(spec.name) + "  " + spec.format(model.values[first]);
+}
+
+bool EditorState::match_level(std::size_t pair, std::uint32_t param, float level) {
+    if (pair >= live::ENGINE_PEAK_PAIRS) return false;
+    const auto& peaks = live.engine_peaks[pair];
+    const float peak = base::numeric::max(peaks.left, peaks.right);
+    if (!(peak > 0.001f)) return false;  // NaN too
+    if (param >= model.values.size()) return false;
+    // An infinite level over an infinite peak, or a NaN level, has no value to set.
+    const float gain = std::pow(10.0f, level / 20.0f) / peak;
+    if (std::isnan(gain)) return false;
+    velloquine_model::model::Edit edit(model, velloquine_model::model::ORIGIN_EDITOR);
+    edit.begin(param);
+    edit.set(param, gain);
+    edit.end(param);
+    flush_engine();
+    return true;
 }
 
 }  // namespace velloquine::editor

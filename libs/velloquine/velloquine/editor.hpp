@@ -1,11 +1,13 @@
 #pragma once
 // The editor's application state: the value model with its undo, the control bindings,
 // the link to the engine, the shown pages, the current preset and the UI state that
-// travels in the saved plug-in state. It lives as long as the plug-in instance, window
+// travels in the saved plug-in state, the live telemetry the displays read, the widget
+// factories and the window's services. It lives as long as the plug-in instance, window
 // or not. Main thread only; shared between its users in a SharedState.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,8 +18,13 @@
 
 #include "base/shared_cell.hpp"
 #include "velloquine/browser.hpp"
+#include "velloquine/editor/live.hpp"
 #include "velloquine/editor/presets.hpp"
+#include "velloquine/panel.hpp"
 #include "velloquine/presets.hpp"
+#include "velloquine/textfield.hpp"
+#include "velloquine/theme.hpp"
+#include "velloquine/widget.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_core/layout.hpp"
 #include "velloquine_model/binding.hpp"
@@ -30,6 +37,14 @@ namespace velloquine::editor {
 
 // One UI-state entry: (key, value).
 using UiPair = std::pair<std::string, std::string>;
+
+class EditorState;
+
+// Makes a control's editor widget; run once for every editor view that is built, so each
+// window gets fresh widgets.
+using WidgetFactory = std::function<std::unique_ptr<velloquine::widget::EditorWidget>(const EditorState&)>;
+// Makes the panel a control's custom-panel request opens; null for none.
+using PanelFactory = std::function<std::unique_ptr<velloquine::panel::Panel>(EditorState&)>;
 
 class EditorState {
 public:
@@ -114,6 +129,28 @@ public:
     // Reads and clears the host-flush-wanted flag in one step.
     bool take_host_flush_wanted() { return std::exchange(host_flush_wanted, false); }
 
+    // Makes `factory` the maker of the control's editor widget, dropping the control's
+    // earlier factory; views built from now on use it.
+    void set_widget(velloquine_core::layout::ControlId control, WidgetFactory factory);
+    // Points a meter control at an engine peak pair (none: the plug-in's output peaks) and
+    // starts its ballistics afresh; what it shows stays until the next change. A control
+    // without a meter slot is a programming error.
+    void set_meter_source(velloquine_core::layout::ControlId control, std::optional<std::size_t> pair);
+    // Replaces the clipboard the text fields paste from.
+    void set_clipboard(velloquine::textfield::SharedClipboard service);
+    // Undoes (redoes) the newest step and sends the replayed values to the engine; false
+    // when there is none or a gesture is open. The engine is flushed either way.
+    bool undo();
+    bool redo();
+    // A control's tooltip: its binding's own text; else a preset control's comment; else
+    // "<parameter name>  <formatted value>" of the first parameter it names; else none.
+    std::optional<std::string> describe(velloquine_core::layout::ControlId control) const;
+    // Sets a parameter so that the level measured on an engine peak pair would read
+    // `level` dB: 10^(level / 20) over the pair's larger peak, clamped, as one undo step.
+    // False, changing nothing, for a pair above 3, a peak that is NaN or at most 0.001, a
+    // parameter past the table, or a NaN result.
+    bool match_level(std::size_t pair, std::uint32_t param, float level);
+
     velloquine_model::model::Model model;
     velloquine_model::controller::Controller controller;
     std::unique_ptr<velloquine_bridge::link::EngineLink> link;
@@ -134,6 +171,17 @@ public:
     presets::FlavourHook flavour_hook;           // empty: none installed
     std::uint64_t seed_state = 0;
     bool loading = false;  // only while a preset's values are applied
+    // Consulted for custom-panel requests: the first factory of the control makes the panel.
+    std::vector<std::pair<velloquine_core::layout::ControlId, PanelFactory>> panel_factories;
+    // At most one per control (set_widget).
+    std::vector<std::pair<velloquine_core::layout::ControlId, WidgetFactory>> widget_factories;
+    // The telemetry copies the displays read; the view's tick fills it.
+    live::Live live;
+    velloquine::theme::Theme theme;  // the colours the view draws the framework's own pieces with
+    double tick_time = 0.0;          // ms of the view's last tick or input
+    // Where the pointer last pressed, released or moved (logical); none once it left.
+    std::optional<velloquine_core::input::Position> pointer;
+    std::optional<velloquine::textfield::SharedClipboard> clipboard;
     std::vector<std::uint16_t> shown_pages;  // per page group
     const velloquine_core::layout::Layout& layout;
     std::uint64_t engine_cursor = 0;  // log sequence up to which events went to the engine

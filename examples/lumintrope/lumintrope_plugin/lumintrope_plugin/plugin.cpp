@@ -7,10 +7,18 @@
 
 namespace lumintrope_plugin::plugin {
 
+namespace {
+
+// The faceplate's logical size, with no images yet: until the instrument editor adds its
+// images the editor draws the placeholder colour.
+constexpr velloquine_core::raster::RasterSpec FACEPLATE{0, {}, {1120.0f, 570.0f}};
+
+}  // namespace
+
 const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
     static const velloquine::plugin_ui::PluginUi UI{
         VENDOR, NAME, VERSION, PLUGIN_ID, FEATURES, lumintrope::PARAMS, presets::factory_presets(), ENGINE_FRAME_SIZE,
-        nullptr,
+        &FACEPLATE,
     };
     return UI;
 }

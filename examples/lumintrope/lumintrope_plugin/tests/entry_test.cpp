@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -144,6 +145,10 @@ TEST(DefinitionTest, TheDefinitionRecordAgreesWithTheDescriptor) {
     EXPECT_EQ(ui.params.size(), 238u);
     EXPECT_EQ(ui.presets.size(), 34u);
     EXPECT_EQ(ui.engine_frame_size, 1574u);
+    // The faceplate has its size but no images yet: the editor draws placeholders.
+    ASSERT_NE(ui.faceplate, nullptr);
+    EXPECT_TRUE(ui.faceplate->variants.empty());
+    EXPECT_EQ(ui.raster()->size(), (std::array<float, 2>{1120.0f, 570.0f}));
 }
 
 TEST(LumintropeHostInfoTest, TheHostPrintsEntryFactoryAndDescriptor) {

@@ -3,10 +3,19 @@
 // text fields, tooltips and drop-downs. The product's faceplate does not use them.
 
 #include <cstdint>
+#include <utility>
 
 #include "velloquine_core/draw.hpp"
 
 namespace velloquine::theme {
+
+// The framework's close box in the logical rectangle `rect`: a cross of half-size
+// max(0.2 x min(w, h), 2.5) about the centre, 1.4 wide with round caps, in `muted`; when
+// hovered, over a rounded `hover` tint and in `text`. Reads the thread's current theme.
+void draw_close(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect, bool hovered,
+                const velloquine_core::draw::Transform& transform);
+// The cross's half-size for a box (NaN w takes h).
+float close_half_size(const velloquine_core::geom::Rect& rect);
 
 // One straight-alpha colour, 0 to 255 a channel.
 struct Rgba8 {
@@ -38,5 +47,21 @@ struct Theme {
 
     friend bool operator==(const Theme&, const Theme&) = default;
 };
+
+// The theme the framework's drawing reads, one per thread; the defaults until a render
+// swaps another in.
+inline thread_local Theme CURRENT{};
+
+// Runs `render` with `theme` as the thread's current theme and puts the previous one back
+// afterwards, also when the render throws; nested calls restore in order. Answers what
+// the render answers. The editor view renders the compositor only through it.
+template <typename Render>
+decltype(auto) with(const Theme& theme, Render&& render) {
+    struct Restore {
+        Theme previous;
+        ~Restore() { CURRENT = previous; }
+    } restore{std::exchange(CURRENT, theme)};
+    return std::forward<Render>(render)();
+}
 
 }  // namespace velloquine::theme

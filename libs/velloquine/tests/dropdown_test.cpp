@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "live_fixture.hpp"
+#include "testing/product.hpp"
 #include "velloquine/editor.hpp"
+#include "velloquine/editor/view.hpp"
 
 namespace {
 
@@ -260,5 +262,122 @@ TEST(DropDownField, StepsZeroShowsLabelZero) {
     cs.steps = 4;
     EXPECT_FALSE(same_columns(draw_field({"Only"}, cs), bare, 0, bare.width()));
 }
+
+
+// Through the editor view over the test product.
+namespace through_the_view {
+
+namespace vt = velloquine::testing;
+using velloquine::editor::EditorView;
+using velloquine_bridge::event::EventTag;
+using velloquine_core::input::Key;
+using velloquine_core::input::NamedKey;
+using velloquine_core::input::Position;
+
+struct ViewRig {
+    vt::Product product;
+    std::optional<EditorView> view;
+    double now = 1000.0;
+
+    ViewRig() { view.emplace(state(), vt::raster()); }
+    velloquine::editor::EditorState& state() { return product.state(); }
+    void in(velloquine_core::input::RawKind kind) {
+        now += 20;
+        view->handle(state(), Input{std::move(kind), now});
+    }
+    void click(Position p) {
+        in(raw::Press{{}, p, {}});
+        in(raw::Release{{}, p, {}});
+    }
+    Position centre(const char* name) const {
+        const Rect r = vt::layout().controls[vt::control(name)].rect;
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    std::optional<Rect> top() const {
+        if (view->panel_count() == 0) return std::nullopt;
+        return (*view->panels().back().borrow())->rect();
+    }
+    const List& top_list() const { return dynamic_cast<const List&>(**view->panels().back().borrow()); }
+    std::vector<EventTag> tags() {
+        product.run_engine();
+        std::vector<EventTag> out;
+        for (const auto& e : product.sent) out.push_back(e.tag);
+        product.sent.clear();
+        return out;
+    }
+};
+
+TEST(DropdownThroughTheView, AClickOpensTheMenuAtItsRectangle) {
+    const struct {
+        const char* control;
+        Rect rect;
+        std::optional<std::size_t> selected;
+        float scroll;
+    } cases[] = {
+        {"voice_mode", {14, 36, 120, 96}, 0, 0},
+        // Near the bottom edge: upward, 12 rows, scrolled to centre step 13.
+        {"division_menu", {460, 310, 120, 222}, 13, 13 * 18 - 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        ViewRig rig;
+        rig.in(raw::Press{{}, rig.centre(c.control), {}});
+        EXPECT_EQ(rig.view->panel_count(), 0u) << "the menu opens on the click, not the press";
+        rig.in(raw::Release{{}, rig.centre(c.control), {}});
+        ASSERT_EQ(rig.top(), c.rect);
+        EXPECT_EQ(rig.top_list().selected, c.selected);
+        EXPECT_EQ(rig.top_list().scroll, c.scroll);
+        EXPECT_TRUE(rig.tags().empty());
+    }
+}
+
+TEST(DropdownThroughTheView, EscapeOrAPressOutsideClosesWithoutReachingTheControlBeneath) {
+    ViewRig rig;
+    rig.click(rig.centre("voice_mode"));
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    rig.in(raw::KeyInput{Key{NamedKey::Escape}, {}, true});
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+
+    rig.click(rig.centre("voice_mode"));
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    // The drive knob lies outside the menu: the press closes the menu, and the drag that
+    // follows reaches nothing.
+    const float drive = rig.state().model.values[vt::P_DRIVE];
+    const Position knob = rig.centre("drive");
+    rig.in(raw::Press{{}, knob, {}});
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+    rig.in(raw::Move{{}, {knob.x, knob.y - 40}});
+    rig.in(raw::Release{{}, {knob.x, knob.y - 40}, {}});
+    EXPECT_EQ(rig.state().model.values[vt::P_DRIVE], drive);
+    EXPECT_TRUE(rig.tags().empty());
+    EXPECT_EQ(rig.state().model.values[vt::P_MODE], 0.0f);
+}
+
+TEST(DropdownThroughTheView, ChoosingARowSetsTheValueAsOneGestureAndCloses) {
+    ViewRig rig;
+    rig.click(rig.centre("voice_mode"));
+    ASSERT_EQ(rig.top(), (Rect{14, 36, 120, 96}));
+    rig.click({60, 36 + 3 + 2 * 18 + 9});
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+    EXPECT_EQ(rig.state().model.values[vt::P_MODE], 2.0f);
+    EXPECT_EQ(rig.tags(), (std::vector<EventTag>{EventTag::BeginGesture, EventTag::SetParam, EventTag::EndGesture}));
+    ASSERT_TRUE(rig.state().undo());
+    EXPECT_EQ(rig.state().model.values[vt::P_MODE], 0.0f);
+}
+
+TEST(DropdownThroughTheView, TheRowsListPicksARowIntoTheStatus) {
+    ViewRig rig;
+    rig.click(rig.centre("list"));
+    ASSERT_EQ(rig.top(), vt::LIST_RECT);
+    EXPECT_EQ(rig.top_list().items.size(), 1000u);
+    EXPECT_EQ(rig.top_list().items.back(), "Row 1000");
+    const Rect r = vt::LIST_RECT;
+    rig.in(raw::Scroll{{}, {r.x + 50, r.y + 50}, 0, -2});  // two lines down: row 3 on top
+    rig.click({r.x + 50, r.y + 3 + 9});
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+    EXPECT_EQ(rig.state().status, "Picked row 3");
+}
+
+}  // namespace through_the_view
 
 }  // namespace

@@ -381,13 +381,23 @@ velloquine::panel::Reply TestPanel::input(const velloquine::panel::Input& input,
     return velloquine::panel::Reply::nothing();
 }
 
-Product::Product() : left_(4096), right_(4096), frame_(FRAME_SIZE) {
+Product::Product(StateMaker make, std::span<const ParamSpec> params, std::size_t frame_size)
+    : left_(4096), right_(4096), frame_(frame_size) {
     std::vector<float> initial;
-    for (const ParamSpec& p : PARAMS) initial.push_back(p.default_value);
-    auto bridge = velloquine_bridge::link::bridge_with_frame(initial, velloquine_bridge::native::RING_CAPACITY, FRAME_SIZE);
+    for (const ParamSpec& p : params) initial.push_back(p.default_value);
+    auto bridge = velloquine_bridge::link::bridge_with_frame(initial, velloquine_bridge::native::RING_CAPACITY, frame_size);
     engine_.emplace(std::move(bridge.engine));
-    state_.emplace(layout(), PARAMS, bindings(),
-                   std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
+    state_.emplace(make(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui))));
+    run_engine(0);
+    sent.clear();
+}
+
+Product::Product()
+    : Product(
+          [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
+              return editor::EditorState(layout(), PARAMS, bindings(), std::move(link));
+          },
+          PARAMS, FRAME_SIZE) {
     editor::EditorState& s = *state_;
     s.set_meter_source(control("pair"), 1);
     s.set_widget(control("curve"), [](const editor::EditorState&) { return std::make_unique<WaveCanvas>(); });
@@ -400,8 +410,11 @@ Product::Product() : left_(4096), right_(4096), frame_(FRAME_SIZE) {
     s.panel_factories.emplace_back(control("list"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
         return make_rows_list();
     });
-    run_engine(0);
-    sent.clear();
+}
+
+void Product::drain() {
+    engine_->take_load();
+    engine_->drain([this](const velloquine_bridge::event::EngineEvent& e) { sent.push_back(e); });
 }
 
 std::unique_ptr<list::List> make_rows_list() {
@@ -448,8 +461,7 @@ struct SynthAdapter {
 }  // namespace
 
 void Product::run_engine(std::size_t samples) {
-    engine_->take_load();
-    engine_->drain([this](const velloquine_bridge::event::EngineEvent& e) { sent.push_back(e); });
+    drain();
     samples = std::min(samples, left_.size());
     const double step = 2.0 * std::numbers::pi * static_cast<double>(hz_) / static_cast<double>(SAMPLE_RATE);
     float peak = 0.0f;

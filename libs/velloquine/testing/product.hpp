@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,7 +95,15 @@ inline constexpr velloquine_core::geom::Rect PANEL_RECT{360.0f, 150.0f, 400.0f, 
 // end of that bridge, run on the caller's thread.
 class Product {
 public:
+    // Makes an editor state over the editor end of the product's bridge.
+    using StateMaker =
+        std::function<editor::EditorState(std::unique_ptr<velloquine_bridge::link::EngineLink> link)>;
+
+    // The test product.
     Product();
+    // Another product's state over a bridge for `params` (starting at their defaults)
+    // with frames of `frame_size` values: the product's own editor in the tool.
+    Product(StateMaker make, std::span<const velloquine_model::param::ParamSpec> params, std::size_t frame_size);
     Product(const Product&) = delete;
     Product& operator=(const Product&) = delete;
 
@@ -102,6 +112,8 @@ public:
     // to `sent`), renders the tone (or silence) and writes the telemetry through the tap,
     // with engine peak pair 1 following the tone and a new frame every block.
     void run_engine(std::size_t samples = 768);
+    // Only drains the events sent since the last drain into `sent`.
+    void drain();
     // The host sets a parameter: the engine end publishes it for the state's next pump.
     void host(std::uint32_t index, float value);
     // A sine of `hz` at `db` dBFS from the next block on; `silence` stops it.

@@ -117,6 +117,7 @@ TEST(EditorView, PanelTakesInputInsideAndClosesOnPressOutside) {
     rig.in(raw::FocusLost{});
     rig.in(raw::Scroll{{}, {r.x + r.w + 5, r.y + 5}, 0, 1});
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ(rig.view->panel_count(), 1u);
     rig.in(raw::Scroll{{}, {r.x + 5, r.y + 5}, 0, 1});
     EXPECT_EQ(log, std::vector<std::string>{"scroll 365 155"});
 
@@ -297,23 +298,32 @@ TEST(EditorView, HostChangeRepaintsOnlyTheBoundKnobAtTheNextTick) {
     EXPECT_TRUE(drawn[0].inside(knob)) << drawn[0].x << "," << drawn[0].y;
 }
 
-TEST(EditorView, TabsFollowTheShownPage) {
+TEST(EditorView, TabIsSelectedExactlyWhenItsPageIsShown) {
     Rig rig;
-    rig.render();
     const auto a = vt::control("env_a");
     const auto b = vt::control("env_b");
+    rig.render();
+    EXPECT_TRUE(rig.view->control_states()[a].selected);
+    EXPECT_FALSE(rig.view->control_states()[b].selected);
     rig.engine_tags();
     rig.click(centre("env_b"));
     EXPECT_TRUE(has(rig.engine_tags(), EventTag::ShowPage));
     EXPECT_EQ(rig.view->compositor().shown_pages()[vt::ENV_GROUP], 1);
     rig.render();
-    // A hover over the tabs would redraw them; the state of each follows the page.
-    rig.move(centre("attack"));  // now a point of the second page's region, not a control
+    EXPECT_FALSE(rig.view->control_states()[a].selected);
+    EXPECT_TRUE(rig.view->control_states()[b].selected);
+    // The page's controls swapped: the first page's knob is gone, the second's is there.
+    rig.move(centre("attack"));
     EXPECT_FALSE(rig.view->recogniser().hovered());
     rig.move(centre("release"));
     EXPECT_EQ(rig.view->recogniser().hovered(), vt::control("release"));
-    (void)a;
-    (void)b;
+    // Back again from the state's side (as a restored UI state would): the next tick
+    // shows it and redraws both tabs.
+    rig.state().show_page(vt::ENV_GROUP, 0);
+    rig.tick();
+    rig.render();
+    EXPECT_TRUE(rig.view->control_states()[a].selected);
+    EXPECT_FALSE(rig.view->control_states()[b].selected);
 }
 
 TEST(EditorView, CursorFollowsTheActiveControlAndTheTopPanel) {
@@ -416,21 +426,33 @@ TEST(EditorView, MoveWithinOneControlRepaintsNothing) {
 
 TEST(EditorView, ThemeChangeDamagesTheWholeFrameAndPanelOpacityFollowsIt) {
     Rig rig;
+    // A panel lying over the whole cutoff knob.
+    auto& factories = rig.state().panel_factories;
+    factories.clear();
+    const auto log = rig.product.panel_log;
+    factories.emplace_back(vt::control("panel"), [log](velloquine::editor::EditorState&) {
+        return std::make_unique<vt::TestPanel>(Rect{30, 56, 80, 80}, log, 0);
+    });
     rig.open_panel();
     rig.render();
+    const PixelRect knob = vt::layout().controls[vt::control("cutoff")].rect.to_physical(1.0f);
+    auto knob_redrawn = [&](float hz) {
+        rig.product.host(vt::P_CUTOFF, hz);
+        rig.tick();
+        const auto drawn = rig.render();
+        return std::any_of(drawn.begin(), drawn.end(), [&](const PixelRect& r) { return r.meets(knob); });
+    };
+    // Opaque panels hide the knob: its change needs no redraw.
+    EXPECT_FALSE(knob_redrawn(3000.0f));
+
     auto theme = rig.state().theme;
     theme.panel.a = 200;
     rig.state().theme = theme;
     const auto drawn = rig.render();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0], (PixelRect{0, 0, 1120, 570}));
-    // The overlay was rebuilt without the opaque permission.
-    rig.press({vt::PANEL_RECT.x + 5, vt::PANEL_RECT.y + 5});
-    ASSERT_EQ(rig.view->panel_count(), 2u);
-    for (const auto& cell : rig.view->panels()) {
-        velloquine::panel::Drawn drawn_panel(cell, rig.state().theme.opaque_panels());
-        EXPECT_FALSE(drawn_panel.opaque());
-    }
+    // A see-through panel shows the knob beneath it.
+    EXPECT_TRUE(knob_redrawn(4000.0f));
 }
 
 TEST(EditorView, ScaleTwoDoublesTheFrameAndDropsTheTooltip) {

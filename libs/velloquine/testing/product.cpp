@@ -92,13 +92,12 @@ private:
     std::optional<std::string> text_;
 };
 
-// A drop-down's stand-in until value menus exist: shows the step, a press asks for the
-// value menu.
+// A drop-down: shows the step, a click asks for the value menu.
 class MenuButton final : public vmb::Binding {
 public:
     explicit MenuButton(std::uint32_t param) : param_(param) {}
     void on_event(const vcg::ControlEvent& event, velloquine_model::model::Edit& edit) override {
-        if (!std::holds_alternative<vcg::event::Press>(event)) return;
+        if (!std::holds_alternative<vcg::event::Click>(event)) return;
         vmb::EditorRequest request;
         request.kind = vmb::REQUEST_VALUE_MENU;
         request.control = control_;
@@ -223,7 +222,6 @@ Built::Built() {
 
     // Top bar.
     add("voice_mode", ControlKind::of(KindCode::Dropdown), {14, 10, 120, 24});
-    add("division_menu", ControlKind::of(KindCode::Dropdown), {144, 10, 120, 24});
     add("init", ControlKind::of(KindCode::Action), {280, 10, 44, 24});
     add("save", ControlKind::of(KindCode::Action), {330, 10, 44, 24});
     add("preset", ControlKind::of(KindCode::Preset), {400, 10, 246, 24});
@@ -231,6 +229,7 @@ Built::Built() {
     add("panel", ControlKind::of(KindCode::Button), {740, 10, 60, 24});
     add("panel_alt", ControlKind::of(KindCode::Action), {806, 10, 60, 24});
     add("match", ControlKind::of(KindCode::Button), {880, 10, 60, 24});
+    add("list", ControlKind::of(KindCode::Action), {946, 10, 60, 24});
     // Sound controls.
     add("cutoff", ControlKind::of(KindCode::Knob), {40, 66, 52, 52}, &fx::knob(52));
     add("pan", ControlKind::of(KindCode::Knob), {120, 76, 32, 32}, &fx::knob(32));
@@ -254,6 +253,8 @@ Built::Built() {
     // Edges: a knob on the bottom edge, one in the bottom right corner.
     add("drive", ControlKind::of(KindCode::Knob), {600, 528, 32, 32}, &fx::knob(32));
     add("width", ControlKind::of(KindCode::Knob), {1084, 530, 32, 32}, &fx::knob(32));
+    // The 30-step drop-down sits near the bottom edge, so its menu opens upward.
+    add("division_menu", ControlKind::of(KindCode::Dropdown), {460, 534, 120, 24});
 
     layout = vcl::Layout{controls, groups, {1120.0f, 570.0f}};
 }
@@ -276,7 +277,7 @@ std::vector<std::unique_ptr<vmb::Binding>> bindings() {
         else if (n == "save") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_SAVE);
         else if (n == "preset") b = std::make_unique<vmb::PresetButton>();
         else if (n == "random") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_RANDOM);
-        else if (n == "panel" || n == "panel_alt") {
+        else if (n == "panel" || n == "panel_alt" || n == "list") {
             request.kind = vmb::REQUEST_CUSTOM_PANEL;
             b = std::make_unique<RequestButton>(request);
         } else if (n == "match") {
@@ -406,11 +407,24 @@ Product::Product()
             return std::make_unique<TestPanel>(PANEL_RECT, log, 0);
         });
     }
+    s.panel_factories.emplace_back(control("list"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
+        return make_rows_list();
+    });
 }
 
 void Product::drain() {
     engine_->take_load();
     engine_->drain([this](const velloquine_bridge::event::EngineEvent& e) { sent.push_back(e); });
+}
+
+std::unique_ptr<list::List> make_rows_list() {
+    std::vector<std::string> rows;
+    rows.reserve(1000);
+    for (int i = 1; i <= 1000; ++i) rows.push_back("Row " + std::to_string(i));
+    return std::make_unique<list::List>(LIST_RECT, std::move(rows), [](std::size_t row, editor::EditorState& state) {
+        state.status = "Picked row " + std::to_string(row + 1);
+        return panel::Reply::close();
+    });
 }
 
 void Product::host(std::uint32_t index, float value) { engine_->publish_host(index, value); }

@@ -5,10 +5,11 @@
 // two drop-downs, a selector, a preset strip and preset commands, meters on the output
 // peaks and on engine pair 1, a scope, a canvas painted by a widget factory), a page
 // group "env" of two pages switched by two tabs (the second with a lamp), a control
-// asking for level matching and two controls opening a test panel. The faceplate and the
-// page backgrounds are the toolkit's fixture images. The state talks to a real bridge
-// whose engine end the product runs by hand: it drains what was sent, publishes host
-// values, and writes telemetry (a tone or silence) through the tap.
+// asking for level matching, two controls opening a test panel and one opening a
+// 1,000-row list. The faceplate and the page backgrounds are the toolkit's fixture
+// images. The state talks to a real bridge whose engine end the product runs by hand: it
+// drains what was sent, publishes host values, and writes telemetry (a tone or silence)
+// through the tap.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "velloquine/editor.hpp"
+#include "velloquine/list.hpp"
 #include "velloquine/panel.hpp"
 #include "velloquine_bridge/event.hpp"
 #include "velloquine_bridge/link.hpp"
@@ -80,6 +82,11 @@ private:
     PanelLog log_;
     int depth_;
 };
+
+// The list the "list" control opens as a custom panel: "Row 1" to "Row 1000", centred;
+// choosing a row sets the status "Picked row {}" and closes it.
+inline constexpr velloquine_core::geom::Rect LIST_RECT{391.0f, 153.0f, 338.0f, 264.0f};
+std::unique_ptr<list::List> make_rows_list();
 
 // The rectangle of the first test panel.
 inline constexpr velloquine_core::geom::Rect PANEL_RECT{360.0f, 150.0f, 400.0f, 240.0f};

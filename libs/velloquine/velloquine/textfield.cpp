@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/numeric.hpp"
 #include "base/utf8.hpp"
@@ -146,11 +147,12 @@ void TextField::keep_caret_in_view() const {
 
 std::size_t TextField::nearest(float px) const {
     const float target = px - (rect_.x + TEXT_INSET) + scroll;
-    const std::size_t n = len();
+    // Entry i is x_of(i), measured in one walk.
+    const std::vector<float> xs = lettering.prefix_widths(text, tooltip::TEXT_SIZE, measure_scale);
     std::size_t best = 0;
-    float best_distance = std::fabs(x_of(0) - target);
-    for (std::size_t i = 1; i <= n; ++i) {
-        const float d = std::fabs(x_of(i) - target);
+    float best_distance = std::fabs(xs[0] - target);
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+        const float d = std::fabs(xs[i] - target);
         if (d < best_distance) {
             best = i;
             best_distance = d;

@@ -9,6 +9,14 @@
 
 namespace velloquine::theme {
 
+// The framework's close box in the logical rectangle `rect`: a cross of half-size
+// max(0.2 x min(w, h), 2.5) about the centre, 1.4 wide with round caps, in `muted`; when
+// hovered, over a rounded `hover` tint and in `text`. Reads the thread's current theme.
+void draw_close(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect, bool hovered,
+                const velloquine_core::draw::Transform& transform);
+// The cross's half-size for a box (NaN w takes h).
+float close_half_size(const velloquine_core::geom::Rect& rect);
+
 // One straight-alpha colour, 0 to 255 a channel.
 struct Rgba8 {
     std::uint8_t r = 0;

@@ -6,7 +6,9 @@
 #include <variant>
 
 #include "base/error.hpp"
+#include "velloquine/dropdown.hpp"
 #include "velloquine/editor.hpp"
+#include "velloquine/list.hpp"
 
 namespace velloquine::editor {
 
@@ -22,6 +24,17 @@ namespace {
 bool inside(const Rect& r, vci::Position p) {
     // Left and top edges inside, right and bottom outside.
     return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h;
+}
+
+// The labels a drop-down control shows: those of the first parameter its binding names
+// (none for a continuous parameter or no parameter).
+std::vector<std::string_view> dropdown_labels(const EditorState& state, vcl::ControlId control) {
+    const auto& bindings = state.controller.bindings();
+    if (control >= bindings.size() || !bindings[control]) return {};
+    const std::vector<std::uint32_t> params = bindings[control]->params();
+    if (params.empty() || params.front() >= state.model.specs.size()) return {};
+    const auto labels = dropdown::labels_of(state.model.specs[params.front()]);
+    return {labels.begin(), labels.end()};
 }
 
 std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
@@ -53,6 +66,11 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
                 default:
                     break;
             }
+        }
+        if (!editor_widget && control.kind.code == vcl::KindCode::Dropdown) {
+            widgets.push_back(std::make_unique<dropdown::DropDownField>(dropdown_labels(state, control.id),
+                                                                        tooltip::Lettering::shared()));
+            continue;
         }
         if (editor_widget) {
             widget::SharedWidget cell(std::move(editor_widget));
@@ -201,6 +219,10 @@ void EditorView::dispatch(EditorState& state) {
 
 void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request) {
     switch (request.kind) {
+        case vmb::REQUEST_VALUE_MENU:
+            open_panel(state, std::make_unique<list::List>(
+                                  dropdown::menu(state, request.control, request.param, compositor_.scale())));
+            break;
         case vmb::REQUEST_CUSTOM_PANEL:
             for (const auto& [id, factory] : state.panel_factories) {
                 if (id != request.control) continue;
@@ -222,7 +244,7 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
             state.match_level(request.pair, request.param, request.level);
             break;
         default:
-            // The value menu, the preset browser and the preset commands are carried out
+            // The preset browser and the preset commands are carried out
             // by the views that have them; here they are taken and do nothing.
             break;
     }

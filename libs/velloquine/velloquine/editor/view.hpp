@@ -110,8 +110,9 @@ private:
     bool panel_opaque() const { return theme_.opaque_panels(); }
 
     velloquine_core::gesture::GestureRecognizer recogniser_;
-    velloquine_core::compositor::Compositor compositor_;
+    // Declared before the compositor: building the compositor's widgets fills it.
     std::vector<std::pair<velloquine_core::layout::ControlId, widget::SharedWidget>> live_widgets_;
+    velloquine_core::compositor::Compositor compositor_;
     std::vector<velloquine_core::widget::ControlState> control_states_;
     velloquine_core::gesture::EventQueue queue_;
     std::vector<panel::SharedPanel> panels_;

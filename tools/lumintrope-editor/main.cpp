@@ -1,0 +1,442 @@
+// Runs one editor view off-screen over a script of input and writes PNG frames a person
+// opens, with a transcript line per command.
+//
+//   lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT]
+//
+// The view runs over the framework's test product, or with --product over the
+// instrument's own editor state and faceplate. One command a line ("#" starts a comment):
+//   wait MS                      the window's timer runs for MS ms (ticks 16 ms apart)
+//   tick [N]                     N ticks (default 1), 16 ms apart
+//   move X Y                     pointer input at logical X Y
+//   press X Y [left|right|middle]
+//   release X Y [left|right|middle]
+//   scroll X Y DX DY
+//   key NAME down|up             NAME as the window reports it ("Escape", "a", ...)
+//   leave | focus-lost
+//   drop X Y PATH...             files dropped
+//   host INDEX VALUE             the host sets a parameter
+//   tone HZ DB | silence         what the engine plays from the next block on
+//   scale S                      a new device scale (zoom times backing)
+//   png NAME                     DIR/NAME.png: the whole back buffer
+// Input commands take modifiers after their arguments: +shift +alt +ctrl +meta.
+// After every command the back buffer is brought up to date as a window would: the damage
+// only, when there is some. A transcript line per command gives the engine events sent,
+// the status text, the open panels, the cursor, whether typed text goes to a panel and the
+// device rectangles the render repainted. A bad line stops the run before anything runs
+// with "line N: ..." and exit status 2.
+
+#include <cxxabi.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "lumintrope/params.hpp"
+#include "lumintrope/state.hpp"
+#include "lumintrope_plugin/plugin.hpp"
+#include "testing/product.hpp"
+#include "velloquine/editor.hpp"
+#include "velloquine/editor/view.hpp"
+#include "velloquine_core/draw.hpp"
+#include "velloquine_core/input.hpp"
+
+namespace {
+
+namespace raw = velloquine_core::input::raw;
+namespace vt = velloquine::testing;
+using velloquine_core::input::Mods;
+using velloquine_core::input::PointerButton;
+using velloquine_core::input::Position;
+using velloquine_core::input::RawKind;
+
+constexpr int EXIT_REFUSED = 2;
+constexpr double TICK_MS = 16.0;
+// Samples the engine renders per 16 ms tick at 48 kHz.
+constexpr std::size_t BLOCK = 768;
+
+struct Refused {
+    std::string why;
+};
+[[noreturn]] void refuse(std::string why) { throw Refused{std::move(why)}; }
+
+struct Wait {
+    double ms;
+};
+struct Tick {
+    int count;
+};
+struct In {
+    RawKind kind;
+};
+struct Host {
+    std::uint32_t index;
+    float value;
+};
+struct Tone {
+    float hz;
+    float db;
+};
+struct Silence {};
+struct Scale {
+    float scale;
+};
+struct Png {
+    std::string name;
+};
+using Command = std::variant<Wait, Tick, In, Host, Tone, Silence, Scale, Png>;
+
+struct Line {
+    std::string text;
+    Command command;
+};
+
+template <typename T>
+T number(const std::string& word) {
+    T value{};
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || end != word.data() + word.size()) refuse("not a number: '" + word + "'");
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) refuse("not a finite number: '" + word + "'");
+    }
+    return value;
+}
+
+Command parse(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    Mods mods;
+    // Modifiers close an input command.
+    while (!words.empty() && words.back().size() > 1 && words.back()[0] == '+') {
+        const std::string m = words.back().substr(1);
+        if (m == "shift") mods.shift = true;
+        else if (m == "alt") mods.alt = true;
+        else if (m == "ctrl") mods.control = true;
+        else if (m == "meta") mods.meta = true;
+        else refuse("not a modifier: '" + words.back() + "'");
+        words.pop_back();
+    }
+    const std::string& verb = words[0];
+    const std::size_t n = words.size() - 1;
+    auto need = [&](std::size_t lo, std::size_t hi) {
+        if (n < lo || n > hi) refuse("'" + verb + "' takes " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) + " arguments");
+    };
+    auto at = [&](std::size_t i) { return Position{number<float>(words[i]), number<float>(words[i + 1])}; };
+    auto button = [&](std::size_t i) {
+        if (n < i) return PointerButton{};
+        const std::string& b = words[i];
+        if (b == "left") return PointerButton{PointerButton::Which::Primary, 0};
+        if (b == "right") return PointerButton{PointerButton::Which::Secondary, 0};
+        if (b == "middle") return PointerButton{PointerButton::Which::Middle, 0};
+        refuse("not a button: '" + b + "'");
+    };
+    if (verb == "wait") {
+        need(1, 1);
+        const double ms = number<double>(words[1]);
+        if (ms < 0) refuse("a wait cannot be negative");
+        return Wait{ms};
+    }
+    if (verb == "tick") {
+        need(0, 1);
+        const int count = n == 1 ? number<int>(words[1]) : 1;
+        if (count < 1) refuse("tick takes a count of at least 1");
+        return Tick{count};
+    }
+    if (verb == "move") {
+        need(2, 2);
+        return In{raw::Move{mods, at(1)}};
+    }
+    if (verb == "press") {
+        need(2, 3);
+        return In{raw::Press{mods, at(1), button(3)}};
+    }
+    if (verb == "release") {
+        need(2, 3);
+        return In{raw::Release{mods, at(1), button(3)}};
+    }
+    if (verb == "scroll") {
+        need(4, 4);
+        return In{raw::Scroll{mods, at(1), number<float>(words[3]), number<float>(words[4])}};
+    }
+    if (verb == "key") {
+        need(2, 2);
+        const auto key = velloquine_core::input::Key::from_name(words[1]);
+        if (!key) refuse("not a key: '" + words[1] + "'");
+        if (words[2] != "down" && words[2] != "up") refuse("not down or up: '" + words[2] + "'");
+        return In{raw::KeyInput{*key, mods, words[2] == "down"}};
+    }
+    if (verb == "leave") {
+        need(0, 0);
+        return In{raw::Leave{}};
+    }
+    if (verb == "focus-lost") {
+        need(0, 0);
+        return In{raw::FocusLost{}};
+    }
+    if (verb == "drop") {
+        if (n < 3) refuse("'drop' takes X Y and at least one path");
+        velloquine_core::input::DropFiles files;
+        for (std::size_t i = 3; i <= n; ++i) files.paths.push_back(words[i]);
+        return In{raw::Drop{files, at(1)}};
+    }
+    if (verb == "host") {
+        need(2, 2);
+        return Host{number<std::uint32_t>(words[1]), number<float>(words[2])};
+    }
+    if (verb == "tone") {
+        need(2, 2);
+        return Tone{number<float>(words[1]), number<float>(words[2])};
+    }
+    if (verb == "silence") {
+        need(0, 0);
+        return Silence{};
+    }
+    if (verb == "scale") {
+        need(1, 1);
+        const float s = number<float>(words[1]);
+        if (!(s > 0.0f && s <= 4.0f)) refuse("a scale lies above 0 and at most 4");
+        return Scale{s};
+    }
+    if (verb == "png") {
+        need(1, 1);
+        for (const char c : words[1]) {
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) {
+                refuse("a png name is letters, digits, '-' and '_': '" + words[1] + "'");
+            }
+        }
+        return Png{words[1]};
+    }
+    refuse("not a command: '" + verb + "'");
+}
+
+std::string tag_name(velloquine_bridge::event::EventTag tag) {
+    using velloquine_bridge::event::EventTag;
+    switch (tag) {
+        case EventTag::SetParam: return "SetParam";
+        case EventTag::BeginGesture: return "BeginGesture";
+        case EventTag::EndGesture: return "EndGesture";
+        case EventTag::ShowPage: return "ShowPage";
+        case EventTag::PresetLoaded: return "PresetLoaded";
+        case EventTag::Marker: return "Marker";
+    }
+    return "?";
+}
+
+std::string fmt(float v) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, end);
+}
+
+std::string type_name(const velloquine::panel::Panel& panel) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(panel).name(), nullptr, nullptr, &status);
+    std::string s = status == 0 && name != nullptr ? name : typeid(panel).name();
+    std::free(name);
+    const auto colon = s.rfind("::");
+    return colon == std::string::npos ? s : s.substr(colon + 2);
+}
+
+struct Run {
+    std::unique_ptr<vt::Product> product;
+    std::unique_ptr<velloquine::editor::EditorView> view;
+    std::optional<velloquine_core::draw::Pixmap> buffer;
+    std::filesystem::path out;
+    double now = 0.0;
+    std::vector<velloquine_core::geom::PixelRect> drawn;
+
+    velloquine::editor::EditorState& state() { return product->state(); }
+
+    void resize() {
+        const auto [w, h] = view->compositor().frame_size();
+        buffer = velloquine_core::draw::Pixmap::make(w, h);
+        if (!buffer) refuse("no memory for a back buffer");
+    }
+    void present() {
+        if (!view->has_damage()) return;
+        const auto& rects = view->render(state(), buffer->view());
+        drawn.insert(drawn.end(), rects.begin(), rects.end());
+    }
+    void tick() {
+        now += TICK_MS;
+        product->run_engine(BLOCK);
+        view->tick(state(), now);
+        product->drain();
+        present();
+    }
+    void apply(const Command& command) {
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, Wait>) {
+                    const double until = now + c.ms;
+                    while (now + TICK_MS <= until) tick();
+                    now = until;
+                } else if constexpr (std::is_same_v<T, Tick>) {
+                    for (int i = 0; i < c.count; ++i) tick();
+                } else if constexpr (std::is_same_v<T, In>) {
+                    view->handle(state(), velloquine::panel::Input{c.kind, now});
+                    product->drain();
+                    present();
+                } else if constexpr (std::is_same_v<T, Host>) {
+                    if (c.index >= state().model.values.size()) refuse("no parameter " + std::to_string(c.index));
+                    product->host(c.index, c.value);
+                } else if constexpr (std::is_same_v<T, Tone>) {
+                    product->tone(c.hz, c.db);
+                } else if constexpr (std::is_same_v<T, Silence>) {
+                    product->silence();
+                } else if constexpr (std::is_same_v<T, Scale>) {
+                    view->set_scale(c.scale);
+                    resize();
+                    present();
+                } else if constexpr (std::is_same_v<T, Png>) {
+                    present();
+                    const auto path = out / (c.name + ".png");
+                    if (const auto written = velloquine_core::draw::write_png(*buffer, path.string()); !written) {
+                        refuse("cannot write " + path.string() + ": " + written.message());
+                    }
+                }
+            },
+            command);
+    }
+    std::string transcript() {
+        std::string s = "sent:";
+        if (product->sent.empty()) s += " none";
+        for (const auto& e : product->sent) {
+            s += " " + tag_name(e.tag);
+            if (e.tag == velloquine_bridge::event::EventTag::SetParam) s += "(" + std::to_string(e.arg) + "=" + fmt(e.value) + ")";
+            else if (e.tag == velloquine_bridge::event::EventTag::ShowPage) s += "(" + std::to_string(e.group) + "," + std::to_string(e.arg) + ")";
+            else if (e.tag != velloquine_bridge::event::EventTag::PresetLoaded) s += "(" + std::to_string(e.arg) + ")";
+        }
+        product->sent.clear();
+        s += " | status: " + (state().status ? "\"" + *state().status + "\"" : std::string("none"));
+        s += " | panels:";
+        if (view->panels().empty()) s += " none";
+        for (const auto& cell : view->panels()) {
+            const auto panel = cell.borrow();
+            const auto r = (*panel)->rect();
+            s += " " + type_name(**panel) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," + fmt(r.h) + ")";
+        }
+        s += " | cursor: " + std::to_string(static_cast<int>(view->cursor(state())));
+        s += " | text: " + std::string(view->takes_text() ? "yes" : "no");
+        s += " | drawn:";
+        if (drawn.empty()) s += " none";
+        for (const auto& r : drawn) {
+            s += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," + std::to_string(r.h);
+        }
+        drawn.clear();
+        return s;
+    }
+};
+
+int usage() {
+    std::cerr << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT]\n";
+    return EXIT_REFUSED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> script;
+    std::optional<std::string> out;
+    bool product = false;
+    float scale = 1.0f;
+    std::optional<std::string> badge;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) refuse(std::string(a) + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--out") out = value();
+            else if (a == "--product") product = true;
+            else if (a == "--scale") {
+                scale = number<float>(value());
+                if (!(scale > 0.0f && scale <= 4.0f)) refuse("a scale lies above 0 and at most 4");
+            } else if (a == "--badge") badge = value();
+            else if (!a.empty() && a[0] != '-' && !script) script = std::string(a);
+            else refuse("not an argument: '" + std::string(a) + "'");
+        }
+    } catch (const Refused& r) {
+        std::cerr << r.why << "\n";
+        return usage();
+    }
+    if (!script || !out) return usage();
+
+    std::ifstream file(*script);
+    if (!file) {
+        std::cerr << "cannot read " << *script << "\n";
+        return EXIT_REFUSED;
+    }
+    // Every line is read before anything runs, so a bad line stops an untouched run.
+    std::vector<Line> lines;
+    {
+        std::string text;
+        for (std::size_t number = 1; std::getline(file, text); ++number) {
+            const auto first = text.find_first_not_of(" \t\r");
+            if (first == std::string::npos || text[first] == '#') continue;
+            if (text.back() == '\r') text.pop_back();
+            try {
+                lines.push_back(Line{text.substr(first), parse(text)});
+            } catch (const Refused& r) {
+                std::cerr << "line " << number << ": " << r.why << "\n";
+                return EXIT_REFUSED;
+            }
+        }
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(*out, ec);
+    if (ec) {
+        std::cerr << "cannot make " << *out << ": " << ec.message() << "\n";
+        return EXIT_REFUSED;
+    }
+
+    try {
+        Run run;
+        run.out = *out;
+        std::unique_ptr<velloquine_core::raster::RasterSource> raster;
+        if (product) {
+            const auto& ui = lumintrope_plugin::plugin::LumintropePlugin::definition();
+            run.product = std::make_unique<vt::Product>(
+                [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) { return lumintrope::state(std::move(link)); },
+                lumintrope::PARAMS, ui.engine_frame_size);
+            raster = ui.raster();
+        } else {
+            run.product = std::make_unique<vt::Product>();
+            raster = vt::raster();
+        }
+        run.view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
+        run.view->set_scale(scale);
+        if (badge) run.view->set_badge(*badge);
+        run.resize();
+        run.present();
+        std::cout << "start: " << run.transcript() << "\n";
+        for (const Line& line : lines) {
+            run.apply(line.command);
+            std::cout << line.text << ": " << run.transcript() << "\n";
+        }
+        run.view->cancel(run.state());
+    } catch (const Refused& r) {
+        std::cerr << r.why << "\n";
+        return EXIT_REFUSED;
+    } catch (const base::error::ProgramError& e) {
+        std::cerr << "programming error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

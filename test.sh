@@ -4,10 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
 
-# Fuzz the text and binary readers, and the instrument's own state load, for a few seconds
-# each when clang is here (a separate clang build). Findings fail the run; the fuzzer's
-# chatter goes to build/fuzz/*.log.
-FUZZ_TARGETS=(preset_fuzz state_fuzz product_state_fuzz)
+# Fuzz the text and binary readers, the preset library reader and the instrument's own
+# state load for a few seconds each when clang is here (a separate clang build). Findings
+# fail the run; the fuzzer's chatter goes to build/fuzz/*.log.
+FUZZ_TARGETS=(preset_fuzz state_fuzz product_state_fuzz library_fuzz)
 if command -v clang++ >/dev/null 2>&1; then
   FUZZ=build/fuzz
   cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

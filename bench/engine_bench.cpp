@@ -6,10 +6,16 @@
 // WorstCase: 16 keys held throughout (16 stacks sound), Width 8 on both oscillators,
 // Stack Pan and Morph Spread above 0 (every lane panned and compiled on its own),
 // dynamics on with drive (its 2x path runs), phaser, delay, reverb and limiter on.
+// WorstCaseBaseline, OneNoteBaseline: the same on the baseline (SSE2) path.
+// Reference: renders one second of both of the above to a 64-bit hash of every sample and
+// labels the run "unchanged" when the hashes are the ones recorded before any speed work
+// (the speed work must not change a single sample), "CHANGED" otherwise.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -17,6 +23,7 @@
 
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
+#include "tamrix_dsp/cpu.hpp"
 
 namespace {
 
@@ -35,7 +42,7 @@ LumintropeEngine activated(std::span<const std::pair<std::uint32_t, float>> chan
     return e;
 }
 
-void run(benchmark::State& state, LumintropeEngine& e) {
+void run(benchmark::State& state, LumintropeEngine& e, std::size_t lanes = 0) {
     std::array<float, BLOCK> l{}, r{};
     const std::span<float> channels[] = {l, r};
     velloquine_bridge::engine::TransportInfo transport;
@@ -53,6 +60,9 @@ void run(benchmark::State& state, LumintropeEngine& e) {
     state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(SR), benchmark::Counter::kIsRate);
     state.counters["per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (lanes > 0)
+        state.counters["per_lane_sample"] = benchmark::Counter(samples * static_cast<double>(lanes),
+                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void OneNote(benchmark::State& state) {
@@ -62,21 +72,94 @@ void OneNote(benchmark::State& state) {
 }
 BENCHMARK(OneNote);
 
+constexpr std::pair<std::uint32_t, float> WORST_CASE[] = {
+    {26, 7.f},                                   // Width: 8 lanes
+    {31, 0.8f},                                  // Stack Pan
+    {64 + 6, 0.4f}, {151 + 6, 0.4f},             // Morph Spread, both oscillators
+    {34, 1.f},      {40, 12.f},                  // dynamics on, drive
+    {42, 1.f},                                   // phaser
+    {48, 1.f},                                   // delay
+    {56, 1.f},                                   // reverb
+    {62, 1.f},                                   // limiter
+};
+constexpr std::size_t WORST_KEYS = 16;
+// Every key sounds both oscillators at full width.
+constexpr std::size_t WORST_LANES = WORST_KEYS * 2 * 8;
+
+LumintropeEngine worst_case() {
+    LumintropeEngine e = activated(WORST_CASE);
+    for (std::uint8_t k = 0; k < WORST_KEYS; ++k)
+        e.note(NoteEvent::note_on(0, static_cast<std::uint8_t>(40 + 3 * k), 0.8f));
+    return e;
+}
+
 void WorstCase(benchmark::State& state) {
-    constexpr std::pair<std::uint32_t, float> changes[] = {
-        {26, 7.f},                                   // Width: 8 lanes
-        {31, 0.8f},                                  // Stack Pan
-        {64 + 6, 0.4f}, {151 + 6, 0.4f},             // Morph Spread, both oscillators
-        {34, 1.f},      {40, 12.f},                  // dynamics on, drive
-        {42, 1.f},                                   // phaser
-        {48, 1.f},                                   // delay
-        {56, 1.f},                                   // reverb
-        {62, 1.f},                                   // limiter
-    };
-    LumintropeEngine e = activated(changes);
-    for (std::uint8_t k = 0; k < 16; ++k) e.note(NoteEvent::note_on(0, static_cast<std::uint8_t>(40 + 3 * k), 0.8f));
-    run(state, e);
+    LumintropeEngine e = worst_case();
+    run(state, e, WORST_LANES);
 }
 BENCHMARK(WorstCase);
+
+// The worst case again on the baseline (SSE2) path, for comparison on a processor that
+// takes the AVX2 path by default.
+void WorstCaseBaseline(benchmark::State& state) {
+    const tamrix_dsp::cpu::Path before = tamrix_dsp::cpu::path();
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::Path::Baseline);
+    LumintropeEngine e = worst_case();
+    run(state, e, WORST_LANES);
+    tamrix_dsp::cpu::choose(before);
+}
+BENCHMARK(WorstCaseBaseline);
+
+void OneNoteBaseline(benchmark::State& state) {
+    const tamrix_dsp::cpu::Path before = tamrix_dsp::cpu::path();
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::Path::Baseline);
+    LumintropeEngine e = activated({});
+    e.note(NoteEvent::note_on(0, 60, 0.8f));
+    run(state, e);
+    tamrix_dsp::cpu::choose(before);
+}
+BENCHMARK(OneNoteBaseline);
+
+// FNV-1a over the bit patterns of one second of output, left before right.
+std::uint64_t one_second_hash(LumintropeEngine& e) {
+    std::array<float, BLOCK> l{}, r{};
+    const std::span<float> channels[] = {l, r};
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (std::size_t done = 0; done < static_cast<std::size_t>(SR); done += BLOCK) {
+        e.process(channels);
+        for (std::size_t i = 0; i < BLOCK; ++i) {
+            for (const float v : {l[i], r[i]}) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                for (int k = 0; k < 4; ++k) {
+                    h ^= (bits >> (8 * k)) & 0xFF;
+                    h *= 0x100000001b3ULL;
+                }
+            }
+        }
+    }
+    return h;
+}
+
+// Recorded from the engine before the speed work.
+constexpr std::uint64_t ONE_NOTE_HASH = 0xd067cc5469bae511ULL;
+constexpr std::uint64_t WORST_CASE_HASH = 0x763d59096ac4162aULL;
+
+void Reference(benchmark::State& state) {
+    std::uint64_t one = 0, worst = 0;
+    for (auto _ : state) {
+        LumintropeEngine a = activated({});
+        a.note(NoteEvent::note_on(0, 60, 0.8f));
+        one = one_second_hash(a);
+        LumintropeEngine b = worst_case();
+        worst = one_second_hash(b);
+    }
+    char label[96];
+    std::snprintf(label, sizeof label, "%s one=%016llx worst=%016llx",
+                  one == ONE_NOTE_HASH && worst == WORST_CASE_HASH ? "unchanged" : "CHANGED",
+                  static_cast<unsigned long long>(one), static_cast<unsigned long long>(worst));
+    state.SetLabel(label);
+}
+BENCHMARK(Reference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,11 +2,14 @@
 // recogniser and prints the control events it makes, so that gestures can be checked by
 // reading (and diffing) a transcript.
 //
-//   velloquine-replay [SCRIPT | -] [--bind] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]
+//   velloquine-replay [SCRIPT | -] [--bind [--render DIR]] [--list] [--hitmap OUT.png [--pages P,Q...]] [--scale S]
 //
 // SCRIPT holds one input per line (the format is in velloquine_replay/script.hpp); "-"
 // reads standard input. --bind hands the control events on to the demo's bindings over a
-// small parameter table and adds what they did to the transcript (velloquine_replay/bind.hpp). --list prints the demo's controls (id, kind, name, rectangle,
+// small parameter table and adds what they did to the transcript (velloquine_replay/bind.hpp).
+// --render DIR then draws the faceplate through the compositor at device scale S: the
+// whole first frame as DIR/frame_000.png, and after every step only its damage into the
+// same frame, written as DIR/frame_NNN.png, with the drawn rectangles in the transcript. --list prints the demo's controls (id, kind, name, rectangle,
 // page) first, for whoever writes a script. --hitmap writes the faceplate at device scale
 // S (default 1) with every control's hit area tinted in a colour from its id, for the
 // shown pages P, Q... of the page groups (default: page 0 of every group). A refused
@@ -15,16 +18,18 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/demo_layout.hpp"
 #include "velloquine_replay/bind.hpp"
 #include "velloquine_replay/hitmap.hpp"
+#include "velloquine_replay/render.hpp"
 #include "velloquine_replay/replay.hpp"
 
 namespace {
@@ -68,6 +73,23 @@ std::optional<float> scale_of(std::string_view text) {
     return scale;
 }
 
+// Renders one step (the first: the whole frame), lists what it drew and writes the frame.
+base::result::Status frame(velloquine_replay::render::Renderer& renderer,
+                           const velloquine_replay::bind::Session& session,
+                           const velloquine_replay::bind::StepReport& report, const std::string& dir) {
+    const auto& drawn = report.step == 0 ? renderer.first(session) : renderer.step(session, report);
+    std::cout << "  drawn";
+    if (drawn.empty()) std::cout << " nothing";
+    for (const auto& r : drawn) std::cout << ' ' << r.x << ',' << r.y << ',' << r.w << ',' << r.h;
+    std::cout << '\n';
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%03zu.png", report.step);
+    const std::string path = (std::filesystem::path(dir) / name).string();
+    const auto written = velloquine_core::draw::write_png(renderer.frame(), path);
+    if (!written) return base::result::failure(path + ": " + written.message());
+    return base::result::ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +97,7 @@ int main(int argc, char** argv) {
     bool want_list = false;
     bool want_bind = false;
     std::optional<std::string> hitmap_path;
+    std::optional<std::string> render_dir;
     std::vector<std::uint16_t> shown;
     float scale = 1.0f;
     for (int i = 1; i < argc; ++i) {
@@ -84,11 +107,13 @@ int main(int argc, char** argv) {
             want_list = true;
         } else if (arg == "--bind") {
             want_bind = true;
-        } else if (arg == "--hitmap" || arg == "--pages" || arg == "--scale") {
+        } else if (arg == "--hitmap" || arg == "--pages" || arg == "--scale" || arg == "--render") {
             if (!has_value) return refuse(std::string(arg) + " needs a value");
             const std::string_view value = argv[++i];
             if (arg == "--hitmap") {
                 hitmap_path = std::string(value);
+            } else if (arg == "--render") {
+                render_dir = std::string(value);
             } else if (arg == "--pages") {
                 const auto p = pages(value);
                 if (!p) return refuse("--pages: not a list of pages: '" + std::string(value) + "'");
@@ -108,9 +133,11 @@ int main(int argc, char** argv) {
     }
     if (!script && !want_list && !hitmap_path) {
         return refuse(
-            "usage: velloquine-replay [SCRIPT | -] [--bind] [--list] [--hitmap OUT.png [--pages P,Q...] [--scale S]]");
+            "usage: velloquine-replay [SCRIPT | -] [--bind [--render DIR]] [--list] [--hitmap OUT.png [--pages P,Q...]] "
+            "[--scale S]");
     }
     if (want_bind && !script) return refuse("--bind needs a script");
+    if (render_dir && !want_bind) return refuse("--render needs --bind");
 
     const auto& layout = velloquine_core::testing::demo_layout();
     if (want_list) list(layout);
@@ -128,7 +155,20 @@ int main(int argc, char** argv) {
         if (!file) return refuse("cannot read '" + *script + "'");
     }
     std::istream& in = *script == "-" ? std::cin : file;
-    const auto status = want_bind ? velloquine_replay::bind::run(in, layout, std::cout)
+    velloquine_replay::bind::StepHook hook;
+    std::unique_ptr<velloquine_replay::render::Renderer> renderer;
+    if (render_dir) {
+        auto made = velloquine_replay::render::Renderer::make(layout, velloquine_core::testing::demo_faceplate(), scale);
+        if (!made) return refuse("--scale: " + made.message());
+        renderer = std::move(made).value();
+        std::error_code ec;
+        std::filesystem::create_directories(*render_dir, ec);
+        if (ec) return refuse("--render: cannot make '" + *render_dir + "': " + ec.message());
+        hook = [&](const velloquine_replay::bind::Session& session, const velloquine_replay::bind::StepReport& report) {
+            return frame(*renderer, session, report, *render_dir);
+        };
+    }
+    const auto status = want_bind ? velloquine_replay::bind::run(in, layout, std::cout, hook)
                                   : velloquine_replay::replay::run(in, layout, std::cout);
     std::cout.flush();
     if (!status) return refuse(*script + ": " + status.message());

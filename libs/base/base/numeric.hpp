@@ -48,6 +48,7 @@ inline std::size_t to_usize(double x) { return to_int<std::size_t>(x); }
 // Rounds half away from zero (f32 rule) and converts with saturation.
 inline std::int32_t round_i32(float x) { return to_i32(round(x)); }
 inline std::uint32_t round_u32(float x) { return to_u32(round(x)); }
+inline std::size_t round_usize(float x) { return to_usize(round(x)); }
 
 // f64 to f32: beyond f32's range the value becomes the infinity of its sign (never an
 // out-of-range conversion); NaN stays NaN.

@@ -51,6 +51,28 @@ void filter(HighPass& h, std::span<float> x) {
     h.s = s;
 }
 
+// Both channels in one loop: each filter is a chain of dependent steps, and two chains
+// side by side take hardly longer than one.
+void filter_pair(HighPass& hl, HighPass& hr, std::span<float> l, std::span<float> r) {
+    const std::size_t n = l.size() < r.size() ? l.size() : r.size();
+    const float gl = hl.g, gr = hr.g;
+    float sl = hl.s, sr = hr.s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float vl = (l[i] - sl) * gl;
+        const float vr = (r[i] - sr) * gr;
+        const float lpl = sl + vl;
+        const float lpr = sr + vr;
+        sl = lpl + vl;
+        sr = lpr + vr;
+        l[i] = l[i] - lpl;
+        r[i] = r[i] - lpr;
+    }
+    hl.s = sl;
+    hr.s = sr;
+    filter(hl, l.subspan(n));
+    filter(hr, r.subspan(n));
+}
+
 }  // namespace
 
 float high_pass_coef(float cutoff, float sr) noexcept {
@@ -108,8 +130,7 @@ bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
         hr.s = 0.f;
         return true;
     }
-    filter(hl, in_l);
-    filter(hr, in_r);
+    filter_pair(hl, hr, in_l, in_r);
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -92,6 +93,7 @@ public:
     bool active() const { return active_; }
 
 private:
+    friend struct Lines;
     void run(float& l, float& r);
     void activate();
     void clear_store();
@@ -116,67 +118,13 @@ private:
     float g_;
     tamrix_dsp::glide::ParamGlide mix_;
     float mix_param_ = 1.f;
+    // The mix the dry and wet gains were last worked out for (its bits), and the gains.
+    std::uint32_t gains_mix_bits_ = 0;
+    bool gains_known_ = false;
+    float dry_gain_ = 1.f;
+    float wet_gain_ = 0.f;
     bool on_ = false;
     bool active_ = false;
 };
-
-inline void FdnReverb::run(float& l, float& r) {
-    const float m = mix_.step();
-    const bool was_active = active_;
-    active_ = on_ || m > 0.f;
-    if (!was_active) activate();
-
-    const float s_cur = size_.step();
-    const bool all_fresh = fresh_ >= frames_;
-    std::array<float, LINES> taps;
-    for (std::size_t i = 0; i < LINES; ++i) {
-        const float q = phases_[i] - 0.5f;
-        const float y = 16.f * q * (std::fabs(q) - 0.5f);
-        const float w = y + 0.225f * y * (std::fabs(y) - 1.f);
-        float d = lengths_[i] * s_cur + 2.f * w;
-        d = d < 1.f ? 1.f : (d > longest_read_ ? longest_read_ : d);
-        // d ≥ 1 here (or NaN), so truncation is ⌊d⌋ without a library call. The ages of
-        // the two frames read stay below the frame count.
-        const std::size_t n = base::numeric::to_u32(d);
-        const float t = d - static_cast<float>(n);
-        const std::size_t age_b = n + 1;
-        float a = store_[((pos_ - n) & mask_) * LINES + i];
-        float b = store_[((pos_ - age_b) & mask_) * LINES + i];
-        if (!all_fresh) {
-            if (n >= fresh_) a = 0.f;
-            if (age_b >= fresh_) b = 0.f;
-        }
-        taps[i] = a + (b - a) * t;
-        float ph = phases_[i] + mod_inc_;
-        if (ph >= 1.f) ph -= 1.f;
-        phases_[i] = ph;
-    }
-
-    for (std::size_t i = 0; i < LINES; ++i) damp_[i] = (1.f - damp_a_) * taps[i] + damp_a_ * damp_[i];
-
-    pos_ = (pos_ + 1) & mask_;
-
-    std::array<float, LINES> o = damp_;
-    hadamard8(o);
-    const float k = g_ * 0.35355339f;
-    float* frame = &store_[pos_ * LINES];
-    frame[0] = k * o[0] + l;
-    frame[1] = k * o[1] - l;
-    frame[2] = k * o[2] + l;
-    frame[3] = k * o[3] + l;
-    frame[4] = k * o[4] - r;
-    frame[5] = k * o[5] + r;
-    frame[6] = k * o[6] - r;
-    frame[7] = k * o[7] - r;
-    written_ = true;
-    if (fresh_ < frames_) ++fresh_;
-
-    const float wet_l = 0.5f * (damp_[0] + damp_[1] + damp_[2] + damp_[3]);
-    const float wet_r = 0.5f * (damp_[4] + damp_[5] + damp_[6] + damp_[7]);
-    const float dry_gain = std::sqrt(1.f - m);
-    const float wet_gain = std::sqrt(m);
-    l = dry_gain * l + wet_gain * wet_l;
-    r = dry_gain * r + wet_gain * wet_r;
-}
 
 }  // namespace tamrix_fx::reverb

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tamrix_dsp/cpu.hpp"
 #include "testing/alloc_probe.hpp"
 
 #include "stage_run.hpp"
@@ -285,6 +286,35 @@ TEST(FdnReverb, ResetSoundsLikeANewReverb) {
     for (std::size_t i = 0; i < x.l.size(); ++i) {
         ASSERT_EQ(x.l[i], y.l[i]) << i;
         ASSERT_EQ(x.r[i], y.r[i]) << i;
+    }
+}
+
+// The lines side by side (AVX2) and one by one (baseline) give the same samples bit for
+// bit: through activation, a fresh store, size and mix glides, a switch off and on.
+TEST(FdnReverb, BothPathsGiveTheSameSamples) {
+    using tamrix_dsp::cpu::Path;
+    if (!tamrix_dsp::cpu::has_avx2()) GTEST_SKIP() << "this processor has no AVX2: only one path to compare";
+    const auto render = [](Path path) {
+        tamrix_dsp::cpu::choose(path);
+        FdnReverb rv(SR);
+        Noise noise;
+        Stereo all;
+        const ReverbParams steps[] = {params(0.2f, 0.5f, 0.1f, 0.3f), params(1.f, 8.f, 0.9f, 1.f),
+                                      {0.5f, 2.f, 0.5f, 0.5f, false}, params(0.7f, 3.f, 0.3f, 0.6f)};
+        for (const ReverbParams& p : steps) {
+            rv.set_params(p);
+            const Stereo part = run(rv, 6000, &noise);
+            all.l.insert(all.l.end(), part.l.begin(), part.l.end());
+            all.r.insert(all.r.end(), part.r.begin(), part.r.end());
+        }
+        tamrix_dsp::cpu::choose(Path::Avx2);
+        return all;
+    };
+    const Stereo wide = render(Path::Avx2);
+    const Stereo narrow = render(Path::Baseline);
+    for (std::size_t i = 0; i < wide.l.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.l[i]), std::bit_cast<std::uint32_t>(narrow.l[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.r[i]), std::bit_cast<std::uint32_t>(narrow.r[i])) << i;
     }
 }
 

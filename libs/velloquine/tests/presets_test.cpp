@@ -38,6 +38,11 @@ TEST(PresetNames, PresetNameRules) {
         {std::string("x\0y", 3), {false, "\"" + std::string("x\0y", 3) + "\" can't be a preset name (no / \\ : or leading dot)"}},
         {"x\x7fy", {false, "\"x\x7fy\" can't be a preset name (no / \\ : or leading dot)"}},
         {"a.b.", {true, "a.b."}},
+        // Ill-formed UTF-8 is refused; each maximal ill-formed sequence shows as U+FFFD.
+        {"\xff", {false, "\"\uFFFD\" can't be a preset name (no / \\ : or leading dot)"}},
+        {" Pad\xe2\x82!", {false, "\"Pad\uFFFD!\" can't be a preset name (no / \\ : or leading dot)"}},
+        {"\xed\xa0\x80", {false, "\"\uFFFD\uFFFD\uFFFD\" can't be a preset name (no / \\ : or leading dot)"}},
+        {"\xc0\xafx", {false, "\"\uFFFD\uFFFDx\" can't be a preset name (no / \\ : or leading dot)"}},
     };
     for (const auto& c : cases) {
         const Outcome got = outcome(valid_name(c.input));
@@ -57,6 +62,7 @@ TEST(PresetNames, FolderNameRulesAndPaths) {
         {" UNCATEGORISED ", {false, "\"UNCATEGORISED\" is the root's name; choose another"}},
         {"Uncategorized", {true, "Uncategorized"}},
         {"Uncategorised 2", {true, "Uncategorised 2"}},
+        {"Bass\xf0\x9f", {false, "\"Bass\uFFFD\" can't be a folder name (no / \\ : or leading dot)"}},
     };
     for (const auto& c : cases) {
         const Outcome got = outcome(valid_folder_name(c.input));

@@ -117,6 +117,7 @@ TEST(EditorView, PanelTakesInputInsideAndClosesOnPressOutside) {
     rig.in(raw::FocusLost{});
     rig.in(raw::Scroll{{}, {r.x + r.w + 5, r.y + 5}, 0, 1});
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ(rig.view->panel_count(), 1u);
     rig.in(raw::Scroll{{}, {r.x + 5, r.y + 5}, 0, 1});
     EXPECT_EQ(log, std::vector<std::string>{"scroll 365 155"});
 
@@ -297,23 +298,32 @@ TEST(EditorView, HostChangeRepaintsOnlyTheBoundKnobAtTheNextTick) {
     EXPECT_TRUE(drawn[0].inside(knob)) << drawn[0].x << "," << drawn[0].y;
 }
 
-TEST(EditorView, TabsFollowTheShownPage) {
+TEST(EditorView, TabIsSelectedExactlyWhenItsPageIsShown) {
     Rig rig;
-    rig.render();
     const auto a = vt::control("env_a");
     const auto b = vt::control("env_b");
+    rig.render();
+    EXPECT_TRUE(rig.view->control_states()[a].selected);
+    EXPECT_FALSE(rig.view->control_states()[b].selected);
     rig.engine_tags();
     rig.click(centre("env_b"));
     EXPECT_TRUE(has(rig.engine_tags(), EventTag::ShowPage));
     EXPECT_EQ(rig.view->compositor().shown_pages()[vt::ENV_GROUP], 1);
     rig.render();
-    // A hover over the tabs would redraw them; the state of each follows the page.
-    rig.move(centre("attack"));  // now a point of the second page's region, not a control
+    EXPECT_FALSE(rig.view->control_states()[a].selected);
+    EXPECT_TRUE(rig.view->control_states()[b].selected);
+    // The page's controls swapped: the first page's knob is gone, the second's is there.
+    rig.move(centre("attack"));
     EXPECT_FALSE(rig.view->recogniser().hovered());
     rig.move(centre("release"));
     EXPECT_EQ(rig.view->recogniser().hovered(), vt::control("release"));
-    (void)a;
-    (void)b;
+    // Back again from the state's side (as a restored UI state would): the next tick
+    // shows it and redraws both tabs.
+    rig.state().show_page(vt::ENV_GROUP, 0);
+    rig.tick();
+    rig.render();
+    EXPECT_TRUE(rig.view->control_states()[a].selected);
+    EXPECT_FALSE(rig.view->control_states()[b].selected);
 }
 
 TEST(EditorView, CursorFollowsTheActiveControlAndTheTopPanel) {

@@ -1,7 +1,8 @@
 #pragma once
 // The editor's application state: the value model with its undo, the control bindings,
 // the link to the engine, the shown pages, the current preset and the UI state that
-// travels in the saved plug-in state. It lives as long as the plug-in instance, window
+// travels in the saved plug-in state, the live telemetry the displays read, the widget
+// factories and the window's services. It lives as long as the plug-in instance, window
 // or not. Main thread only; shared between its users in a SharedState.
 
 #include <cstddef>

@@ -62,15 +62,32 @@ std::string_view trim(std::string_view text) {
 
 bool control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
-// A cleaned name needs no slash, backslash, colon or control character, and no leading dot.
+// A cleaned name is well-formed UTF-8 (the disk store lists nothing else) with no slash,
+// backslash, colon or control character, and no leading dot.
 bool acceptable(std::string_view trimmed) {
     if (!trimmed.empty() && trimmed.front() == '.') return false;
     std::int32_t i = 0;
     while (i < static_cast<std::int32_t>(trimmed.size())) {
         const UChar32 c = next_scalar(trimmed, i);
-        if (c == '/' || c == '\\' || c == ':' || control(c)) return false;
+        if (c < 0 || c == '/' || c == '\\' || c == ':' || control(c)) return false;
     }
     return true;
+}
+
+// The text as a message can show it: each maximal ill-formed sequence becomes U+FFFD.
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::int32_t i = 0;
+    while (i < static_cast<std::int32_t>(text.size())) {
+        const std::int32_t start = i;
+        if (next_scalar(text, i) < 0) {
+            out += "\uFFFD";
+        } else {
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -116,14 +133,14 @@ std::string PresetPath::to_string() const {
 Result<std::string> valid_name(std::string_view text) {
     const std::string_view t = trim(text);
     if (t.empty()) return failure("a preset needs a name");
-    if (!acceptable(t)) return failure(quoted(t) + " can't be a preset name (no / \\ : or leading dot)");
+    if (!acceptable(t)) return failure(quoted(shown(t)) + " can't be a preset name (no / \\ : or leading dot)");
     return std::string(t);
 }
 
 Result<std::string> valid_folder_name(std::string_view text) {
     const std::string_view t = trim(text);
     if (t.empty()) return failure("a folder needs a name");
-    if (!acceptable(t)) return failure(quoted(t) + " can't be a folder name (no / \\ : or leading dot)");
+    if (!acceptable(t)) return failure(quoted(shown(t)) + " can't be a folder name (no / \\ : or leading dot)");
     if (equal_ignoring_ascii_case(t, ROOT_LABEL)) return failure(quoted(t) + " is the root's name; choose another");
     return std::string(t);
 }

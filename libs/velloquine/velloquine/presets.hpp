@@ -75,7 +75,8 @@ public:
 // itself changes nothing; an occupied target is refused before anything is touched.
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to);
 
-// The cleaned preset name (white space trimmed), or why it cannot be one.
+// The cleaned preset name (white space trimmed), or why it cannot be one. Only
+// well-formed UTF-8 is a name: the folder on disk lists nothing else.
 Result<std::string> valid_name(std::string_view text);
 // The cleaned folder name, or why it cannot be one (the root's own label is refused too).
 Result<std::string> valid_folder_name(std::string_view text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "testing/alloc_probe.hpp"
 #include "testing/demo_layout.hpp"
 #include "testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
@@ -606,6 +607,37 @@ TEST(CompositorRender, RefusedCallsDrawNothing) {
     Compositor d = small_pages.compositor();
     EXPECT_EQ(message_of([&] { d.render(target.view(), source, small_pages.states()); }),
               "page image must cover the frame");
+}
+
+TEST(CompositorRender, SmallUpdatesAllocateNothingOnceWarm) {
+    const layout::Layout& layout = velloquine_core::testing::demo_layout();
+    raster::SkinCache skins;
+    std::vector<std::unique_ptr<Widget>> widgets;
+    for (const ControlSpec& control : layout.controls) widgets.push_back(widget::widget_for(control, skins));
+    Compositor c = Compositor::with_widgets(layout, std::move(widgets));
+    // The panel lies over a canvas, so the merged box meets only looks that draw from
+    // images (vector looks build their paths anew at every draw).
+    c.push_overlay(std::make_unique<Panel>(Rect{20, 480, 300, 70}, Colour{0, 0, 1, 1}));
+    raster::EmbeddedRaster faceplate(velloquine_core::testing::demo_faceplate(), Colour::rgba8(32, 32, 36, 255));
+    std::vector<ControlState> states(layout.controls.size());
+    Pixmap target = frame_for(c);
+    const std::array<layout::ControlId, 3> knobs = {velloquine_core::testing::demo_control("filter_cutoff"),
+                                                    velloquine_core::testing::demo_control("lfo1_rate"),
+                                                    velloquine_core::testing::demo_control("glide_time")};
+    const auto step = [&](int i) {
+        const layout::ControlId id = knobs[static_cast<std::size_t>(i) % knobs.size()];
+        states[id].value = static_cast<float>(i % 10) / 10.0f;
+        states[id].dimmed = i % 2 == 0;
+        c.damage_control(id);
+        c.damage({30, 490, 10, 10});  // two rectangles under the panel, merged by prepare
+        c.damage({200, 520, 10, 10});
+        c.render(target.view(), faceplate, states);
+    };
+    c.render(target.view(), faceplate, states);
+    for (int i = 0; i < 6; ++i) step(i);
+    base::testing::AllocProbe probe;
+    for (int i = 0; i < 30; ++i) step(i);
+    EXPECT_EQ(probe.count(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -709,4 +709,47 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
                  base::error::ProgramError);
 }
 
+// A turning knob redrawn alone must match the same knob drawn in a full frame: whatever
+// whole-pixel offset the working pixmap has, the knob's pixels are the same, and nothing
+// lands outside the control's device rectangle.
+TEST(SpriteLooks, TurningKnobsDrawTheSameAtEveryWholePixelOffset) {
+    raster::SkinCache skins;
+    for (const std::uint32_t points : {24u, 52u}) {
+        SpriteKnob knob(skins.get(fixtures::knob(points)));
+        const Rect rect{466.0f, 476.5f, static_cast<float>(points), static_cast<float>(points)};
+        for (const float scale : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
+            const geom::PixelRect device = rect.to_physical(scale);
+            for (const float value : {0.0f, 0.13f, 0.5f, 0.77f}) {
+                ControlState state;
+                state.value = value;
+                std::optional<std::vector<std::uint8_t>> first;
+                for (const std::int32_t margin : {1, 2, 7}) {
+                    auto pixmap = draw::Pixmap::make(device.w + 2 * margin, device.h + 2 * margin);
+                    const draw::Transform t{scale, 0.0f, 0.0f, scale, static_cast<float>(margin - device.x),
+                                            static_cast<float>(margin - device.y)};
+                    knob.draw(pixmap->view(), rect, t, state);
+                    std::vector<std::uint8_t> inside;
+                    for (std::uint32_t y = 0; y < pixmap->height(); ++y) {
+                        for (std::uint32_t x = 0; x < pixmap->width(); ++x) {
+                            const bool in = x >= std::uint32_t(margin) && x < margin + device.w &&
+                                            y >= std::uint32_t(margin) && y < margin + device.h;
+                            const draw::Rgba8 p = pixmap->pixel(x, y);
+                            if (in) {
+                                inside.insert(inside.end(), {p.r, p.g, p.b, p.a});
+                            } else {
+                                ASSERT_EQ(p, draw::Rgba8{}) << points << " at " << scale << ": " << x << "," << y;
+                            }
+                        }
+                    }
+                    if (!first) {
+                        first = inside;
+                    } else {
+                        EXPECT_EQ(inside, *first) << points << " points at " << scale << ", value " << value;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

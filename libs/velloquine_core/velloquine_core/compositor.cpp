@@ -213,7 +213,6 @@ void Compositor::prepare() {
 
     const std::size_t n = overlays_.size() + (top_ ? 1 : 0);
     if (n == 0 || damage_rects_.size() < 2) return;
-    std::vector<PixelRect> met;
     bool merged = true;
     while (merged && damage_rects_.size() >= 2) {
         merged = false;
@@ -221,13 +220,13 @@ void Compositor::prepare() {
             const Overlay* overlay = i < overlays_.size() ? overlays_[i].get() : top_.get();
             if (!overlay) fail("the top overlay");
             const PixelRect r = device(overlay->rect());
-            met.clear();
+            std::size_t met = 0;
+            PixelRect box;
             for (const PixelRect& d : damage_rects_) {
-                if (d.meets(r)) met.push_back(d);
+                if (!d.meets(r)) continue;
+                box = met++ == 0 ? d : box.bounding_box(d);
             }
-            if (met.size() < 2) continue;
-            PixelRect box = met.front();
-            for (const PixelRect& d : met) box = box.bounding_box(d);
+            if (met < 2) continue;
             std::erase_if(damage_rects_, [&](const PixelRect& d) { return d.meets(r); });
             damage(box);
             merged = true;

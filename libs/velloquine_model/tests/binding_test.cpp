@@ -81,22 +81,32 @@ enum Control : ControlId {
     CONTROLS
 };
 
+ControlSpec spec(Rect rect, std::string_view name, ControlKind kind,
+                 const velloquine_core::raster::SkinSpec* skin = nullptr) {
+    ControlSpec c;
+    c.rect = rect;
+    c.name = name;
+    c.kind = kind;
+    c.skin = skin;
+    return c;
+}
+
 const std::array<ControlSpec, CONTROLS> CONTROL_SPECS = [] {
     std::array<ControlSpec, CONTROLS> c{
-        ControlSpec{{0, 0, 32, 32}, "cutoff", nullptr, ControlKind::of(KindCode::Knob)},
-        ControlSpec{{10, 20, 18, 62}, "level", nullptr, ControlKind::of(KindCode::Fader)},
-        ControlSpec{{0, 100, 20, 10}, "mode_0", nullptr, ControlKind::radio("mode", 0)},
-        ControlSpec{{20, 100, 20, 10}, "mode_1", nullptr, ControlKind::radio("mode", 1)},
-        ControlSpec{{40, 100, 20, 10}, "mode_2", nullptr, ControlKind::radio("mode", 2)},
-        ControlSpec{{0, 120, 20, 10}, "power", nullptr, ControlKind::of(KindCode::Toggle)},
-        ControlSpec{{20, 120, 20, 10}, "switch3", &SWITCH3, ControlKind::of(KindCode::Toggle)},
-        ControlSpec{{40, 120, 20, 10}, "hold", nullptr, ControlKind::of(KindCode::Button)},
-        ControlSpec{{0, 140, 60, 30}, "scope", nullptr, ControlKind::of(KindCode::Scope)},
-        ControlSpec{{0, 180, 40, 12}, "fx_tab", nullptr, ControlKind::tab("fx", 1)},
-        ControlSpec{{100, 5, 246, 20}, "preset", nullptr, ControlKind::of(KindCode::Preset)},
-        ControlSpec{{350, 5, 30, 20}, "save", nullptr, ControlKind::of(KindCode::Action)},
-        ControlSpec{{0, 200, 80, 40}, "curve", nullptr, ControlKind::of(KindCode::Canvas)},
-        ControlSpec{{400, 5, 40, 20}, "small_preset", nullptr, ControlKind::of(KindCode::Preset)},
+        spec({0, 0, 32, 32}, "cutoff", ControlKind::of(KindCode::Knob)),
+        spec({10, 20, 18, 62}, "level", ControlKind::of(KindCode::Fader)),
+        spec({0, 100, 20, 10}, "mode_0", ControlKind::radio("mode", 0)),
+        spec({20, 100, 20, 10}, "mode_1", ControlKind::radio("mode", 1)),
+        spec({40, 100, 20, 10}, "mode_2", ControlKind::radio("mode", 2)),
+        spec({0, 120, 20, 10}, "power", ControlKind::of(KindCode::Toggle)),
+        spec({20, 120, 20, 10}, "switch3", ControlKind::of(KindCode::Toggle), &SWITCH3),
+        spec({40, 120, 20, 10}, "hold", ControlKind::of(KindCode::Button)),
+        spec({0, 140, 60, 30}, "scope", ControlKind::of(KindCode::Scope)),
+        spec({0, 180, 40, 12}, "fx_tab", ControlKind::tab("fx", 1)),
+        spec({100, 5, 246, 20}, "preset", ControlKind::of(KindCode::Preset)),
+        spec({350, 5, 30, 20}, "save", ControlKind::of(KindCode::Action)),
+        spec({0, 200, 80, 40}, "curve", ControlKind::of(KindCode::Canvas)),
+        spec({400, 5, 40, 20}, "small_preset", ControlKind::of(KindCode::Preset)),
     };
     for (std::size_t i = 0; i < c.size(); ++i) c[i].id = static_cast<ControlId>(i);
     return c;
@@ -436,12 +446,12 @@ TEST(Binding, DisplayTable) {
 
     auto knob = [](std::uint32_t p) {
         auto k = std::make_unique<b::ParamKnob>(p);
-        k->attach(CONTROL_SPECS[KNOB], TABLE, LAYOUT);
+        EXPECT_TRUE(k->attach(CONTROL_SPECS[KNOB], TABLE, LAYOUT));
         return k;
     };
     auto radio = [](Control c) {
         auto r = std::make_unique<b::ParamRadio>(MODE);
-        r->attach(CONTROL_SPECS[c], TABLE, LAYOUT);
+        EXPECT_TRUE(r->attach(CONTROL_SPECS[c], TABLE, LAYOUT));
         return r;
     };
     const struct {

@@ -127,20 +127,6 @@ Status control_is(std::string_view binding_name, const ControlSpec& control, con
     return refuse_kind(control, std::string(binding_name) + ", which drives " + std::string(kind.name()) + "s");
 }
 
-// --- FaderGeometry ---------------------------------------------------------------------
-
-FaderGeometry FaderGeometry::of(const Rect& control) {
-    return {control, num::min(0.6f * control.w, 0.25f * control.h)};
-}
-
-float FaderGeometry::travel() const { return num::max(track.h - cap_height, 1.0f); }
-
-Rect FaderGeometry::cap(float value) const {
-    return {track.x, track.y + (1.0f - unit(value)) * travel(), track.w, cap_height};
-}
-
-float FaderGeometry::value_at(float y) const { return unit(1.0f - (y - (track.y + cap_height / 2.0f)) / travel()); }
-
 // --- ParamKnob -------------------------------------------------------------------------
 
 void ParamKnob::on_event(const velloquine_core::gesture::ControlEvent& event, model::Edit& edit) {

@@ -95,20 +95,8 @@ base::result::Result<const param::ParamSpec*> spec_of(std::span<const param::Par
 base::result::Status control_is(std::string_view binding_name, const velloquine_core::layout::ControlSpec& control,
                                 const velloquine_core::layout::ControlKind& kind);
 
-// Where a fader's cap sits on its track: the whole control rectangle is the track, the
-// cap is min(0.6 w, 0.25 h) tall (a NaN side is ignored), and it travels max(h - cap, 1).
-struct FaderGeometry {
-    velloquine_core::geom::Rect track;
-    float cap_height = 0.0f;
-
-    static FaderGeometry of(const velloquine_core::geom::Rect& control);
-    float travel() const;
-    // The cap's rectangle for a normalized value (limited to [0, 1]).
-    velloquine_core::geom::Rect cap(float value) const;
-    // The normalized value a pointer at logical height y stands for, limited to [0, 1];
-    // on the cap's centre line it reads back the cap's value.
-    float value_at(float y) const;
-};
+// The fader's track and cap, as the fader looks draw them.
+using velloquine_core::widget::FaderGeometry;
 
 // A knob over one continuous (or stepped) parameter. Dragging up raises the value, the
 // whole range over `pixels_per_range` pixels (times `fine_factor` with shift held); a wheel

@@ -402,6 +402,9 @@ base::result::Status run(std::istream& script, const layout::Layout& layout, std
     auto made = Session::make(layout, demo_params(), demo_bindings(layout));
     if (!made) return base::result::failure(made.message());
     Session& session = *made.value();
+    if (hook) {
+        if (auto started = hook(session, StepReport{}); !started) return started;
+    }
     std::string line;
     std::size_t steps = 0;
     for (std::size_t number = 1; std::getline(script, line); ++number) {

@@ -44,7 +44,7 @@ std::vector<std::unique_ptr<velloquine_model::binding::Binding>> demo_bindings(
 
 // What one script step changed, for a renderer.
 struct StepReport {
-    std::size_t step = 0;                                   // 1 for the script's first step
+    std::size_t step = 0;  // 0 before the script's first step, then 1, 2, ...
     std::vector<velloquine_core::layout::ControlId> damaged;  // controls to redraw, ascending
     std::vector<std::uint16_t> pages_shown;                 // groups whose shown page changed
 };
@@ -86,7 +86,8 @@ private:
     double now_ = 0.0;
 };
 
-// Called after every step with the session as it stands; a failure stops the run.
+// Called once before the first step (step 0, nothing damaged) and after every step, with
+// the session as it stands; a failure stops the run.
 using StepHook = std::function<base::result::Status(const Session&, const StepReport&)>;
 
 // The whole script over the demo layout. Stops at the first refused line with "line N: why".

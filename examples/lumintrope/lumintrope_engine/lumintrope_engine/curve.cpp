@@ -1,7 +1,10 @@
 #include "lumintrope_engine/curve.hpp"
 
+#include <cstring>
+
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "tamrix_dsp/cpu.hpp"
 
 namespace lumintrope_engine::curve {
 
@@ -19,20 +22,11 @@ constexpr std::array<ShapeBasis, SHAPE_COUNT> SHAPE_BASES{{
 constexpr double PHASE_CYCLE = 4294967296.0;  // 2^32
 constexpr std::int64_t CYCLE = std::int64_t{1} << 32;
 
-float blend(float x, float y, float m) { return x * (1.f - m) + y * m; }
-
 // A stored count clamped to the segments that exist.
 std::size_t used_count(std::size_t count) {
     if (count < 1) return 1;
     return count < MAX_SEGMENTS ? count : MAX_SEGMENTS;
 }
-
-// Value, slope and curvature at one end of a segment.
-struct Edge {
-    float value = 0.f;
-    float slope = 0.f;
-    float curvature = 0.f;
-};
 
 }  // namespace
 
@@ -51,17 +45,142 @@ Curve Curve::default_curve() {
     return c;
 }
 
+CurvePair::CurvePair(const Curve& a, const Curve& b, std::size_t points)
+    : count((points < MAX_POINTS ? points : MAX_POINTS) + 1) {
+    for (std::size_t k = 0; k < count; ++k) {
+        weights_a[k] = a.weights[k];
+        weights_b[k] = b.weights[k];
+        y0_a[k] = a.levels[k];
+        y0_b[k] = b.levels[k];
+        const std::size_t end_level = k + 1 == count ? LEVEL_COUNT - 1 : k + 1;
+        y1_a[k] = a.levels[end_level];
+        y1_b[k] = b.levels[end_level];
+        const ShapeBasis ba = basis(a.shapes[k]);
+        const ShapeBasis bb = basis(b.shapes[k]);
+        a1_a[k] = ba.a1;
+        a2_a[k] = ba.a2;
+        a3_a[k] = ba.a3;
+        a1_b[k] = bb.a1;
+        a2_b[k] = bb.a2;
+        a3_b[k] = bb.a3;
+    }
+}
+
 void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points,
                          std::uint32_t phase_inc, float morph) {
-    const std::size_t n = (points < MAX_POINTS ? points : MAX_POINTS) + 1;
-    count = n;
+    compute(CurvePair(a, b, points), phase_inc, morph);
+}
+
+namespace {
+
+// All segments side by side, one per element (the eighth is spare); every element does
+// the scalar arithmetic of its segment, and the sums that run across segments stay
+// scalar and in order.
+typedef float F32x8 __attribute__((vector_size(32)));
+
+#define COMPILE_INLINE inline __attribute__((always_inline))
+// Every helper is inlined into both forms of the kernel below; no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+COMPILE_INLINE F32x8 row(const CurvePair::Row& r) {
+    F32x8 v;
+    std::memcpy(&v, r.data(), sizeof v);
+    return v;
+}
+
+COMPILE_INLINE F32x8 blend8(const CurvePair::Row& x, const CurvePair::Row& y, float m) {
+    return row(x) * (1.f - m) + row(y) * m;
+}
+
+COMPILE_INLINE void compile(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc, float morph) {
+    const std::size_t n = pair.count;
+    out.count = n;
     // A NaN morph would silence the lane with NaNs; it counts as curve A.
     const float m = base::numeric::min(base::numeric::max(morph, 0.f), 1.f);
+    const F32x8 zero{};
 
-    std::array<float, MAX_SEGMENTS> widths{};
+    // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does.
+    const F32x8 blended = blend8(pair.weights_a, pair.weights_b, m);
+    F32x8 w = zero < blended ? blended : zero;
+    float sum = 0.f;
+    for (std::size_t k = 0; k < n; ++k) sum += w[k];
+    if (sum > 0.f) {
+        w = w * (1.f / sum);
+    } else {
+        w = zero + 1.f / static_cast<float>(n);
+    }
+
+    const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
+    const float min_width = base::numeric::max(step, 0.0001f);
+
+    const F32x8 y0 = blend8(pair.y0_a, pair.y0_b, m);
+    const F32x8 d = blend8(pair.y1_a, pair.y1_b, m) - y0;
+    const F32x8 a1 = blend8(pair.a1_a, pair.a1_b, m);
+    const F32x8 a2 = blend8(pair.a2_a, pair.a2_b, m);
+    const F32x8 a3 = blend8(pair.a3_a, pair.a3_b, m);
+    const F32x8 seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
+
+    // Segments at least one sample step wide keep their shape; narrower ones (their
+    // detail would only alias) are flat at their mean.
+    const auto wide = w >= min_width;
+    const F32x8 w2 = w * w;
+    const F32x8 c1 = wide ? d * a1 : zero;
+    const F32x8 c2 = wide ? d * a2 : zero;
+    const F32x8 c3 = wide ? d * a3 : zero;
+    const F32x8 head_value = wide ? y0 : seg_mean;
+    const F32x8 head_slope = wide ? d * a1 / w : zero;
+    const F32x8 head_curve = wide ? 2.f * d * a2 / w2 : zero;
+    const F32x8 tail_value = wide ? y0 + d * (a1 + a2 + a3) : seg_mean;
+    const F32x8 tail_slope = wide ? d * (a1 + 2.f * a2 + 3.f * a3) / w : zero;
+    const F32x8 tail_curve = wide ? (2.f * d * a2 + 6.f * d * a3) / w2 : zero;
+    const F32x8 weighted_mean = w * seg_mean;
+
+    float before = 0.f;  // W: the widths of the segments so far
+    float mean_sum = 0.f;
+    for (std::size_t k = 0; k < n; ++k) {
+        out.starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
+        out.cubics[k] = {head_value[k], c1[k], c2[k], c3[k]};
+        mean_sum += weighted_mean[k];
+        before += w[k];
+    }
+
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t prev = k == 0 ? n - 1 : k - 1;
+        out.value_jumps[k] = head_value[k] - tail_value[prev];
+        out.slope_jumps[k] = head_slope[k] - tail_slope[prev];
+        out.curve_jumps[k] = head_curve[k] - tail_curve[prev];
+    }
+    out.mean = mean_sum;
+
+    for (std::size_t k = n; k < MAX_SEGMENTS; ++k) {
+        out.starts[k] = UNUSED_START;
+        out.cubics[k] = {0.f, 0.f, 0.f, 0.f};
+        out.value_jumps[k] = 0.f;
+        out.slope_jumps[k] = 0.f;
+        out.curve_jumps[k] = 0.f;
+    }
+}
+
+// All segments side by side with AVX2's 256-bit registers.
+__attribute__((target("avx2"))) void compile_avx2(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc,
+                                                  float morph) {
+    compile(out, pair, phase_inc, morph);
+}
+
+float blend(float x, float y, float m) { return x * (1.f - m) + y * m; }
+
+// The segment by segment form of `compile` for processors without AVX2, where eight-wide
+// vectors would only be emulated: the same arithmetic, one segment at a time.
+void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc, float morph) {
+    const std::size_t n = pair.count;
+    out.count = n;
+    const float m = base::numeric::min(base::numeric::max(morph, 0.f), 1.f);
+
+    // Every array below is written for the n segments in use before it is read.
+    std::array<float, MAX_SEGMENTS> widths;
     float sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) {
-        widths[k] = base::numeric::max(0.f, blend(a.weights[k], b.weights[k], m));
+        widths[k] = base::numeric::max(0.f, blend(pair.weights_a[k], pair.weights_b[k], m));
         sum += widths[k];
     }
     if (sum > 0.f) {
@@ -75,57 +194,65 @@ void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points,
     const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
     const float min_width = base::numeric::max(step, 0.0001f);
 
-    std::array<Edge, MAX_SEGMENTS> heads{};
-    std::array<Edge, MAX_SEGMENTS> tails{};
+    std::array<float, MAX_SEGMENTS> head_value, head_slope, head_curve;
+    std::array<float, MAX_SEGMENTS> tail_value, tail_slope, tail_curve;
     float before = 0.f;  // W: the widths of the segments so far
     float mean_sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) {
-        starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
+        out.starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
 
-        const float y0 = blend(a.levels[k], b.levels[k], m);
-        const std::size_t end_level = k + 1 == n ? LEVEL_COUNT - 1 : k + 1;
-        const float y1 = blend(a.levels[end_level], b.levels[end_level], m);
+        const float y0 = blend(pair.y0_a[k], pair.y0_b[k], m);
+        const float y1 = blend(pair.y1_a[k], pair.y1_b[k], m);
         const float d = y1 - y0;
-
-        const ShapeBasis ba = basis(a.shapes[k]);
-        const ShapeBasis bb = basis(b.shapes[k]);
-        const float a1 = blend(ba.a1, bb.a1, m);
-        const float a2 = blend(ba.a2, bb.a2, m);
-        const float a3 = blend(ba.a3, bb.a3, m);
+        const float a1 = blend(pair.a1_a[k], pair.a1_b[k], m);
+        const float a2 = blend(pair.a2_a[k], pair.a2_b[k], m);
+        const float a3 = blend(pair.a3_a[k], pair.a3_b[k], m);
 
         const float seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
         const float w = widths[k];
         if (w >= min_width) {
-            cubics[k] = {y0, d * a1, d * a2, d * a3};
+            out.cubics[k] = {y0, d * a1, d * a2, d * a3};
             const float w2 = w * w;
-            heads[k] = {y0, d * a1 / w, 2.f * d * a2 / w2};
-            tails[k] = {y0 + d * (a1 + a2 + a3), d * (a1 + 2.f * a2 + 3.f * a3) / w,
-                        (2.f * d * a2 + 6.f * d * a3) / w2};
+            head_value[k] = y0;
+            head_slope[k] = d * a1 / w;
+            head_curve[k] = 2.f * d * a2 / w2;
+            tail_value[k] = y0 + d * (a1 + a2 + a3);
+            tail_slope[k] = d * (a1 + 2.f * a2 + 3.f * a3) / w;
+            tail_curve[k] = (2.f * d * a2 + 6.f * d * a3) / w2;
         } else {
-            // Narrower than one sample step: its detail would only alias.
-            cubics[k] = {seg_mean, 0.f, 0.f, 0.f};
-            heads[k] = {seg_mean, 0.f, 0.f};
-            tails[k] = heads[k];
+            out.cubics[k] = {seg_mean, 0.f, 0.f, 0.f};
+            head_value[k] = tail_value[k] = seg_mean;
+            head_slope[k] = tail_slope[k] = 0.f;
+            head_curve[k] = tail_curve[k] = 0.f;
         }
         mean_sum += w * seg_mean;
         before += w;
     }
 
     for (std::size_t k = 0; k < n; ++k) {
-        const Edge& prev = tails[k == 0 ? n - 1 : k - 1];
-        value_jumps[k] = heads[k].value - prev.value;
-        slope_jumps[k] = heads[k].slope - prev.slope;
-        curve_jumps[k] = heads[k].curvature - prev.curvature;
+        const std::size_t prev = k == 0 ? n - 1 : k - 1;
+        out.value_jumps[k] = head_value[k] - tail_value[prev];
+        out.slope_jumps[k] = head_slope[k] - tail_slope[prev];
+        out.curve_jumps[k] = head_curve[k] - tail_curve[prev];
     }
-    mean = mean_sum;
+    out.mean = mean_sum;
 
     for (std::size_t k = n; k < MAX_SEGMENTS; ++k) {
-        starts[k] = UNUSED_START;
-        cubics[k] = {0.f, 0.f, 0.f, 0.f};
-        value_jumps[k] = 0.f;
-        slope_jumps[k] = 0.f;
-        curve_jumps[k] = 0.f;
+        out.starts[k] = UNUSED_START;
+        out.cubics[k] = {0.f, 0.f, 0.f, 0.f};
+        out.value_jumps[k] = 0.f;
+        out.slope_jumps[k] = 0.f;
+        out.curve_jumps[k] = 0.f;
     }
+}
+
+}  // namespace
+
+void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float morph) {
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        compile_avx2(*this, pair, phase_inc, morph);
+    else
+        compile_baseline(*this, pair, phase_inc, morph);
 }
 
 std::size_t LaneParams::segment_at(std::uint32_t phase) const {

@@ -54,6 +54,23 @@ struct Curve {
     bool operator==(const Curve&) const = default;
 };
 
+// What compiling a pair of curves needs that no lane's morph or pitch changes: the
+// used segments' weights, end levels and shape bases of both curves, one row per
+// quantity with a spare zero entry so that a row fills a vector of eight. The
+// synthesizer prepares it once per oscillator and control block and compiles every
+// lane from it.
+struct CurvePair {
+    using Row = std::array<float, MAX_SEGMENTS + 1>;
+    std::size_t count = 1;  // used segments, 1 to 7
+    Row weights_a{}, weights_b{};
+    Row y0_a{}, y0_b{};  // start level of each segment
+    Row y1_a{}, y1_b{};  // end level (the curve's end level for the last)
+    Row a1_a{}, a1_b{}, a2_a{}, a2_b{}, a3_a{}, a3_b{};  // shape bases
+
+    CurvePair() = default;
+    CurvePair(const Curve& a, const Curve& b, std::size_t points);
+};
+
 // One compiled cycle. The default value is the silent placeholder lane: one flat
 // segment at 0 covering the whole cycle.
 struct LaneParams {
@@ -76,6 +93,8 @@ struct LaneParams {
     // sample. Segments narrower than one sample step are flattened to their mean.
     void compute(const Curve& a, const Curve& b, std::size_t points, std::uint32_t phase_inc,
                  float morph);
+    // The same from a prepared pair: the same result bit for bit.
+    void compute(const CurvePair& pair, std::uint32_t phase_inc, float morph);
 
     // The compiled curve at a phase; the mean is not removed.
     float eval(std::uint32_t phase) const;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "base/error.hpp"
+#include "tamrix_dsp/cpu.hpp"
+
 namespace lumintrope_engine::osc {
 
 namespace {
@@ -93,11 +96,15 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
+    // A ramp length dividing 2^16 (the synthesizer's 64 does) makes the truncating
+    // division exact: a multiplication gives the same steps without seven divisions.
+    const bool divides = ramp_len <= BOUND_ONE && BOUND_ONE % ramp_len == 0;
+    const std::int64_t per_sample = divides ? BOUND_ONE / ramp_len : 0;
     for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
         const std::int64_t from = current.starts[k];
         const std::int64_t to = target.starts[k];
         bounds[k] = from * BOUND_ONE;
-        bound_steps[k] = ((to - from) * BOUND_ONE) / ramp_len;
+        bound_steps[k] = divides ? (to - from) * per_sample : ((to - from) * BOUND_ONE) / ramp_len;
     }
 }
 
@@ -236,6 +243,311 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
     ramp_pos = pos;
     segment = seg;
     pending = store4(slots);
+}
+
+}  // namespace lumintrope_engine::osc
+
+// ---------------------------------------------------------------------------------------
+// Banks: lanes side by side.
+//
+// Each vector element does exactly what `Oscillator::render` does for its lane. The
+// integer bookkeeping (phase, segment positions in 16.16) runs in f64, where every value
+// involved is an integer below 2^53 and so exact: sums and products are the integer
+// results, an arithmetic shift right by 16 is a floor of a product by 2^-16, and an
+// f64 → f32 narrowing rounds once, as the integer conversion does. Only lanes whose
+// phase reaches a boundary in a sample leave the vectors, for the crossing work of
+// `render` done on their own.
+
+namespace lumintrope_engine::osc {
+
+namespace {
+
+typedef float F32x8 __attribute__((vector_size(32)));
+typedef double F64x4 __attribute__((vector_size(32)));
+typedef std::int64_t I64x4 __attribute__((vector_size(32)));
+
+// Every helper is inlined into both forms of the kernel, so it takes on each form's
+// instruction set; no vector crosses a call (hence no ABI note about it).
+#define BANK_INLINE inline __attribute__((always_inline))
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+constexpr std::size_t W = BANK_WIDTH;
+constexpr std::size_t HALVES = W / 4;  // f64 vectors per f32 vector
+constexpr double UNSHIFT = 1.0 / static_cast<double>(BOUND_ONE);
+constexpr double ROUNDER = 6755399441055744.0;  // 1.5 × 2^52
+constexpr double FLOOR_BIAS = 0.5 - 0x1p-17;
+constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment's end
+
+// What a lane needs for its crossings; fixed over one call.
+struct LaneFixed {
+    const Oscillator* osc = nullptr;
+    std::array<std::int64_t, MAX_SEGMENTS + 1> from{};   // bounds, the cycle's end from nseg on
+    std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};  // their steps, 0 from nseg on
+    std::array<double, MAX_SEGMENTS + 1> scaled_from{};   // the same times 2^-16
+    std::array<double, MAX_SEGMENTS + 1> scaled_steps{};
+    std::size_t nseg = 1;
+    float dt = 0.f;
+    float dt2 = 0.f;
+    float inv_inc = 0.f;
+};
+
+// The working state of a bank, one element per lane.
+struct Bank {
+    alignas(32) std::array<double, W> ph{};
+    alignas(32) std::array<double, W> inc{};
+    // The start of the lane's segment and of the next one, as 16.16 bounds and steps
+    // times 2^-16 (exact: a power of two).
+    alignas(32) std::array<double, W> start_from{};
+    alignas(32) std::array<double, W> start_step{};
+    alignas(32) std::array<double, W> end_from{};
+    alignas(32) std::array<double, W> end_step{};
+    // The segment's cubic coefficients on the current side, and target minus current.
+    alignas(32) std::array<std::array<float, W>, 4> cubic{};
+    alignas(32) std::array<std::array<float, W>, 4> cubic_diff{};
+    alignas(32) std::array<float, W> mean{};
+    alignas(32) std::array<float, W> mean_diff{};
+    alignas(32) std::array<std::array<float, W>, 4> slots{};  // samples n − 2 … n + 1
+    std::array<std::size_t, W> seg{};
+    std::array<LaneFixed, W> fixed{};
+    std::size_t count = 0;
+    std::int64_t pos = 0;
+    std::int64_t len = 1;
+    float inv_len = 1.f;
+};
+
+// Loads lane j's per-segment vector state for its segment.
+void enter_segment(Bank& b, std::size_t j) {
+    const LaneFixed& f = b.fixed[j];
+    const std::size_t seg = b.seg[j];
+    b.start_from[j] = f.scaled_from[seg];
+    b.start_step[j] = f.scaled_steps[seg];
+    b.end_from[j] = f.scaled_from[seg + 1];
+    b.end_step[j] = f.scaled_steps[seg + 1];
+    const auto& cur = f.osc->current.cubics[seg];
+    const auto& tgt = f.osc->target.cubics[seg];
+    for (std::size_t q = 0; q < 4; ++q) {
+        b.cubic[q][j] = cur[q];
+        b.cubic_diff[q][j] = tgt[q] - cur[q];
+    }
+}
+
+// The crossings of lane j in this sample, as `render` does them.
+void cross(Bank& b, std::size_t j, float c) {
+    const LaneFixed& f = b.fixed[j];
+    const Oscillator& o = *f.osc;
+    const std::int64_t pos = b.pos;
+    const auto position = [&](std::size_t k) -> std::int64_t {
+        return (f.steps[k] * pos + f.from[k]) >> BOUND_SHIFT;
+    };
+    auto ph = static_cast<std::int64_t>(b.ph[j]);
+    std::size_t seg = b.seg[j];
+    F32x4 slots{b.slots[0][j], b.slots[1][j], b.slots[2][j], b.slots[3][j]};
+    std::int64_t end = position(seg + 1);
+    for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
+        float fr = static_cast<float>(ph - end) * f.inv_inc;
+        fr = fr < 0.f ? 0.f : (fr > 1.f ? 1.f : fr);
+        seg = seg + 1 == f.nseg ? 0 : seg + 1;
+        const float jv = blend(o.current.value_jumps[seg], o.target.value_jumps[seg], c);
+        const float js = blend(o.current.slope_jumps[seg], o.target.slope_jumps[seg], c);
+        const float jc = blend(o.current.curve_jumps[seg], o.target.curve_jumps[seg], c);
+        slots += jv * kernel_v(fr) + js * f.dt * kernel_s(fr) + jc * f.dt2 * kernel_c(fr);
+        if (seg == 0) ph -= CYCLE;
+        end = position(seg + 1);
+    }
+    b.ph[j] = static_cast<double>(ph);
+    for (std::size_t q = 0; q < 4; ++q) b.slots[q][j] = slots[q];
+    if (seg != b.seg[j]) {
+        b.seg[j] = seg;
+        enter_segment(b, j);
+    }
+}
+
+template <typename V, typename A>
+BANK_INLINE V load(const A& a, std::size_t at = 0) {
+    V v;
+    std::memcpy(&v, a.data() + at, sizeof v);
+    return v;
+}
+
+template <typename A, typename V>
+BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
+    std::memcpy(a.data() + at, &v, sizeof v);
+}
+
+// ⌊y⌋ of a y with at most 16 fractional bits and |y| < 2^34 (a 16.16 position times
+// 2^-16): y − (1/2 − 2^-17) is exact and lies strictly between ⌊y⌋ − 1/2 and ⌊y⌋ + 1/2,
+// so adding and subtracting 1.5 × 2^52 rounds it to ⌊y⌋. This is the arithmetic shift
+// right by 16.
+BANK_INLINE F64x4 floor16(F64x4 y) { return ((y - FLOOR_BIAS) + ROUNDER) - ROUNDER; }
+
+// Whether any lane's phase has reached its segment's end: the largest ph − e is not
+// negative (both are integers below 2^35, so the difference is exact).
+BANK_INLINE bool any_crossing(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
+    F64x4 m = ph[0] - e[0];
+    for (std::size_t h = 1; h < HALVES; ++h) {
+        const F64x4 x = ph[h] - e[h];
+        m = m > x ? m : x;
+    }
+    const F64x4 swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m = m > swapped ? m : swapped;
+    return (m[0] > m[1] ? m[0] : m[1]) >= 0.0;
+}
+
+// Bit j set where lane j's phase has reached its segment's end (ph and e hold lanes
+// 4h … 4h + 3).
+BANK_INLINE std::int64_t crossings(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
+    I64x4 bits{};
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        const std::int64_t b = std::int64_t{1} << (4 * h);
+        bits |= (ph[h] >= e[h]) & I64x4{b, b << 1, b << 2, b << 3};
+    }
+    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
+    return bits[0] | bits[1];
+}
+
+BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
+    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2,
+                                   3, 4, 5, 6, 7);
+}
+
+BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
+    F32x8 s0 = load<F32x8>(b.slots[0]), s1 = load<F32x8>(b.slots[1]);
+    F32x8 s2 = load<F32x8>(b.slots[2]), s3 = load<F32x8>(b.slots[3]);
+    // Phases and glide position live in registers; the bank's copies are brought up to
+    // date only for the crossing work and at the end.
+    F64x4 ph[HALVES];
+    for (std::size_t h = 0; h < HALVES; ++h) ph[h] = load<F64x4>(b.ph, 4 * h);
+    std::int64_t pos = b.pos;
+    const F32x8 zero{};
+    for (std::size_t i = 0; i < n; ++i) {
+        pos = pos + 1 < b.len ? pos + 1 : b.len;
+        const float c = static_cast<float>(pos) * b.inv_len;
+        const auto pd = static_cast<double>(pos);
+
+        F64x4 e[HALVES];
+        for (std::size_t h = 0; h < HALVES; ++h) {
+            ph[h] += load<F64x4>(b.inc, 4 * h);
+            e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
+        }
+        if (any_crossing(ph, e)) [[unlikely]] {
+            const std::int64_t crossing = crossings(ph, e);
+            store(b.slots[0], s0);
+            store(b.slots[1], s1);
+            store(b.slots[2], s2);
+            store(b.slots[3], s3);
+            for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
+            b.pos = pos;
+            for (std::size_t j = 0; j < b.count; ++j)
+                if (crossing & (1 << j)) cross(b, j, c);
+            s0 = load<F32x8>(b.slots[0]);
+            s1 = load<F32x8>(b.slots[1]);
+            s2 = load<F32x8>(b.slots[2]);
+            s3 = load<F32x8>(b.slots[3]);
+            for (std::size_t h = 0; h < HALVES; ++h) {
+                ph[h] = load<F64x4>(b.ph, 4 * h);
+                e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
+            }
+        }
+
+        F64x4 num[HALVES], den[HALVES];
+        for (std::size_t h = 0; h < HALVES; ++h) {
+            const F64x4 st = floor16(load<F64x4>(b.start_step, 4 * h) * pd + load<F64x4>(b.start_from, 4 * h));
+            const F64x4 width = e[h] - st;
+            den[h] = width < 2.0 ? F64x4{} + 1.0 : width;
+            num[h] = ph[h] - st;
+        }
+        F32x8 u = narrow(num[0], num[1]) / narrow(den[0], den[1]);
+        u = u < 0.f ? zero : u;
+        u = u > 1.f ? zero + 1.f : u;
+
+        const F32x8 c0 = load<F32x8>(b.cubic[0]) + load<F32x8>(b.cubic_diff[0]) * c;
+        const F32x8 c1 = load<F32x8>(b.cubic[1]) + load<F32x8>(b.cubic_diff[1]) * c;
+        const F32x8 c2 = load<F32x8>(b.cubic[2]) + load<F32x8>(b.cubic_diff[2]) * c;
+        const F32x8 c3 = load<F32x8>(b.cubic[3]) + load<F32x8>(b.cubic_diff[3]) * c;
+        const F32x8 mean = load<F32x8>(b.mean) + load<F32x8>(b.mean_diff) * c;
+        const F32x8 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+
+        s2 += v;
+        store(rows[i], s0);
+        s0 = s1;
+        s1 = s2;
+        s2 = s3;
+        s3 = zero;
+    }
+    store(b.slots[0], s0);
+    store(b.slots[1], s1);
+    store(b.slots[2], s2);
+    store(b.slots[3], s3);
+    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
+    b.pos = pos;
+}
+
+// The same code twice: once for any x86-64, once with AVX2's 256-bit registers.
+__attribute__((target("avx2"))) void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
+
+void run_baseline(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
+
+}  // namespace
+
+bool shareable(std::span<Oscillator* const> oscs) {
+    for (const Oscillator* o : oscs)
+        if (o->ramp_pos != oscs[0]->ramp_pos || o->ramp_len != oscs[0]->ramp_len) return false;
+    return true;
+}
+
+void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
+                 BankRows& rows) {
+    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK &&
+                           shareable(oscs),
+                       "bank out of range");
+    if (oscs.empty()) return;
+    Bank b;
+    b.count = oscs.size();
+    b.pos = oscs[0]->ramp_pos;
+    b.len = oscs[0]->ramp_len;
+    b.inv_len = 1.f / static_cast<float>(b.len);
+    for (std::size_t j = 0; j < W; ++j) {
+        if (j >= b.count) {
+            // An idle element: never reaches its segment's end, renders nothing used.
+            b.start_from[j] = b.end_from[j] = END_OF_CYCLE;
+            continue;
+        }
+        const Oscillator& o = *oscs[j];
+        LaneFixed& f = b.fixed[j];
+        f.osc = &o;
+        const std::uint32_t inc32 = incs[j] < 1 ? 1 : incs[j];
+        f.nseg = clamp_count(o.target.count);
+        f.dt = static_cast<float>(inc32) * 0x1p-32f;
+        f.dt2 = f.dt * f.dt;
+        f.inv_inc = 1.f / static_cast<float>(inc32);
+        for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+            const bool used = k < f.nseg;
+            f.from[k] = used ? o.bounds[k] : CYCLE * BOUND_ONE;
+            f.steps[k] = used ? o.bound_steps[k] : 0;
+            f.scaled_from[k] = static_cast<double>(f.from[k]) * UNSHIFT;
+            f.scaled_steps[k] = static_cast<double>(f.steps[k]) * UNSHIFT;
+        }
+        b.ph[j] = static_cast<double>(o.phase);
+        b.inc[j] = static_cast<double>(inc32);
+        b.seg[j] = o.segment;
+        b.mean[j] = o.current.mean;
+        b.mean_diff[j] = o.target.mean - o.current.mean;
+        for (std::size_t q = 0; q < 4; ++q) b.slots[q][j] = o.pending[q];
+        enter_segment(b, j);
+    }
+
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        run_avx2(b, n, rows);
+    else
+        run_baseline(b, n, rows);
+
+    for (std::size_t j = 0; j < b.count; ++j) {
+        Oscillator& o = *oscs[j];
+        o.phase = static_cast<std::int64_t>(b.ph[j]);
+        o.ramp_pos = b.pos;
+        o.segment = b.seg[j];
+        for (std::size_t q = 0; q < 4; ++q) o.pending[q] = b.slots[q][j];
+    }
 }
 
 }  // namespace lumintrope_engine::osc

@@ -55,6 +55,25 @@ struct Oscillator {
     void render(std::uint32_t phase_inc, std::span<float> out);
 };
 
+// Lanes rendered side by side, one lane per vector element: as many as a bank holds,
+// for at most one control block of samples.
+inline constexpr std::size_t BANK_WIDTH = 8;
+inline constexpr std::size_t BANK_CHUNK = 64;
+// Row i holds sample i of every lane of a bank.
+using BankRows = std::array<std::array<float, BANK_WIDTH>, BANK_CHUNK>;
+
+// Whether oscillators can be rendered as one bank: they stand at the same point of
+// glides of the same length (as the lanes of one oscillator do after each `set`).
+bool shareable(std::span<Oscillator* const> oscs);
+
+// Renders up to BANK_WIDTH shareable oscillators side by side for `n` samples (at most
+// BANK_CHUNK), lane j with phase step incs[j]: rows[i][j] is the value
+// `Oscillator::render` would add for lane j's sample i, and every oscillator ends where
+// `render` would leave it, bit for bit. Elements past the lane count are unspecified. The
+// processor's widest supported path is taken (see tamrix_dsp::cpu).
+void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
+                 BankRows& rows);
+
 // The correction kernels for samples n − 2 … n + 1 when sample n lies `f` samples
 // (0 to 1) past a boundary: a value jump J adds J·value, a slope jump S (per cycle)
 // adds S·dt·slope and a curvature jump K adds K·dt²·curvature, dt being the phase

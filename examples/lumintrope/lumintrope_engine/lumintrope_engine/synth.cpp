@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
 
@@ -44,6 +46,59 @@ std::unique_ptr<std::array<Stack, STACKS>> make_stacks(std::uint64_t seed, float
     // Built in place: a stack is large and is never copied or moved.
     return std::unique_ptr<std::array<Stack, STACKS>>(
         new std::array<Stack, STACKS>{Stack(seed, I, control_rate)...});
+}
+
+}  // namespace
+
+namespace {
+
+// A shape's output at a phase, the shape known at compile time.
+template <LfoShape S>
+inline float shape_at(float p, float sample) {
+    if constexpr (S == LfoShape::Sine) {
+        // A parabolic sine: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75.
+        const float w = p - 0.5f;
+        const float e = 16.f * w * (std::fabs(w) - 0.5f);
+        return e + 0.225f * e * (std::fabs(e) - 1.f);
+    } else if constexpr (S == LfoShape::Tri) {
+        return 1.f - 4.f * std::fabs(p - 0.5f);
+    } else if constexpr (S == LfoShape::SawUp) {
+        return 2.f * p - 1.f;
+    } else if constexpr (S == LfoShape::SawDown) {
+        return 1.f - 2.f * p;
+    } else if constexpr (S == LfoShape::Square) {
+        return p < 0.5f ? 1.f : -1.f;
+    } else {
+        return sample;
+    }
+}
+
+// Calls f with the shape as a compile-time constant.
+template <typename F>
+inline auto with_shape(LfoShape shape, F f) {
+    switch (shape) {
+        case LfoShape::Sine: return f(std::integral_constant<LfoShape, LfoShape::Sine>{});
+        case LfoShape::Tri: return f(std::integral_constant<LfoShape, LfoShape::Tri>{});
+        case LfoShape::SawUp: return f(std::integral_constant<LfoShape, LfoShape::SawUp>{});
+        case LfoShape::SawDown: return f(std::integral_constant<LfoShape, LfoShape::SawDown>{});
+        case LfoShape::Square: return f(std::integral_constant<LfoShape, LfoShape::Square>{});
+        case LfoShape::SampleHold: return f(std::integral_constant<LfoShape, LfoShape::SampleHold>{});
+    }
+    base::error::fail("unknown LFO shape");
+}
+
+// One control block of an LFO moving `step` of a cycle (its rate over its control rate).
+inline void advance_phase(Lfo& l, float step) {
+    l.phase = l.phase + step;
+    if (l.phase >= 1.f) {
+        tamrix_dsp::rng::xorshift64(l.rng);
+        l.sample = static_cast<float>(tamrix_dsp::rng::signed_state(l.rng));
+        l.phase = l.phase - 1.f;
+        // At the lowest sample rates a fast LFO moves more than a cycle per control
+        // block; one subtraction would leave the phase growing without bound and the
+        // shapes out of range. It still draws once per block, as at ordinary rates.
+        if (l.phase >= 1.f) l.phase = l.phase - std::floor(l.phase);
+    }
 }
 
 }  // namespace
@@ -154,8 +209,18 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
         amount = 0.f;
     else if (lfo1.fade > 0.f)
         amount = std::min((since_on - lfo1.delay) / lfo1.fade, 1.f);
-    for (std::size_t k = 0; k < MAX_LANES; ++k)
-        lfo1_values[k] = amount * lane_lfos[k].advance(rate, lfo1.shape);
+    // As Lfo::advance for each lane, with the shape chosen once and one division for
+    // lanes that share a control rate (all of them do).
+    with_shape(lfo1.shape, [&](auto shape) {
+        float step = 0.f;
+        for (std::size_t k = 0; k < MAX_LANES; ++k) {
+            Lfo& l = lane_lfos[k];
+            if (k == 0 || l.rate_div != lane_lfos[k - 1].rate_div) step = rate / l.rate_div;
+            advance_phase(l, step);
+            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
+        }
+        return 0;
+    });
     const float limit = lfo1.delay + lfo1.fade;
     if (since_on < limit) since_on = std::min(since_on + dt, limit);
 }
@@ -460,9 +525,34 @@ namespace {
 
 using Block = std::array<float, CONTROL_BLOCK>;
 
-// A value ramped from `from` to `to` over a control block, at position t (1..64).
-inline float ramp(float from, float to, float t) {
+// A value ramped from `from` to `to` over a control block, at position t (1..64); t is
+// one position or a vector of them, each element computed as the scalar would be.
+template <typename T>
+inline T ramp(float from, float to, T t) {
     return from + (to - from) * t / static_cast<float>(CONTROL_BLOCK);
+}
+
+typedef float F32x4 __attribute__((vector_size(16)));
+
+template <typename V>
+inline V load_at(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline void store_at(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Runs f<F32x4>(i) for i = 0, 4, 8 … while four samples remain, then f<float>(i) for
+// the rest: the mixing loops below, four samples at a time.
+template <typename F>
+inline void by_four(std::size_t n, F f) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
+    for (; i < n; ++i) f.template operator()<float>(i);
 }
 
 // A lane's phase increment for a pitch in cents relative to the reference key, at most
@@ -475,13 +565,72 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     return base::numeric::to_u32(inc);
 }
 
+// The lanes of one oscillator of a stack that have been built, in lane order.
+struct LaneSet {
+    std::array<osc::Oscillator*, MAX_LANES> oscs{};
+    std::array<std::uint32_t, MAX_LANES> incs{};
+    std::array<std::size_t, MAX_LANES> index{};
+    std::size_t count = 0;
+
+    LaneSet(Stack& s, std::size_t o) {
+        for (std::size_t j = 0; j < s.lanes; ++j) {
+            if (s.pending[o][j]) continue;
+            oscs[count] = &s.oscs[o][j];
+            incs[count] = s.incs[o][j];
+            index[count] = j;
+            ++count;
+        }
+    }
+
+    // Two lanes or more at one point of one glide render faster side by side, where
+    // the processor has eight-wide vectors (emulating them on the baseline is slower
+    // than lane by lane).
+    bool banked() const {
+        return count >= 2 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 &&
+               osc::shareable(std::span<osc::Oscillator* const>(oscs).first(count));
+    }
+
+    // Renders the lanes side by side; lanes[k] gets lane k's samples added to zeros
+    // (0 + x, as rendering it alone into a cleared block gives).
+    void render_bank(std::size_t chunk, std::array<Block, MAX_LANES>& lanes) const {
+        osc::BankRows rows;
+        osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
+                         std::span<const std::uint32_t>(incs).first(count), chunk, rows);
+        // Rows of lanes into blocks of samples, four by four.
+        typedef float F32x4 __attribute__((vector_size(16)));
+        const F32x4 zero{};
+        static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
+        std::size_t i = 0;
+        for (; i + 4 <= chunk; i += 4) {
+            for (std::size_t k = 0; k < count; k += 4) {
+                F32x4 r[4];
+                for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
+                const F32x4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+                const F32x4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+                const F32x4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+                const F32x4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+                const F32x4 c[4] = {zero + __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
+                                    zero + __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+                                    zero + __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
+                                    zero + __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+                for (std::size_t q = 0; q < 4 && k + q < count; ++q)
+                    std::memcpy(lanes[k + q].data() + i, &c[q], sizeof c[q]);
+            }
+        }
+        for (; i < chunk; ++i)
+            for (std::size_t k = 0; k < count; ++k) lanes[k][i] = 0.f + rows[i][k];
+    }
+};
+
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
 void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
     const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
-    for (std::size_t i = 0; i < chunk; ++i) {
-        sum_l[i] += lane[i] * ramp(l0, l1, t[i]);
-        sum_r[i] += lane[i] * ramp(r0, r1, t[i]);
-    }
+    by_four(chunk, [&]<typename V>(std::size_t i) {
+        const V x = load_at<V>(&lane[i]);
+        const V ti = load_at<V>(&t[i]);
+        store_at(&sum_l[i], load_at<V>(&sum_l[i]) + x * ramp(l0, l1, ti));
+        store_at(&sum_r[i], load_at<V>(&sum_r[i]) + x * ramp(r0, r1, ti));
+    });
 }
 
 // The curve's end level at its start level, so the cycle closes without a jump.
@@ -591,6 +740,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         const float morph_base = op.morph_env * mod_level + op.morph + op.morph_lfo2 * lfo2_value;
         const float pitch_base = static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f +
                                  op.fine + key_cents;
+        const curve::CurvePair pair(a, b, op.points);
 
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
@@ -601,7 +751,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             s.incs[o][j] = inc;
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
             curve::LaneParams lane;
-            lane.compute(a, b, op.points, inc, morph);
+            lane.compute(pair, inc, morph);
             const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
             PanPair& lp = s.lane_pan[o][j];
             if (s.pending[o][j]) {
@@ -695,8 +845,17 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     for (std::size_t o = 0; o < OSCS; ++o) {
         const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
         std::fill(sum.begin(), sum.end(), 0.f);
-        for (std::size_t j = 0; j < s.lanes; ++j)
-            if (!s.pending[o][j]) s.oscs[o][j].render(s.incs[o][j], sum);
+        const LaneSet set(s, o);
+        if (set.banked()) {
+            std::array<Block, MAX_LANES> lanes;
+            set.render_bank(chunk, lanes);
+            // Lane by lane into the sum, in lane order, as rendering them one by one adds
+            // (0 + x is x here: the sum is never -0).
+            for (std::size_t j = 0; j < set.count; ++j)
+                for (std::size_t i = 0; i < chunk; ++i) sum[i] += lanes[j][i];
+        } else {
+            for (std::size_t j = 0; j < set.count; ++j) set.oscs[j]->render(set.incs[j], sum);
+        }
     }
     const ChunkRamps ramps(s, block_pos, chunk, fade_step);
     const std::array<float, 2> g1 = s.gains[0];
@@ -705,16 +864,20 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const PanPair p2 = osc_pan[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    for (std::size_t i = 0; i < chunk; ++i) {
-        const float t = ramps.t[i];
-        const float a1 = ramp(g1[0], g1[1], t);
-        const float a2 = ramp(g2[0], g2[1], t);
-        const float m1 = mono[0][i];
-        const float m2 = mono[1][i];
-        const float scale = MIX_SCALE * ramps.fade[i];
-        out_l[i] += scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
-        out_r[i] += scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
-    }
+    by_four(chunk, [&]<typename V>(std::size_t i) {
+        const V t = load_at<V>(&ramps.t[i]);
+        const V a1 = ramp(g1[0], g1[1], t);
+        const V a2 = ramp(g2[0], g2[1], t);
+        const V m1 = load_at<V>(&mono[0][i]);
+        const V m2 = load_at<V>(&mono[1][i]);
+        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+        const V l = load_at<V>(out_l + i) +
+                    scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
+        const V r = load_at<V>(out_r + i) +
+                    scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
+        store_at(out_l + i, l);
+        store_at(out_r + i, r);
+    });
 }
 
 void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums, std::uint64_t block_pos,
@@ -729,12 +892,18 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
         Block& sum_r = spread_sums[2 * o + 1];
         std::fill_n(sum_l.begin(), chunk, 0.f);
         std::fill_n(sum_r.begin(), chunk, 0.f);
-        for (std::size_t j = 0; j < s.lanes; ++j) {
-            if (s.pending[o][j]) continue;
+        const LaneSet set(s, o);
+        if (set.banked()) {
+            std::array<Block, MAX_LANES> lanes;
+            set.render_bank(chunk, lanes);
+            for (std::size_t k = 0; k < set.count; ++k)
+                add_panned(lanes[k], s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
+            continue;
+        }
+        for (std::size_t k = 0; k < set.count; ++k) {
             std::fill_n(lane_scratch.begin(), chunk, 0.f);
-            s.oscs[o][j].render(s.incs[o][j], std::span<float>(lane_scratch).first(chunk));
-            const PanPair p = s.lane_pan[o][j];
-            add_panned(lane_scratch, p, t, chunk, sum_l, sum_r);
+            set.oscs[k]->render(set.incs[k], std::span<float>(lane_scratch).first(chunk));
+            add_panned(lane_scratch, s.lane_pan[o][set.index[k]], t, chunk, sum_l, sum_r);
         }
     }
     const ChunkRamps ramps(s, block_pos, chunk, fade_step);
@@ -742,13 +911,18 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    for (std::size_t i = 0; i < chunk; ++i) {
-        const float a1 = ramp(g1[0], g1[1], ramps.t[i]);
-        const float a2 = ramp(g2[0], g2[1], ramps.t[i]);
-        const float scale = MIX_SCALE * ramps.fade[i];
-        out_l[i] += scale * (spread_sums[0][i] * a1 + spread_sums[2][i] * a2);
-        out_r[i] += scale * (spread_sums[1][i] * a1 + spread_sums[3][i] * a2);
-    }
+    by_four(chunk, [&]<typename V>(std::size_t i) {
+        const V t = load_at<V>(&ramps.t[i]);
+        const V a1 = ramp(g1[0], g1[1], t);
+        const V a2 = ramp(g2[0], g2[1], t);
+        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+        const V l = load_at<V>(out_l + i) +
+                    scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
+        const V r = load_at<V>(out_r + i) +
+                    scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
+        store_at(out_l + i, l);
+        store_at(out_r + i, r);
+    });
 }
 
 }  // namespace lumintrope_engine::synth

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "tamrix_dsp/cpu.hpp"
 #include "testing/alloc_probe.hpp"
 
 namespace {
@@ -398,6 +401,87 @@ TEST(Oscillator, GlideEndsExactlyOnTheTarget) {
     for (std::size_t i = 4; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
+// ---- Banks ----------------------------------------------------------------------------
+
+std::uint32_t bits_of(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Lanes rendered side by side give what rendering them one by one gives, bit for bit, and
+// are left in the same state: through glides between different curves and morphs, a
+// change of segment count, pitches from the lowest to half a cycle per sample, a phase
+// owing more crossings than one sample takes, and pieces shorter than a block. On the
+// baseline path and, where the processor has it, the AVX2 path.
+TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
+    using tamrix_dsp::cpu::Path;
+    struct Case {
+        const char* what;
+        std::size_t lanes;
+        std::uint32_t base_inc;      // lane j runs at base_inc × (j + 1) / 2 + j
+        std::vector<std::size_t> pieces;  // one control block cut into these
+    };
+    const Case cases[] = {
+        {"eight lanes, mid pitch", 8, 40'000'000u, {64}},
+        {"three lanes, low pitch, odd pieces", 3, 300'000u, {1, 17, 46}},
+        {"eight lanes, every sample crosses", 8, 900'000'000u, {64}},
+        {"two lanes at the top", 2, 2'147'483'648u, {5, 59}},
+        {"five lanes, phase step 0", 5, 0u, {64}},
+    };
+    const Curve curves[] = {Curve::default_curve(), square(), triangle(), cosine_line()};
+    for (const Path path : {Path::Baseline, Path::Avx2}) {
+        if (!tamrix_dsp::cpu::choose(path)) {
+            std::printf("this processor has no AVX2: its path is not tested here\n");
+            continue;
+        }
+        for (const Case& t : cases) {
+            SCOPED_TRACE(t.what);
+            std::vector<Oscillator> alone, banked;
+            std::vector<std::uint32_t> incs;
+            for (std::size_t j = 0; j < t.lanes; ++j) {
+                const auto inc = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                    std::uint64_t{t.base_inc} * (j + 1) / 2 + j, 2'147'483'648u));
+                incs.push_back(inc);
+                alone.emplace_back(lane_of(curves[j % 4], 6, inc), static_cast<std::uint32_t>(j * 0x2345'6789u));
+            }
+            // More crossings owed than one sample takes.
+            alone[0].phase = std::int64_t{3} << 32;
+            banked = alone;
+            std::vector<Oscillator*> ptrs;
+            for (Oscillator& o : banked) ptrs.push_back(&o);
+            ASSERT_TRUE(lumintrope_engine::osc::shareable(ptrs));
+
+            for (int block = 0; block < 12; ++block) {
+                for (std::size_t j = 0; j < t.lanes; ++j) {
+                    // Points change at block 5 (no glide), morph moves every block.
+                    LaneParams lane;
+                    lane.compute(curves[j % 4], curves[(j + block) % 4], block < 5 ? 6 : 2, incs[j],
+                                 static_cast<float>(block) / 11.f);
+                    alone[j].set(lane, 64);
+                    banked[j].set(lane, 64);
+                }
+                for (const std::size_t piece : t.pieces) {
+                    lumintrope_engine::osc::BankRows rows;
+                    lumintrope_engine::osc::render_bank(ptrs, incs, piece, rows);
+                    for (std::size_t j = 0; j < t.lanes; ++j) {
+                        const std::vector<float> expected = render(alone[j], incs[j], piece);
+                        for (std::size_t i = 0; i < piece; ++i)
+                            ASSERT_EQ(bits_of(expected[i]), bits_of(0.f + rows[i][j]))
+                                << "block " << block << ", lane " << j << ", sample " << i;
+                        ASSERT_EQ(alone[j].phase, banked[j].phase);
+                        ASSERT_EQ(alone[j].segment, banked[j].segment);
+                        ASSERT_EQ(alone[j].ramp_pos, banked[j].ramp_pos);
+                        for (std::size_t q = 0; q < 4; ++q)
+                            ASSERT_EQ(bits_of(alone[j].pending[q]), bits_of(banked[j].pending[q]));
+                    }
+                }
+            }
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+}
+
 TEST(Oscillator, AudioPathNeverAllocates) {
     const Curve a = Curve::default_curve();
     const Curve b = cosine_line();
@@ -411,6 +495,10 @@ TEST(Oscillator, AudioPathNeverAllocates) {
         if (block == 3) osc = Oscillator(lane, 12345);
         osc.set(lane, 64);
         osc.render(inc, out);
+        Oscillator* const one[] = {&osc};
+        const std::uint32_t incs[] = {inc};
+        lumintrope_engine::osc::BankRows rows;
+        lumintrope_engine::osc::render_bank(one, incs, 64, rows);
     }
     EXPECT_EQ(probe.count(), 0u);
 }

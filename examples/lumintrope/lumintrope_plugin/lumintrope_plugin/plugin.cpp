@@ -3,6 +3,7 @@
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/presets.hpp"
+#include "velloquine_host_native/presets.hpp"
 
 namespace lumintrope_plugin::plugin {
 
@@ -25,6 +26,12 @@ const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
 velloquine::editor::EditorState LumintropePlugin::editor_state(
     std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
     return lumintrope::state(std::move(link));
+}
+
+std::unique_ptr<velloquine::presets::PresetStore> LumintropePlugin::preset_store() {
+    auto store = velloquine_host_native::presets::DirStore::default_for(VENDOR, NAME);
+    if (!store) return nullptr;
+    return std::make_unique<velloquine_host_native::presets::DirStore>(std::move(*store));
 }
 
 }  // namespace lumintrope_plugin::plugin

@@ -7,6 +7,7 @@
 #include "lumintrope_engine/bridge.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/plugin_ui.hpp"
+#include "velloquine/presets.hpp"
 #include "velloquine_bridge/link.hpp"
 
 namespace lumintrope_plugin::plugin {
@@ -28,6 +29,11 @@ struct LumintropePlugin {
 
     // The instrument's editor state over the editor's end of the bridge.
     static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link);
+
+    // The user preset folder shared by every instance (under $XDG_DATA_HOME, else
+    // ~/.local/share); null when neither names a place, and the shell then keeps the
+    // presets in memory.
+    static std::unique_ptr<velloquine::presets::PresetStore> preset_store();
 };
 
 static_assert(LumintropePlugin::ENGINE_FRAME_SIZE == lumintrope_engine::bridge::FRAME_LEN,

@@ -30,9 +30,12 @@
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
 #include "testing/alloc_probe.hpp"
+#include "testing/scratch_data_home.hpp"
 #include "testing/state_blob.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
+#include "velloquine_host_native/presets.hpp"
+#include "velloquine_clap/clap.hpp"
 #include "velloquine_clap/link.hpp"
 #include "velloquine_clap/state.hpp"
 
@@ -175,20 +178,56 @@ TEST(LumintropeInstanceTest, DestroyedWhileActiveAndProcessing) {
     EXPECT_TRUE(l.logs(abi::LOG_ERROR).empty());
 }
 
-// The preset folder lives under HOME; without one, or with an empty one, the instance
-// still starts (its editor keeps presets in memory).
+// The preset folder lives under XDG_DATA_HOME or HOME; without either, or with an empty
+// home, the instance still starts (its editor keeps presets in memory), and starting
+// creates nothing.
 TEST(LumintropeInstanceTest, StartsWithoutHomeAndWithAnEmptyHome) {
     const fs::path home = fs::temp_directory_path() / ("lumintrope-home-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home);
     const std::string host = quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) + " --info";
-    for (const std::string& env : {std::string("env -u HOME "), "env HOME=" + quote(home.string()) + " "}) {
+    for (const std::string& env : {std::string("env -u HOME -u XDG_DATA_HOME "),
+                                   "env -u XDG_DATA_HOME HOME=" + quote(home.string()) + " "}) {
         const std::string out = run(env + host + " 2>&1; echo status=$?");
         EXPECT_NE(out.find("instance: com.tamrixlabs.lumintrope\n"), std::string::npos) << env << out;
         EXPECT_NE(out.find("status=0\n"), std::string::npos) << env << out;
     }
     EXPECT_TRUE(fs::is_empty(home));
     fs::remove_all(home);
+}
+
+// Every instance shares the user preset folder; with no place for it, an instance keeps
+// its presets in memory.
+TEST(LumintropeInstanceTest, TheEditorGetsThePresetFolderOrAMemoryStore) {
+    const auto store_of_new_instance = [](const auto& check) {
+        lumintrope_host::host::Host host;
+        clap_glue::host::HostRef ref(host.raw(), "org.example.test");
+        ref.bind_extensions();
+        velloquine_clap::clap::Clap<LumintropePlugin> clap(ref);
+        ASSERT_TRUE(clap.init());
+        const auto state = clap.main_thread().editor.borrow();
+        ASSERT_TRUE(state->preset_session.has_value());
+        const auto store = state->preset_session->store.borrow();
+        check(store->get());
+    };
+    const fs::path data = base::testing::scratch_data_home();
+    ASSERT_EQ(std::getenv("XDG_DATA_HOME"), data.string());
+    store_of_new_instance([&](const velloquine::presets::PresetStore* store) {
+        const auto* dir = dynamic_cast<const velloquine_host_native::presets::DirStore*>(store);
+        ASSERT_NE(dir, nullptr);
+        EXPECT_EQ(dir->root_path(), data / "Tamrix Labs" / "Lumintrope" / "Presets");
+    });
+
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> saved_home = home ? std::optional<std::string>(home) : std::nullopt;
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(LumintropePlugin::preset_store(), nullptr);
+    store_of_new_instance([](const velloquine::presets::PresetStore* store) {
+        EXPECT_NE(dynamic_cast<const velloquine::presets::MemoryStore*>(store), nullptr);
+    });
+    if (saved_home) ::setenv("HOME", saved_home->c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 }
 
 TEST(LumintropeInstanceTest, TheHostShowsThePortsAndRendersThroughTheInstance) {

@@ -87,6 +87,8 @@ public:
         return live_widgets_;
     }
     const std::vector<panel::SharedPanel>& panels() const { return panels_; }
+    // The display states the last render handed the compositor, by control id.
+    std::span<const velloquine_core::widget::ControlState> control_states() const { return control_states_; }
 
 private:
     // The queued control events through the bindings, then the editor requests they

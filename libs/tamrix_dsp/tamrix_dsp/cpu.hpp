@@ -1,0 +1,24 @@
+#pragma once
+// Which instruction set the audio kernels run on. Every kernel has a baseline form (SSE2,
+// any x86-64) and, where it pays, an AVX2 form chosen at run time on processors that
+// have it. Both forms do the same IEEE operations in the same order, so the choice never
+// changes a sample; tests switch it to prove that.
+
+#include <cstdint>
+
+namespace tamrix_dsp::cpu {
+
+enum class Path : std::uint8_t { Baseline = 0, Avx2 = 1 };
+
+// Whether this processor (and the operating system's register saving) supports AVX2.
+bool has_avx2();
+
+// The path the kernels take now: AVX2 where available, unless chosen otherwise. Cheap
+// enough to read once per kernel call on the audio thread.
+Path path();
+
+// Chooses the path for every kernel from now on (tests and benchmarks). AVX2 on a
+// processor without it is refused: returns false and nothing changes.
+bool choose(Path p);
+
+}  // namespace tamrix_dsp::cpu

@@ -1,0 +1,570 @@
+#include "velloquine_host_native/presets.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace velloquine_host_native::presets {
+
+namespace fs = std::filesystem;
+using base::result::failure;
+using base::result::ok;
+using velloquine::presets::sort_names;
+using velloquine::presets::valid_folder_name;
+using velloquine::presets::valid_name;
+using velloquine::presets::valid_path;
+
+namespace {
+
+constexpr std::string_view EXTENSION = ".preset";
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+// The longest file name the file systems we meet allow, in bytes.
+constexpr std::size_t NAME_MAX_BYTES = 255;
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// "{path}: {the system's error text}"
+base::result::Failure system_failure(const fs::path& path, int error) {
+    return failure(path.string() + ": " + system_text(error));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (it can report a failed write).
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+bool well_formed_utf8(std::string_view text) {
+    // ICU indexes with 32 bits; a text near 2 GiB is no preset anyway.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+bool lstat_ok(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool is_file(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+    auto p = path.begin();
+    for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
+        if (p == path.end() || *p != *q) return false;
+    }
+    return true;
+}
+
+// The preset name a directory entry stands for: a file (links followed) "<name>.preset"
+// whose name the rules leave as it is (so every operation finds it where it is listed).
+std::optional<std::string> preset_name(int dir, const dirent& entry) {
+    const std::string_view file_name = entry.d_name;
+    if (!ends_with(file_name, EXTENSION)) return std::nullopt;
+    if (entry.d_type != DT_REG) {
+        struct stat st {};
+        if (::fstatat(dir, entry.d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    }
+    const std::string_view stem = file_name.substr(0, file_name.size() - EXTENSION.size());
+    const auto cleaned = valid_name(stem);
+    if (!cleaned || cleaned.value() != stem) return std::nullopt;
+    return std::string(stem);
+}
+
+// Whether the entry is itself a directory (a link to one is not).
+bool own_directory(int dir, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Calls visit(dir fd, entry) for every entry of the open folder but "." and ".."; false
+// (with errno set) when it cannot be listed.
+template <typename Visit>
+bool each_entry_of(int folder, Visit&& visit) {
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        errno = error;
+        return false;
+    }
+    const int dir = ::dirfd(stream);
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        visit(dir, *entry);
+    }
+    ::closedir(stream);
+    return true;
+}
+
+template <typename Visit>
+bool each_entry(const fs::path& folder, Visit&& visit) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() && each_entry_of(dir.get(), std::forward<Visit>(visit));
+}
+
+std::vector<std::string> presets_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    each_entry(folder, [&](int dir, const dirent& entry) {
+        if (auto name = preset_name(dir, entry)) names.push_back(std::move(*name));
+    });
+    sort_names(names);
+    return names;
+}
+
+// A part that makes a temporary name unique among instances and processes.
+std::string unique_part() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint32_t noise = 0;
+    if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) noise = 0;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%ld-%llu-%08x", static_cast<long>(::getpid()),
+                                static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)),
+                                noise);
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
+// ".{name}{extension}.{unique}.tmp", the name cut at a character boundary when the whole
+// would not fit in one file name.
+std::string temporary_name(std::string_view name, std::string_view extension) {
+    const std::string tail = std::string(extension) + "." + unique_part() + std::string(TEMP_SUFFIX);
+    const std::size_t room = NAME_MAX_BYTES - 1 - tail.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+    }
+    return "." + std::string(name) + tail;
+}
+
+bool is_temporary(std::string_view file_name) {
+    return file_name.size() > 1 && file_name.front() == '.' && ends_with(file_name, TEMP_SUFFIX);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return fold(x) == fold(y);
+    });
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+enum class Moved { Done, Exists, Failed };
+
+// Renames without ever replacing what is at the target: the kernel's no-replace rename;
+// where the file system refuses that flag, a hard link and an unlink; where it refuses
+// links too, a check that the target is missing and a plain rename (a race with another
+// program remains possible there). A directory cannot be linked, so it goes from the
+// first straight to the last.
+Moved move_no_replace(const fs::path& from, const fs::path& to, bool directory, int& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Moved::Done;
+    error = errno;
+    if (error == EEXIST) return Moved::Exists;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return Moved::Failed;
+    if (!directory) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) == 0) return Moved::Done;
+            error = errno;
+            ::unlink(to.c_str());
+            return Moved::Failed;
+        }
+        error = errno;
+        if (error == EEXIST) return Moved::Exists;
+        if (error != EPERM && error != ENOTSUP && error != ENOSYS && error != EMLINK) return Moved::Failed;
+    }
+    struct stat st {};
+    if (lstat_ok(to, st)) return Moved::Exists;
+    if (::rename(from.c_str(), to.c_str()) == 0) return Moved::Done;
+    error = errno;
+    return Moved::Failed;
+}
+
+// A change of letter case where the file system finds the target to be the source itself
+// (it ignores case): a rename onto itself does nothing and a no-replace rename or a link
+// fails, so the entry goes through a unique hidden name.
+Moved change_case(const fs::path& from, const fs::path& to, std::string_view name, std::string_view extension,
+                  int& error) {
+    const fs::path middle = from.parent_path() / temporary_name(name, extension);
+    if (::rename(from.c_str(), middle.c_str()) != 0) {
+        error = errno;
+        return Moved::Failed;
+    }
+    if (::rename(middle.c_str(), to.c_str()) == 0) return Moved::Done;
+    error = errno;
+    ::rename(middle.c_str(), from.c_str());
+    return Moved::Failed;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> preset_folder(std::string_view vendor, std::string_view product, const char* xdg_data_home,
+                                      const char* home) {
+    fs::path data;
+    if (xdg_data_home != nullptr && fs::path(xdg_data_home).is_absolute()) {
+        data = xdg_data_home;
+    } else if (home != nullptr && fs::path(home).is_absolute()) {
+        data = fs::path(home) / ".local" / "share";
+    } else {
+        return std::nullopt;
+    }
+    return data / fs::path(std::string(vendor)) / fs::path(std::string(product)) / "Presets";
+}
+
+DirStore::DirStore(fs::path root) : root_(std::move(root)) {}
+
+std::optional<DirStore> DirStore::default_for(std::string_view vendor, std::string_view product) {
+    auto folder = preset_folder(vendor, product, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (!folder) return std::nullopt;
+    return DirStore(std::move(*folder));
+}
+
+Result<fs::path> DirStore::root() const {
+    std::error_code ec;
+    fs::create_directories(root_, ec);
+    if (ec) return failure(root_.string() + ": " + ec.message());
+    fs::path canonical = fs::canonical(root_, ec);
+    if (ec) return failure(root_.string() + ": " + ec.message());
+    return canonical;
+}
+
+Status DirStore::ensure_within(const fs::path& path) const {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(path, ec);
+    if (ec) return failure(path.string() + ": " + ec.message());
+    auto root = this->root();
+    if (!root) return failure(root.message());
+    if (!starts_with_components(canonical, root.value())) {
+        return failure(path.string() + " is outside the preset folder " + root.value().string());
+    }
+    return ok();
+}
+
+Result<fs::path> DirStore::existing_folder(std::string_view name) const {
+    auto cleaned = valid_folder_name(name);
+    if (!cleaned) return failure(cleaned.message());
+    const fs::path folder = root_ / cleaned.value();
+    struct stat st {};
+    if (!lstat_ok(folder, st)) return failure("no folder " + in_quotes(name));
+    if (!S_ISDIR(st.st_mode)) return failure(in_quotes(name) + " is not a folder");
+    auto within = ensure_within(folder);
+    if (!within) return failure(within.message());
+    // Strictly inside: the root itself is never one of its folders.
+    std::error_code ec;
+    if (fs::equivalent(folder, root_, ec)) return failure(in_quotes(name) + " is not a folder");
+    return folder;
+}
+
+fs::path DirStore::file(const PresetPath& path) const {
+    fs::path folder = path.folder ? root_ / *path.folder : root_;
+    return folder / (path.name + std::string(EXTENSION));
+}
+
+std::vector<Folder> DirStore::tree() const {
+    std::vector<Folder> out;
+    out.push_back(Folder{std::nullopt, presets_in(root_)});
+    std::vector<std::string> folders;
+    each_entry(root_, [&](int dir, const dirent& entry) {
+        const std::string_view name = entry.d_name;
+        if (!own_directory(dir, entry)) return;
+        const auto cleaned = valid_folder_name(name);
+        if (cleaned && cleaned.value() == name) folders.emplace_back(name);
+    });
+    sort_names(folders);
+    for (auto& folder : folders) {
+        auto names = presets_in(root_ / folder);
+        out.push_back(Folder{std::move(folder), std::move(names)});
+    }
+    return out;
+}
+
+std::optional<std::string> DirStore::read(const PresetPath& path) const {
+    const auto cleaned = valid_path(path);
+    if (!cleaned) return std::nullopt;
+    // Non-blocking, so that a FIFO planted under a preset's name cannot hang the editor.
+    Fd fd(::open(file(cleaned.value()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!well_formed_utf8(text)) return std::nullopt;
+    return text;
+}
+
+Status DirStore::write(const PresetPath& path, std::string_view text) {
+    auto cleaned = valid_path(path);
+    if (!cleaned) return failure(cleaned.message());
+    const PresetPath& target = cleaned.value();
+    auto root = this->root();
+    if (!root) return failure(root.message());
+
+    const fs::path folder = target.folder ? root_ / *target.folder : root_;
+    struct stat st {};
+    if (target.folder && !lstat_ok(folder, st)) {
+        auto added = add_folder(*target.folder);
+        // Another instance may have made it in the meantime; then it is used.
+        if (!added && !lstat_ok(folder, st)) return added;
+    }
+    auto within = ensure_within(folder);
+    if (!within) return within;
+
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return system_failure(folder, errno);
+
+    // A unique hidden name: two instances saving one preset never share a temporary file,
+    // and a link planted under the name is never followed.
+    std::string temporary;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
+        temporary = temporary_name(target.name, EXTENSION);
+        out = Fd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out.valid() && errno != EEXIST) break;
+    }
+    if (!out.valid()) return system_failure(folder / temporary, errno);
+    if (!write_all(out.get(), text) || ::fsync(out.get()) != 0 || out.close() != 0) {
+        const int error = errno;
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return system_failure(folder / temporary, error);
+    }
+    const std::string final_name = target.name + std::string(EXTENSION);
+    if (::renameat(dir.get(), temporary.c_str(), dir.get(), final_name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return system_failure(folder / final_name, error);
+    }
+    // The rename itself reaches the disk with the folder; a file system that cannot sync a
+    // folder has still replaced the preset whole.
+    ::fsync(dir.get());
+    return ok();
+}
+
+Status DirStore::remove(const PresetPath& path) {
+    auto cleaned = valid_path(path);
+    if (!cleaned) return failure(cleaned.message());
+    const fs::path preset = file(cleaned.value());
+    if (!is_file(preset)) return failure("no preset " + in_quotes(cleaned.value().to_string()));
+    auto within = ensure_within(preset.parent_path());
+    if (!within) return within;
+    if (::unlink(preset.c_str()) != 0) return system_failure(preset, errno);
+    return ok();
+}
+
+Status DirStore::add_folder(std::string_view name) {
+    auto cleaned = valid_folder_name(name);
+    if (!cleaned) return failure(cleaned.message());
+    auto root = this->root();
+    if (!root) return failure(root.message());
+    const fs::path folder = root_ / cleaned.value();
+    const std::string exists = "a folder called " + in_quotes(cleaned.value()) + " already exists";
+    struct stat st {};
+    if (lstat_ok(folder, st)) return failure(exists);
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return failure(exists);
+        return system_failure(folder, errno);
+    }
+    return ok();
+}
+
+Status DirStore::rename_folder(std::string_view old_name, std::string_view new_name) {
+    auto cleaned = valid_folder_name(new_name);
+    if (!cleaned) return failure(cleaned.message());
+    const std::string& to = cleaned.value();
+    auto source = existing_folder(old_name);
+    if (!source) return failure(source.message());
+    const std::string from = source.value().filename().string();
+    if (from == to) return ok();
+
+    const fs::path target = root_ / to;
+    const std::string exists = "a folder called " + in_quotes(to) + " already exists";
+    struct stat source_st {};
+    struct stat target_st {};
+    int error = 0;
+    Moved moved = Moved::Failed;
+    if (lstat_ok(target, target_st)) {
+        // Only a change of letter case on a file system that ignores case: the target is
+        // the source itself. Anything else there is another folder.
+        if (!equal_ignoring_ascii_case(from, to) || !lstat_ok(source.value(), source_st) ||
+            !same_entry(source_st, target_st)) {
+            return failure(exists);
+        }
+        moved = change_case(source.value(), target, from, "", error);
+    } else {
+        moved = move_no_replace(source.value(), target, true, error);
+    }
+    if (moved == Moved::Exists) return failure(exists);
+    if (moved == Moved::Failed) return system_failure(source.value(), error);
+    return ok();
+}
+
+Status DirStore::remove_folder(std::string_view name) {
+    auto found = existing_folder(name);
+    if (!found) return failure(found.message());
+    const fs::path& folder = found.value();
+
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return system_failure(folder, errno);
+    std::vector<std::string> doomed;
+    bool foreign = false;
+    const bool listed = each_entry_of(dir.get(), [&](int at, const dirent& entry) {
+        const std::string_view file_name = entry.d_name;
+        struct stat st {};
+        if (is_temporary(file_name) && ::fstatat(at, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(st.st_mode)) {
+            doomed.emplace_back(file_name);
+        } else if (preset_name(at, entry)) {
+            doomed.emplace_back(file_name);
+        } else {
+            foreign = true;
+        }
+    });
+    if (!listed) return system_failure(folder, errno);
+    if (foreign) return failure(in_quotes(name) + " holds files that are not presets; nothing was deleted");
+    for (const auto& file_name : doomed) {
+        if (::unlinkat(dir.get(), file_name.c_str(), 0) != 0 && errno != ENOENT) {
+            return system_failure(folder / file_name, errno);
+        }
+    }
+    if (::rmdir(folder.c_str()) != 0) {
+        // Something arrived while the folder was being emptied: it stays, with that.
+        if (errno == ENOTEMPTY || errno == EEXIST) {
+            return failure(in_quotes(name) + " holds files that are not presets; nothing was deleted");
+        }
+        return system_failure(folder, errno);
+    }
+    return ok();
+}
+
+Status DirStore::rename(const PresetPath& path, std::string_view new_name) {
+    auto from = valid_path(path);
+    if (!from) return failure(from.message());
+    auto to = valid_path(PresetPath(path.folder, std::string(new_name)));
+    if (!to) return failure(to.message());
+    return relocate(from.value(), to.value());
+}
+
+Status DirStore::move_to(const PresetPath& path, std::optional<std::string_view> folder) {
+    auto from = valid_path(path);
+    if (!from) return failure(from.message());
+    std::optional<std::string> target_folder;
+    if (folder) target_folder = std::string(*folder);
+    auto to = valid_path(PresetPath(std::move(target_folder), path.name));
+    if (!to) return failure(to.message());
+    return relocate(from.value(), to.value());
+}
+
+Status DirStore::relocate(const PresetPath& from_path, const PresetPath& to_path) {
+    // Names become paths only after the rules: "..", "/" or a NUL never reach the disk.
+    auto from_clean = valid_path(from_path);
+    if (!from_clean) return failure(from_clean.message());
+    auto to_clean = valid_path(to_path);
+    if (!to_clean) return failure(to_clean.message());
+    const PresetPath& from = from_clean.value();
+    const PresetPath& to = to_clean.value();
+    if (from == to) return ok();
+
+    const fs::path source = file(from);
+    const fs::path target = file(to);
+    if (!is_file(source)) return failure("no preset " + in_quotes(from.to_string()));
+    const std::string exists = "a preset called " + in_quotes(to.to_string()) + " already exists";
+    const bool same_name = from.folder == to.folder && equal_ignoring_ascii_case(from.name, to.name);
+    bool itself = false;
+    struct stat target_st {};
+    if (lstat_ok(target, target_st)) {
+        struct stat source_st {};
+        // A change of letter case only goes ahead when the file system shows the source
+        // itself under the new name; a second preset there is never replaced.
+        if (!same_name || !lstat_ok(source, source_st) || !same_entry(source_st, target_st)) return failure(exists);
+        itself = true;
+    }
+    if (to.folder) {
+        auto folder = existing_folder(*to.folder);
+        if (!folder) return failure(folder.message());
+    }
+    auto within = ensure_within(source.parent_path());
+    if (!within) return within;
+    within = ensure_within(target.parent_path());
+    if (!within) return within;
+
+    int error = 0;
+    const Moved moved =
+        itself ? change_case(source, target, from.name, EXTENSION, error) : move_no_replace(source, target, false, error);
+    if (moved == Moved::Exists) return failure(exists);
+    if (moved == Moved::Failed) return system_failure(source, error);
+    return ok();
+}
+
+}  // namespace velloquine_host_native::presets

@@ -240,6 +240,8 @@ void EditorState::set_meter_source(vcl::ControlId control, std::optional<std::si
 
 void EditorState::set_clipboard(velloquine::textfield::SharedClipboard service) { clipboard = std::move(service); }
 
+void EditorState::set_text_prompt(velloquine::prompt::SharedTextPrompt service) { text_prompt = std::move(service); }
+
 bool EditorState::undo() {
     const bool undone = model.undo();
     flush_engine();

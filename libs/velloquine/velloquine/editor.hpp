@@ -22,6 +22,7 @@
 #include "velloquine/editor/presets.hpp"
 #include "velloquine/panel.hpp"
 #include "velloquine/presets.hpp"
+#include "velloquine/prompt.hpp"
 #include "velloquine/textfield.hpp"
 #include "velloquine/theme.hpp"
 #include "velloquine/widget.hpp"
@@ -138,6 +139,8 @@ public:
     void set_meter_source(velloquine_core::layout::ControlId control, std::optional<std::size_t> pair);
     // Replaces the clipboard the text fields paste from.
     void set_clipboard(velloquine::textfield::SharedClipboard service);
+    // Replaces the native prompt the text fields hand their editing to.
+    void set_text_prompt(velloquine::prompt::SharedTextPrompt service);
     // Undoes (redoes) the newest step and sends the replayed values to the engine; false
     // when there is none or a gesture is open. The engine is flushed either way.
     bool undo();
@@ -164,6 +167,9 @@ public:
     std::optional<std::string> random_flavour;
     std::optional<velloquine::browser::Place> current_place;
     std::optional<presets::PresetSession> preset_session;
+    // The host's native one-line prompt; without it text fields edit in place.
+    std::optional<velloquine::prompt::SharedTextPrompt> text_prompt;
+
     std::shared_ptr<presets::PresetIo> preset_io;  // null: none installed
     // The running product, stamped by the product right after building the state.
     std::optional<velloquine_model::preset::AppVersion> product;

@@ -369,4 +369,8 @@ Status SharedStore::move_to(const PresetPath& path, std::optional<std::string_vi
 
 Result<std::string> SharedStore::create_folder() { return (*store_.borrow_mut())->create_folder(); }
 
+std::string_view trim_white_space(std::string_view text) { return trim(text); }
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
 }  // namespace velloquine::presets

@@ -23,6 +23,10 @@ float Lettering::width(std::string_view text, float size, float scale) const {
     return text_.borrow_mut()->width(*face_, text, size, scale);
 }
 
+std::vector<float> Lettering::prefix_widths(std::string_view text, float size, float scale) const {
+    return text_.borrow_mut()->prefix_widths(*face_, text, size, scale);
+}
+
 Tip::Tip(std::string text, const Rect& anchor, Lettering lettering, float view_width, float view_height,
          float scale)
     : text_(std::move(text)), lettering_(std::move(lettering)) {

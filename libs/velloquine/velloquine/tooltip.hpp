@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/shared_cell.hpp"
 #include "velloquine_core/compositor.hpp"
@@ -34,6 +36,8 @@ public:
 
     // Text::width under a borrow of the cache.
     float width(std::string_view text, float size, float scale) const;
+    // Text::prefix_widths under a borrow of the cache.
+    std::vector<float> prefix_widths(std::string_view text, float size, float scale) const;
 
 private:
     std::shared_ptr<const velloquine_text::Face> face_;

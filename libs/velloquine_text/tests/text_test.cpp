@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "velloquine_text/font.hpp"
 
 namespace {
@@ -99,6 +100,22 @@ TEST(TextWidth, MissingAndIllFormedCharactersMeasureAsGlyphZero) {
     for (const char* s : {"\xEF\xBF\xBD", "\xFF", "\xE4\xB8\x80", "\xE4\xB8"})
         EXPECT_EQ(text.width(jost(), s, 11.0f, 1.0f), notdef) << s;
     EXPECT_EQ(text.width(jost(), "\xFF\xFF", 11.0f, 1.0f), 2.0f * notdef);
+}
+
+TEST(TextWidth, PrefixWidthsEqualTheWidthOfEveryPrefix) {
+    Text text;
+    // Kerned pairs, a two-byte character and an ill-formed byte among them.
+    const std::string line = "AVATo W\xC3\xA9 \xFFy.";
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        const std::vector<float> widths = text.prefix_widths(jost(), line, 11.0f, scale);
+        ASSERT_EQ(widths.size(), 13u) << "one entry per character and one for the empty prefix";
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            EXPECT_EQ(widths[i], text.width(jost(), std::string_view(line).substr(0, at), 11.0f, scale)) << i;
+            if (at < line.size()) at += base::utf8::next(line, at).length;
+        }
+    }
+    EXPECT_EQ(text.prefix_widths(jost(), "", 11.0f, 1.0f), std::vector<float>{0.0f});
 }
 
 // A glyph of known coverage under character `character` of `face` at `device_size`.

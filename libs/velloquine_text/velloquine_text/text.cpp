@@ -135,6 +135,23 @@ float Text::width(const Face& face, std::string_view text, float size, float sca
     return pen / scale;
 }
 
+std::vector<float> Text::prefix_widths(const Face& face, std::string_view text, float size, float scale) {
+    std::vector<float> widths{0.0f};
+    const float p = size * scale;
+    float pen = 0.0f;
+    const Glyph* previous = nullptr;
+    for (std::size_t at = 0; at < text.size();) {
+        const base::utf8::Scalar c = base::utf8::next(text, at);
+        at += c.length;
+        const Glyph& g = glyph(face, c.value, p);
+        if (previous != nullptr) pen += kerning(face, *previous, g, p);
+        pen += g.advance;
+        previous = &g;
+        widths.push_back(pen / scale);
+    }
+    return widths;
+}
+
 float Text::draw(PixmapView pixmap, std::string_view text, const TextStyle& style, const Transform& transform,
                  float x, float y) {
     return draw_clipped(pixmap, text, style, transform, x, y, std::nullopt);

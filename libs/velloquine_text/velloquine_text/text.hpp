@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "velloquine_core/draw.hpp"
 #include "velloquine_text/face.hpp"
@@ -86,6 +87,10 @@ public:
     // pixels per logical pixel (glyphs and kerning at size × scale) and returned in
     // logical pixels. The empty string measures 0.
     float width(const Face& face, std::string_view text, float size, float scale);
+    // The width of every prefix of `text` by characters, in one pass: entry i equals
+    // width() of the first i characters (entry 0 is 0), so hit-testing a line costs one
+    // walk instead of one per position.
+    std::vector<float> prefix_widths(const Face& face, std::string_view text, float size, float scale);
 
     // Draws `text` with its pen starting at logical x on the baseline at logical y and
     // returns the logical x of the pen after it (x itself for the empty string). The

@@ -31,6 +31,13 @@ echo "factory presets -> build/presets"
   --host "$HOST" --plugin "$HOME/.clap/Lumintrope.clap"
 echo "demo: preset WAV files in build/presets"
 
+# The Random button's generator: the first three sounds of each of its nine flavours, as
+# preset files and WAV files in build/random/, with each sound's held level and a summary
+# per flavour (the sounds of one flavour should sit close together, near its target).
+echo "random sounds -> build/random"
+"$BUILD/tools/lumintrope-random/lumintrope-random" --out build/random --per-flavour 3
+echo "demo: random sounds in build/random"
+
 # The initial patch over one phrase, in Poly and in Solo with legato: a C major chord held
 # for a second and a half, then a melody with overlapping notes.
 PHRASE=(

@@ -87,6 +87,46 @@ public:
     // Installs the user preset store and the factory presets, replacing earlier ones.
     void set_presets(std::unique_ptr<velloquine::presets::PresetStore> store,
                      std::span<const velloquine_model::preset::FactoryPreset> factory);
+
+    // Preset actions. Every failure is a text for the user; an action that fails before
+    // its load or write changes nothing.
+
+    // A handle on the user store with the factory table (for the Save As dialog); none
+    // without a preset session.
+    std::optional<presets::PresetSetup> preset_setup();
+    // Installs the platform's import and export service, replacing an earlier one.
+    void set_preset_io(std::shared_ptr<presets::PresetIo> io);
+    // The only way a preset's values enter the model: one tag-4 event to the engine, then
+    // the changed values as one undo group. The preset becomes current, unmodified; the
+    // current place is the caller's to set.
+    void load_preset(const velloquine_model::preset::Preset& preset);
+    // Every parameter to its default; no name, no place.
+    void init_preset();
+    // Loads the next (or previous) preset of the factory table followed by the user store,
+    // wrapping around; with no current preset, the first (or last).
+    base::result::Status step_preset(bool next);
+    // Shows a short message on the status line.
+    void flash_preset(std::string text);
+    // The current sound as a preset of that name, stamped with the product and comment.
+    velloquine_model::preset::Preset capture_preset(std::string_view name) const;
+    // (name, preset text) of the current sound; "Init" when there is no current name.
+    std::pair<std::string, std::string> current_preset_text() const;
+    // Saves the current sound to the user store; on success it becomes the current preset
+    // under the path as the store keeps it.
+    base::result::Status write_user_preset(std::string_view name, const std::optional<std::string>& folder);
+    // Saves over the current user preset; none when the current preset is not one (the
+    // caller offers Save As then).
+    std::optional<base::result::Status> save_preset_in_place();
+    // Loads one preset text after the product and version check; answers its name.
+    base::result::Result<std::string> import_preset_text(std::string_view text);
+    // Imports a preset or a preset library and puts the outcome on the status line.
+    void import_and_flash(std::string_view text);
+    // Draws the next seed of the editor's random stream (avoiding the last flavour when
+    // the product predicts flavours) and makes its sound.
+    void randomise_preset();
+    // Makes and loads the random sound of one seed: the product's, or every parameter
+    // drawn over its range when the product installs no generator.
+    void randomise_preset_seeded(random::Seed seed);
     // Reads and clears the host-flush-wanted flag in one step.
     bool take_host_flush_wanted() { return std::exchange(host_flush_wanted, false); }
 
@@ -129,8 +169,12 @@ public:
     std::optional<presets::PresetSession> preset_session;
     // The host's native one-line prompt; without it text fields edit in place.
     std::optional<velloquine::prompt::SharedTextPrompt> text_prompt;
+
+    std::shared_ptr<presets::PresetIo> preset_io;  // null: none installed
     // The running product, stamped by the product right after building the state.
     std::optional<velloquine_model::preset::AppVersion> product;
+    presets::RandomSoundHook random_sound_hook;  // empty: none installed
+    presets::FlavourHook flavour_hook;           // empty: none installed
     std::uint64_t seed_state = 0;
     bool loading = false;  // only while a preset's values are applied
     // Consulted for custom-panel requests: the first factory of the control makes the panel.

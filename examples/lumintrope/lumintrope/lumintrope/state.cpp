@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lumintrope/params.hpp"
+#include "lumintrope/random.hpp"
 
 namespace lumintrope {
 
@@ -17,6 +18,11 @@ constexpr velloquine_core::layout::Layout BARE_FACEPLATE{{}, {}, {1120.0f, 570.0
 
 velloquine::editor::EditorState state(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
     velloquine::editor::EditorState editor(BARE_FACEPLATE, PARAMS, {}, std::move(link));
+    editor.random_sound_hook = [](velloquine::random::Rng& rng, std::span<const float> current,
+                                  std::span<const float> defaults) {
+        return random::random_sound(rng, current, defaults);
+    };
+    editor.flavour_hook = [](velloquine::random::Seed seed) -> std::size_t { return random::flavour(seed); };
     editor.product = velloquine_model::preset::AppVersion{std::string(PRODUCT_NAME), std::string(PRODUCT_VERSION)};
     return editor;
 }

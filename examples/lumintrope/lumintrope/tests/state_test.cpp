@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lumintrope/params.hpp"
+#include "lumintrope/random.hpp"
 #include "velloquine_bridge/native.hpp"
 
 namespace {
@@ -62,6 +63,30 @@ TEST(LumintropeState, HostValuesComeInAndEditsGoOutThroughTheBridge) {
     EXPECT_EQ(sent[0].arg, 0u);
     EXPECT_EQ(sent[0].value, state.model.values[0]);
     EXPECT_TRUE(state.take_host_flush_wanted());
+}
+
+TEST(LumintropeState, RandomActionMakesTheProductsSounds) {
+    Instance instance;
+    auto& state = instance.state;
+    ASSERT_TRUE(state.flavour_hook);
+    ASSERT_TRUE(state.random_sound_hook);
+    EXPECT_EQ(state.flavour_hook(velloquine::random::Seed{0}), 3u);
+    EXPECT_EQ(state.flavour_hook(velloquine::random::Seed{33554431}), 2u);
+
+    state.randomise_preset_seeded(velloquine::random::Seed{8});
+    EXPECT_EQ(state.current_name, "Miasmic Radiator");
+    EXPECT_EQ(state.comment, "Random Bass, seed 00008");
+    EXPECT_EQ(state.random_flavour, "Bass");
+    auto rng = velloquine::random::Seed{8}.rng();
+    const auto expected = lumintrope::random::random_sound(rng, defaults(), defaults());
+    EXPECT_EQ(state.model.values, expected.values);
+    EXPECT_EQ(state.model.values[63], 6554941.f);
+
+    // The editor's own stream picks the seed; whichever it is, the sound is the product's.
+    state.randomise_preset();
+    ASSERT_TRUE(state.random_flavour);
+    ASSERT_TRUE(state.last_flavour);
+    EXPECT_EQ(*state.random_flavour, lumintrope::random::FLAVOURS[*state.last_flavour].name);
 }
 
 }  // namespace

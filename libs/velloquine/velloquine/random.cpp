@@ -1,0 +1,65 @@
+#include "velloquine/random.hpp"
+
+#include "base/error.hpp"
+
+namespace velloquine::random {
+
+namespace {
+
+// Digits, then capitals without I, L, O and U: no two characters are easily confused.
+constexpr char CROCKFORD[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+}  // namespace
+
+Rng Rng::from_u64(std::uint64_t seed) {
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z = z ^ (z >> 31);
+    return with_state(z);
+}
+
+std::uint64_t Rng::next() {
+    std::uint64_t x = state_;
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    state_ = x;
+    return x * 0x2545F4914F6CDD1Du;
+}
+
+float Rng::uniform() {
+    // 24 bits fit a float's mantissa, and the scale is a power of two: no rounding.
+    return static_cast<float>(next() >> 40) * 0x1p-24f;
+}
+
+std::uint64_t Rng::below(std::uint64_t n) {
+    base::error::check(n != 0, "a draw below 0 has no value");
+    return next() % n;
+}
+
+std::uint8_t Rng::pick(std::span<const Weighted> items) {
+    base::error::check(!items.empty(), "a pick needs at least one item");
+    float total = 0.0f;
+    for (const auto& entry : items) total += entry.weight;
+    float u = uniform() * total;
+    for (const auto& entry : items) {
+        if (entry.weight > u) return entry.item;
+        u -= entry.weight;
+    }
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (it->weight > 0.0f) return it->item;
+    }
+    return items.back().item;
+}
+
+std::string Seed::to_string() const {
+    std::string text(5, '0');
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::uint32_t shift = 5 * static_cast<std::uint32_t>(4 - i);
+        text[i] = CROCKFORD[(value >> shift) & 31u];
+    }
+    return text;
+}
+
+}  // namespace velloquine::random

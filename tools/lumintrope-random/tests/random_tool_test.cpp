@@ -1,0 +1,168 @@
+// The random sound tool's contract, checked by running the built program.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "velloquine_model/preset.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    fs::path dir;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the tool in a folder of this test's own, writing under <folder>/out.
+ToolRun run_tool(const std::string& tag, const std::vector<std::string>& args) {
+    ToolRun r;
+    r.dir = fs::path(::testing::TempDir()) / ("lumintrope-random-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(r.dir);
+    fs::create_directories(r.dir);
+    std::string cmd = std::string("'") + RANDOM_TOOL + "' --out '" + (r.dir / "out").string() + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + (r.dir / "stdout").string() + "' 2>'" + (r.dir / "stderr").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(r.dir / "stdout");
+    r.err = slurp(r.dir / "stderr");
+    return r;
+}
+
+// The samples of a float WAV file (both channels interleaved), from its "data" chunk;
+// none when the file is not a RIFF WAVE file with one.
+std::vector<float> wav_samples(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return {};
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0 && at + 8 + size <= bytes.size()) {
+            std::vector<float> samples(size / 4);
+            std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 4);
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+TEST(RandomTool, OneOfEachFlavourWithFilesAndSummaries) {
+    const ToolRun r = run_tool("batch", {"--per-flavour", "1", "--brief"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_EQ(all.size(), 18u) << r.out;
+
+    std::set<std::string> flavours, summarised;
+    std::string some_flavour, some_seed;
+    for (std::size_t i = 0; i < 9; ++i) {
+        // <Flavour>-<seed>  "<Adjective> <Noun>"  volume= target= est= peak= rms=
+        const std::string& line = all[i];
+        const std::size_t dash = line.find('-');
+        const std::size_t open = line.find('"');
+        const std::size_t close = line.find('"', open + 1);
+        ASSERT_TRUE(dash != std::string::npos && open != std::string::npos && close != std::string::npos) << line;
+        const std::string flavour = line.substr(0, dash);
+        const std::string seed = line.substr(dash + 1, 5);
+        const std::string name = line.substr(open + 1, close - open - 1);
+        EXPECT_EQ(line.find_first_not_of(' ', dash + 6), open) << line;
+        EXPECT_EQ(std::count(name.begin(), name.end(), ' '), 1) << line;
+        double volume = 0, target = 0, est = 0, peak = 0, rms = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + close + 1, "  volume=%lf target=%lf est=%lf peak=%lf rms=%lf%n", &volume,
+                              &target, &est, &peak, &rms, &used),
+                  5)
+            << line;
+        EXPECT_EQ(close + 1 + static_cast<std::size_t>(used), line.size()) << line;
+        EXPECT_LT(rms, peak) << line;
+        flavours.insert(flavour);
+        some_flavour = flavour;
+        some_seed = seed;
+        // The volume brings the curves' own estimate to the target, within the volume's limits.
+        if (volume > -29.9 && volume < 5.9) {
+            EXPECT_NEAR(volume + est, target, 0.02) << line;
+        }
+
+        const fs::path base = r.dir / "out" / (flavour + "-" + seed);
+        const auto preset = velloquine_model::preset::Preset::parse(slurp(base.string() + ".preset"));
+        ASSERT_TRUE(preset.ok()) << preset.message();
+        EXPECT_EQ(preset.value().name, name);
+        EXPECT_EQ(preset.value().comment, "Random " + flavour + ", seed " + seed);
+        EXPECT_EQ(preset.value().values.size(), 238u);
+
+        const std::vector<float> samples = wav_samples(slurp(base.string() + ".wav"));
+        ASSERT_GT(samples.size(), 0u) << line;
+        for (const float s : samples) ASSERT_TRUE(std::isfinite(s)) << line;
+    }
+    for (std::size_t i = 9; i < 18; ++i) {
+        char flavour[32] = {};
+        double median = 0, spread = -1, peak = 0, target = 0;
+        int n = 0;
+        ASSERT_EQ(std::sscanf(all[i].c_str(), "%31s n=%d median=%lf spread=%lf peak=%lf target=%lf", flavour, &n,
+                              &median, &spread, &peak, &target),
+                  6)
+            << all[i];
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(spread, 0.0);
+        summarised.insert(flavour);
+    }
+    const std::set<std::string> nine{"Bass", "Keys", "Pluck", "Lead", "Pad", "Ensemble", "Texture", "Rhythm", "FX"};
+    EXPECT_EQ(flavours, nine);
+    EXPECT_EQ(summarised, nine);
+
+    // The same seed again, alone: the same bytes.
+    unsigned long seed = 0;
+    for (const char c : some_seed) {
+        seed = seed * 32 + std::string_view("0123456789ABCDEFGHJKMNPQRSTVWXYZ").find(c);
+    }
+    const ToolRun again =
+        run_tool("again", {"--per-flavour", "1", "--brief", "--flavour", some_flavour, "--from", std::to_string(seed)});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(lines(again.out).size(), 2u) << again.out;
+    const std::string file = some_flavour + "-" + some_seed + ".wav";
+    const std::string first = slurp(r.dir / "out" / file);
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == slurp(again.dir / "out" / file)) << file;
+}
+
+TEST(RandomTool, BadArgumentsAreRefused) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--flavour", "Kazoo"}, {"--per-flavour", "0"}, {"--from", "-3"}, {"--rate", "10"}, {"--loud"}}) {
+        const ToolRun r = run_tool("bad", args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+}  // namespace

@@ -362,6 +362,16 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) refuse(std::string(a) + " needs a value");
                 return argv[++i];
             };
+            if (a == "--help") {
+                std::cout << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT]\n"
+                             "Runs an editor view over a script of input (see the commands at the top of\n"
+                             "main.cpp or tools/lumintrope-editor/scripts/) and writes DIR/NAME.png for each\n"
+                             "'png NAME'; one transcript line per command on standard output.\n"
+                             "  --product   the instrument's own editor instead of the test product\n"
+                             "  --scale S   the device scale to start at (default 1)\n"
+                             "  --badge T   the corner badge\n";
+                return 0;
+            }
             if (a == "--out") out = value();
             else if (a == "--product") product = true;
             else if (a == "--scale") {

@@ -432,21 +432,33 @@ TEST(EditorView, MoveWithinOneControlRepaintsNothing) {
 
 TEST(EditorView, ThemeChangeDamagesTheWholeFrameAndPanelOpacityFollowsIt) {
     Rig rig;
+    // A panel lying over the whole cutoff knob.
+    auto& factories = rig.state().panel_factories;
+    factories.clear();
+    const auto log = rig.product.panel_log;
+    factories.emplace_back(vt::control("panel"), [log](velloquine::editor::EditorState&) {
+        return std::make_unique<vt::TestPanel>(Rect{30, 56, 80, 80}, log, 0);
+    });
     rig.open_panel();
     rig.render();
+    const PixelRect knob = vt::layout().controls[vt::control("cutoff")].rect.to_physical(1.0f);
+    auto knob_redrawn = [&](float hz) {
+        rig.product.host(vt::P_CUTOFF, hz);
+        rig.tick();
+        const auto drawn = rig.render();
+        return std::any_of(drawn.begin(), drawn.end(), [&](const PixelRect& r) { return r.meets(knob); });
+    };
+    // Opaque panels hide the knob: its change needs no redraw.
+    EXPECT_FALSE(knob_redrawn(3000.0f));
+
     auto theme = rig.state().theme;
     theme.panel.a = 200;
     rig.state().theme = theme;
     const auto drawn = rig.render();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0], (PixelRect{0, 0, 1120, 570}));
-    // The overlay was rebuilt without the opaque permission.
-    rig.press({vt::PANEL_RECT.x + 5, vt::PANEL_RECT.y + 5});
-    ASSERT_EQ(rig.view->panel_count(), 2u);
-    for (const auto& cell : rig.view->panels()) {
-        velloquine::panel::Drawn drawn_panel(cell, rig.state().theme.opaque_panels());
-        EXPECT_FALSE(drawn_panel.opaque());
-    }
+    // A see-through panel shows the knob beneath it.
+    EXPECT_TRUE(knob_redrawn(4000.0f));
 }
 
 TEST(EditorView, ScaleTwoDoublesTheFrameAndDropsTheTooltip) {

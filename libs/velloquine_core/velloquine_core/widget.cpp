@@ -418,7 +418,7 @@ void place(draw::PixmapView view, const draw::Pixmap& image, const draw::Transfo
 
 // The frame index of a normalized position over n frames: round(v' (n - 1)).
 std::size_t position_frame(float value, std::size_t n) {
-    return num::to_usize(num::round(unit(value) * static_cast<float>(n - 1)));
+    return num::round_usize(unit(value) * static_cast<float>(n - 1));
 }
 
 }  // namespace
@@ -447,7 +447,7 @@ void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Trans
         float phase = std::fmod(angle, period_);
         if (phase < 0.0f) phase += period_;
         const float q = phase / period_;
-        const std::size_t k = num::to_usize(num::round(q * static_cast<float>(n - 1))) % (n - 1) + 1;
+        const std::size_t k = num::round_usize(q * static_cast<float>(n - 1)) % (n - 1) + 1;
         check_index(k, n);
         prepare(skin, s);
         place(view, frame(skin, k, s), still(transform, rect.x, rect.y, s));

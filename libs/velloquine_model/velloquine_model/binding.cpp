@@ -341,7 +341,7 @@ SyncedKnob::SyncedKnob(std::uint32_t free_param, std::uint32_t division_param, s
 float SyncedKnob::division_at(std::span<const std::size_t> order, float x) {
     base::error::check(!order.empty(), "a synced knob has no divisions");
     const float last = static_cast<float>(order.size() - 1);
-    const std::size_t i = std::min(num::to_usize(num::round(last * unit(x))), order.size() - 1);
+    const std::size_t i = std::min(num::round_usize(last * unit(x)), order.size() - 1);
     return static_cast<float>(order[i]);
 }
 

@@ -70,7 +70,9 @@ struct OpenList : Editor {
     }
     static float row_x() { return vt::LIST_RECT.x + 60.0f; }
     // The middle of the k-th visible row (the scroll is a whole number of rows).
-    static float row_y(int k) { return vt::LIST_RECT.y + 3.0f + velloquine::list::ROW * (static_cast<float>(k) + 0.5f); }
+    static float row_y(int k) {
+        return vt::LIST_RECT.y + 3.0f + velloquine::list::ROW * (static_cast<float>(k) + 0.5f);
+    }
 };
 
 void BM_ListWheelStep(benchmark::State& state) {

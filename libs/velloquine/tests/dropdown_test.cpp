@@ -65,14 +65,14 @@ constexpr ControlKind DROP = ControlKind::of(KindCode::Dropdown);
 enum : velloquine_core::layout::ControlId { FIVE, THIRTY_LOW, THIRTY_HIGH, TWO, PLAIN, RIGHT, LOW_FITS, NAN_X };
 
 const std::array<ControlSpec, 8> CONTROLS = {
-    ControlSpec{{100, 100, 120, 20}, "five", nullptr, DROP, FIVE, {}},                 // Wave
-    ControlSpec{{400, 500, 120, 20}, "thirty_low", nullptr, DROP, THIRTY_LOW, {}},     // Step
-    ControlSpec{{400, 200, 120, 20}, "thirty_high", nullptr, DROP, THIRTY_HIGH, {}},   // Step
-    ControlSpec{{10, 10, 60, 20}, "two", nullptr, DROP, TWO, {}},                      // Sync
-    ControlSpec{{700, 100, 10, 20}, "plain", nullptr, DROP, PLAIN, {}},                // Level
-    ControlSpec{{1100, 300, 20, 20}, "right", nullptr, DROP, RIGHT, {}},               // Wave
-    ControlSpec{{400, 450, 120, 20}, "low_fits", nullptr, DROP, LOW_FITS, {}},         // Wave
-    ControlSpec{{NaN, 300, 120, 20}, "nan_x", nullptr, DROP, NAN_X, {}},               // Wave
+    ControlSpec{{100, 100, 120, 20}, "five", nullptr, DROP, FIVE, {}},                // Wave
+    ControlSpec{{400, 500, 120, 20}, "thirty_low", nullptr, DROP, THIRTY_LOW, {}},    // Step
+    ControlSpec{{400, 200, 120, 20}, "thirty_high", nullptr, DROP, THIRTY_HIGH, {}},  // Step
+    ControlSpec{{10, 10, 60, 20}, "two", nullptr, DROP, TWO, {}},                     // Sync
+    ControlSpec{{700, 100, 10, 20}, "plain", nullptr, DROP, PLAIN, {}},               // Level
+    ControlSpec{{1100, 300, 20, 20}, "right", nullptr, DROP, RIGHT, {}},              // Wave
+    ControlSpec{{400, 450, 120, 20}, "low_fits", nullptr, DROP, LOW_FITS, {}},        // Wave
+    ControlSpec{{NaN, 300, 120, 20}, "nan_x", nullptr, DROP, NAN_X, {}},              // Wave
 };
 const Layout LAYOUT{CONTROLS, {}, {1120, 570}};
 
@@ -94,7 +94,8 @@ struct Rig {
 
 float widest_plus_26(std::span<const std::string_view> labels) {
     float widest = 0;
-    for (const auto label : labels) widest = std::fmax(widest, velloquine::tooltip::Lettering::shared().width(label, 11, 1));
+    for (const auto label : labels)
+        widest = std::fmax(widest, velloquine::tooltip::Lettering::shared().width(label, 11, 1));
     return widest + 26;
 }
 
@@ -132,7 +133,8 @@ TEST(DropdownMenu, TheWidestLabelSetsTheWidthWithinTheEditor) {
     // Measured at the device scale: zoom 2 may measure a little differently.
     const List menu = velloquine::dropdown::menu(*rig.state, RIGHT, 1, 2.0f);
     float widest = 0;
-    for (const auto label : STEPS) widest = std::fmax(widest, velloquine::tooltip::Lettering::shared().width(label, 11, 2));
+    for (const auto label : STEPS)
+        widest = std::fmax(widest, velloquine::tooltip::Lettering::shared().width(label, 11, 2));
     EXPECT_EQ(menu.rect().w, widest + 26);
     EXPECT_EQ(menu.rect().x, 1118 - menu.rect().w);
 }
@@ -244,12 +246,14 @@ TEST(DropDownField, FaceColoursAndLabel) {
 
         // Label 2 is drawn from x + 6; labels that do not reach index 2 draw nothing.
         const Pixmap labelled = draw_field({"A", "B", "Crescendo"}, cs, s);
-        EXPECT_FALSE(same_columns(labelled, bare, static_cast<std::uint32_t>(16 * s), static_cast<std::uint32_t>(40 * s)));
+        EXPECT_FALSE(
+            same_columns(labelled, bare, static_cast<std::uint32_t>(16 * s), static_cast<std::uint32_t>(40 * s)));
         EXPECT_TRUE(same_columns(draw_field({"A", "B"}, cs, s), bare, 0, bare.width()));
         // A label too long for the field stops before the arrow square (the last min(h, 16)).
         const Pixmap long_label = draw_field({"A", "B", "An extremely long label that runs past the arrow"}, cs, s);
         EXPECT_TRUE(same_columns(long_label, bare, static_cast<std::uint32_t>(114 * s), bare.width()));
-        EXPECT_FALSE(same_columns(long_label, bare, static_cast<std::uint32_t>(100 * s), static_cast<std::uint32_t>(114 * s)));
+        EXPECT_FALSE(
+            same_columns(long_label, bare, static_cast<std::uint32_t>(100 * s), static_cast<std::uint32_t>(114 * s)));
     }
 }
 
@@ -262,7 +266,6 @@ TEST(DropDownField, StepsZeroShowsLabelZero) {
     cs.steps = 4;
     EXPECT_FALSE(same_columns(draw_field({"Only"}, cs), bare, 0, bare.width()));
 }
-
 
 // Through the editor view over the test product.
 namespace through_the_view {

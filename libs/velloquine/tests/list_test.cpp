@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -141,6 +142,7 @@ struct InputCase {
 TEST(ListInput, RepliesSelectionAndScroll) {
     const float bar = RECT.x + RECT.w - 6;  // inside the thumb's column
     const float travel = 90.0f - 24.0f;     // V - 4 less the thumb (25 to 49)
+    // clang-format off
     const InputCase cases[] = {
         {"press and release on one row picks it", 20, {}, 0, {press(50, row_y(2)), release(52, row_y(2))}, "Close", 2,
          0, {2}},
@@ -187,6 +189,7 @@ TEST(ListInput, RepliesSelectionAndScroll) {
         {"press on an empty list", 0, {}, 0, {press(50, row_y(0))}, "Nothing", {}, 0, {}},
         {"leave and focus loss", 20, 3, 0, {{raw::Leave{}, 0.0}, {raw::FocusLost{}, 0.0}}, "Nothing", 3, 0, {}},
     };
+    // clang-format on
     live_fixture::Rig rig;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +276,9 @@ void expect_near(Rgba8 got, Rgba8 want, int tolerance) {
 
 // `top` with straight alpha over the opaque `under`, rounded.
 Rgba8 over(velloquine::theme::Rgba8 top, Rgba8 under) {
-    const auto mix = [&](int t, int u) { return static_cast<std::uint8_t>((t * top.a + u * (255 - top.a) + 127) / 255); };
+    const auto mix = [&](int t, int u) {
+        return static_cast<std::uint8_t>((t * top.a + u * (255 - top.a) + 127) / 255);
+    };
     return {mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), 255};
 }
 
@@ -368,6 +373,29 @@ TEST_P(ListDrawing, IconPainterGetsItsBoxAndMovesTheText) {
     EXPECT_EQ(marks.front().first, 1u);
     EXPECT_EQ(marks.front().second, (Rect{19, 35, 18, 12}));
     EXPECT_EQ(marks.back().first, 4u);
+}
+
+TEST_P(ListDrawing, DimRowsAreLetteredInTheDimTextColour) {
+    const float s = GetParam();
+    List list(RECT, {"Heading", "Heading"}, nullptr);
+    list.styles = {velloquine::list::STYLE_NORMAL, velloquine::list::STYLE_DIM};
+    auto pixmap = Pixmap::make(static_cast<std::uint32_t>(150 * s), static_cast<std::uint32_t>(130 * s));
+    ASSERT_TRUE(pixmap);
+    list.draw(pixmap->view(), Transform::scale(s, s));
+    // The brightest ink of each label: the same glyphs, one in text, one in text_dim.
+    const auto brightest = [&](int row) {
+        int most = 0;
+        const auto top = static_cast<std::uint32_t>((RECT.y + 3 + 18 * row) * s);
+        for (std::uint32_t y = top; y < top + static_cast<std::uint32_t>(18 * s); ++y) {
+            for (std::uint32_t x = static_cast<std::uint32_t>(19 * s); x < static_cast<std::uint32_t>(80 * s); ++x) {
+                most = std::max<int>(most, pixmap->pixel(x, y).r);
+            }
+        }
+        return most;
+    };
+    EXPECT_GT(brightest(0), 200);
+    EXPECT_LT(brightest(1), 120);
+    EXPECT_GT(brightest(1), 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, ListDrawing, ::testing::Values(1.0f, 2.0f));

@@ -19,7 +19,10 @@ TEST(DrawClose, HalfSizeIsAFifthOfTheShorterSideAtLeast2_5) {
         Rect rect;
         float d;
     } cases[] = {
-        {{0, 0, 26, 26}, 5.2f}, {{0, 0, 10, 10}, 2.5f}, {{0, 0, 40, 20}, 4.0f}, {{0, 0, nan, 30}, 6.0f},
+        {{0, 0, 26, 26}, 5.2f},
+        {{0, 0, 10, 10}, 2.5f},
+        {{0, 0, 40, 20}, 4.0f},
+        {{0, 0, nan, 30}, 6.0f},
     };
     for (const auto& c : cases) EXPECT_FLOAT_EQ(velloquine::theme::close_half_size(c.rect), c.d);
 }

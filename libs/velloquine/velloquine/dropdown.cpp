@@ -87,7 +87,8 @@ list::List menu(editor::EditorState& state, velloquine_core::layout::ControlId c
         const float v = h - 6.0f;
         const float total = static_cast<float>(n) * list::ROW;
         out.selected = row;
-        out.scroll = num::min(num::max(0.0f, total - v), num::max(0.0f, static_cast<float>(row) * list::ROW - (v - list::ROW) / 2.0f));
+        out.scroll = num::min(num::max(0.0f, total - v),
+                              num::max(0.0f, static_cast<float>(row) * list::ROW - (v - list::ROW) / 2.0f));
     }
     return out;
 }
@@ -110,8 +111,8 @@ std::size_t label_index(float value, std::uint16_t steps) {
 void DropDownField::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
                          const velloquine_core::widget::ControlState& state) {
     const theme::Theme& theme = theme::CURRENT;
-    const std::array<draw::Colour, 4> palette{theme.panel.colour(), hovered_face(theme).colour(),
-                                              theme.border.colour(), theme.text.colour()};
+    const std::array<draw::Colour, 4> palette{theme.panel.colour(), hovered_face(theme).colour(), theme.border.colour(),
+                                              theme.text.colour()};
     velloquine_core::widget::Field::draw(palette, view, rect, transform, state);
 
     const std::size_t index = label_index(state.value, state.steps);

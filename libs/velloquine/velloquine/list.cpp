@@ -99,27 +99,24 @@ void List::draw(draw::PixmapView view, const draw::Transform& transform) const {
     const float text_x = icon ? r.x + 33.0f : r.x + 9.0f;
     const velloquine_text::Clip clip{g.area_x, g.area_y, g.area_x + g.area_w, bottom};
     const auto mark = current();
-    {
-        // Held for the whole row loop: no other drawing runs in between.
-        auto text = lettering.text().borrow_mut();
-        for (std::size_t i = floor_index(scroll / ROW); i < items.size(); ++i) {
-            const float top = g.area_y + ROW * static_cast<float>(i) - scroll;
-            if (!(top < bottom)) break;
-            const float from = num::max(g.area_y, top);
-            const Rect strip{g.area_x, from, g.area_w, num::min(bottom, top + ROW) - from};
-            if (mark == i) {
-                fill(view, strip, theme.accent, transform);
-            } else if (hover == i) {
-                fill(view, strip, theme.hover, transform);
-            }
-            const theme::Rgba8& colour = style(i) == STYLE_DIM ? theme.text_dim : theme.text;
-            if (icon && top + 3.0f >= g.area_y && top + 15.0f <= bottom) {
-                icon(view, Rect{r.x + 9.0f, top + 3.0f, 18.0f, 12.0f}, i, colour, transform);
-            }
-            const velloquine_text::TextStyle style_{lettering.face(), colour.colour(), tooltip::TEXT_SIZE};
-            const float baseline = top + (ROW + metrics.ascent + metrics.descent) / 2.0f;
-            text->draw_clipped(view, items[i], style_, transform, text_x, baseline, clip);
+    for (std::size_t i = floor_index(scroll / ROW); i < items.size(); ++i) {
+        const float top = g.area_y + ROW * static_cast<float>(i) - scroll;
+        if (!(top < bottom)) break;
+        const float from = num::max(g.area_y, top);
+        const Rect strip{g.area_x, from, g.area_w, num::min(bottom, top + ROW) - from};
+        if (mark == i) {
+            fill(view, strip, theme.accent, transform);
+        } else if (hover == i) {
+            fill(view, strip, theme.hover, transform);
         }
+        const theme::Rgba8& colour = style(i) == STYLE_DIM ? theme.text_dim : theme.text;
+        if (icon && top + 3.0f >= g.area_y && top + 15.0f <= bottom) {
+            icon(view, Rect{r.x + 9.0f, top + 3.0f, 18.0f, 12.0f}, i, colour, transform);
+        }
+        const velloquine_text::TextStyle text_style{lettering.face(), colour.colour(), tooltip::TEXT_SIZE};
+        const float baseline = top + (ROW + metrics.ascent + metrics.descent) / 2.0f;
+        // Borrowed per label, so an icon painter may letter its marks too.
+        lettering.text().borrow_mut()->draw_clipped(view, items[i], text_style, transform, text_x, baseline, clip);
     }
 
     if (g.bar) {
@@ -246,26 +243,13 @@ Reply List::key(const raw::KeyInput& input, editor::EditorState& state) {
     const std::size_t page = std::max<std::size_t>(floor_index(g.area_h / ROW), 1);
     std::size_t row = 0;
     switch (*named) {
-        case NamedKey::ArrowUp:
-            row = at ? (*at == 0 ? 0 : *at - 1) : 0;
-            break;
-        case NamedKey::ArrowDown:
-            row = at ? std::min(*at + 1, last) : 0;
-            break;
-        case NamedKey::Home:
-            row = 0;
-            break;
-        case NamedKey::End:
-            row = last;
-            break;
-        case NamedKey::PageUp:
-            row = at ? (*at > page ? *at - page : 0) : 0;
-            break;
-        case NamedKey::PageDown:
-            row = at ? std::min(*at + std::min(page, last), last) : 0;
-            break;
-        default:
-            return Reply::nothing();
+        case NamedKey::ArrowUp: row = at ? (*at == 0 ? 0 : *at - 1) : 0; break;
+        case NamedKey::ArrowDown: row = at ? std::min(*at + 1, last) : 0; break;
+        case NamedKey::Home: row = 0; break;
+        case NamedKey::End: row = last; break;
+        case NamedKey::PageUp: row = at ? (*at > page ? *at - page : 0) : 0; break;
+        case NamedKey::PageDown: row = at ? std::min(*at + std::min(page, last), last) : 0; break;
+        default: return Reply::nothing();
     }
     selected = row;
     const float top = ROW * static_cast<float>(row);

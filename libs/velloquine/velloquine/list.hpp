@@ -34,9 +34,9 @@ using Pick = std::function<panel::Reply(std::size_t row, editor::EditorState& st
 
 // Draws a small mark at the left of a row: (pixmap, the mark's logical rectangle, row, the
 // row's text colour, transform).
-using Icon = std::function<void(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect,
-                                std::size_t row, const theme::Rgba8& colour,
-                                const velloquine_core::draw::Transform& transform)>;
+using Icon =
+    std::function<void(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect, std::size_t row,
+                       const theme::Rgba8& colour, const velloquine_core::draw::Transform& transform)>;
 
 // A drag of the scroll thumb: the pointer's y and the scroll at the press.
 struct ThumbDrag {

@@ -8,9 +8,7 @@ namespace velloquine::theme {
 namespace draw = velloquine_core::draw;
 using velloquine_core::geom::Rect;
 
-float close_half_size(const Rect& rect) {
-    return base::numeric::max(0.2f * base::numeric::min(rect.w, rect.h), 2.5f);
-}
+float close_half_size(const Rect& rect) { return base::numeric::max(0.2f * base::numeric::min(rect.w, rect.h), 2.5f); }
 
 void draw_close(draw::PixmapView view, const Rect& rect, bool hovered, const draw::Transform& transform) {
     const Theme& theme = CURRENT;

@@ -1,7 +1,7 @@
 // Runs one editor view off-screen over a script of input and writes PNG frames a person
 // opens, with a transcript line per command.
 //
-//   lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT]
+//   lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]
 //
 // The view runs over the framework's test product, or with --product over the
 // instrument's own editor state and faceplate. One command a line ("#" starts a comment):
@@ -18,11 +18,15 @@
 //   tone HZ DB | silence         what the engine plays from the next block on
 //   scale S                      a new device scale (zoom times backing)
 //   png NAME                     DIR/NAME.png: the whole back buffer
+//   clipboard TEXT               the clipboard holds TEXT (the rest of the line; "\t" is a tab)
+//   prompt TEXT | prompt cancel  the native prompt's user confirms TEXT (the rest of the
+//                                line) or cancels; with --native-prompt only
 // Input commands take modifiers after their arguments: +shift +alt +ctrl +meta.
 // After every command the back buffer is brought up to date as a window would: the damage
 // only, when there is some. A transcript line per command gives the engine events sent,
 // the status text, the open panels, the cursor, whether typed text goes to a panel and the
-// device rectangles the render repainted. A bad line stops the run before anything runs
+// device rectangles the render repainted, and what the native prompt (--native-prompt: a
+// stand-in that shows nothing) was asked to show, when it was. A bad line stops the run before anything runs
 // with "line N: ..." and exit status 2.
 
 #include <cxxabi.h>
@@ -96,7 +100,13 @@ struct Scale {
 struct Png {
     std::string name;
 };
-using Command = std::variant<Wait, Tick, In, Host, Tone, Silence, Scale, Png>;
+struct Clip {
+    std::string text;
+};
+struct Answer {
+    std::optional<std::string> text;  // none: cancelled
+};
+using Command = std::variant<Wait, Tick, In, Host, Tone, Silence, Scale, Png, Clip, Answer>;
 
 struct Line {
     std::string text;
@@ -114,7 +124,27 @@ T number(const std::string& word) {
     return value;
 }
 
+// The rest of a line after its verb and one space, verbatim.
+std::string rest_of(const std::string& text, std::string_view verb) {
+    const std::size_t start = text.find(verb);
+    std::string rest = text.substr(std::min(text.size(), start + verb.size() + 1));
+    for (std::size_t at = 0; (at = rest.find("\\t", at)) != std::string::npos;) rest.replace(at, 2, "\t");
+    return rest;
+}
+
 Command parse(const std::string& text) {
+    {
+        std::istringstream first(text);
+        std::string verb;
+        first >> verb;
+        if (verb == "clipboard") return Clip{rest_of(text, verb)};
+        if (verb == "prompt") {
+            std::string answer = rest_of(text, verb);
+            if (answer.empty()) refuse("'prompt' takes a text or 'cancel'");
+            if (answer == "cancel") return Answer{std::nullopt};
+            return Answer{std::move(answer)};
+        }
+    }
     std::istringstream in(text);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
@@ -257,6 +287,8 @@ struct Run {
     std::filesystem::path out;
     double now = 0.0;
     std::vector<velloquine_core::geom::PixelRect> drawn;
+    bool native_prompt = false;
+    std::size_t prompts_shown = 0;  // asks already in a transcript
 
     velloquine::editor::EditorState& state() { return product->state(); }
 
@@ -302,6 +334,12 @@ struct Run {
                     view->set_scale(c.scale);
                     resize();
                     present();
+                } else if constexpr (std::is_same_v<T, Clip>) {
+                    *product->clipboard = c.text;
+                } else if constexpr (std::is_same_v<T, Answer>) {
+                    if (!native_prompt) refuse("'prompt' needs --native-prompt");
+                    if (!product->prompts->reply) refuse("no prompt was asked for");
+                    product->prompts->reply->send(c.text);
                 } else if constexpr (std::is_same_v<T, Png>) {
                     present();
                     const auto path = out / (c.name + ".png");
@@ -338,12 +376,16 @@ struct Run {
             s += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," + std::to_string(r.h);
         }
         drawn.clear();
+        const auto& asked = product->prompts->asked;
+        for (; prompts_shown < asked.size(); ++prompts_shown) {
+            s += " | asked: \"" + asked[prompts_shown].first + "\" \"" + asked[prompts_shown].second + "\"";
+        }
         return s;
     }
 };
 
 int usage() {
-    std::cerr << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT]\n";
+    std::cerr << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]\n";
     return EXIT_REFUSED;
 }
 
@@ -355,6 +397,7 @@ int main(int argc, char** argv) {
     bool product = false;
     float scale = 1.0f;
     std::optional<std::string> badge;
+    bool native_prompt = false;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string_view a = argv[i];
@@ -378,6 +421,7 @@ int main(int argc, char** argv) {
                 scale = number<float>(value());
                 if (!(scale > 0.0f && scale <= 4.0f)) refuse("a scale lies above 0 and at most 4");
             } else if (a == "--badge") badge = value();
+            else if (a == "--native-prompt") native_prompt = true;
             else if (!a.empty() && a[0] != '-' && !script) script = std::string(a);
             else refuse("not an argument: '" + std::string(a) + "'");
         }
@@ -429,6 +473,10 @@ int main(int argc, char** argv) {
         } else {
             run.product = std::make_unique<vt::Product>();
             raster = vt::raster();
+        }
+        if (native_prompt) {
+            run.product->use_native_prompt();
+            run.native_prompt = true;
         }
         run.view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
         run.view->set_scale(scale);

@@ -255,6 +255,10 @@ Built::Built() {
     add("panel_alt", ControlKind::of(KindCode::Action), {806, 10, 60, 24});
     add("match", ControlKind::of(KindCode::Button), {880, 10, 60, 24});
     add("list", ControlKind::of(KindCode::Action), {946, 10, 60, 24});
+    // The framework's dialogs, right of the envelope pages.
+    add("saveas", ControlKind::of(KindCode::Action), {880, 200, 60, 24});
+    add("confirm", ControlKind::of(KindCode::Action), {946, 200, 60, 24});
+    add("rename", ControlKind::of(KindCode::Action), {1012, 200, 60, 24});
     // Sound controls.
     add("cutoff", ControlKind::of(KindCode::Knob), {40, 66, 52, 52}, &fx::knob(52));
     add("pan", ControlKind::of(KindCode::Knob), {120, 76, 32, 32}, &fx::knob(32));
@@ -304,7 +308,8 @@ std::vector<std::unique_ptr<vmb::Binding>> bindings() {
         else if (n == "save") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_SAVE);
         else if (n == "preset") b = std::make_unique<vmb::PresetButton>();
         else if (n == "random") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_RANDOM);
-        else if (n == "panel" || n == "panel_alt" || n == "list") {
+        else if (n == "panel" || n == "panel_alt" || n == "list" || n == "saveas" || n == "confirm" ||
+                 n == "rename") {
             request.kind = vmb::REQUEST_CUSTOM_PANEL;
             b = std::make_unique<RequestButton>(request);
         } else if (n == "match") {
@@ -448,6 +453,67 @@ Product::Product()
     s.panel_factories.emplace_back(control("list"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
         return make_rows_list();
     });
+    s.panel_factories.emplace_back(control("saveas"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
+        return make_save_as();
+    });
+    s.panel_factories.emplace_back(control("confirm"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
+        return make_confirm();
+    });
+    s.panel_factories.emplace_back(control("rename"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
+        return make_rename();
+    });
+    s.set_clipboard(textfield::SharedClipboard(std::unique_ptr<textfield::Clipboard>(std::make_unique<FakeClipboard>(clipboard))));
+}
+
+void Product::use_native_prompt() {
+    state_->set_text_prompt(prompt::SharedTextPrompt(std::unique_ptr<prompt::TextPrompt>(std::make_unique<FakePrompt>(prompts))));
+}
+
+prompt::Prompt FakePrompt::prompt(std::string_view title, std::string_view text) {
+    log_->asked.emplace_back(title, text);
+    auto made = prompt::channel([log = log_] { ++log->dismissed; });
+    log_->reply = made.reply;
+    return std::move(made.prompt);
+}
+
+const std::array<std::string_view, 12> FOLDERS = {"Arps",  "Bass",     "Brass",   "Drones", "Drums", "FX",
+                                                  "Keys",  "Leads",    "Pads",    "Plucks", "Strings", "Textures"};
+
+namespace {
+// Typographic quotes around a name, as the status line shows names.
+std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+}  // namespace
+
+std::unique_ptr<dialog::SaveAs> make_save_as() {
+    return std::make_unique<dialog::SaveAs>(
+        SAVE_AS_RECT, "Warm Pad", std::string("Textures"), std::vector<std::string>(FOLDERS.begin(), FOLDERS.end()),
+        1120.0f, 570.0f,
+        [](std::string name, std::optional<std::string>, editor::EditorState& state) -> base::result::Result<panel::Reply> {
+            if (name == "taken") return base::result::failure("a preset called \"taken\" already exists");
+            state.status = "Saved " + quoted(name);
+            return panel::Reply::close();
+        });
+}
+
+std::unique_ptr<dialog::Confirm> make_confirm() {
+    return std::make_unique<dialog::Confirm>(CONFIRM_RECT, "Delete " + quoted("Bass") + "?", "Delete",
+                                             [](editor::EditorState& state) {
+                                                 state.status = "Deleted " + quoted("Bass");
+                                                 return panel::Reply::close();
+                                             });
+}
+
+std::unique_ptr<textfield::TextField> make_rename() {
+    auto field = std::make_unique<textfield::TextField>(RENAME_RECT, RENAME_TEXT, [](std::string name, editor::EditorState& state) {
+        if (name == "Uncategorised") {
+            state.status = quoted(name) + " is the root's name";
+            return panel::Reply::redraw();
+        }
+        state.status = "Renamed " + quoted(name);
+        return panel::Reply::close();
+    });
+    field->title = "Preset Name";
+    return field;
 }
 
 void Product::drain() {

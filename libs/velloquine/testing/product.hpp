@@ -22,9 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/list.hpp"
 #include "velloquine/panel.hpp"
+#include "velloquine/prompt.hpp"
+#include "velloquine/textfield.hpp"
 #include "velloquine_bridge/event.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_core/layout.hpp"
@@ -93,6 +96,51 @@ private:
 inline constexpr velloquine_core::geom::Rect LIST_RECT{391.0f, 153.0f, 338.0f, 264.0f};
 std::unique_ptr<list::List> make_rows_list();
 
+// The dialogs the "saveas", "confirm" and "rename" controls open, centred on the faceplate.
+// Save As offers the 12 FOLDERS with "Warm Pad" in "Textures"; its commit refuses the name
+// "taken" ('a preset called "taken" already exists'), otherwise sets the status
+// "Saved “{}”" and closes. Confirm asks "Delete “Bass”?"; Delete sets "Deleted “Bass”" and
+// closes. The rename field, titled "Preset Name", holds a long name; its commit answers
+// Redraw for "Uncategorised" (with a status saying why) and otherwise sets
+// "Renamed “{}”" and closes.
+extern const std::array<std::string_view, 12> FOLDERS;
+inline constexpr velloquine_core::geom::Rect SAVE_AS_RECT{420.0f, 220.0f, 280.0f, 130.0f};
+inline constexpr velloquine_core::geom::Rect CONFIRM_RECT{420.0f, 245.0f, 280.0f, 80.0f};
+inline constexpr velloquine_core::geom::Rect RENAME_RECT{440.0f, 274.0f, 240.0f, 22.0f};
+inline constexpr std::string_view RENAME_TEXT = "Slowly Evolving Glass Pad With Shimmering Tails";
+std::unique_ptr<dialog::SaveAs> make_save_as();
+std::unique_ptr<dialog::Confirm> make_confirm();
+std::unique_ptr<textfield::TextField> make_rename();
+
+// A clipboard whose text the test (or the tool's "clipboard" command) sets.
+class FakeClipboard final : public textfield::Clipboard {
+public:
+    explicit FakeClipboard(std::shared_ptr<std::optional<std::string>> held) : held_(std::move(held)) {}
+    std::optional<std::string> text() override { return *held_; }
+
+private:
+    std::shared_ptr<std::optional<std::string>> held_;
+};
+
+// What the fake native prompt was asked, the reply of the newest prompt, and how many
+// prompts were dismissed unanswered.
+struct PromptLog {
+    std::vector<std::pair<std::string, std::string>> asked;  // (title, text)
+    std::optional<prompt::PromptReply> reply;
+    int dismissed = 0;
+};
+
+// A native prompt that shows nothing: the test (or the tool's "prompt" command) answers
+// through the log's reply.
+class FakePrompt final : public prompt::TextPrompt {
+public:
+    explicit FakePrompt(std::shared_ptr<PromptLog> log) : log_(std::move(log)) {}
+    prompt::Prompt prompt(std::string_view title, std::string_view text) override;
+
+private:
+    std::shared_ptr<PromptLog> log_;
+};
+
 // The rectangle of the first test panel.
 inline constexpr velloquine_core::geom::Rect PANEL_RECT{360.0f, 150.0f, 400.0f, 240.0f};
 
@@ -124,6 +172,13 @@ public:
     // A sine of `hz` at `db` dBFS from the next block on; `silence` stops it.
     void tone(float hz, float db);
     void silence();
+
+    // Installs the fake native prompt: text fields hand their editing to it from now on.
+    void use_native_prompt();
+
+    // The test product's clipboard (installed from the start) holds this text.
+    std::shared_ptr<std::optional<std::string>> clipboard = std::make_shared<std::optional<std::string>>();
+    std::shared_ptr<PromptLog> prompts = std::make_shared<PromptLog>();
 
     // Every event the engine end drained, in order; the caller may clear it.
     std::vector<velloquine_bridge::event::EngineEvent> sent;

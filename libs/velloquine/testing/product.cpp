@@ -285,7 +285,7 @@ Built::Built() {
     // The 30-step drop-down sits near the bottom edge, so its menu opens upward.
     add("division_menu", ControlKind::of(KindCode::Dropdown), {460, 534, 120, 24});
     // Below the displays: the status line.
-    add("status", ControlKind::of(KindCode::Canvas), {520, 188, 560, 22});
+    add("status", ControlKind::of(KindCode::Canvas), {520, 190, 340, 22});
 
     layout = vcl::Layout{controls, groups, {1120.0f, 570.0f}};
 }

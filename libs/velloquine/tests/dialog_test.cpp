@@ -155,8 +155,16 @@ TEST(SaveAs, PickingAFolderStoresItAndClosesTheChooser) {
     EXPECT_EQ(chooser.rect(), (Rect{162, 139, 208, 150}));
 
     auto& list = dynamic_cast<velloquine::list::List&>(chooser);
+    const auto updated = [&] {
+        const auto u = d->update(rig.state());
+        const auto* damage = std::get_if<velloquine::panel::update::Damage>(&u);
+        return damage != nullptr ? damage->rects : std::vector<Rect>{};
+    };
+    EXPECT_TRUE(updated().empty());
     EXPECT_EQ(show(list.pick(4, rig.state())), "Close");
     EXPECT_EQ(*d->folder.borrow(), std::optional<std::string>("Folder 4")) << "row k is folder k - 1";
+    EXPECT_EQ(updated(), std::vector<Rect>{d->folder_rect()}) << "the box shows the new folder";
+    EXPECT_TRUE(updated().empty()) << "once";
     EXPECT_EQ(show(list.pick(0, rig.state())), "Close");
     EXPECT_EQ(*d->folder.borrow(), std::nullopt) << "row 0 is the root";
 

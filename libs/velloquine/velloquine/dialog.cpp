@@ -127,7 +127,8 @@ SaveAs::SaveAs(const Rect& rect, std::string_view name_text, std::optional<std::
       commit(std::move(on_commit)),
       bounds_width(width),
       bounds_height(height),
-      rect_(rect) {
+      rect_(rect),
+      shown_folder_(*folder.borrow()) {
     // Enter is the dialog's own: the field's commit never runs.
     name.title = "Save Preset As";
 }
@@ -276,6 +277,13 @@ Reply SaveAs::poll(editor::EditorState& state) {
     if (typed == nullptr) return Reply::nothing();
     name.set_text(*typed);
     return save(state);
+}
+
+panel::Update SaveAs::update(const editor::EditorState&) {
+    std::optional<std::string> now = *folder.borrow();
+    if (now == shown_folder_) return panel::update::Nothing{};
+    shown_folder_ = std::move(now);
+    return panel::update::Damage{{folder_rect()}};
 }
 
 // ---- Confirm ----

@@ -100,6 +100,9 @@ public:
     // Asks for the native prompt until there is one; a text from it saves at once, a
     // cancel leaves the dialog to edit (a press on the name field asks again).
     panel::Reply poll(editor::EditorState& state) override;
+    // The folder box once the chooser's pick changed the folder: the chooser closes over
+    // its own rectangle only, which does not reach the box.
+    panel::Update update(const editor::EditorState& state) override;
 
     std::optional<Button> hover;
     textfield::TextField name;
@@ -116,6 +119,7 @@ private:
     std::optional<Button> button_at(float x, float y) const;
 
     velloquine_core::geom::Rect rect_;
+    std::optional<std::string> shown_folder_;  // the folder as of the last update
 };
 
 class Confirm final : public panel::Panel {

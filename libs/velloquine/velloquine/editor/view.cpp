@@ -321,7 +321,7 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
             break;
         case vmb::REQUEST_SAVE:
             if (const auto saved = state.save_preset_in_place()) {
-                state.status = saved->ok() ? "Saved \u201c" + state.current_name.value_or("") + "\u201d" : saved->message();
+                state.status = saved->ok() ? "Saved " + quoted(state.current_name.value_or("")) : saved->message();
             } else {
                 // Not a user preset yet: the user picks a name and a folder.
                 open_save_as(state);

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "testing/fixtures.hpp"
 #include "velloquine/plugin_ui.hpp"
+#include "velloquine/presets.hpp"
 #include "velloquine/theme.hpp"
 #include "velloquine/tooltip.hpp"
 #include "velloquine/widget.hpp"
@@ -191,6 +192,30 @@ private:
     float cutoff_ = -1.0f;
 };
 
+// The status line: the status text while there is one, else the current preset's name
+// ("Init" without one) with a "*" when edited since; redrawn only when one of them changes.
+class StatusLine final : public widget::EditorWidget {
+public:
+    bool update(const editor::EditorState& state) override {
+        std::string shown = state.status ? *state.status
+                                         : state.current_name.value_or("Init") + (state.modified ? " *" : "");
+        if (shown == shown_) return false;
+        shown_ = std::move(shown);
+        return true;
+    }
+    void draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
+              const velloquine_core::widget::ControlState&) override {
+        const theme::Theme& theme = theme::CURRENT;
+        velloquine_core::widget::fill_rounded(view, theme.panel.colour(), rect, transform);
+        const auto lettering = tooltip::Lettering::shared();
+        const velloquine_text::TextStyle style{lettering.face(), theme.text.colour(), tooltip::TEXT_SIZE};
+        lettering.text().borrow_mut()->draw(view, shown_, style, transform, rect.x + 8.0f, rect.y + 15.0f);
+    }
+
+private:
+    std::string shown_ = "\n";  // nothing shows a newline: the first update draws
+};
+
 // Built in place and never moved: the layout's spans and name views point into it.
 struct Built {
     Built();
@@ -259,6 +284,8 @@ Built::Built() {
     add("width", ControlKind::of(KindCode::Knob), {1084, 530, 32, 32}, &fx::knob(32));
     // The 30-step drop-down sits near the bottom edge, so its menu opens upward.
     add("division_menu", ControlKind::of(KindCode::Dropdown), {460, 534, 120, 24});
+    // Below the displays: the status line.
+    add("status", ControlKind::of(KindCode::Canvas), {520, 190, 340, 22});
 
     layout = vcl::Layout{controls, groups, {1120.0f, 570.0f}};
 }
@@ -299,7 +326,7 @@ std::vector<std::unique_ptr<vmb::Binding>> bindings() {
         else if (n == "chorus") b = std::make_unique<vmb::ParamToggle>(P_CHORUS);
         else if (n == "glide") b = std::make_unique<vmb::ParamToggle>(P_GLIDE);
         else if (n == "wave.0" || n == "wave.1") b = std::make_unique<vmb::ParamRadio>(P_WAVE);
-        else if (n == "scope" || n == "out" || n == "pair" || n == "curve") b = std::make_unique<vmb::Unbound>();
+        else if (n == "scope" || n == "out" || n == "pair" || n == "curve" || n == "status") b = std::make_unique<vmb::Unbound>();
         else if (n == "env_a") b = std::make_unique<vmb::TabButton>();
         else if (n == "env_b") b = std::make_unique<vmb::TabButton>(P_CHORUS);
         else if (n == "attack") b = std::make_unique<vmb::ParamKnob>(P_ATTACK);
@@ -342,6 +369,15 @@ std::string describe_input(const velloquine::panel::Input& input) {
 }
 
 }  // namespace
+
+const std::array<velloquine_model::preset::FactoryPreset, 3> FACTORY_PRESETS = {
+    velloquine_model::preset::FactoryPreset{"Bass", "Deep",
+                                            "# velloquine preset\nformat = 1\nname = Deep\np0 = 180\np4 = 1\n"},
+    velloquine_model::preset::FactoryPreset{"Bass", "Round",
+                                            "# velloquine preset\nformat = 1\nname = Round\np0 = 400\np2 = 12\n"},
+    velloquine_model::preset::FactoryPreset{"Keys", "Bright",
+                                            "# velloquine preset\nformat = 1\nname = Bright\np0 = 9000\np7 = 0\n"},
+};
 
 const vcl::Layout& layout() { return built().layout; }
 
@@ -406,6 +442,8 @@ Product::Product()
     editor::EditorState& s = *state_;
     s.set_meter_source(control("pair"), 1);
     s.set_widget(control("curve"), [](const editor::EditorState&) { return std::make_unique<WaveCanvas>(); });
+    s.set_widget(control("status"), [](const editor::EditorState&) { return std::make_unique<StatusLine>(); });
+    s.set_presets(std::make_unique<velloquine::presets::MemoryStore>(), FACTORY_PRESETS);
     for (const char* name : {"panel", "panel_alt"}) {
         const PanelLog log = panel_log;
         s.panel_factories.emplace_back(control(name), [log](editor::EditorState&) -> std::unique_ptr<panel::Panel> {

@@ -6,7 +6,8 @@
 // peaks and on engine pair 1, a scope, a canvas painted by a widget factory), a page
 // group "env" of two pages switched by two tabs (the second with a lamp), a control
 // asking for level matching, two controls opening a test panel and one opening a
-// 1,000-row list. The faceplate and the page backgrounds are the toolkit's fixture
+// 1,000-row list, and a status line. Its presets: a memory store (empty at first) and
+// three factory presets. The faceplate and the page backgrounds are the toolkit's fixture
 // images. The state talks to a real bridge whose engine end the product runs by hand: it
 // drains what was sent, publishes host values, and writes telemetry (a tone or silence)
 // through the tap.
@@ -31,6 +32,7 @@
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_core/layout.hpp"
 #include "velloquine_core/raster.hpp"
+#include "velloquine_model/preset.hpp"
 
 namespace velloquine::testing {
 
@@ -58,6 +60,9 @@ inline constexpr float SAMPLE_RATE = 48000.0f;
 const velloquine_core::layout::Layout& layout();
 // The id of the control with that name; a programming error when none has it.
 velloquine_core::layout::ControlId control(std::string_view name);
+// The factory presets, in table order: Bass/Deep, Bass/Round, Keys/Bright.
+extern const std::array<velloquine_model::preset::FactoryPreset, 3> FACTORY_PRESETS;
+
 // The page group the tabs switch.
 inline constexpr std::uint16_t ENV_GROUP = 0;
 

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <typeinfo>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "testing/product.hpp"
+#include "velloquine/dialog.hpp"
+#include "velloquine/editor/presets.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/theme.hpp"
 #include "velloquine/tooltip.hpp"
@@ -573,3 +579,210 @@ TEST(Theme, WithRestoresThePreviousThemeAlsoOnThrowAndNested) {
 }
 
 }  // namespace
+
+// --- preset commands -----------------------------------------------------------------
+
+// The preset strip's arrows: a click in the outer 16 pixels steps.
+Position preset_arrow(bool next) {
+    const Rect r = vt::layout().controls[vt::control("preset")].rect;
+    return {next ? r.x + r.w - 6.0f : r.x + 6.0f, r.y + r.h / 2.0f};
+}
+
+void type(Rig& rig, std::string_view text) {
+    for (const char c : text) {
+        rig.in(raw::KeyInput{Key{static_cast<char32_t>(c)}, {}, true});
+        rig.in(raw::KeyInput{Key{static_cast<char32_t>(c)}, {}, false});
+    }
+}
+
+std::string panel_name(const Rig& rig) {
+    const auto top = rig.view->panels().back().borrow();
+    return typeid(**top).name();
+}
+
+TEST(EditorViewPresets, StepInitAndRandomLoadThroughTheView) {
+    Rig rig;
+    auto& s = rig.state();
+    const auto place = [&] { return s.current_place ? *s.current_place->category() : std::string("none"); };
+
+    // No current preset: next goes to the first factory preset, previous from there wraps
+    // to the last (no user presets yet).
+    rig.click(preset_arrow(true));
+    EXPECT_EQ(s.current_name, "Deep");
+    EXPECT_EQ(place(), "Bass");
+    EXPECT_EQ(s.model.values[vt::P_CUTOFF], 180.0f);
+    EXPECT_TRUE(has(rig.engine_tags(), EventTag::PresetLoaded));
+    rig.click(preset_arrow(true));
+    EXPECT_EQ(s.current_name, "Round");
+    rig.click(preset_arrow(false));
+    rig.click(preset_arrow(false));
+    EXPECT_EQ(s.current_name, "Bright");
+    EXPECT_EQ(place(), "Keys");
+
+    rig.engine_tags();
+    rig.click(centre("init"));
+    EXPECT_FALSE(s.current_name);
+    EXPECT_FALSE(s.current_place);
+    EXPECT_EQ(s.model.values[vt::P_CUTOFF], 2000.0f);
+    EXPECT_TRUE(has(rig.engine_tags(), EventTag::PresetLoaded));
+
+    s.seed_state = 0;
+    rig.click(centre("random"));
+    EXPECT_EQ(s.current_name, "Random");
+    EXPECT_EQ(s.comment, "Random, seed 0SJFX");
+    EXPECT_FALSE(s.current_place);
+    EXPECT_EQ(s.seed_state, 0x7BBCB40D550682D0u);
+    EXPECT_TRUE(has(rig.engine_tags(), EventTag::PresetLoaded));
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+}
+
+TEST(EditorViewPresets, SaveAsAreaIsCentredInWholePixels) {
+    struct Case {
+        float w, h;
+        Rect area;
+    };
+    const Case cases[] = {
+        {1120.0f, 570.0f, {300.0f, 125.0f, 520.0f, 320.0f}},
+        {1121.0f, 571.0f, {301.0f, 126.0f, 520.0f, 320.0f}},  // halves round away from zero
+        {400.0f, 300.0f, {8.0f, 8.0f, 384.0f, 284.0f}},       // a small editor keeps 8 clear
+    };
+    for (const Case& c : cases) {
+        const Rect r = velloquine::editor::save_as_area(c.w, c.h);
+        EXPECT_EQ(r.x, c.area.x) << c.w;
+        EXPECT_EQ(r.y, c.area.y) << c.w;
+        EXPECT_EQ(r.w, c.area.w) << c.w;
+        EXPECT_EQ(r.h, c.area.h) << c.w;
+    }
+}
+
+TEST(EditorViewPresets, SaveOfAFactoryPresetAsksForANameThenSavesInPlace) {
+    Rig rig;
+    auto& s = rig.state();
+    rig.click(preset_arrow(true));
+    ASSERT_EQ(s.current_name, "Deep");
+    rig.click(centre("save"));
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    // 280 x 130, centred over (300, 125, 520, 320).
+    const Rect r = (*rig.view->panels().back().borrow())->rect();
+    EXPECT_EQ(r.x, 420.0f);
+    EXPECT_EQ(r.y, 220.0f);
+    EXPECT_EQ(r.w, 280.0f);
+    EXPECT_EQ(r.h, 130.0f);
+    EXPECT_NE(panel_name(rig).find("SaveAs"), std::string::npos);
+
+    rig.tick();  // no native prompt here: the dialog edits in place
+    type(rig, "  Mine ");
+    rig.key(NamedKey::Enter, true);
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+    EXPECT_EQ(s.status, "Saved \u201cMine\u201d");
+    EXPECT_EQ(s.current_name, "Mine");
+    ASSERT_TRUE(s.current_place && s.current_place->folder());
+    EXPECT_FALSE(*s.current_place->folder());
+    EXPECT_FALSE(s.modified);
+
+    // Now a user preset: save writes in place, with no dialog.
+    rig.click(centre("chorus"));
+    EXPECT_TRUE(s.modified);
+    s.status.reset();
+    rig.click(centre("save"));
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+    EXPECT_EQ(s.status, "Saved \u201cMine\u201d");
+    EXPECT_FALSE(s.modified);
+    // The last user preset steps on to the first factory preset.
+    rig.click(preset_arrow(true));
+    EXPECT_EQ(s.current_name, "Deep");
+}
+
+TEST(EditorViewPresets, SaveAsOverAStoredNameAsksBeforeReplacing) {
+    Rig rig;
+    auto& s = rig.state();
+    ASSERT_TRUE(s.write_user_preset("Mine", std::nullopt));
+    rig.click(centre("init"));
+    rig.click(centre("save"));  // no current preset: Save As, proposing "New Preset"
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    type(rig, "Mine");
+    rig.key(NamedKey::Enter, true);
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    EXPECT_NE(panel_name(rig).find("Confirm"), std::string::npos);
+    const Rect r = (*rig.view->panels().back().borrow())->rect();
+    EXPECT_EQ(r.x, 430.0f);
+    EXPECT_EQ(r.y, 248.0f);
+    rig.key(NamedKey::Enter, true);  // Enter runs the action
+    EXPECT_EQ(rig.view->panel_count(), 0u);
+    EXPECT_EQ(s.status, "Saved \u201cMine\u201d");
+    EXPECT_EQ(s.current_name, "Mine");
+
+    // A name the store refuses stays in the dialog.
+    rig.click(centre("init"));
+    rig.click(centre("save"));
+    type(rig, "a/b");
+    rig.key(NamedKey::Enter, true);
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    {
+        const auto top = rig.view->panels().back().borrow();
+        const auto* dialog = dynamic_cast<const velloquine::dialog::SaveAs*>(top->get());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->error);
+    }
+    EXPECT_FALSE(s.current_name);
+}
+
+TEST(EditorViewPresets, DroppedPresetFilesImportAndOthersGoOn) {
+    char pattern[] = "/tmp/view_drop_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    std::ofstream(dir / "Warm.preset") << "# velloquine preset\nformat = 1\nname = Warm\np0 = 700\n";
+    std::ofstream(dir / "notes.txt") << "hello";
+
+    Rig rig;
+    auto& s = rig.state();
+    velloquine_core::input::DropFiles notes;
+    notes.paths.push_back((dir / "notes.txt").string());
+    rig.in(raw::Drop{notes, {500, 300}});
+    EXPECT_FALSE(s.status);
+
+    velloquine_core::input::DropFiles files;
+    files.paths.push_back((dir / "Warm.preset").string());
+    rig.in(raw::Drop{files, {500, 300}});
+    EXPECT_EQ(s.status, "Imported \u201cWarm\u201d");
+    EXPECT_EQ(s.current_name, "Warm");
+    EXPECT_EQ(s.model.values[vt::P_CUTOFF], 700.0f);
+    EXPECT_TRUE(rig.view->synced());
+    std::filesystem::remove_all(dir);
+}
+
+// A preset I/O service whose events the test queues.
+class QueuedIo final : public velloquine::editor::presets::PresetIo {
+public:
+    std::optional<velloquine::editor::presets::IoEvent> take_event() override {
+        if (events.empty()) return std::nullopt;
+        auto e = std::move(events.front());
+        events.erase(events.begin());
+        return e;
+    }
+    std::vector<velloquine::editor::presets::IoEvent> events;
+};
+
+TEST(EditorViewPresets, EveryTickDrainsThePresetIoEvents) {
+    using velloquine::editor::presets::IoEvent;
+    Rig rig;
+    auto& s = rig.state();
+    auto io = std::make_shared<QueuedIo>();
+    s.set_preset_io(io);
+
+    io->events.push_back({IoEvent::Imported{"# velloquine preset\nformat = 1\nname = Lent\np2 = 3\n"}});
+    rig.tick();
+    EXPECT_EQ(s.current_name, "Lent");
+    EXPECT_EQ(s.status, "Imported \u201cLent\u201d");
+
+    io->events.push_back({IoEvent::Imported{"nonsense"}});
+    io->events.push_back({IoEvent::Exported{"Lent.preset"}});
+    rig.tick();
+    EXPECT_TRUE(io->events.empty());
+    EXPECT_EQ(s.status, "Exported \u201cLent.preset\u201d");
+
+    io->events.push_back({IoEvent::Message{"Shared"}});
+    rig.tick();
+    EXPECT_EQ(s.status, "Shared");
+    EXPECT_EQ(s.current_name, "Lent");
+}

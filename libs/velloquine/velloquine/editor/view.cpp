@@ -1,14 +1,19 @@
 #include "velloquine/editor/view.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <type_traits>
 #include <variant>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
+#include "velloquine/dialog.hpp"
 #include "velloquine/dropdown.hpp"
 #include "velloquine/editor.hpp"
+#include "velloquine/editor/presets.hpp"
 #include "velloquine/list.hpp"
+#include "velloquine/presets.hpp"
 
 namespace velloquine::editor {
 
@@ -83,6 +88,70 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
     return widgets;
 }
 
+std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+
+// Saves the current sound under a chosen name and folder: a Save As dialog over `over`,
+// proposing the current name and its folder (or, for a random sound, the folder of its
+// flavour), that asks before replacing a stored preset. None without a preset store.
+std::unique_ptr<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over,
+                                               std::optional<std::string> default_folder) {
+    auto setup = state.preset_setup();
+    if (!setup) return nullptr;
+    // The commit outlives this call and std::function copies what it holds.
+    std::shared_ptr<velloquine::presets::PresetStore> store = std::move(setup->store);
+
+    std::vector<std::string> folders;
+    for (velloquine::presets::Folder& folder : store->tree()) {
+        if (folder.folder) folders.push_back(std::move(*folder.folder));
+    }
+    std::optional<std::string> initial = std::move(default_folder);
+    if (state.current_place && state.current_place->folder()) {
+        initial = *state.current_place->folder();
+    } else if (state.random_flavour) {
+        const std::string& flavour = *state.random_flavour;
+        const auto same = [&](const std::string& f) {
+            return std::equal(f.begin(), f.end(), flavour.begin(), flavour.end(), [](char a, char b) {
+                const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+                return lower(a) == lower(b);
+            });
+        };
+        const auto found = std::find_if(folders.begin(), folders.end(), same);
+        if (found != folders.end()) {
+            initial = *found;
+        } else {
+            folders.push_back(flavour);
+            velloquine::presets::sort_names(folders);
+            initial = flavour;
+        }
+    }
+
+    const float bw = state.layout.size[0];
+    const float bh = state.layout.size[1];
+    const Rect box = dialog::centred_over(over, 280.0f, 130.0f, bw, bh);
+    const Rect question = dialog::centred_over(over, 260.0f, 74.0f, bw, bh);
+    auto commit = [store, question](std::string typed, std::optional<std::string> folder,
+                                    EditorState& s) -> base::result::Result<panel::Reply> {
+        auto cleaned = velloquine::presets::valid_name(typed);
+        if (!cleaned) return base::result::failure(cleaned.message());
+        std::string name = std::move(cleaned).value();
+        if (store->exists(velloquine::presets::PresetPath(folder, name))) {
+            auto replace = [name, folder](EditorState& st) {
+                const auto written = st.write_user_preset(name, folder);
+                st.status = written ? "Saved " + quoted(name) : written.message();
+                return panel::Reply::close();
+            };
+            return panel::Reply::replace(
+                std::make_unique<dialog::Confirm>(question, "Replace " + quoted(name) + "?", "Replace", replace));
+        }
+        const auto written = s.write_user_preset(name, folder);
+        if (!written) return base::result::failure(written.message());
+        s.status = "Saved " + quoted(name);
+        return panel::Reply::close();
+    };
+    return std::make_unique<dialog::SaveAs>(box, state.current_name.value_or("New Preset"), std::move(initial),
+                                            std::move(folders), bw, bh, std::move(commit));
+}
+
 // Forgets what the log holds for the view; the caller redraws everything anyway.
 void skip_log(EditorState& state) {
     const auto read = state.model.log.read(state.view_cursor);
@@ -125,8 +194,12 @@ void EditorView::handle(EditorState& state, const panel::Input& input) {
             }
         },
         input.kind);
-    // A drop is offered to the preset import first once presets can be imported from
-    // files; until then every drop goes on as not taken.
+    if (const auto* drop = std::get_if<vci::raw::Drop>(&input.kind)) {
+        if (presets::import_drop(state, drop->payload)) {
+            sync(state);
+            return;
+        }
+    }
 
     if (!panels_.empty()) {
         to_panel(state, input);
@@ -243,11 +316,42 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
         case vmb::REQUEST_MATCH_LEVEL:
             state.match_level(request.pair, request.param, request.level);
             break;
+        case vmb::REQUEST_STEP_PRESET:
+            if (const auto stepped = state.step_preset(request.step == 1); !stepped) state.status = stepped.message();
+            break;
+        case vmb::REQUEST_SAVE:
+            if (const auto saved = state.save_preset_in_place()) {
+                state.status = saved->ok() ? "Saved " + quoted(state.current_name.value_or("")) : saved->message();
+            } else {
+                // Not a user preset yet: the user picks a name and a folder.
+                open_save_as(state);
+            }
+            break;
+        case vmb::REQUEST_SAVE_AS:
+            open_save_as(state);
+            break;
+        case vmb::REQUEST_INIT:
+            state.init_preset();
+            break;
+        case vmb::REQUEST_RANDOM:
+            state.randomise_preset();
+            break;
         default:
-            // The preset browser and the preset commands are carried out
-            // by the views that have them; here they are taken and do nothing.
+            // The preset browser comes with its panel; until then the request is taken
+            // and does nothing.
             break;
     }
+}
+
+Rect save_as_area(float width, float height) {
+    const float w = base::numeric::round(std::min(520.0f, width - 16.0f));
+    const float h = base::numeric::round(std::min(320.0f, height - 16.0f));
+    return Rect{base::numeric::round((width - w) / 2.0f), base::numeric::round((height - h) / 2.0f), w, h};
+}
+
+void EditorView::open_save_as(EditorState& state) {
+    const Rect over = save_as_area(state.layout.size[0], state.layout.size[1]);
+    if (auto dialog = save_as_dialog(state, over, std::nullopt)) open_panel(state, std::move(dialog));
 }
 
 void EditorView::open_panel(EditorState& state, std::unique_ptr<panel::Panel> panel) {
@@ -448,7 +552,24 @@ void EditorView::tick(EditorState& state, double now) {
     recogniser_.tick(now, queue_);
     dispatch(state);
 
-    // Preset import and export events are taken here once the preset I/O service exists.
+    if (state.preset_io) {
+        // A second handle: importing may replace the service.
+        const std::shared_ptr<presets::PresetIo> io = state.preset_io;
+        while (auto event = io->take_event()) {
+            std::visit(
+                [&](auto& e) {
+                    using T = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<T, presets::IoEvent::Imported>) {
+                        state.import_and_flash(e.text);
+                    } else if constexpr (std::is_same_v<T, presets::IoEvent::Exported>) {
+                        state.status = "Exported \u201c" + e.file_name + "\u201d";
+                    } else {
+                        state.status = std::move(e.text);
+                    }
+                },
+                event->event);
+        }
+    }
 
     if (!panels_.empty()) {
         const panel::SharedPanel top = panels_.back();

@@ -36,6 +36,10 @@ class EditorState;
 // How long a status text stays, from when the view first saw it (ms).
 inline constexpr double STATUS_MS = 1500.0;
 
+// The rectangle the editor's own Save As dialog is centred over: at most 520 × 320, 8
+// pixels clear of the edges of a smaller editor, centred, in whole pixels.
+velloquine_core::geom::Rect save_as_area(float width, float height);
+
 class EditorView {
 public:
     // The cached tooltip: its text (none: no tooltip), the control it describes and the
@@ -106,6 +110,8 @@ private:
     void pop_panel();
     void show_panels();
     void show_tip(const velloquine_core::layout::Layout& layout);
+    // Opens the Save As dialog over the middle of the editor (nothing without a store).
+    void open_save_as(EditorState& state);
 
     void damage_logical(const velloquine_core::geom::Rect& rect);
     void to_panel(EditorState& state, const panel::Input& input);

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/dropdown.hpp"
 #include "velloquine/editor.hpp"
@@ -89,68 +90,6 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
 }
 
 std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
-
-// Saves the current sound under a chosen name and folder: a Save As dialog over `over`,
-// proposing the current name and its folder (or, for a random sound, the folder of its
-// flavour), that asks before replacing a stored preset. None without a preset store.
-std::unique_ptr<dialog::SaveAs> save_as_dialog(EditorState& state, const Rect& over,
-                                               std::optional<std::string> default_folder) {
-    auto setup = state.preset_setup();
-    if (!setup) return nullptr;
-    // The commit outlives this call and std::function copies what it holds.
-    std::shared_ptr<velloquine::presets::PresetStore> store = std::move(setup->store);
-
-    std::vector<std::string> folders;
-    for (velloquine::presets::Folder& folder : store->tree()) {
-        if (folder.folder) folders.push_back(std::move(*folder.folder));
-    }
-    std::optional<std::string> initial = std::move(default_folder);
-    if (state.current_place && state.current_place->folder()) {
-        initial = *state.current_place->folder();
-    } else if (state.random_flavour) {
-        const std::string& flavour = *state.random_flavour;
-        const auto same = [&](const std::string& f) {
-            return std::equal(f.begin(), f.end(), flavour.begin(), flavour.end(), [](char a, char b) {
-                const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-                return lower(a) == lower(b);
-            });
-        };
-        const auto found = std::find_if(folders.begin(), folders.end(), same);
-        if (found != folders.end()) {
-            initial = *found;
-        } else {
-            folders.push_back(flavour);
-            velloquine::presets::sort_names(folders);
-            initial = flavour;
-        }
-    }
-
-    const float bw = state.layout.size[0];
-    const float bh = state.layout.size[1];
-    const Rect box = dialog::centred_over(over, 280.0f, 130.0f, bw, bh);
-    const Rect question = dialog::centred_over(over, 260.0f, 74.0f, bw, bh);
-    auto commit = [store, question](std::string typed, std::optional<std::string> folder,
-                                    EditorState& s) -> base::result::Result<panel::Reply> {
-        auto cleaned = velloquine::presets::valid_name(typed);
-        if (!cleaned) return base::result::failure(cleaned.message());
-        std::string name = std::move(cleaned).value();
-        if (store->exists(velloquine::presets::PresetPath(folder, name))) {
-            auto replace = [name, folder](EditorState& st) {
-                const auto written = st.write_user_preset(name, folder);
-                st.status = written ? "Saved " + quoted(name) : written.message();
-                return panel::Reply::close();
-            };
-            return panel::Reply::replace(
-                std::make_unique<dialog::Confirm>(question, "Replace " + quoted(name) + "?", "Replace", replace));
-        }
-        const auto written = s.write_user_preset(name, folder);
-        if (!written) return base::result::failure(written.message());
-        s.status = "Saved " + quoted(name);
-        return panel::Reply::close();
-    };
-    return std::make_unique<dialog::SaveAs>(box, state.current_name.value_or("New Preset"), std::move(initial),
-                                            std::move(folders), bw, bh, std::move(commit));
-}
 
 // Forgets what the log holds for the view; the caller redraws everything anyway.
 void skip_log(EditorState& state) {
@@ -351,7 +290,7 @@ Rect save_as_area(float width, float height) {
 
 void EditorView::open_save_as(EditorState& state) {
     const Rect over = save_as_area(state.layout.size[0], state.layout.size[1]);
-    if (auto dialog = save_as_dialog(state, over, std::nullopt)) open_panel(state, std::move(dialog));
+    if (auto dialog = velloquine::browser::save_as_dialog(state, over, std::nullopt)) open_panel(state, std::move(dialog));
 }
 
 void EditorView::open_panel(EditorState& state, std::unique_ptr<panel::Panel> panel) {

@@ -104,9 +104,8 @@ void search(benchmark::State& state, const Shared& shared) {
     }
     if (rows == 0) state.SkipWithError("nothing matched");
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["per_preset"] = benchmark::Counter(FACTORY_PRESETS + USER_PRESETS,
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_preset"] = benchmark::Counter(
+        FACTORY_PRESETS + USER_PRESETS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_SearchMemoryStore(benchmark::State& state) {

@@ -34,7 +34,8 @@ struct Demo {
         render();  // decodes the faceplate and skins, cuts the crops
     }
 
-    static std::vector<std::unique_ptr<widget::Widget>> widgets(const layout::Layout& layout, raster::SkinCache& skins) {
+    static std::vector<std::unique_ptr<widget::Widget>> widgets(const layout::Layout& layout,
+                                                                raster::SkinCache& skins) {
         std::vector<std::unique_ptr<widget::Widget>> out;
         for (const auto& control : layout.controls) out.push_back(widget::widget_for(control, skins));
         return out;

@@ -61,8 +61,8 @@ void run(benchmark::State& state, LumintropeEngine& e, std::size_t lanes = 0) {
     state.counters["per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (lanes > 0)
-        state.counters["per_lane_sample"] = benchmark::Counter(samples * static_cast<double>(lanes),
-                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_lane_sample"] = benchmark::Counter(
+            samples * static_cast<double>(lanes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void OneNote(benchmark::State& state) {
@@ -73,14 +73,14 @@ void OneNote(benchmark::State& state) {
 BENCHMARK(OneNote);
 
 constexpr std::pair<std::uint32_t, float> WORST_CASE[] = {
-    {26, 7.f},                                   // Width: 8 lanes
-    {31, 0.8f},                                  // Stack Pan
-    {64 + 6, 0.4f}, {151 + 6, 0.4f},             // Morph Spread, both oscillators
-    {34, 1.f},      {40, 12.f},                  // dynamics on, drive
-    {42, 1.f},                                   // phaser
-    {48, 1.f},                                   // delay
-    {56, 1.f},                                   // reverb
-    {62, 1.f},                                   // limiter
+    {26, 7.f},                        // Width: 8 lanes
+    {31, 0.8f},                       // Stack Pan
+    {64 + 6, 0.4f}, {151 + 6, 0.4f},  // Morph Spread, both oscillators
+    {34, 1.f},      {40, 12.f},       // dynamics on, drive
+    {42, 1.f},                        // phaser
+    {48, 1.f},                        // delay
+    {56, 1.f},                        // reverb
+    {62, 1.f},                        // limiter
 };
 constexpr std::size_t WORST_KEYS = 16;
 // Every key sounds both oscillators at full width.

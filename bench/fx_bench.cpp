@@ -36,8 +36,7 @@ const Input INPUT;
 
 void count(benchmark::State& state) {
     state.counters["per_sample"] = benchmark::Counter(
-        static_cast<double>(BLOCK),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <typename Block>
@@ -71,8 +70,7 @@ BENCHMARK(phaser)->ArgName("2x")->Arg(0)->Arg(1);
 void dynamics(benchmark::State& state) {
     tamrix_fx::local_os::Local2x<tamrix_fx::dynamics::DynamicsBlock> w(SR);
     const float drive = static_cast<float>(state.range(0));
-    const tamrix_fx::dynamics::DynamicsParams p{.threshold_db = -18.f, .drive_db = drive,
-                                                .mix = 1.f, .on = true};
+    const tamrix_fx::dynamics::DynamicsParams p{.threshold_db = -18.f, .drive_db = drive, .mix = 1.f, .on = true};
     w.base.set_from(p);
     w.twice.set_from(p);
     w.wants_2x = drive > 0.f;
@@ -122,8 +120,8 @@ void chain(benchmark::State& state) {
     p.hp_cutoff = 30.f;
     p.dynamics = {.threshold_db = -18.f, .drive_db = 12.f, .mix = 1.f, .on = true};
     p.phaser = {.rate = 0.7f, .feedback = 0.5f, .mix = 0.6f, .on = true};
-    p.delay = {.time = 180.f, .feedback = 0.5f, .mix = 0.3f, .colour = 0.4f, .on = busy, .sync = false,
-               .ping_pong = true};
+    p.delay = {
+        .time = 180.f, .feedback = 0.5f, .mix = 0.3f, .colour = 0.4f, .on = busy, .sync = false, .ping_pong = true};
     p.reverb = {.mix = 0.3f, .on = busy};
     p.volume = -3.f;
     fx.set_params(p, false);

@@ -29,7 +29,12 @@ void BM_IdleMove(benchmark::State& state) {
     gesture::EventQueue out;
     out.reserve(16);
     const std::array<input::Position, 6> round = {{
-        {46, 80}, {116, 80}, {118, 82}, {600, 420}, {710, 140}, {482, 492},
+        {46, 80},
+        {116, 80},
+        {118, 82},
+        {600, 420},
+        {710, 140},
+        {482, 492},
     }};
     std::size_t i = 0;
     double now = 0;

@@ -24,7 +24,7 @@ Curve other_curve() {
     Curve c = Curve::default_curve();
     c.weights = {1.f, 2.f, 0.5f, 1.f, 3.f, 1.f, 0.75f};
     c.levels = {0.2f, 0.9f, -0.6f, 0.4f, -0.9f, 0.7f, -0.1f, 0.2f};
-    c.shapes = {CurveShape::Sine, CurveShape::Step, CurveShape::Smooth, CurveShape::Cosine,
+    c.shapes = {CurveShape::Sine,   CurveShape::Step, CurveShape::Smooth, CurveShape::Cosine,
                 CurveShape::Linear, CurveShape::Sine, CurveShape::Smooth};
     return c;
 }
@@ -55,8 +55,8 @@ void BM_RenderBlocks(benchmark::State& state) {
         benchmark::ClobberMemory();
         ++i;
     }
-    state.counters["ns_per_lane_sample"] = benchmark::Counter(
-        double(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_lane_sample"] =
+        benchmark::Counter(double(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderBlocks)->Arg(9'842'712)->Arg(78'741'699)->Arg(626'349'397);
 
@@ -78,8 +78,8 @@ void BM_CompileAndRenderBlocks(benchmark::State& state) {
         benchmark::ClobberMemory();
         ++i;
     }
-    state.counters["ns_per_lane_sample"] = benchmark::Counter(
-        double(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_lane_sample"] =
+        benchmark::Counter(double(BLOCK), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CompileAndRenderBlocks)->Arg(78'741'699);
 

@@ -51,8 +51,8 @@ struct DiskFixture {
 };
 
 void count(benchmark::State& state) {
-    state.counters["per_preset"] = benchmark::Counter(
-        PRESETS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_preset"] =
+        benchmark::Counter(PRESETS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_DirStoreTree(benchmark::State& state) {

@@ -49,7 +49,8 @@ BENCHMARK(BM_RandomSound)->DenseRange(0, random::FLAVOUR_COUNT - 1)->Unit(benchm
 // The Random action as the button runs it, through the product's hooks; the engine end of
 // the bridge is drained every time, as the audio thread would.
 void BM_RandomAction(benchmark::State& state) {
-    auto bridge = velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY, 1574);
+    auto bridge =
+        velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY, 1574);
     auto editor = lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
     for (auto _ : state) {
         editor.randomise_preset();

@@ -40,7 +40,8 @@ std::string sixty() {
 }
 
 TextField make_field(std::string_view text) {
-    return TextField(Rect{20, 10, 208, 20}, text, [](std::string, velloquine::editor::EditorState&) { return Reply::nothing(); });
+    return TextField(Rect{20, 10, 208, 20}, text,
+                     [](std::string, velloquine::editor::EditorState&) { return Reply::nothing(); });
 }
 
 void type_and_render(benchmark::State& bench) {

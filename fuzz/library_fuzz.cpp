@@ -56,7 +56,8 @@ std::string normalised(std::string_view text) {
     std::size_t from = 0;
     while (from <= text.size()) {
         const std::size_t end = text.find('\n', from);
-        lines.push_back(trim_end(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from)));
+        lines.push_back(
+            trim_end(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from)));
         if (end == std::string_view::npos) break;
         from = end + 1;
     }
@@ -97,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> empty;
     for (const auto& folder : store.tree()) {
         if (folder.folder && folder.names.empty()) empty.push_back(*folder.folder);
-        for (const auto& name : folder.names) held[{folder.folder, name}] = store.read(PresetPath(folder.folder, name)).value();
+        for (const auto& name : folder.names)
+            held[{folder.folder, name}] = store.read(PresetPath(folder.folder, name)).value();
     }
     require(held.size() == first.imported);
 

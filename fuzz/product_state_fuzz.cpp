@@ -65,8 +65,8 @@ struct Instance {
 
     Instance() {
         require(lumintrope_plugin::entry::init(""));
-        const auto* factory = static_cast<const abi::PluginFactory*>(
-            lumintrope_plugin::entry::get_factory(abi::PLUGIN_FACTORY_ID));
+        const auto* factory =
+            static_cast<const abi::PluginFactory*>(lumintrope_plugin::entry::get_factory(abi::PLUGIN_FACTORY_ID));
         plugin = factory->create_plugin(factory, host.raw(), lumintrope_plugin::plugin::LumintropePlugin::PLUGIN_ID);
         require(plugin != nullptr && plugin->init(plugin));
         state = static_cast<const abi::PluginState*>(plugin->get_extension(plugin, abi::EXT_STATE));

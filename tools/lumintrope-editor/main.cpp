@@ -152,17 +152,24 @@ Command parse(const std::string& text) {
     // Modifiers close an input command.
     while (!words.empty() && words.back().size() > 1 && words.back()[0] == '+') {
         const std::string m = words.back().substr(1);
-        if (m == "shift") mods.shift = true;
-        else if (m == "alt") mods.alt = true;
-        else if (m == "ctrl") mods.control = true;
-        else if (m == "meta") mods.meta = true;
-        else refuse("not a modifier: '" + words.back() + "'");
+        if (m == "shift")
+            mods.shift = true;
+        else if (m == "alt")
+            mods.alt = true;
+        else if (m == "ctrl")
+            mods.control = true;
+        else if (m == "meta")
+            mods.meta = true;
+        else
+            refuse("not a modifier: '" + words.back() + "'");
         words.pop_back();
     }
     const std::string& verb = words[0];
     const std::size_t n = words.size() - 1;
     auto need = [&](std::size_t lo, std::size_t hi) {
-        if (n < lo || n > hi) refuse("'" + verb + "' takes " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) + " arguments");
+        if (n < lo || n > hi)
+            refuse("'" + verb + "' takes " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) +
+                   " arguments");
     };
     auto at = [&](std::size_t i) { return Position{number<float>(words[i]), number<float>(words[i + 1])}; };
     auto button = [&](std::size_t i) {
@@ -355,9 +362,12 @@ struct Run {
         if (product->sent.empty()) s += " none";
         for (const auto& e : product->sent) {
             s += " " + tag_name(e.tag);
-            if (e.tag == velloquine_bridge::event::EventTag::SetParam) s += "(" + std::to_string(e.arg) + "=" + fmt(e.value) + ")";
-            else if (e.tag == velloquine_bridge::event::EventTag::ShowPage) s += "(" + std::to_string(e.group) + "," + std::to_string(e.arg) + ")";
-            else if (e.tag != velloquine_bridge::event::EventTag::PresetLoaded) s += "(" + std::to_string(e.arg) + ")";
+            if (e.tag == velloquine_bridge::event::EventTag::SetParam)
+                s += "(" + std::to_string(e.arg) + "=" + fmt(e.value) + ")";
+            else if (e.tag == velloquine_bridge::event::EventTag::ShowPage)
+                s += "(" + std::to_string(e.group) + "," + std::to_string(e.arg) + ")";
+            else if (e.tag != velloquine_bridge::event::EventTag::PresetLoaded)
+                s += "(" + std::to_string(e.arg) + ")";
         }
         product->sent.clear();
         s += " | status: " + (state().status ? "\"" + *state().status + "\"" : std::string("none"));
@@ -373,7 +383,8 @@ struct Run {
         s += " | drawn:";
         if (drawn.empty()) s += " none";
         for (const auto& r : drawn) {
-            s += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," + std::to_string(r.h);
+            s += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
+                 std::to_string(r.h);
         }
         drawn.clear();
         const auto& asked = product->prompts->asked;
@@ -415,15 +426,21 @@ int main(int argc, char** argv) {
                              "  --badge T   the corner badge\n";
                 return 0;
             }
-            if (a == "--out") out = value();
-            else if (a == "--product") product = true;
+            if (a == "--out")
+                out = value();
+            else if (a == "--product")
+                product = true;
             else if (a == "--scale") {
                 scale = number<float>(value());
                 if (!(scale > 0.0f && scale <= 4.0f)) refuse("a scale lies above 0 and at most 4");
-            } else if (a == "--badge") badge = value();
-            else if (a == "--native-prompt") native_prompt = true;
-            else if (!a.empty() && a[0] != '-' && !script) script = std::string(a);
-            else refuse("not an argument: '" + std::string(a) + "'");
+            } else if (a == "--badge")
+                badge = value();
+            else if (a == "--native-prompt")
+                native_prompt = true;
+            else if (!a.empty() && a[0] != '-' && !script)
+                script = std::string(a);
+            else
+                refuse("not an argument: '" + std::string(a) + "'");
         }
     } catch (const Refused& r) {
         std::cerr << r.why << "\n";
@@ -467,7 +484,9 @@ int main(int argc, char** argv) {
         if (product) {
             const auto& ui = lumintrope_plugin::plugin::LumintropePlugin::definition();
             run.product = std::make_unique<vt::Product>(
-                [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) { return lumintrope::state(std::move(link)); },
+                [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
+                    return lumintrope::state(std::move(link));
+                },
                 lumintrope::PARAMS, ui.engine_frame_size);
             raster = ui.raster();
         } else {

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     } else {
         store = DirStore::default_for(LumintropePlugin::VENDOR, LumintropePlugin::NAME);
         if (!store) {
-            std::fprintf(stderr, "lumintrope-library: no preset folder: set HOME (or XDG_DATA_HOME), or pass --store DIR\n");
+            std::fprintf(stderr,
+                         "lumintrope-library: no preset folder: set HOME (or XDG_DATA_HOME), or pass --store DIR\n");
             return 2;
         }
     }

@@ -68,7 +68,7 @@ Curve curve_b() {
     Curve c;
     c.weights = {1.f, 0.5f, 2.f, 1.f, 0.75f, 1.5f, 1.f};
     c.levels = {0.f, 1.f, 0.2f, -0.6f, 0.9f, -1.f, 0.3f, 0.f};
-    c.shapes = {CurveShape::Sine, CurveShape::Step, CurveShape::Smooth, CurveShape::Cosine,
+    c.shapes = {CurveShape::Sine,   CurveShape::Step,   CurveShape::Smooth, CurveShape::Cosine,
                 CurveShape::Linear, CurveShape::Smooth, CurveShape::Sine};
     return c;
 }

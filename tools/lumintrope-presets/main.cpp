@@ -31,8 +31,8 @@
 
 #include "base/result.hpp"
 #include "base/wav.hpp"
-#include "lumintrope_host/wav.hpp"
 #include "lumintrope/params.hpp"
+#include "lumintrope_host/wav.hpp"
 #include "lumintrope_plugin/audition.hpp"
 #include "lumintrope_plugin/presets.hpp"
 #include "velloquine_model/preset.hpp"
@@ -60,11 +60,11 @@ std::string decimal(double v) {
 base::result::Result<audition::Take> play_through_host(const std::string& host, const std::string& plugin,
                                                        const std::string& name, const audition::Phrase& phrase,
                                                        float rate, const std::string& path) {
-    std::string cmd = quoted(host) + " " + quoted(plugin) + " --preset " + quoted(name) + " --rate " +
-                      decimal(rate) + " --seconds " + decimal(phrase.seconds);
+    std::string cmd = quoted(host) + " " + quoted(plugin) + " --preset " + quoted(name) + " --rate " + decimal(rate) +
+                      " --seconds " + decimal(phrase.seconds);
     for (const audition::Note& n : phrase.notes) {
-        cmd += " --note " + decimal(n.on) + ":" + std::to_string(n.key) + ":" + decimal(n.velocity) + ":" +
-               decimal(n.off);
+        cmd +=
+            " --note " + decimal(n.on) + ":" + std::to_string(n.key) + ":" + decimal(n.velocity) + ":" + decimal(n.off);
     }
     cmd += " --render " + quoted(path) + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return base::result::failure("lumintrope-host failed: " + cmd);
@@ -97,17 +97,22 @@ int main(int argc, char** argv) {
         const std::string_view opt = argv[i];
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if (opt == "--out") out = value;
-        else if (opt == "--rate") rate = std::strtof(value, nullptr);
-        else if (opt == "--only") only = value;
-        else if (opt == "--host") host = value;
-        else if (opt == "--plugin") plugin = value;
+        if (opt == "--out")
+            out = value;
+        else if (opt == "--rate")
+            rate = std::strtof(value, nullptr);
+        else if (opt == "--only")
+            only = value;
+        else if (opt == "--host")
+            host = value;
+        else if (opt == "--plugin")
+            plugin = value;
         else if (opt == "--hold") {
             if (std::sscanf(value, "%d:%lf", &hold_key, &hold_seconds) != 2 || hold_key < 0 || hold_key > 127 ||
                 !(hold_seconds > 0.0 && hold_seconds < 600.0))
                 return usage();
-        }
-        else return usage();
+        } else
+            return usage();
     }
     if (!(rate >= 8000.f && rate <= 384000.f) || host.empty() != plugin.empty()) return usage();
     std::filesystem::create_directories(out);
@@ -141,8 +146,8 @@ int main(int argc, char** argv) {
         audition::Take take;
         if (host.empty()) {
             take = audition::render(values, phrase, rate);
-            const auto written = base::wav::write_stereo(path, take.left, take.right,
-                                                         static_cast<std::uint32_t>(rate + 0.5f));
+            const auto written =
+                base::wav::write_stereo(path, take.left, take.right, static_cast<std::uint32_t>(rate + 0.5f));
             if (!written) {
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), written.message().c_str());
                 ++failures;
@@ -158,9 +163,9 @@ int main(int argc, char** argv) {
             take = std::move(played.value());
         }
         const auto s = audition::summarize(take, phrase);
-        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f early=%5.0f late=%5.0f%s\n",
-                    label.c_str(), s.peak_dbfs, s.rms_dbfs, s.centroid_hz, s.first_60_s, s.early_centroid_hz,
-                    s.late_centroid_hz, s.finite ? "" : " NOT-FINITE");
+        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f early=%5.0f late=%5.0f%s\n", label.c_str(),
+                    s.peak_dbfs, s.rms_dbfs, s.centroid_hz, s.first_60_s, s.early_centroid_hz, s.late_centroid_hz,
+                    s.finite ? "" : " NOT-FINITE");
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;

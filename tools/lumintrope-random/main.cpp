@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if (opt == "--out") out = value;
+        if (opt == "--out")
+            out = value;
         else if (opt == "--per-flavour") {
             if (!parse_u32(value, 10000, per_flavour) || per_flavour == 0) return usage();
         } else if (opt == "--from") {

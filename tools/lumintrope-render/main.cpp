@@ -49,10 +49,10 @@
 namespace {
 
 namespace params = lumintrope_engine::params;
+using base::quote::quoted;
 using lumintrope_engine::bridge::LumintropeEngine;
 using velloquine_bridge::engine::TransportInfo;
 using velloquine_bridge::note::NoteEvent;
-using base::quote::quoted;
 
 constexpr int EXIT_REFUSED = 2;
 constexpr int EXIT_FAILED = 1;
@@ -245,9 +245,7 @@ Options parse(int argc, char** argv) {
 
 // A time in seconds as a sample position, rounded half away from zero (std::round does
 // exactly that, in double precision, which positions far into a render need).
-std::uint64_t position(double seconds, double rate) {
-    return static_cast<std::uint64_t>(std::round(seconds * rate));
-}
+std::uint64_t position(double seconds, double rate) { return static_cast<std::uint64_t>(std::round(seconds * rate)); }
 
 struct Event {
     std::uint64_t at = 0;
@@ -389,8 +387,7 @@ int run(const Options& o) {
         std::uint64_t pos = start;
         for (;;) {
             while (next < events.size() && events[next].at <= pos) engine.note(events[next++].event);
-            const std::uint64_t until =
-                next < events.size() ? std::min<std::uint64_t>(events[next].at, end) : end;
+            const std::uint64_t until = next < events.size() ? std::min<std::uint64_t>(events[next].at, end) : end;
             if (until > pos) {
                 const std::span<float> channels[] = {std::span<float>(left).subspan(pos - start, until - pos),
                                                      std::span<float>(right).subspan(pos - start, until - pos)};

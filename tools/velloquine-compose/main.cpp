@@ -190,7 +190,8 @@ public:
     const draw::Pixmap& target() const { return target_; }
 
 private:
-    static std::vector<std::unique_ptr<widget::Widget>> widgets(const layout::Layout& layout, raster::SkinCache& skins) {
+    static std::vector<std::unique_ptr<widget::Widget>> widgets(const layout::Layout& layout,
+                                                                raster::SkinCache& skins) {
         std::vector<std::unique_ptr<widget::Widget>> out;
         for (const auto& control : layout.controls) out.push_back(widget::widget_for(control, skins));
         return out;
@@ -347,8 +348,9 @@ int run(int argc, char** argv) {
         }
     }
     if (!out && !(script && out_dir)) {
-        refuse("usage: velloquine-compose [--scale S] [--state ID=V[,hov|press|sel|dim]] [--badge TEXT] "
-               "[--page G=P] [--overlay x,y,w,h[,opaque]] (--out FRAME.png | --script FILE --out-dir DIR)");
+        refuse(
+            "usage: velloquine-compose [--scale S] [--state ID=V[,hov|press|sel|dim]] [--badge TEXT] "
+            "[--page G=P] [--overlay x,y,w,h[,opaque]] (--out FRAME.png | --script FILE --out-dir DIR)");
     }
 
     Session session(scale);

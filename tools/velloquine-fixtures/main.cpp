@@ -128,7 +128,9 @@ draw::Pixmap glyph_sheet() {
         "+-./0123456789:",
         "abcdefghijklmnopqrstuvwxyz",
         "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-        "blank: a b  accent: a\xC3\xA9" "b  invalid: a\xFF" "b",
+        "blank: a b  accent: a\xC3\xA9"
+        "b  invalid: a\xFF"
+        "b",
         "1.5x 2x 0.75x ab12:34",
     };
     constexpr float LINE = 12.0f, MARGIN = 6.0f, DOT = 1.5f;
@@ -180,7 +182,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (const float scale : fixtures::SCALES) w.pixmap("skins_" + fixtures::scale_label(scale) + ".png", skin_sheet(scale));
+    for (const float scale : fixtures::SCALES)
+        w.pixmap("skins_" + fixtures::scale_label(scale) + ".png", skin_sheet(scale));
     w.pixmap("glyphs.png", glyph_sheet());
     w.pixmap("text-sheet.png", velloquine_text::fixtures::text_sheet());
     if (w.failed) return 1;

@@ -32,8 +32,8 @@ using geom::Rect;
 using widget::ControlState;
 using widget::Widget;
 
-// Logical width of a grid cell (its height follows the row's control); the control sits at an odd offset inside it, so that at
-// zoom 1.5 it starts on half a device pixel (the sprite looks must still land sharp).
+// Logical width of a grid cell (its height follows the row's control); the control sits at an odd offset inside it, so
+// that at zoom 1.5 it starts on half a device pixel (the sprite looks must still land sharp).
 constexpr float CELL_W = 120.0f;
 constexpr float CELL_GAP = 12.0f;  // below the control
 constexpr float CONTROL_X = 7.0f;
@@ -101,7 +101,8 @@ std::function<std::unique_ptr<Widget>()> scope(std::vector<float> samples, bool 
 std::vector<float> sine(std::size_t n, float cycles) {
     std::vector<float> out(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = 0.8f * std::sin(2.0f * std::numbers::pi_v<float> * cycles * static_cast<float>(i) / static_cast<float>(n));
+        out[i] =
+            0.8f * std::sin(2.0f * std::numbers::pi_v<float> * cycles * static_cast<float>(i) / static_cast<float>(n));
     }
     return out;
 }
@@ -120,7 +121,9 @@ std::vector<Row> vector_rows() {
         s.value = v;
         return s;
     };
-    rows.push_back({52, 52, look(KindCode::Knob),
+    rows.push_back({52,
+                    52,
+                    look(KindCode::Knob),
                     {{"knob 0", value(0)},
                      {"knob 0.25", value(0.25f)},
                      {"knob 0.5", value(0.5f)},
@@ -130,49 +133,67 @@ std::vector<Row> vector_rows() {
                      {"bip 0.9", bip(0.9f)},
                      {"knob 0.25 hov", with(value(0.25f), "h")},
                      {"knob 0.7 prs", with(value(0.7f), "p")}}});
-    rows.push_back({18, 62, look(KindCode::Fader),
+    rows.push_back({18,
+                    62,
+                    look(KindCode::Fader),
                     {{"fader 0", value(0)},
                      {"fader 0.5", value(0.5f)},
                      {"fader 1", value(1)},
                      {"fader 0.3 hov", with(value(0.3f), "h")},
                      {"fader 0.7 prs", with(value(0.7f), "p")}}});
-    rows.push_back({30, 80, look(KindCode::Selector),
+    rows.push_back({30,
+                    80,
+                    look(KindCode::Selector),
                     {{"sel st0 0", steps(value(0), 0)},
                      {"sel st2 1", steps(value(1), 2)},
                      {"sel st5 0.5", steps(value(0.5f), 5)},
                      {"sel st5 0.75 hov", with(steps(value(0.75f), 5), "h")},
                      {"sel st5 1 prs", with(steps(value(1), 5), "p")}}});
-    rows.push_back({40, 40, look(KindCode::Toggle),
+    rows.push_back({40,
+                    40,
+                    look(KindCode::Toggle),
                     {{"bat st2 0", steps(value(0), 2)},
                      {"bat st2 1", steps(value(1), 2)},
                      {"bat st2 1 prs", with(steps(value(1), 2), "p")},
                      {"bat st3 0", steps(value(0), 3)},
                      {"bat st3 0.5", steps(value(0.5f), 3)},
                      {"bat st3 1", steps(value(1), 3)}}});
-    rows.push_back({40, 24, look(KindCode::Button),
+    rows.push_back({40,
+                    24,
+                    look(KindCode::Button),
                     {{"lamp off", value(0)},
                      {"lamp hov", with(value(0), "h")},
                      {"lamp prs", with(value(0), "p")},
                      {"lamp on", value(1)}}});
     rows.push_back({100, 22, look(KindCode::Dropdown), {{"field", value(0)}, {"field hov", with(value(0), "h")}}});
-    rows.push_back({60, 30, look(KindCode::Action),
+    rows.push_back({60,
+                    30,
+                    look(KindCode::Action),
                     {{"push idle", value(0)}, {"push hov", with(value(0), "h")}, {"push prs", with(value(0), "p")}}});
-    rows.push_back({90, 24, look(KindCode::Tab),
+    rows.push_back({90,
+                    24,
+                    look(KindCode::Tab),
                     {{"tab off", value(0)},
                      {"tab on", value(1)},
                      {"tab sel off", with(value(0), "s")},
                      {"tab sel on", with(value(1), "s")}}});
-    rows.push_back({21, 80, nullptr,
+    rows.push_back({21,
+                    80,
+                    nullptr,
                     {{"meter none", {}, meter({})},
                      {"meter mono -12 h-2", {}, meter({1, {-12.0f, NO_LEVEL}, {-2.0f, NO_LEVEL}})},
                      {"meter stereo", {}, meter({2, {-30.0f, -3.0f}, {-20.0f, 1.5f}})},
                      {"meter -12 h-2 -40 h-30", {}, meter({2, {-12.0f, -40.0f}, {-2.0f, -30.0f}})}}});
     // 27 segments of 4 units and 26 gaps of 1: every segment on whole pixels at zoom 1.
-    rows.push_back({21, 27 * 4 + 26, nullptr,
+    rows.push_back({21,
+                    27 * 4 + 26,
+                    nullptr,
                     {{"meter 134 none", {}, meter({})},
                      {"meter 134 mono -12 h-2", {}, meter({1, {-12.0f, NO_LEVEL}, {-2.0f, NO_LEVEL}})},
                      {"meter 134 stereo", {}, meter({2, {-6.0f, 3.0f}, {-1.0f, 5.5f}})}}});
-    rows.push_back({100, 60, nullptr,
+    rows.push_back({100,
+                    60,
+                    nullptr,
                     {{"scope sine", {}, scope(sine(1024, 3.0f), false)},
                      {"scope empty", {}, scope({}, false)},
                      {"scope one", {}, scope({0.5f}, true)},
@@ -187,40 +208,63 @@ std::vector<Row> sprite_rows(raster::SkinCache& skins) {
     auto sprite = [&skins](const raster::SkinSpec& skin, KindCode kind) {
         return [&skins, &skin, kind] {
             const auto& size = skin.frames.back().size;
-            const layout::ControlSpec control{{0, 0, size[0], size[1]}, skin.name, &skin, layout::ControlKind::of(kind), 0, std::nullopt};
+            const layout::ControlSpec control{{0, 0, size[0], size[1]},      skin.name, &skin,
+                                              layout::ControlKind::of(kind), 0,         std::nullopt};
             return widget::widget_for(control, skins);
         };
     };
     for (const std::uint32_t points : {24u, 32u, 52u}) {
         const raster::SkinSpec& skin = fixtures::knob(points);
         const std::string n = "sk" + std::to_string(points);
-        rows.push_back({static_cast<float>(points), static_cast<float>(points), sprite(skin, KindCode::Knob),
+        rows.push_back({static_cast<float>(points),
+                        static_cast<float>(points),
+                        sprite(skin, KindCode::Knob),
                         {{n + " 0 -135", value(0)},
                          {n + " 0.25", value(0.25f)},
                          {n + " 0.5 0", value(0.5f)},
                          {n + " 1 +135", value(1)}}});
     }
-    rows.push_back({40, 40, sprite(fixtures::knob_five_frames(), KindCode::Knob),
-                    {{"knob5 0 k4", value(0)}, {"knob5 0.5 k1", value(0.5f)}, {"knob5 0.75", value(0.75f)},
+    rows.push_back({40,
+                    40,
+                    sprite(fixtures::knob_five_frames(), KindCode::Knob),
+                    {{"knob5 0 k4", value(0)},
+                     {"knob5 0.5 k1", value(0.5f)},
+                     {"knob5 0.75", value(0.75f)},
                      {"knob5 1 k3", value(1)}}});
-    rows.push_back({40, 40, sprite(fixtures::filmstrip(), KindCode::Knob),
+    rows.push_back({40,
+                    40,
+                    sprite(fixtures::filmstrip(), KindCode::Knob),
                     {{"film 0", value(0)}, {"film 0.5 f32", value(0.5f)}, {"film 1", value(1)}}});
     for (std::size_t frames = 1; frames <= 4; ++frames) {
         const std::string n = "fader" + std::to_string(frames);
-        Row row{18, 62, sprite(fixtures::fader(frames), KindCode::Fader),
+        Row row{18,
+                62,
+                sprite(fixtures::fader(frames), KindCode::Fader),
                 {{n + " 0", value(0)}, {n + " 0.5", value(0.5f)}, {n + " 1", value(1)}}};
         if (frames == 4) row.cells.push_back({n + " 0.5 dim", with(value(0.5f), "d")});
         rows.push_back(row);
     }
-    rows.push_back({18, 62, sprite(fixtures::fader(1), KindCode::Selector),
-                    {{"sel1 st5 0", steps(value(0), 5)}, {"sel1 st5 0.5", steps(value(0.5f), 5)},
+    rows.push_back({18,
+                    62,
+                    sprite(fixtures::fader(1), KindCode::Selector),
+                    {{"sel1 st5 0", steps(value(0), 5)},
+                     {"sel1 st5 0.5", steps(value(0.5f), 5)},
                      {"sel1 st2 1", steps(value(1), 2)}}});
-    rows.push_back({30, 18, sprite(fixtures::switch_skin(2), KindCode::Toggle),
+    rows.push_back({30,
+                    18,
+                    sprite(fixtures::switch_skin(2), KindCode::Toggle),
                     {{"sw2 0", value(0)}, {"sw2 0.5", value(0.5f)}, {"sw2 1", value(1)}}});
-    rows.push_back({30, 18, sprite(fixtures::switch_skin(5), KindCode::Toggle),
-                    {{"sw5 0", value(0)}, {"sw5 0.25", value(0.25f)}, {"sw5 0.6 f2", value(0.6f)}, {"sw5 1", value(1)}}});
-    rows.push_back({64, 22, sprite(fixtures::tab(), KindCode::Tab),
-                    {{"tab4 off", value(0)}, {"tab4 on", value(1)}, {"tab4 sel off", with(value(0), "s")},
+    rows.push_back(
+        {30,
+         18,
+         sprite(fixtures::switch_skin(5), KindCode::Toggle),
+         {{"sw5 0", value(0)}, {"sw5 0.25", value(0.25f)}, {"sw5 0.6 f2", value(0.6f)}, {"sw5 1", value(1)}}});
+    rows.push_back({64,
+                    22,
+                    sprite(fixtures::tab(), KindCode::Tab),
+                    {{"tab4 off", value(0)},
+                     {"tab4 on", value(1)},
+                     {"tab4 sel off", with(value(0), "s")},
                      {"tab4 sel on", with(value(1), "s")}}});
     return rows;
 }
@@ -311,7 +355,8 @@ int main(int argc, char** argv) {
     const struct {
         float zoom;
         const char* name;
-    } zooms[] = {{0.75f, "gallery-0.75x.png"}, {1.0f, "gallery-1x.png"}, {1.5f, "gallery-1.5x.png"}, {2.0f, "gallery-2x.png"}};
+    } zooms[] = {
+        {0.75f, "gallery-0.75x.png"}, {1.0f, "gallery-1x.png"}, {1.5f, "gallery-1.5x.png"}, {2.0f, "gallery-2x.png"}};
     for (const auto& z : zooms) {
         if (!render(rows, z.zoom, out / z.name)) return 1;
         std::printf("%s\n", (out / z.name).string().c_str());

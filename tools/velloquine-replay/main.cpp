@@ -9,11 +9,11 @@
 // small parameter table and adds what they did to the transcript (velloquine_replay/bind.hpp).
 // --render DIR then draws the faceplate through the compositor at device scale S: the
 // whole first frame as DIR/frame_000.png, and after every step only its damage into the
-// same frame, written as DIR/frame_NNN.png, with the drawn rectangles in the transcript. --list prints the demo's controls (id, kind, name, rectangle,
-// page) first, for whoever writes a script. --hitmap writes the faceplate at device scale
-// S (default 1) with every control's hit area tinted in a colour from its id, for the
-// shown pages P, Q... of the page groups (default: page 0 of every group). A refused
-// argument or script line gives one line naming it and exit status 2.
+// same frame, written as DIR/frame_NNN.png, with the drawn rectangles in the transcript. --list prints the demo's
+// controls (id, kind, name, rectangle, page) first, for whoever writes a script. --hitmap writes the faceplate at
+// device scale S (default 1) with every control's hit area tinted in a colour from its id, for the shown pages P, Q...
+// of the page groups (default: page 0 of every group). A refused argument or script line gives one line naming it and
+// exit status 2.
 
 #include <charconv>
 #include <cstdint>
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     }
     if (!script && !want_list && !hitmap_path) {
         return refuse(
-            "usage: velloquine-replay [SCRIPT | -] [--bind [--render DIR]] [--list] [--hitmap OUT.png [--pages P,Q...]] "
+            "usage: velloquine-replay [SCRIPT | -] [--bind [--render DIR]] [--list] [--hitmap OUT.png [--pages "
+            "P,Q...]] "
             "[--scale S]");
     }
     if (want_bind && !script) return refuse("--bind needs a script");
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
     velloquine_replay::bind::StepHook hook;
     std::unique_ptr<velloquine_replay::render::Renderer> renderer;
     if (render_dir) {
-        auto made = velloquine_replay::render::Renderer::make(layout, velloquine_core::testing::demo_faceplate(), scale);
+        auto made =
+            velloquine_replay::render::Renderer::make(layout, velloquine_core::testing::demo_faceplate(), scale);
         if (!made) return refuse("--scale: " + made.message());
         renderer = std::move(made).value();
         std::error_code ec;

@@ -33,7 +33,7 @@ public:
 
 private:
     std::shared_ptr<const std::string> owned_;  // copies share it, so copying never throws
-    const char* message_;  // a string literal, or the owned text
+    const char* message_;                       // a string literal, or the owned text
 };
 
 // Throws ProgramError with the fixed message.

@@ -49,7 +49,7 @@ private:
     std::string path_;
     std::string temp_;  // empty: writing the target directly
     int fd_ = -1;
-    std::string error_;  // set once a write failed
+    std::string error_;                 // set once a write failed
     std::vector<std::uint8_t> buffer_;  // written out in large pieces
 };
 

@@ -67,8 +67,7 @@ public:
 
     // A new cell holding T built from the arguments.
     template <typename... Args>
-    explicit SharedCell(std::in_place_t, Args&&... args)
-        : slot_(std::make_shared<Slot>(std::forward<Args>(args)...)) {}
+    explicit SharedCell(std::in_place_t, Args&&... args) : slot_(std::make_shared<Slot>(std::forward<Args>(args)...)) {}
     explicit SharedCell(T value) : slot_(std::make_shared<Slot>(std::move(value))) {}
 
     // Copying a handle shares the same value.

@@ -20,9 +20,7 @@ constexpr std::uint32_t FRAME_BYTES = CHANNELS * BITS / 8;
 constexpr std::uint32_t HEADER_AFTER_RIFF = 4 + 26 + 12 + 8;
 constexpr std::uint32_t FILE_HEADER = 8 + HEADER_AFTER_RIFF;
 
-void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
-    out.insert(out.end(), tag, tag + 4);
-}
+void put_tag(std::vector<std::uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v & 0xFF));
     out.push_back(std::uint8_t(v >> 8));
@@ -101,9 +99,8 @@ void put_frames(std::vector<std::uint8_t>& out, std::span<const float> left, std
 
 }  // namespace
 
-result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left,
-                                                         std::span<const float> right,
-                                                         std::uint32_t sample_rate) {
+result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left, std::span<const float> right,
+                                                        std::uint32_t sample_rate) {
     error::check(left.size() == right.size(), "stereo channels differ in length");
     if (auto fits = check_stereo(left.size(), sample_rate); !fits) return result::failure(fits.message());
     std::vector<std::uint8_t> out = header(left.size(), sample_rate);
@@ -112,8 +109,8 @@ result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> l
     return out;
 }
 
-result::Status write_stereo(const std::string& path, std::span<const float> left,
-                            std::span<const float> right, std::uint32_t sample_rate) {
+result::Status write_stereo(const std::string& path, std::span<const float> left, std::span<const float> right,
+                            std::uint32_t sample_rate) {
     error::check(left.size() == right.size(), "stereo channels differ in length");
     auto writer = StereoWriter::create(path, left.size(), sample_rate);
     if (!writer) return result::failure(writer.message());

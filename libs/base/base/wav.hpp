@@ -16,14 +16,13 @@ namespace base::wav {
 // The whole file image: RIFF header, "fmt " (IEEE float, 2 channels, 32 bits), "fact"
 // (frame count) and "data" with left and right interleaved. The channels must be of
 // equal length (a programming error otherwise); a file past 4 GiB is refused.
-result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left,
-                                                         std::span<const float> right,
-                                                         std::uint32_t sample_rate);
+result::Result<std::vector<std::uint8_t>> encode_stereo(std::span<const float> left, std::span<const float> right,
+                                                        std::uint32_t sample_rate);
 
 // Encodes and writes the file, replacing any file at `path` only once it is complete
 // (`out_file::OutFile`).
-result::Status write_stereo(const std::string& path, std::span<const float> left,
-                            std::span<const float> right, std::uint32_t sample_rate);
+result::Status write_stereo(const std::string& path, std::span<const float> left, std::span<const float> right,
+                            std::uint32_t sample_rate);
 
 // Whether a file of `frames` stereo frames at `sample_rate` can be written: its sizes are
 // 32-bit fields. Long renders ask before they make any sound.

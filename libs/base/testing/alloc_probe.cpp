@@ -32,10 +32,18 @@ void* operator new[](std::size_t size) { return counted_alloc(size, alignof(std:
 void* operator new(std::size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<std::size_t>(a)); }
 void* operator new[](std::size_t size, std::align_val_t a) { return counted_alloc(size, static_cast<std::size_t>(a)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return counted_alloc(size, alignof(std::max_align_t)); } catch (...) { return nullptr; }
+    try {
+        return counted_alloc(size, alignof(std::max_align_t));
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return counted_alloc(size, alignof(std::max_align_t)); } catch (...) { return nullptr; }
+    try {
+        return counted_alloc(size, alignof(std::max_align_t));
+    } catch (...) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }

@@ -17,9 +17,9 @@ TEST(Round, HalfAwayFromZeroInSinglePrecision) {
         float in, out;
     };
     const Case cases[] = {
-        {0.5f, 1.f},          {-0.5f, -1.f},       {1.5f, 2.f},  {2.5f, 3.f},
-        {-2.5f, -3.f},        {0.49999997f, 0.f},  {11.5f, 12.f}, {0.f, 0.f},
-        {1.4999999f, 1.f},    {8388609.f, 8388609.f}, {-7.49f, -7.f},
+        {0.5f, 1.f},       {-0.5f, -1.f},          {1.5f, 2.f},    {2.5f, 3.f},
+        {-2.5f, -3.f},     {0.49999997f, 0.f},     {11.5f, 12.f},  {0.f, 0.f},
+        {1.4999999f, 1.f}, {8388609.f, 8388609.f}, {-7.49f, -7.f},
     };
     for (const auto& c : cases) EXPECT_EQ(num::round(c.in), c.out) << c.in;
     EXPECT_TRUE(std::isnan(num::round(kNaN)));

@@ -19,12 +19,12 @@ TEST(Utf8, Validity) {
         {"\xC2\xB0", true},
         {"\xE2\x82\xAC", true},
         {"\xF0\x9F\x8E\xB9", true},
-        {"\xF4\x8F\xBF\xBF", true},    // U+10FFFF
-        {"\xF4\x90\x80\x80", false},   // past U+10FFFF
-        {"\xED\xA0\x80", false},       // a surrogate
-        {"\xE0\x80\xAF", false},       // overlong
-        {"\xC2", false},               // cut short
-        {"\x80", false},               // a lone continuation
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xC2", false},              // cut short
+        {"\x80", false},              // a lone continuation
         {"\xF8\x88\x80\x80\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(valid(c.bytes), c.valid) << c.bytes;
@@ -38,12 +38,14 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
     const std::string R = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"plain \xE2\x82\xAC \xF0\x9D\x84\x9E", "plain \xE2\x82\xAC \xF0\x9D\x84\x9E"},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xE2\x82", R},                        // a cut three-byte character: one replacement
+        {"a\xFF"
+         "b",
+         "a" + R + "b"},
+        {"\xE2\x82", R},  // a cut three-byte character: one replacement
         {"\xE2\x82x", R + "x"},
-        {"\xC0\xAF", R + R},                    // overlong lead, then a lone continuation
-        {"\xED\xA0\x80", R + R + R},            // a surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},    // beyond U+10FFFF
+        {"\xC0\xAF", R + R},                  // overlong lead, then a lone continuation
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
         {"\xF0\x9D\x84", R},
         {"\x80\x80", R + R},
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
@@ -61,9 +63,15 @@ TEST(Utf8, NextWalksCharactersWithoutReadingPastTheEnd) {
         std::vector<std::size_t> lengths;
     } cases[] = {
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9", {U'a', 0xE9, 0x20AC, 0x1F3B9}, {1, 2, 3, 4}},
-        {"\xE2\x82", {REPLACEMENT}, {2}},           // cut at the end of the buffer
-        {"\xC0\xAF" "b", {REPLACEMENT, REPLACEMENT, U'b'}, {1, 1, 1}},
-        {"\xF0\x9F\x8E" "x", {REPLACEMENT, U'x'}, {3, 1}},
+        {"\xE2\x82", {REPLACEMENT}, {2}},  // cut at the end of the buffer
+        {"\xC0\xAF"
+         "b",
+         {REPLACEMENT, REPLACEMENT, U'b'},
+         {1, 1, 1}},
+        {"\xF0\x9F\x8E"
+         "x",
+         {REPLACEMENT, U'x'},
+         {3, 1}},
         {"", {}, {}},
     };
     for (const auto& c : cases) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <limits>
 #include <vector>
 
@@ -64,8 +64,8 @@ TEST(Wav, EncodesFloatStereoLittleEndian) {
 
 TEST(Wav, WritesTheEncodedBytes) {
     const std::vector<float> left{0.1f, 0.2f}, right{-0.1f, -0.2f};
-    const auto path = (std::filesystem::temp_directory_path() /
-                       ("wav_test_" + std::to_string(::getpid()) + ".wav")).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("wav_test_" + std::to_string(::getpid()) + ".wav")).string();
     ASSERT_TRUE(base::wav::write_stereo(path, left, right, 44100).ok());
     std::ifstream file(path, std::ios::binary);
     const std::vector<std::uint8_t> read{std::istreambuf_iterator<char>(file), {}};

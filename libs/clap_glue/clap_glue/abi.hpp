@@ -23,8 +23,7 @@ struct Version {
     std::uint32_t revision;
 };
 static_assert(sizeof(Version) == 12 && alignof(Version) == 4);
-static_assert(offsetof(Version, major) == 0 && offsetof(Version, minor) == 4 &&
-              offsetof(Version, revision) == 8);
+static_assert(offsetof(Version, major) == 0 && offsetof(Version, minor) == 4 && offsetof(Version, revision) == 8);
 
 // The interface version this project is written against.
 inline constexpr Version VERSION{1, 2, 2};
@@ -75,8 +74,7 @@ struct PluginFactory {
     const Plugin* (*create_plugin)(const PluginFactory* factory, const Host* host, const char* plugin_id);
 };
 static_assert(sizeof(PluginFactory) == 24);
-static_assert(offsetof(PluginFactory, get_plugin_count) == 0 &&
-              offsetof(PluginFactory, get_plugin_descriptor) == 8 &&
+static_assert(offsetof(PluginFactory, get_plugin_count) == 0 && offsetof(PluginFactory, get_plugin_descriptor) == 8 &&
               offsetof(PluginFactory, create_plugin) == 16);
 
 struct PluginDescriptor {
@@ -114,11 +112,10 @@ struct Host {
     void (*request_callback)(const Host* host);
 };
 static_assert(sizeof(Host) == 88);
-static_assert(offsetof(Host, clap_version) == 0 && offsetof(Host, host_data) == 16 &&
-              offsetof(Host, name) == 24 && offsetof(Host, vendor) == 32 && offsetof(Host, url) == 40 &&
-              offsetof(Host, version) == 48 && offsetof(Host, get_extension) == 56 &&
-              offsetof(Host, request_restart) == 64 && offsetof(Host, request_process) == 72 &&
-              offsetof(Host, request_callback) == 80);
+static_assert(offsetof(Host, clap_version) == 0 && offsetof(Host, host_data) == 16 && offsetof(Host, name) == 24 &&
+              offsetof(Host, vendor) == 32 && offsetof(Host, url) == 40 && offsetof(Host, version) == 48 &&
+              offsetof(Host, get_extension) == 56 && offsetof(Host, request_restart) == 64 &&
+              offsetof(Host, request_process) == 72 && offsetof(Host, request_callback) == 80);
 
 enum ProcessStatus : std::int32_t {
     PROCESS_ERROR = 0,
@@ -144,12 +141,12 @@ struct Plugin {
     void (*on_main_thread)(const Plugin* plugin);
 };
 static_assert(sizeof(Plugin) == 96);
-static_assert(offsetof(Plugin, desc) == 0 && offsetof(Plugin, plugin_data) == 8 &&
-              offsetof(Plugin, init) == 16 && offsetof(Plugin, destroy) == 24 &&
-              offsetof(Plugin, activate) == 32 && offsetof(Plugin, deactivate) == 40 &&
-              offsetof(Plugin, start_processing) == 48 && offsetof(Plugin, stop_processing) == 56 &&
-              offsetof(Plugin, reset) == 64 && offsetof(Plugin, process) == 72 &&
-              offsetof(Plugin, get_extension) == 80 && offsetof(Plugin, on_main_thread) == 88);
+static_assert(offsetof(Plugin, desc) == 0 && offsetof(Plugin, plugin_data) == 8 && offsetof(Plugin, init) == 16 &&
+              offsetof(Plugin, destroy) == 24 && offsetof(Plugin, activate) == 32 &&
+              offsetof(Plugin, deactivate) == 40 && offsetof(Plugin, start_processing) == 48 &&
+              offsetof(Plugin, stop_processing) == 56 && offsetof(Plugin, reset) == 64 &&
+              offsetof(Plugin, process) == 72 && offsetof(Plugin, get_extension) == 80 &&
+              offsetof(Plugin, on_main_thread) == 88);
 
 // ---------------------------------------------------------------------------------
 // Events
@@ -223,10 +220,9 @@ struct NoteExpressionEvent {
     double value;
 };
 static_assert(sizeof(NoteExpressionEvent) == 40);
-static_assert(offsetof(NoteExpressionEvent, expression_id) == 16 &&
-              offsetof(NoteExpressionEvent, note_id) == 20 && offsetof(NoteExpressionEvent, port_index) == 24 &&
-              offsetof(NoteExpressionEvent, channel) == 26 && offsetof(NoteExpressionEvent, key) == 28 &&
-              offsetof(NoteExpressionEvent, value) == 32);
+static_assert(offsetof(NoteExpressionEvent, expression_id) == 16 && offsetof(NoteExpressionEvent, note_id) == 20 &&
+              offsetof(NoteExpressionEvent, port_index) == 24 && offsetof(NoteExpressionEvent, channel) == 26 &&
+              offsetof(NoteExpressionEvent, key) == 28 && offsetof(NoteExpressionEvent, value) == 32);
 
 struct ParamValueEvent {
     EventHeader header;
@@ -282,8 +278,7 @@ static_assert(sizeof(TransportEvent) == 104);
 static_assert(offsetof(TransportEvent, flags) == 16 && offsetof(TransportEvent, song_pos_beats) == 24 &&
               offsetof(TransportEvent, song_pos_seconds) == 32 && offsetof(TransportEvent, tempo) == 40 &&
               offsetof(TransportEvent, tempo_inc) == 48 && offsetof(TransportEvent, loop_start_beats) == 56 &&
-              offsetof(TransportEvent, loop_end_beats) == 64 &&
-              offsetof(TransportEvent, loop_start_seconds) == 72 &&
+              offsetof(TransportEvent, loop_end_beats) == 64 && offsetof(TransportEvent, loop_start_seconds) == 72 &&
               offsetof(TransportEvent, loop_end_seconds) == 80 && offsetof(TransportEvent, bar_start) == 88 &&
               offsetof(TransportEvent, bar_number) == 96 && offsetof(TransportEvent, tsig_num) == 100 &&
               offsetof(TransportEvent, tsig_denom) == 102);
@@ -304,8 +299,7 @@ struct InputEvents {
     const EventHeader* (*get)(const InputEvents* list, std::uint32_t index);
 };
 static_assert(sizeof(InputEvents) == 24);
-static_assert(offsetof(InputEvents, ctx) == 0 && offsetof(InputEvents, size) == 8 &&
-              offsetof(InputEvents, get) == 16);
+static_assert(offsetof(InputEvents, ctx) == 0 && offsetof(InputEvents, size) == 8 && offsetof(InputEvents, get) == 16);
 
 // The plug-in's events for the host; the host copies each pushed event.
 struct OutputEvents {
@@ -411,10 +405,10 @@ struct ParamInfo {
     double default_value;
 };
 static_assert(sizeof(ParamInfo) == 1320);
-static_assert(offsetof(ParamInfo, id) == 0 && offsetof(ParamInfo, flags) == 4 &&
-              offsetof(ParamInfo, cookie) == 8 && offsetof(ParamInfo, name) == 16 &&
-              offsetof(ParamInfo, module) == 272 && offsetof(ParamInfo, min_value) == 1296 &&
-              offsetof(ParamInfo, max_value) == 1304 && offsetof(ParamInfo, default_value) == 1312);
+static_assert(offsetof(ParamInfo, id) == 0 && offsetof(ParamInfo, flags) == 4 && offsetof(ParamInfo, cookie) == 8 &&
+              offsetof(ParamInfo, name) == 16 && offsetof(ParamInfo, module) == 272 &&
+              offsetof(ParamInfo, min_value) == 1296 && offsetof(ParamInfo, max_value) == 1304 &&
+              offsetof(ParamInfo, default_value) == 1312);
 
 struct PluginParams {
     std::uint32_t (*count)(const Plugin* plugin);
@@ -422,8 +416,7 @@ struct PluginParams {
     bool (*get_value)(const Plugin* plugin, Id param_id, double* out_value);
     bool (*value_to_text)(const Plugin* plugin, Id param_id, double value, char* out_buffer,
                           std::uint32_t out_buffer_capacity);
-    bool (*text_to_value)(const Plugin* plugin, Id param_id, const char* param_value_text,
-                          double* out_value);
+    bool (*text_to_value)(const Plugin* plugin, Id param_id, const char* param_value_text, double* out_value);
     void (*flush)(const Plugin* plugin, const InputEvents* in, const OutputEvents* out);
 };
 static_assert(sizeof(PluginParams) == 48);
@@ -557,8 +550,7 @@ static_assert(sizeof(GuiResizeHints) == 12);
 static_assert(offsetof(GuiResizeHints, can_resize_horizontally) == 0 &&
               offsetof(GuiResizeHints, can_resize_vertically) == 1 &&
               offsetof(GuiResizeHints, preserve_aspect_ratio) == 2 &&
-              offsetof(GuiResizeHints, aspect_ratio_width) == 4 &&
-              offsetof(GuiResizeHints, aspect_ratio_height) == 8);
+              offsetof(GuiResizeHints, aspect_ratio_width) == 4 && offsetof(GuiResizeHints, aspect_ratio_height) == 8);
 
 struct PluginGui {
     bool (*is_api_supported)(const Plugin* plugin, const char* api, bool is_floating);
@@ -613,8 +605,7 @@ struct HostTimerSupport {
     bool (*unregister_timer)(const Host* host, Id timer_id);
 };
 static_assert(sizeof(HostTimerSupport) == 16);
-static_assert(offsetof(HostTimerSupport, register_timer) == 0 &&
-              offsetof(HostTimerSupport, unregister_timer) == 8);
+static_assert(offsetof(HostTimerSupport, register_timer) == 0 && offsetof(HostTimerSupport, unregister_timer) == 8);
 
 // ---------------------------------------------------------------------------------
 // Log

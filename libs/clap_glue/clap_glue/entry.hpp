@@ -38,35 +38,41 @@ public:
     bool init() {
         std::lock_guard guard(lock_);
         if (faulted_) return false;
-        return guarded([&] {
-            acquire();
-            return true;
-        }, false);
+        return guarded(
+            [&] {
+                acquire();
+                return true;
+            },
+            false);
     }
 
     void deinit() {
         std::lock_guard guard(lock_);
         if (faulted_ || !built_) return;
-        guarded([&] {
-            if (count_ < 2) {
-                built_.reset();
-                count_ = 0;
-            } else {
-                --count_;
-            }
-            return true;
-        }, false);
+        guarded(
+            [&] {
+                if (count_ < 2) {
+                    built_.reset();
+                    count_ = 0;
+                } else {
+                    --count_;
+                }
+                return true;
+            },
+            false);
     }
 
     const void* get_factory(const char* factory_id) {
         if (factory_id == nullptr) return nullptr;
         std::lock_guard guard(lock_);
         if (faulted_) return nullptr;
-        return guarded([&]() -> const void* {
-            if (!built_) build();
-            if (!is_plugin_factory_id(factory_id)) return nullptr;
-            return built_->factory();
-        }, static_cast<const void*>(nullptr));
+        return guarded(
+            [&]() -> const void* {
+                if (!built_) build();
+                if (!is_plugin_factory_id(factory_id)) return nullptr;
+                return built_->factory();
+            },
+            static_cast<const void*>(nullptr));
     }
 
     HolderState state() {

@@ -31,10 +31,8 @@ const abi::NoteEvent* as_note(const abi::EventHeader* e) {
         case abi::EVENT_NOTE_ON:
         case abi::EVENT_NOTE_OFF:
         case abi::EVENT_NOTE_CHOKE:
-        case abi::EVENT_NOTE_END:
-            return typed<abi::NoteEvent>(e);
-        default:
-            return nullptr;
+        case abi::EVENT_NOTE_END: return typed<abi::NoteEvent>(e);
+        default: return nullptr;
     }
 }
 

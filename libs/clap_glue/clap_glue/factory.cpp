@@ -20,12 +20,9 @@ const SingleFactory* SingleFactory::self(const abi::PluginFactory* factory) {
     return reinterpret_cast<const SingleFactory*>(factory);
 }
 
-std::uint32_t SingleFactory::plugin_count(const abi::PluginFactory* factory) {
-    return factory == nullptr ? 0 : 1;
-}
+std::uint32_t SingleFactory::plugin_count(const abi::PluginFactory* factory) { return factory == nullptr ? 0 : 1; }
 
-const abi::PluginDescriptor* SingleFactory::plugin_descriptor(const abi::PluginFactory* factory,
-                                                              std::uint32_t index) {
+const abi::PluginDescriptor* SingleFactory::plugin_descriptor(const abi::PluginFactory* factory, std::uint32_t index) {
     if (factory == nullptr || index != 0) return nullptr;
     return self(factory)->descriptor_;
 }

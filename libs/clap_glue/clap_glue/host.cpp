@@ -22,15 +22,15 @@ void HostRef::bind_extensions() {
     if (log_ != nullptr && log_->log == nullptr) log_ = nullptr;
 
     params_ = lookup<abi::HostParams>(host_, abi::EXT_PARAMS);
-    if (params_ != nullptr && (params_->rescan == nullptr || params_->clear == nullptr ||
-                               params_->request_flush == nullptr)) {
+    if (params_ != nullptr &&
+        (params_->rescan == nullptr || params_->clear == nullptr || params_->request_flush == nullptr)) {
         params_ = nullptr;
     }
 
     gui_ = lookup<abi::HostGui>(host_, abi::EXT_GUI);
-    if (gui_ != nullptr && (gui_->resize_hints_changed == nullptr || gui_->request_resize == nullptr ||
-                            gui_->request_show == nullptr || gui_->request_hide == nullptr ||
-                            gui_->closed == nullptr)) {
+    if (gui_ != nullptr &&
+        (gui_->resize_hints_changed == nullptr || gui_->request_resize == nullptr || gui_->request_show == nullptr ||
+         gui_->request_hide == nullptr || gui_->closed == nullptr)) {
         gui_ = nullptr;
     }
 

@@ -38,24 +38,28 @@ namespace clap_glue::instance {
 template <typename Impl>
 concept PluginImpl = std::constructible_from<Impl, host::HostRef&> &&
     requires(Impl& p, const abi::Process& process, double rate, std::uint32_t frames) {
-        { p.activate(rate, frames, frames) } -> std::same_as<bool>;
-        p.deactivate();
-        { p.start_processing() } -> std::same_as<bool>;
-        p.stop_processing();
-        p.reset();
-        { p.process(process) } -> std::same_as<abi::ProcessStatus>;
-    };
+    { p.activate(rate, frames, frames) } -> std::same_as<bool>;
+    p.deactivate();
+    { p.start_processing() } -> std::same_as<bool>;
+    p.stop_processing();
+    p.reset();
+    { p.process(process) } -> std::same_as<abi::ProcessStatus>;
+};
 
 // Optional core operations.
 template <typename Impl>
-concept HasInit = requires(Impl& p) { { p.init() } -> std::same_as<bool>; };
+concept HasInit = requires(Impl& p) {
+    { p.init() } -> std::same_as<bool>;
+};
 template <typename Impl>
-concept HasOnMainThread = requires(Impl& p) { p.on_main_thread(); };
+concept HasOnMainThread = requires(Impl& p) {
+    p.on_main_thread();
+};
 
 template <typename Impl>
-concept HasParams = requires(Impl& p, std::uint32_t index, abi::ParamInfo& info, abi::Id id, double value,
-                             double& out, std::span<char> text, const char* input,
-                             const events::InputEventList& in, const events::OutputEventList& out_events) {
+concept HasParams = requires(Impl& p, std::uint32_t index, abi::ParamInfo& info, abi::Id id, double value, double& out,
+                             std::span<char> text, const char* input, const events::InputEventList& in,
+                             const events::OutputEventList& out_events) {
     { p.params_count() } -> std::same_as<std::uint32_t>;
     { p.params_info(index, info) } -> std::same_as<bool>;
     { p.params_value(id, out) } -> std::same_as<bool>;
@@ -83,7 +87,9 @@ concept HasAudioPorts = requires(Impl& p, std::uint32_t index, bool is_input, ab
 };
 
 template <typename Impl>
-concept HasLatency = requires(Impl& p) { { p.latency() } -> std::same_as<std::uint32_t>; };
+concept HasLatency = requires(Impl& p) {
+    { p.latency() } -> std::same_as<std::uint32_t>;
+};
 
 template <typename Impl>
 concept HasGui = requires(Impl& p, const char* api, const char*& api_out, bool floating, bool& floating_out,
@@ -107,7 +113,9 @@ concept HasGui = requires(Impl& p, const char* api, const char*& api_out, bool f
 };
 
 template <typename Impl>
-concept HasTimer = requires(Impl& p, abi::Id id) { p.on_timer(id); };
+concept HasTimer = requires(Impl& p, abi::Id id) {
+    p.on_timer(id);
+};
 
 // What the host is told when its stream fails a state save or load.
 inline constexpr const char* STATE_NOT_WRITTEN = "could not write state";
@@ -138,8 +146,8 @@ private:
 
     Instance(const abi::Host* host, const abi::PluginDescriptor* descriptor)
         : host_(host, descriptor != nullptr && descriptor->id != nullptr ? descriptor->id : "plugin"),
-          plugin_{descriptor, this,          &init_cb,    &destroy_cb,  &activate_cb,      &deactivate_cb,
-                  &start_cb,  &stop_cb,      &reset_cb,   &process_cb,  &get_extension_cb, &on_main_thread_cb} {}
+          plugin_{descriptor, this,     &init_cb,  &destroy_cb, &activate_cb,      &deactivate_cb,
+                  &start_cb,  &stop_cb, &reset_cb, &process_cb, &get_extension_cb, &on_main_thread_cb} {}
 
     static Instance* self(const abi::Plugin* plugin) {
         return plugin == nullptr ? nullptr : static_cast<Instance*>(plugin->plugin_data);
@@ -168,9 +176,7 @@ private:
         });
     }
 
-    void refuse(const char* message) const noexcept {
-        host_.log(abi::LOG_HOST_MISBEHAVING, message);
-    }
+    void refuse(const char* message) const noexcept { host_.log(abi::LOG_HOST_MISBEHAVING, message); }
 
     // The implementation, or null (logged) when init has not succeeded.
     Impl* ready(const char* where) noexcept {
@@ -514,11 +520,10 @@ private:
     static constexpr abi::PluginNotePorts NOTE_PORTS{&note_ports_count_cb, &note_port_cb};
     static constexpr abi::PluginAudioPorts AUDIO_PORTS{&audio_ports_count_cb, &audio_port_cb};
     static constexpr abi::PluginLatency LATENCY{&latency_cb};
-    static constexpr abi::PluginGui GUI{&gui_supported_cb, &gui_preferred_cb, &gui_create_cb, &gui_destroy_cb,
-                                        &gui_scale_cb,     &gui_size_cb,      &gui_can_resize_cb,
-                                        &gui_hints_cb,     &gui_adjust_cb,    &gui_set_size_cb,
-                                        &gui_parent_cb,    &gui_transient_cb, &gui_title_cb,
-                                        &gui_show_cb,      &gui_hide_cb};
+    static constexpr abi::PluginGui GUI{&gui_supported_cb, &gui_preferred_cb, &gui_create_cb,     &gui_destroy_cb,
+                                        &gui_scale_cb,     &gui_size_cb,      &gui_can_resize_cb, &gui_hints_cb,
+                                        &gui_adjust_cb,    &gui_set_size_cb,  &gui_parent_cb,     &gui_transient_cb,
+                                        &gui_title_cb,     &gui_show_cb,      &gui_hide_cb};
     static constexpr abi::PluginTimerSupport TIMER{&on_timer_cb};
 
     host::HostRef host_;

@@ -28,7 +28,8 @@ base::result::Result<std::vector<std::uint8_t>> read_all(const abi::IStream* str
         const std::int64_t n = stream->read(stream, chunk.data(), chunk.size());
         if (n < 0) return failure("the host's stream reported a read error");
         if (n == 0) break;
-        if (static_cast<std::uint64_t>(n) > chunk.size()) return failure("the host's stream read more than it was asked");
+        if (static_cast<std::uint64_t>(n) > chunk.size())
+            return failure("the host's stream read more than it was asked");
         if (out.size() + static_cast<std::size_t>(n) > limit) return failure("the saved state is too large");
         out.insert(out.end(), chunk.begin(), chunk.begin() + n);
     }

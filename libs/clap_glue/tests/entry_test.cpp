@@ -84,9 +84,9 @@ TEST_F(EntryHolderTest, OnlyTheExactFactoryIdIsAnswered) {
     const void* factory = holder.get_factory("clap.plugin-factory");
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(holder.get_factory(nullptr), nullptr);
-    for (const char* id : {"", "clap.plugin-factor", "clap.plugin-factoryx", "clap.plugin-factorY",
-                           "Clap.plugin-factory", "clap.plugin-factory ", " clap.plugin-factory",
-                           "clap.preset-discovery-factory"}) {
+    for (const char* id :
+         {"", "clap.plugin-factor", "clap.plugin-factoryx", "clap.plugin-factorY", "Clap.plugin-factory",
+          "clap.plugin-factory ", " clap.plugin-factory", "clap.preset-discovery-factory"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(holder.get_factory(id), nullptr);
     }

@@ -57,7 +57,9 @@ TEST(BatchingTest, SplitsTheBlockAtEventTimes) {
         {"event on the last sample", {99}, 100, " r0-99 e0 r99-100"},
         {"unsorted time taken as the previous one", {30, 20, 60}, 100, " r0-30 e0 e1 r30-60 e2 r60-100"},
         {"times at or past the end come after the audio", {100, 150}, 100, " r0-100 e0 e1"},
-        {"past the end after one inside: still handed over, nothing rendered after", {100, 300, 301}, 256,
+        {"past the end after one inside: still handed over, nothing rendered after",
+         {100, 300, 301},
+         256,
          " r0-100 e0 r100-256 e1 e2"},
         {"empty block still hands over its events", {0, 5}, 0, " e0 e1"},
     };
@@ -72,7 +74,8 @@ TEST(BatchingTest, ANullListRendersTheWholeBlockAndANullEntryIsSkipped) {
     const auto render = [&](std::uint32_t from, std::uint32_t to) {
         out += " r" + std::to_string(from) + "-" + std::to_string(to);
     };
-    for_each_batch(InputEventList(nullptr), 64, [&](const abi::EventHeader&) { out += " e"; }, render);
+    for_each_batch(
+        InputEventList(nullptr), 64, [&](const abi::EventHeader&) { out += " e"; }, render);
     EXPECT_EQ(out, " r0-64");
 
     // A host that answers null for one entry: the others still split the block.
@@ -82,8 +85,8 @@ TEST(BatchingTest, ANullListRendersTheWholeBlockAndANullEntryIsSkipped) {
     };
     out.clear();
     for_each_batch(
-        InputEventList(&in.list), 64, [&](const abi::EventHeader& e) { out += " e" + std::to_string(as_note(&e)->key); },
-        render);
+        InputEventList(&in.list), 64,
+        [&](const abi::EventHeader& e) { out += " e" + std::to_string(as_note(&e)->key); }, render);
     EXPECT_EQ(out, " r0-20 e1 r20-64");
 }
 

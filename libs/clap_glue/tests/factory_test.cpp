@@ -10,8 +10,8 @@ namespace clap_glue::factory {
 namespace {
 
 const char* const FEATURES[] = {"instrument", nullptr};
-const abi::PluginDescriptor DESCRIPTOR{abi::VERSION, "com.example.thing", "Thing", "Example", "", "", "", "1.0.0",
-                                       "", FEATURES};
+const abi::PluginDescriptor DESCRIPTOR{abi::VERSION, "com.example.thing", "Thing", "Example", "", "", "", "1.0.0", "",
+                                       FEATURES};
 
 abi::Plugin made{};
 int creations = 0;

@@ -106,8 +106,7 @@ struct Bare {
 };
 
 const char* const FEATURES[] = {nullptr};
-const abi::PluginDescriptor DESCRIPTOR{abi::VERSION, "com.example.probe", "Probe", "", "", "", "", "1", "",
-                                       FEATURES};
+const abi::PluginDescriptor DESCRIPTOR{abi::VERSION, "com.example.probe", "Probe", "", "", "", "", "1", "", FEATURES};
 
 // One stereo output block of 64 frames, prefilled with 1.
 struct Block {
@@ -268,9 +267,9 @@ TEST_F(InstanceTest, CallsOutOfOrderAreRefusedAndLogged) {
     EXPECT_EQ(traps.processed, 0);
     EXPECT_EQ(host.lines(abi::LOG_HOST_MISBEHAVING),
               (std::vector<std::string>{"init called twice", "process called while not active"}));
-    EXPECT_EQ(host.lines(abi::LOG_ERROR),
-              (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
-                                        "reset: not active"}));
+    EXPECT_EQ(
+        host.lines(abi::LOG_ERROR),
+        (std::vector<std::string>{"start_processing: not active", "stop_processing: not active", "reset: not active"}));
     EXPECT_EQ(host.lines(abi::LOG_WARNING), std::vector<std::string>{"activated twice"});
     // The refused second activation left the first one running.
     Block active_block;
@@ -357,7 +356,8 @@ TEST_F(InstanceTest, BrokenStreamsFailWithFixedTextsAndTheirDetailsOnStandardErr
     ready();
     const auto* state = ext<abi::PluginState>(abi::EXT_STATE);
     traps.saved = {1, 2, 3};
-    abi::OStream broken_out{nullptr, [](const abi::OStream*, const void*, std::uint64_t) -> std::int64_t { return -1; }};
+    abi::OStream broken_out{nullptr,
+                            [](const abi::OStream*, const void*, std::uint64_t) -> std::int64_t { return -1; }};
     abi::IStream broken_in{nullptr, [](const abi::IStream*, void*, std::uint64_t) -> std::int64_t { return -1; }};
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(state->save(plugin, &broken_out));

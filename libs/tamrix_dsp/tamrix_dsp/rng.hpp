@@ -45,9 +45,7 @@ constexpr double signed_unit(std::uint64_t output) {
 }
 
 // Lane phases: the output shifted right by 11, × 2^-53. A value in [0, 1).
-constexpr double unit(std::uint64_t output) {
-    return static_cast<double>(output >> 11) * 0x1p-53;
-}
+constexpr double unit(std::uint64_t output) { return static_cast<double>(output >> 11) * 0x1p-53; }
 
 // Shuffles: the output modulo n (unsigned).
 constexpr std::uint64_t below(std::uint64_t output, std::uint64_t n) { return output % n; }

@@ -19,12 +19,24 @@ inline constexpr std::size_t LAST_SUBDIVISION = SUBDIVISION_COUNT - 1;
 // Each straight division is followed by its dotted form (1.5 times as long) and its
 // triplet form (2/3 as long), longest straight division first.
 inline constexpr std::array<Subdivision, SUBDIVISION_COUNT> SUBDIVISIONS{{
-    {"1/1", 4.f},         {"1/1.", 6.f},       {"1/1T", 2.6666667f},
-    {"1/2", 2.f},         {"1/2.", 3.f},       {"1/2T", 1.3333334f},
-    {"1/4", 1.f},         {"1/4.", 1.5f},      {"1/4T", 0.6666667f},
-    {"1/8", 0.5f},        {"1/8.", 0.75f},     {"1/8T", 0.33333334f},
-    {"1/16", 0.25f},      {"1/16.", 0.375f},   {"1/16T", 0.16666667f},
-    {"1/32", 0.125f},     {"1/32.", 0.1875f},  {"1/32T", 0.083333336f},
+    {"1/1", 4.f},
+    {"1/1.", 6.f},
+    {"1/1T", 2.6666667f},
+    {"1/2", 2.f},
+    {"1/2.", 3.f},
+    {"1/2T", 1.3333334f},
+    {"1/4", 1.f},
+    {"1/4.", 1.5f},
+    {"1/4T", 0.6666667f},
+    {"1/8", 0.5f},
+    {"1/8.", 0.75f},
+    {"1/8T", 0.33333334f},
+    {"1/16", 0.25f},
+    {"1/16.", 0.375f},
+    {"1/16T", 0.16666667f},
+    {"1/32", 0.125f},
+    {"1/32.", 0.1875f},
+    {"1/32T", 0.083333336f},
 }};
 
 // The names alone, in table order: the labels of a division parameter.

@@ -37,20 +37,19 @@ TEST(AdaaTanh, EveryBranchGivesTheDividedDifference) {
         double tolerance;
     };
     const Case cases[] = {
-        {0.3f, 0.3f, 1e-6},       // series, equal inputs: tanh(0.3)
-        {0.1f, 0.45f, 1e-6},      // series
-        {-0.49f, 0.49f, 1e-6},    // series at its edge, through zero
-        {2.0005f, 2.f, 1e-6},     // nearly equal: tanh of the midpoint, tanh(2.00025)
-        {-1.f, 3.f, 1e-6},        // general
-        {0.2f, 0.9f, 1e-6},       // one input outside the series range
-        {30.f, -30.f, 1e-6},      // far into saturation
-        {1e4f, 1e4f + 2.f, 1e-6}, // both saturated: slope 1 over the step, result 1
+        {0.3f, 0.3f, 1e-6},        // series, equal inputs: tanh(0.3)
+        {0.1f, 0.45f, 1e-6},       // series
+        {-0.49f, 0.49f, 1e-6},     // series at its edge, through zero
+        {2.0005f, 2.f, 1e-6},      // nearly equal: tanh of the midpoint, tanh(2.00025)
+        {-1.f, 3.f, 1e-6},         // general
+        {0.2f, 0.9f, 1e-6},        // one input outside the series range
+        {30.f, -30.f, 1e-6},       // far into saturation
+        {1e4f, 1e4f + 2.f, 1e-6},  // both saturated: slope 1 over the step, result 1
     };
     for (const Case& c : cases) {
         AdaaTanh s;
         s.seed(c.x1);
-        EXPECT_NEAR(s.process(c.x), divided_difference(c.x, c.x1), c.tolerance)
-            << c.x1 << " -> " << c.x;
+        EXPECT_NEAR(s.process(c.x), divided_difference(c.x, c.x1), c.tolerance) << c.x1 << " -> " << c.x;
         EXPECT_EQ(s.previous(), c.x);
     }
 }
@@ -75,8 +74,8 @@ double alias_ratio_db(const std::vector<float>& y, int fundamental_bin, int top_
     auto power = [&](int bin) {
         std::complex<double> sum = 0.0;
         for (int i = 0; i < n; ++i) {
-            sum += static_cast<double>(y[i]) *
-                   std::polar(1.0, -2.0 * std::numbers::pi * bin * static_cast<double>(i) / n);
+            sum +=
+                static_cast<double>(y[i]) * std::polar(1.0, -2.0 * std::numbers::pi * bin * static_cast<double>(i) / n);
         }
         return std::norm(sum);
     };
@@ -101,8 +100,7 @@ TEST(AdaaTanh, AliasesLessThanPlainTanhAtHighDrive) {
     std::vector<float> adaa;
     AdaaTanh s;
     for (int i = 0; i < 2 * N; ++i) {
-        const float x =
-            DRIVE * static_cast<float>(std::sin(2.0 * std::numbers::pi * BIN * i / N));
+        const float x = DRIVE * static_cast<float>(std::sin(2.0 * std::numbers::pi * BIN * i / N));
         const float a = s.process(x);
         if (i >= N) {  // one full period of the analysis length, after settling
             plain.push_back(std::tanh(x));

@@ -34,11 +34,10 @@ TEST(Ring, CubicReadInterpolatesBetweenTheTwoMiddleNeighbours) {
         float expected;
     };
     const Case cases[] = {
-        {1.f, 4.f},        // t = 0 gives the sample at age ⌊d⌋ exactly
-        {3.f, 0.f},
-        {2.5f, 0.25f},     // Catmull-Rom reproduces a parabola: (3 − 2.5)²
-        {3.25f, 0.0625f},  // (3 − 3.25)²
-        {4.75f, 3.0625f},  // (3 − 4.75)²
+        {1.f, 4.f},                       // t = 0 gives the sample at age ⌊d⌋ exactly
+        {3.f, 0.f},       {2.5f, 0.25f},  // Catmull-Rom reproduces a parabola: (3 − 2.5)²
+        {3.25f, 0.0625f},                 // (3 − 3.25)²
+        {4.75f, 3.0625f},                 // (3 − 4.75)²
     };
     for (const auto& c : cases) EXPECT_FLOAT_EQ(ring.read_cubic(c.d), c.expected) << c.d;
 
@@ -92,7 +91,7 @@ TEST(TiltGains, ColourCutsOneBandByUpToTwelveDecibels) {
         float colour, low, high;
     };
     const Case cases[] = {
-        {0.f, 1.f, 1.f},  {1.f, db12, 1.f},  {-1.f, 1.f, db12}, {0.5f, db6, 1.f},
+        {0.f, 1.f, 1.f},   {1.f, db12, 1.f}, {-1.f, 1.f, db12}, {0.5f, db6, 1.f},
         {-0.5f, 1.f, db6}, {3.f, db12, 1.f}, {-7.f, 1.f, db12},
     };
     for (const auto& c : cases) {

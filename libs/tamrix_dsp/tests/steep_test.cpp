@@ -131,8 +131,8 @@ double amplitude(const std::vector<float>& x, std::size_t start, std::size_t n, 
 // Upsampling leaves an image at the doubled rate's 0.5 − f; downsampling folds 0.5 − f
 // onto f. Both must sit in the stop band, while the tone itself keeps its level.
 TEST(SteepResamplers, ImagesAndAliasesAreSuppressed) {
-    constexpr std::size_t N = 2000;     // analysis length at the doubled rate
-    constexpr double CYCLES = 170.0;    // 0.085 of the doubled rate: 0.17 of the base rate
+    constexpr std::size_t N = 2000;   // analysis length at the doubled rate
+    constexpr double CYCLES = 170.0;  // 0.085 of the doubled rate: 0.17 of the base rate
     SteepInterpolatorF32 up;
     std::vector<float> doubled;
     for (std::size_t n = 0; n < N; ++n) {

@@ -25,11 +25,9 @@ TEST(Subdivisions, DottedAndTripletFollowEachStraightDivision) {
         EXPECT_EQ(dotted.name, base + ".");
         EXPECT_EQ(triplet.name, base + "T");
         EXPECT_EQ(std::bit_cast<std::uint32_t>(s.beats), std::bit_cast<std::uint32_t>(straight[g]));
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(dotted.beats),
-                  std::bit_cast<std::uint32_t>(straight[g] * 1.5f))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(dotted.beats), std::bit_cast<std::uint32_t>(straight[g] * 1.5f))
             << dotted.name;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(triplet.beats),
-                  std::bit_cast<std::uint32_t>(straight[g] * 2.f / 3.f))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(triplet.beats), std::bit_cast<std::uint32_t>(straight[g] * 2.f / 3.f))
             << triplet.name;
     }
 }

@@ -134,8 +134,7 @@ bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
     return false;
 }
 
-void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
-                     std::span<float> out_r) {
+void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l, std::span<float> out_r) {
     const bool skipped = filter_inputs(in_l, in_r);
 
     bool dynamics_idle = false;

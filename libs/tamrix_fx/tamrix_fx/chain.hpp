@@ -89,8 +89,7 @@ struct TailFx {
     // High-pass over both inputs in place (each over its whole length), then n = the
     // shortest of the four lengths samples of dynamics, phaser, delay, reverb and volume
     // into the outputs.
-    void process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
-                 std::span<float> out_r);
+    void process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l, std::span<float> out_r);
 
     // The limiter in place over the shorter output, crossfaded by its switch over 10 ms.
     void limit(bool on, std::span<float> out_l, std::span<float> out_r) noexcept;

@@ -24,9 +24,7 @@ constexpr float MAX_TIME_MS = 4000.f;
 // The division "1/8." (0.75 beats) at 120 beats per minute.
 constexpr float START_SECONDS = 0.75f * 0.5f;
 
-std::size_t ring_min_length(float sr) {
-    return base::numeric::to_usize(std::ceil(RING_SECONDS * sr));
-}
+std::size_t ring_min_length(float sr) { return base::numeric::to_usize(std::ceil(RING_SECONDS * sr)); }
 
 }  // namespace
 
@@ -62,8 +60,8 @@ void StereoDelay::set_params(const DelayParams& group, float sync_beats) {
     low_.target = gains.low;
     high_.target = gains.high;
 
-    const float seconds = group.sync ? sync_beats / (tempo_ / 60.f)
-                                     : clamp(group.time, MIN_TIME_MS, MAX_TIME_MS) / 1000.f;
+    const float seconds =
+        group.sync ? sync_beats / (tempo_ / 60.f) : clamp(group.time, MIN_TIME_MS, MAX_TIME_MS) / 1000.f;
     time_.set(clamp(seconds * sr_, 1.f, longest_));
 }
 

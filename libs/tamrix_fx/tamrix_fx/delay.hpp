@@ -85,8 +85,8 @@ public:
     float sample_rate() const { return sr_; }
     std::size_t ring_length() const { return left_.length(); }
     float longest_delay() const { return longest_; }
-    float delay_time() const { return time_.glide.current; }        // samples
-    float delay_target() const { return time_.glide.target; }       // samples
+    float delay_time() const { return time_.glide.current; }   // samples
+    float delay_target() const { return time_.glide.target; }  // samples
     float feedback() const { return feedback_; }
     tamrix_dsp::fx::delay::TiltGains tilt() const { return {low_.current, high_.current}; }
     tamrix_dsp::fx::delay::TiltGains tilt_target() const { return {low_.target, high_.target}; }

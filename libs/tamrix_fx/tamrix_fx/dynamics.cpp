@@ -22,7 +22,7 @@ constexpr float DRIVE_FADE_SECONDS = 0.01f;
 // Below this drive amount the saturator is a straight line.
 constexpr float DRIVE_EPS = 1e-6f;
 constexpr float LEVEL_FLOOR = 1e-9f;
-constexpr float DB_PER_OCTAVE = 6.0206f;   // 20 log10 2
+constexpr float DB_PER_OCTAVE = 6.0206f;      // 20 log10 2
 constexpr float OCTAVES_PER_DB = 0.1660964f;  // 1 / 6.0206
 constexpr float KNEE_DB = 6.f;
 
@@ -64,9 +64,7 @@ void DynamicsBlock::set_from(const DynamicsParams& params) {
     }
 }
 
-float DynamicsBlock::drive_plain(float x, float k) const {
-    return tanh_pade(k * x) / tanh_pade(k);
-}
+float DynamicsBlock::drive_plain(float x, float k) const { return tanh_pade(k * x) / tanh_pade(k); }
 
 local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
     if (!on && mix.current == 0.f) {
@@ -157,8 +155,8 @@ local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
 
 bool DynamicsBlock::quiescent() const {
     return on && memory_l == 0.f && memory_r == 0.f && local_os::glide_settled(mix) &&
-           local_os::glide_settled(threshold) && local_os::glide_settled(rf) &&
-           local_os::glide_settled(makeup) && local_os::glide_settled(drive);
+           local_os::glide_settled(threshold) && local_os::glide_settled(rf) && local_os::glide_settled(makeup) &&
+           local_os::glide_settled(drive);
 }
 
 void DynamicsBlock::decay_envelope(std::uint64_t n) {
@@ -187,9 +185,9 @@ void DynamicsBlock::reset() {
 
 void DynamicsBlock::follow(DynamicsBlock& dst, const DynamicsBlock& src) {
     dst.env = src.env;
-    for (auto [d, s] : {std::pair{&dst.threshold, &src.threshold}, std::pair{&dst.rf, &src.rf},
-                        std::pair{&dst.makeup, &src.makeup}, std::pair{&dst.drive, &src.drive},
-                        std::pair{&dst.mix, &src.mix}}) {
+    for (auto [d, s] :
+         {std::pair{&dst.threshold, &src.threshold}, std::pair{&dst.rf, &src.rf}, std::pair{&dst.makeup, &src.makeup},
+          std::pair{&dst.drive, &src.drive}, std::pair{&dst.mix, &src.mix}}) {
         d->current = s->current;
         d->target = s->target;
     }

@@ -86,8 +86,7 @@ struct Local2x {
     // the switch asks for, at least 128 silent samples seen, and the kernel quiescent.
     bool idle() const {
         if (countdown != 0) return false;
-        const bool settled = wants_2x && idle_kernel().active() ? pos == 1.f
-                                                                 : pos == 0.f && !running;
+        const bool settled = wants_2x && idle_kernel().active() ? pos == 1.f : pos == 0.f && !running;
         return settled && silent >= SILENT_MAX && idle_kernel().quiescent();
     }
 

@@ -1,7 +1,7 @@
 #include "tamrix_fx/phaser.hpp"
 
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "base/error.hpp"
@@ -14,10 +14,8 @@ namespace {
 
 using base::numeric::clamp;
 
-constexpr std::array<float, STAGES> LEFT_FACTORS = {0.9987436f, 1.0223615f, 1.0257484f,
-                                                    1.0039043f};
-constexpr std::array<float, STAGES> RIGHT_FACTORS = {0.978919f, 0.99145275f, 0.97695017f,
-                                                     0.9883956f};
+constexpr std::array<float, STAGES> LEFT_FACTORS = {0.9987436f, 1.0223615f, 1.0257484f, 1.0039043f};
+constexpr std::array<float, STAGES> RIGHT_FACTORS = {0.978919f, 0.99145275f, 0.97695017f, 0.9883956f};
 constexpr float REST_CENTRE = 600.f;  // Hz, the sweep's centre and the resting frequency
 constexpr float MIN_CENTRE = 40.f;
 constexpr float MIX_SECONDS = 0.030f;
@@ -130,13 +128,11 @@ void StereoPhaser::reset() {
     on = false;
 }
 
-void StereoPhaser::targets(std::array<float, STAGES>& left_t,
-                           std::array<float, STAGES>& right_t) const {
+void StereoPhaser::targets(std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const {
     base::error::check(max_centre >= MIN_CENTRE, "phaser: sample rate too low for its sweep");
-    const float fc_l =
-        clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(phase)), MIN_CENTRE, max_centre);
-    const float fc_r = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(phase + 0.5f * spread)),
-                             MIN_CENTRE, max_centre);
+    const float fc_l = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(phase)), MIN_CENTRE, max_centre);
+    const float fc_r =
+        clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(phase + 0.5f * spread)), MIN_CENTRE, max_centre);
     for (std::size_t k = 0; k < STAGES; ++k) {
         left_t[k] = coefficient(fc_l * left.factors[k], sr);
         right_t[k] = coefficient(fc_r * right.factors[k], sr);
@@ -190,8 +186,7 @@ bool StereoPhaser::quiescent() const {
 }
 
 void StereoPhaser::skip(std::uint64_t n) {
-    const double moved =
-        static_cast<double>(phase) + static_cast<double>(increment) * static_cast<double>(n);
+    const double moved = static_cast<double>(phase) + static_cast<double>(increment) * static_cast<double>(n);
     const float next = static_cast<float>(moved - std::floor(moved));
     // A fraction just below 1 can round up to 1 in f32; the phase lives in [0, 1).
     phase = next < 1.f ? next : 0.f;

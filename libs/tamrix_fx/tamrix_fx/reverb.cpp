@@ -51,8 +51,7 @@ FdnReverb::FdnReverb(float sample_rate)
     size_.initialised = true;
 
     damp_a_ = std::exp(-START_DAMP_EXPONENT / sr_);
-    g_ = base::numeric::min(MAX_GAIN,
-                            std::pow(10.f, -3.f * mean_length() * START_SCALE / (START_DECAY_S * sr_)));
+    g_ = base::numeric::min(MAX_GAIN, std::pow(10.f, -3.f * mean_length() * START_SCALE / (START_DECAY_S * sr_)));
 
     mix_.glide.coef = tamrix_dsp::glide::glide_coef(MIX_GLIDE_S, sr_);
 }
@@ -122,9 +121,7 @@ LINES_INLINE F32x8 load8(const float* p) {
 
 LINES_INLINE void store8(float* p, F32x8 v) { std::memcpy(p, &v, sizeof v); }
 
-LINES_INLINE F32x8 abs8(F32x8 x) {
-    return (F32x8)((I32x8)x & (I32x8{} + 0x7FFFFFFF));
-}
+LINES_INLINE F32x8 abs8(F32x8 x) { return (F32x8)((I32x8)x & (I32x8{} + 0x7FFFFFFF)); }
 
 // One stage of the Hadamard transform: a + b at j, a − b at j + stride, for every j
 // without the stride bit.
@@ -143,9 +140,12 @@ LINES_INLINE F32x8 hadamard_stage(F32x8 v) {
     }
     const F32x8 sum = a + b;
     const F32x8 diff = a - b;
-    if constexpr (S == 1) return __builtin_shufflevector(sum, diff, 0, 9, 2, 11, 4, 13, 6, 15);
-    else if constexpr (S == 2) return __builtin_shufflevector(sum, diff, 0, 1, 10, 11, 4, 5, 14, 15);
-    else return __builtin_shufflevector(sum, diff, 0, 1, 2, 3, 12, 13, 14, 15);
+    if constexpr (S == 1)
+        return __builtin_shufflevector(sum, diff, 0, 9, 2, 11, 4, 13, 6, 15);
+    else if constexpr (S == 2)
+        return __builtin_shufflevector(sum, diff, 0, 1, 10, 11, 4, 5, 14, 15);
+    else
+        return __builtin_shufflevector(sum, diff, 0, 1, 2, 3, 12, 13, 14, 15);
 }
 
 }  // namespace
@@ -211,8 +211,7 @@ void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
         rv.phases_[i] = ph;
     }
 
-    for (std::size_t i = 0; i < LINES; ++i)
-        rv.damp_[i] = (1.f - rv.damp_a_) * taps[i] + rv.damp_a_ * rv.damp_[i];
+    for (std::size_t i = 0; i < LINES; ++i) rv.damp_[i] = (1.f - rv.damp_a_) * taps[i] + rv.damp_a_ * rv.damp_[i];
 
     rv.pos_ = (rv.pos_ + 1) & rv.mask_;
 

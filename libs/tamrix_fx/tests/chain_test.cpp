@@ -80,11 +80,23 @@ TailParams plain() {
 TailParams everything() {
     TailParams p = plain();
     p.hp_cutoff = 40.f;
-    p.dynamics = {.threshold_db = -18.f, .ratio = 4.f, .attack_ms = 5.f, .release_ms = 80.f,
-                  .makeup_db = 3.f, .drive_db = 12.f, .mix = 1.f, .on = true};
+    p.dynamics = {.threshold_db = -18.f,
+                  .ratio = 4.f,
+                  .attack_ms = 5.f,
+                  .release_ms = 80.f,
+                  .makeup_db = 3.f,
+                  .drive_db = 12.f,
+                  .mix = 1.f,
+                  .on = true};
     p.phaser = {.rate = 0.7f, .depth = 0.8f, .feedback = 0.5f, .mix = 0.6f, .spread = 1.f, .on = true};
-    p.delay = {.division = 9, .time = 120.f, .feedback = 0.5f, .mix = 0.3f, .colour = 0.3f,
-               .on = true, .sync = false, .ping_pong = true};
+    p.delay = {.division = 9,
+               .time = 120.f,
+               .feedback = 0.5f,
+               .mix = 0.3f,
+               .colour = 0.3f,
+               .on = true,
+               .sync = false,
+               .ping_pong = true};
     p.reverb = {.size = 0.5f, .decay = 1.5f, .damp = 0.4f, .mix = 0.3f, .on = true};
     p.volume = -3.f;
     p.limiter = true;
@@ -122,8 +134,7 @@ struct Event {
 };
 
 // Runs the chain over the input in calls whose sizes cycle through `sizes`.
-Stereo render(Rig& rig, const Stereo& in, std::span<const std::size_t> sizes,
-              std::span<const Event> events = {}) {
+Stereo render(Rig& rig, const Stereo& in, std::span<const std::size_t> sizes, std::span<const Event> events = {}) {
     Stereo out = silence(in.size());
     std::vector<float> l;
     std::vector<float> r;
@@ -235,15 +246,15 @@ TailParams with_phaser_and_driven_dynamics() {
     return p;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, ChainSilence,
-    ::testing::Values(SilenceCase{"every_stage_off", plain(), 256, false},
-                      SilenceCase{"dynamics", with_dynamics(0.f), 256, false},
-                      SilenceCase{"dynamics_driven_2x", with_dynamics(12.f), 100, false},
-                      SilenceCase{"phaser", with_phaser(), 256, false},
-                      SilenceCase{"phaser_and_driven_dynamics", with_phaser_and_driven_dynamics(), 64, false},
-                      SilenceCase{"everything_tails_faded_out", everything(), 256, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stages, ChainSilence,
+                         ::testing::Values(SilenceCase{"every_stage_off", plain(), 256, false},
+                                           SilenceCase{"dynamics", with_dynamics(0.f), 256, false},
+                                           SilenceCase{"dynamics_driven_2x", with_dynamics(12.f), 100, false},
+                                           SilenceCase{"phaser", with_phaser(), 256, false},
+                                           SilenceCase{"phaser_and_driven_dynamics", with_phaser_and_driven_dynamics(),
+                                                       64, false},
+                                           SilenceCase{"everything_tails_faded_out", everything(), 256, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // How the calls are split
@@ -255,14 +266,16 @@ TEST(ChainSplit, ContinuousNoiseIsBitIdenticalForAnySplit) {
     const Stereo in = noise(samples(1.2), 0.8f, 3);
     const auto changes = [] {
         return std::vector<Event>{
-            {samples(0.4), [](Rig& rg) {
+            {samples(0.4),
+             [](Rig& rg) {
                  TailParams p = rg.params;
                  p.dynamics.drive_db = 0.f;  // back to the base rate
                  p.phaser.on = false;
                  p.limiter = false;
                  rg.apply(p);
              }},
-            {samples(0.8), [](Rig& rg) {
+            {samples(0.8),
+             [](Rig& rg) {
                  TailParams p = rg.params;
                  p.dynamics.drive_db = 20.f;
                  p.phaser.on = true;
@@ -279,7 +292,8 @@ TEST(ChainSplit, ContinuousNoiseIsBitIdenticalForAnySplit) {
     auto a = rig(everything());
     const Stereo reference = render(*a, in, CHUNKS, ev);
     for (std::span<const std::size_t> sizes :
-         {std::span<const std::size_t>(RAGGED), std::span<const std::size_t>(whole), std::span<const std::size_t>(singles)}) {
+         {std::span<const std::size_t>(RAGGED), std::span<const std::size_t>(whole),
+          std::span<const std::size_t>(singles)}) {
         auto b = rig(everything());
         const Stereo out = render(*b, in, sizes, ev);
         expect_identical(reference, out, 0, in.size());
@@ -361,14 +375,14 @@ TEST_P(ChainLevel, SteadyToneGain) {
     EXPECT_NEAR(peak(out, from, in.size()) / peak(in, from, in.size()), c.gain, c.gain * c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChainLevel,
-    ::testing::Values(LevelCase{"pass_band", 20.f, 0.f, 2000.f, 1.f, 1e-3f},
-                      LevelCase{"at_cutoff", 300.f, 0.f, 300.f, std::sqrt(0.5f), 5e-3f},
-                      LevelCase{"below_lowest_cutoff_is_20_hz", 1.f, 0.f, 20.f, std::sqrt(0.5f), 5e-3f},
-                      LevelCase{"volume_above_6_db", 20.f, 7.f, 2000.f, 1.9952624f, 1e-3f},
-                      LevelCase{"volume_below_minus_60_db", 20.f, -70.f, 2000.f, 0.001f, 1e-3f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChainLevel,
+                         ::testing::Values(LevelCase{"pass_band", 20.f, 0.f, 2000.f, 1.f, 1e-3f},
+                                           LevelCase{"at_cutoff", 300.f, 0.f, 300.f, std::sqrt(0.5f), 5e-3f},
+                                           LevelCase{"below_lowest_cutoff_is_20_hz", 1.f, 0.f, 20.f, std::sqrt(0.5f),
+                                                     5e-3f},
+                                           LevelCase{"volume_above_6_db", 20.f, 7.f, 2000.f, 1.9952624f, 1e-3f},
+                                           LevelCase{"volume_below_minus_60_db", 20.f, -70.f, 2000.f, 0.001f, 1e-3f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChainLevel, VolumeTargetsAreTheClampedGains) {
     TailParams p = plain();

@@ -43,8 +43,8 @@ TEST(StereoDelay, RingsHoldFourSecondsRoundedUpToAPowerOfTwo) {
         float sr;
         std::size_t length;
     };
-    const Case cases[] = {{1234.5678f, 8192}, {44100.f, 262144}, {48000.f, 262144}, {96000.f, 524288},
-                          {768000.f, 4194304}};
+    const Case cases[] = {
+        {1234.5678f, 8192}, {44100.f, 262144}, {48000.f, 262144}, {96000.f, 524288}, {768000.f, 4194304}};
     for (const auto& c : cases) {
         StereoDelay d(c.sr);
         EXPECT_EQ(d.ring_length(), c.length) << c.sr;
@@ -110,15 +110,13 @@ TEST(StereoDelay, TimeAndFeedbackAreClampedToTheirRanges) {
     };
     const float longest = 262140.f;
     const Case cases[] = {
-        {false, 0.f, 120.f, 250.f, 12000.f},
-        {false, 0.f, 120.f, 0.5f, 48.f},       // below 1 ms: 1 ms
-        {false, 0.f, 120.f, 5000.f, 192000.f}, // above 4 s: 4 s
-        {false, 0.f, 120.f, -20.f, 48.f},
-        {true, QUARTER, 120.f, 9.f, 24000.f},  // sync ignores the time
-        {true, 0.75f, 90.f, 9.f, 24000.f},     // "1/8." at 90 bpm
-        {true, 6.f, 20.f, 9.f, longest},       // "1/1." at 20 bpm is 18 s: the ring's limit
-        {true, 1e-6f, 120.f, 9.f, 1.f},        // never below one sample
-        {true, QUARTER, 0.f, 9.f, longest},    // a zero tempo gives an infinite time
+        {false, 0.f, 120.f, 250.f, 12000.f},   {false, 0.f, 120.f, 0.5f, 48.f},       // below 1 ms: 1 ms
+        {false, 0.f, 120.f, 5000.f, 192000.f},                                        // above 4 s: 4 s
+        {false, 0.f, 120.f, -20.f, 48.f},      {true, QUARTER, 120.f, 9.f, 24000.f},  // sync ignores the time
+        {true, 0.75f, 90.f, 9.f, 24000.f},                                            // "1/8." at 90 bpm
+        {true, 6.f, 20.f, 9.f, longest},     // "1/1." at 20 bpm is 18 s: the ring's limit
+        {true, 1e-6f, 120.f, 9.f, 1.f},      // never below one sample
+        {true, QUARTER, 0.f, 9.f, longest},  // a zero tempo gives an infinite time
     };
     for (const auto& c : cases) {
         StereoDelay d(SR);
@@ -137,8 +135,8 @@ TEST(StereoDelay, TimeAndFeedbackAreClampedToTheirRanges) {
     };
     std::array<Division, 18> table{};
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = {"", 0.0625f * static_cast<float>(i + 1)};
-    const std::pair<std::uint64_t, float> divisions[] = {{0, 1500.f}, {7, 12000.f}, {17, 27000.f}, {18, 27000.f},
-                                                         {~std::uint64_t{0}, 27000.f}};
+    const std::pair<std::uint64_t, float> divisions[] = {
+        {0, 1500.f}, {7, 12000.f}, {17, 27000.f}, {18, 27000.f}, {~std::uint64_t{0}, 27000.f}};
     for (const auto& [index, samples] : divisions) {
         StereoDelay d(SR);
         DelayParams p = on_params(1.f, 0.5f);

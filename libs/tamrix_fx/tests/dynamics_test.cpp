@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_probe.hpp"
 #include "tamrix_dsp/fx/adaa.hpp"
 #include "tamrix_fx/local_os.hpp"
+#include "testing/alloc_probe.hpp"
 
 namespace {
 
@@ -42,15 +42,24 @@ TEST(DynamicsBlock, SetFromClampsAndConverts) {
         float mix;
     };
     const Case cases[] = {
-        {{.threshold_db = -70.f, .ratio = 0.5f, .makeup_db = 30.f, .drive_db = 40.f, .mix = 2.f,
-          .on = true},
-         -60.f, 0.f, 15.848933f, 62.0957f, 1.f},
-        {{.threshold_db = 3.f, .ratio = 40.f, .makeup_db = -5.f, .drive_db = -1.f, .mix = 0.4f,
-          .on = true},
-         0.f, 0.95f, 1.f, 0.f, 0.4f},
-        {{.threshold_db = -20.f, .ratio = 4.f, .makeup_db = 6.f, .drive_db = 6.f, .mix = 0.4f,
-          .on = false},
-         -20.f, 0.75f, 1.9952623f, 0.9952623f, 0.f},  // off: the mix aims at 0
+        {{.threshold_db = -70.f, .ratio = 0.5f, .makeup_db = 30.f, .drive_db = 40.f, .mix = 2.f, .on = true},
+         -60.f,
+         0.f,
+         15.848933f,
+         62.0957f,
+         1.f},
+        {{.threshold_db = 3.f, .ratio = 40.f, .makeup_db = -5.f, .drive_db = -1.f, .mix = 0.4f, .on = true},
+         0.f,
+         0.95f,
+         1.f,
+         0.f,
+         0.4f},
+        {{.threshold_db = -20.f, .ratio = 4.f, .makeup_db = 6.f, .drive_db = 6.f, .mix = 0.4f, .on = false},
+         -20.f,
+         0.75f,
+         1.9952623f,
+         0.9952623f,
+         0.f},  // off: the mix aims at 0
     };
     for (const Case& c : cases) {
         const DynamicsBlock b = make(c.p);
@@ -85,12 +94,13 @@ TEST(DynamicsBlock, SoftKneeGainReduction) {
         double over_db;  // input level above the threshold
     };
     const Case cases[] = {
-        {4.0, -5.0}, {4.0, -3.0}, {4.0, -1.0}, {4.0, 0.0}, {4.0, 2.0},
+        {4.0, -5.0}, {4.0, -3.0}, {4.0, -1.0},  {4.0, 0.0},  {4.0, 2.0},
         {4.0, 3.0},  {4.0, 9.0},  {20.0, 15.0}, {1.0, 15.0},  // ratio 1: no reduction
     };
     for (const Case& c : cases) {
         DynamicsBlock b = make({.threshold_db = static_cast<float>(THRESHOLD),
-                                .ratio = static_cast<float>(c.ratio), .attack_ms = 0.1f,
+                                .ratio = static_cast<float>(c.ratio),
+                                .attack_ms = 0.1f,
                                 .on = true});
         const float x = static_cast<float>(std::pow(10.0, (THRESHOLD + c.over_db) / 20.0));
         float y = 0.f;
@@ -251,7 +261,8 @@ TEST(DynamicsBlock, OversampledDriveAliasesLessThanPlainTanh) {
     }
     auto power = [&](const std::vector<float>& y, int bin) {
         std::complex<double> s = 0.0;
-        for (int i = 0; i < N; ++i) s += static_cast<double>(y[i]) * std::polar(1.0, -2.0 * std::numbers::pi * bin * i / N);
+        for (int i = 0; i < N; ++i)
+            s += static_cast<double>(y[i]) * std::polar(1.0, -2.0 * std::numbers::pi * bin * i / N);
         return std::norm(s);
     };
     auto alias_db = [&](const std::vector<float>& y) {

@@ -93,8 +93,8 @@ TEST(StereoLimiter, SinglePeakIsCaughtAhead) {
         }
         EXPECT_EQ(r, 0.f);
     }
-    EXPECT_EQ(first_cut, 0);    // the gain falls as the sample enters...
-    EXPECT_EQ(peak_at, D);      // ...96 samples before it comes out
+    EXPECT_EQ(first_cut, 0);  // the gain falls as the sample enters...
+    EXPECT_EQ(peak_at, D);    // ...96 samples before it comes out
     EXPECT_NEAR(peak, 0.9561f, 1e-4f);
     EXPECT_NEAR(peak, 0.931f + 0.069f * std::exp(-97.f / 96.f), 2e-5f);
     EXPECT_GT(lim.gain(), 0.999f);  // recovered over the 100 ms release
@@ -141,9 +141,7 @@ TEST(StereoLimiter, OutputStaysWithinOneForAnyFiniteInput) {
                 l = n % 500 < 480 ? 1e-3f : 1e6f;
                 r = 0.f;
                 break;
-            default:
-                l = 0.f;
-                r = 0.f;
+            default: l = 0.f; r = 0.f;
         }
         const auto [yl, yr] = lim.process(l, r);
         ASSERT_LE(std::fabs(yl), 1.f) << n;

@@ -118,8 +118,7 @@ TEST_P(Local2xSwitch, WarmUpFadeTwoXAloneAndBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leave, Local2xSwitch,
-                         ::testing::Values(LeaveCase{"SwitchOff", true},
-                                           LeaveCase{"KernelOff", false}),
+                         ::testing::Values(LeaveCase{"SwitchOff", true}, LeaveCase{"KernelOff", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Local2x, InactiveKernelNeverStartsTheTwoXPath) {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
-#include "testing/alloc_probe.hpp"
 #include "tamrix_fx/local_os.hpp"
+#include "testing/alloc_probe.hpp"
 
 namespace {
 
@@ -96,8 +96,7 @@ TEST(StereoPhaser, FeedbackTermAndMemory) {
     EXPECT_EQ(zero.left.stages[0].x1, 0.25f);
 
     // Only normal floats enter the memory.
-    const float inputs[] = {std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(),
+    const float inputs[] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::denorm_min()};
     for (float x : inputs) {
         StereoPhaser p = make({.feedback = 0.5f, .on = true});
@@ -184,8 +183,7 @@ TEST(StereoPhaser, SkipMovesTheLfoLikeProcessing) {
 // The hand-over to the kernel at twice the rate keeps the LFO where it is, halves the
 // increment and starts from clean memories with coefficients for its own rate.
 TEST(StereoPhaser, FollowCarriesLfoAndMixAcrossRates) {
-    const PhaserParams params{.rate = 2.f, .depth = 0.6f, .feedback = 0.4f, .mix = 0.7f,
-                              .spread = 0.3f, .on = true};
+    const PhaserParams params{.rate = 2.f, .depth = 0.6f, .feedback = 0.4f, .mix = 0.7f, .spread = 0.3f, .on = true};
     StereoPhaser src = make(params);
     for (int n = 0; n < 3000; ++n) src.process(std::sin(0.02f * n), 0.f);
     StereoPhaser dst(2.f * SR);

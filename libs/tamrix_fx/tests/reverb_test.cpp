@@ -67,11 +67,11 @@ TEST(FdnReverb, FeedbackGainFollowsSizeAndDecay) {
         double scale, used_decay;
     };
     const Case cases[] = {
-        {0.55f, 2.4f, 1.19, 2.4}, {0.f, 0.5f, 0.2, 0.5},    {1.f, 20.f, 2.0, 20.0},
-        {0.3f, 1.f, 0.74, 1.0},   {-1.f, 2.f, 0.2, 2.0},    {4.f, 2.f, 2.0, 2.0},   // size clamped
-        {0.5f, 0.05f, 1.1, 0.1},  {0.5f, 0.f, 1.1, 0.1},    {0.5f, -3.f, 1.1, 0.1}, // decay floor
-        {0.5f, NAN, 1.1, 0.1},                                                       // NaN ignored
-        {0.f, 1e6f, 0.2, 1e6},                                                       // capped at 0.999
+        {0.55f, 2.4f, 1.19, 2.4}, {0.f, 0.5f, 0.2, 0.5}, {1.f, 20.f, 2.0, 20.0},
+        {0.3f, 1.f, 0.74, 1.0},   {-1.f, 2.f, 0.2, 2.0}, {4.f, 2.f, 2.0, 2.0},    // size clamped
+        {0.5f, 0.05f, 1.1, 0.1},  {0.5f, 0.f, 1.1, 0.1}, {0.5f, -3.f, 1.1, 0.1},  // decay floor
+        {0.5f, NAN, 1.1, 0.1},                                                    // NaN ignored
+        {0.f, 1e6f, 0.2, 1e6},                                                    // capped at 0.999
     };
     for (const auto& c : cases) {
         FdnReverb rv(SR);  // the size still sits at its built 1.19: g must use the new target
@@ -301,8 +301,10 @@ TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
         FdnReverb rv(SR);
         Noise noise;
         Stereo all;
-        const ReverbParams steps[] = {params(0.2f, 0.5f, 0.1f, 0.3f), params(1.f, 8.f, 0.9f, 1.f),
-                                      {0.5f, 2.f, 0.5f, 0.5f, false}, params(0.7f, 3.f, 0.3f, 0.6f)};
+        const ReverbParams steps[] = {params(0.2f, 0.5f, 0.1f, 0.3f),
+                                      params(1.f, 8.f, 0.9f, 1.f),
+                                      {0.5f, 2.f, 0.5f, 0.5f, false},
+                                      params(0.7f, 3.f, 0.3f, 0.6f)};
         for (const ReverbParams& p : steps) {
             rv.set_params(p);
             for (std::size_t done = 0; done < 8000; done += block) {

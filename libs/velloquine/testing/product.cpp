@@ -36,8 +36,8 @@ constexpr std::array<std::string_view, 2> WAVES = {"Saw", "Square"};
 constexpr std::array<std::string_view, 5> MODES = {"Poly", "Mono", "Legato", "Unison", "Chord"};
 constexpr std::array<std::string_view, 30> DIVISIONS = {
     "1/64T", "1/64", "1/64D", "1/32T", "1/32", "1/32D", "1/16T", "1/16", "1/16D", "1/8T",
-    "1/8",   "1/8D", "1/4T",  "1/4",   "1/4D", "1/2T",  "1/2",   "1/2D",  "1/1T",  "1/1",
-    "1/1D",  "2/1T", "2/1",   "2/1D",  "3/1",  "4/1",   "5/1",   "6/1",   "7/1",   "8/1"};
+    "1/8",   "1/8D", "1/4T",  "1/4",   "1/4D", "1/2T",  "1/2",   "1/2D", "1/1T",  "1/1",
+    "1/1D",  "2/1T", "2/1",   "2/1D",  "3/1",  "4/1",   "5/1",   "6/1",  "7/1",   "8/1"};
 
 constexpr std::array<ParamSpec, PARAM_COUNT> PARAMS = [] {
     std::array<ParamSpec, PARAM_COUNT> t{};
@@ -197,8 +197,8 @@ private:
 class StatusLine final : public widget::EditorWidget {
 public:
     bool update(const editor::EditorState& state) override {
-        std::string shown = state.status ? *state.status
-                                         : state.current_name.value_or("Init") + (state.modified ? " *" : "");
+        std::string shown =
+            state.status ? *state.status : state.current_name.value_or("Init") + (state.modified ? " *" : "");
         if (shown == shown_) return false;
         shown_ = std::move(shown);
         return true;
@@ -228,8 +228,8 @@ struct Built {
     std::array<vcl::PageGroup, 1> groups{};
     vcl::Layout layout;
 
-    void add(std::string name, vcl::ControlKind kind, Rect rect, const velloquine_core::raster::SkinSpec* skin = nullptr,
-             std::optional<vcl::PageRef> page = std::nullopt) {
+    void add(std::string name, vcl::ControlKind kind, Rect rect,
+             const velloquine_core::raster::SkinSpec* skin = nullptr, std::optional<vcl::PageRef> page = std::nullopt) {
         names.push_back(std::move(name));
         const auto id = static_cast<vcl::ControlId>(controls.size());
         controls.push_back(vcl::ControlSpec{rect, names.back(), skin, kind, id, page});
@@ -302,14 +302,19 @@ std::vector<std::unique_ptr<vmb::Binding>> bindings() {
         const std::string_view n = c.name;
         std::unique_ptr<vmb::Binding> b;
         vmb::EditorRequest request;
-        if (n == "voice_mode") b = std::make_unique<MenuButton>(P_MODE);
-        else if (n == "division_menu") b = std::make_unique<MenuButton>(P_DIVISION);
-        else if (n == "init") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_INIT);
-        else if (n == "save") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_SAVE);
-        else if (n == "preset") b = std::make_unique<vmb::PresetButton>();
-        else if (n == "random") b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_RANDOM);
-        else if (n == "panel" || n == "panel_alt" || n == "list" || n == "saveas" || n == "confirm" ||
-                 n == "rename") {
+        if (n == "voice_mode")
+            b = std::make_unique<MenuButton>(P_MODE);
+        else if (n == "division_menu")
+            b = std::make_unique<MenuButton>(P_DIVISION);
+        else if (n == "init")
+            b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_INIT);
+        else if (n == "save")
+            b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_SAVE);
+        else if (n == "preset")
+            b = std::make_unique<vmb::PresetButton>();
+        else if (n == "random")
+            b = std::make_unique<vmb::PresetCommand>(vmb::COMMAND_RANDOM);
+        else if (n == "panel" || n == "panel_alt" || n == "list" || n == "saveas" || n == "confirm" || n == "rename") {
             request.kind = vmb::REQUEST_CUSTOM_PANEL;
             b = std::make_unique<RequestButton>(request);
         } else if (n == "match") {
@@ -318,21 +323,36 @@ std::vector<std::unique_ptr<vmb::Binding>> bindings() {
             request.param = P_LEVEL;
             request.level = -12.0f;
             b = std::make_unique<RequestButton>(request);
-        } else if (n == "cutoff") b = std::make_unique<vmb::ParamKnob>(P_CUTOFF);
-        else if (n == "pan") b = std::make_unique<vmb::ParamKnob>(P_PAN);
-        else if (n == "mode") b = std::make_unique<vmb::ParamKnob>(P_MODE);
-        else if (n == "division") b = std::make_unique<StepSelector>(P_DIVISION);
-        else if (n == "level") b = std::make_unique<vmb::ParamFader>(P_LEVEL);
-        else if (n == "chorus") b = std::make_unique<vmb::ParamToggle>(P_CHORUS);
-        else if (n == "glide") b = std::make_unique<vmb::ParamToggle>(P_GLIDE);
-        else if (n == "wave.0" || n == "wave.1") b = std::make_unique<vmb::ParamRadio>(P_WAVE);
-        else if (n == "scope" || n == "out" || n == "pair" || n == "curve" || n == "status") b = std::make_unique<vmb::Unbound>();
-        else if (n == "env_a") b = std::make_unique<vmb::TabButton>();
-        else if (n == "env_b") b = std::make_unique<vmb::TabButton>(P_CHORUS);
-        else if (n == "attack") b = std::make_unique<vmb::ParamKnob>(P_ATTACK);
-        else if (n == "release") b = std::make_unique<vmb::ParamKnob>(P_RELEASE);
-        else if (n == "drive") b = std::make_unique<vmb::ParamKnob>(P_DRIVE);
-        else if (n == "width") b = std::make_unique<vmb::ParamKnob>(P_WIDTH);
+        } else if (n == "cutoff")
+            b = std::make_unique<vmb::ParamKnob>(P_CUTOFF);
+        else if (n == "pan")
+            b = std::make_unique<vmb::ParamKnob>(P_PAN);
+        else if (n == "mode")
+            b = std::make_unique<vmb::ParamKnob>(P_MODE);
+        else if (n == "division")
+            b = std::make_unique<StepSelector>(P_DIVISION);
+        else if (n == "level")
+            b = std::make_unique<vmb::ParamFader>(P_LEVEL);
+        else if (n == "chorus")
+            b = std::make_unique<vmb::ParamToggle>(P_CHORUS);
+        else if (n == "glide")
+            b = std::make_unique<vmb::ParamToggle>(P_GLIDE);
+        else if (n == "wave.0" || n == "wave.1")
+            b = std::make_unique<vmb::ParamRadio>(P_WAVE);
+        else if (n == "scope" || n == "out" || n == "pair" || n == "curve" || n == "status")
+            b = std::make_unique<vmb::Unbound>();
+        else if (n == "env_a")
+            b = std::make_unique<vmb::TabButton>();
+        else if (n == "env_b")
+            b = std::make_unique<vmb::TabButton>(P_CHORUS);
+        else if (n == "attack")
+            b = std::make_unique<vmb::ParamKnob>(P_ATTACK);
+        else if (n == "release")
+            b = std::make_unique<vmb::ParamKnob>(P_RELEASE);
+        else if (n == "drive")
+            b = std::make_unique<vmb::ParamKnob>(P_DRIVE);
+        else if (n == "width")
+            b = std::make_unique<vmb::ParamKnob>(P_WIDTH);
         base::error::check(b != nullptr, "test product control without a binding");
         out.push_back(std::move(b));
     }
@@ -416,8 +436,8 @@ velloquine::panel::CursorKind TestPanel::cursor(float, float) const { return vel
 velloquine::panel::Reply TestPanel::input(const velloquine::panel::Input& input, editor::EditorState&) {
     log_->push_back(describe_input(input));
     if (std::holds_alternative<velloquine_core::input::raw::Press>(input.kind)) {
-        return velloquine::panel::Reply::open(std::make_unique<TestPanel>(
-            Rect{rect_.x + 24.0f, rect_.y + 24.0f, rect_.w, rect_.h}, log_, depth_ + 1));
+        return velloquine::panel::Reply::open(
+            std::make_unique<TestPanel>(Rect{rect_.x + 24.0f, rect_.y + 24.0f, rect_.w, rect_.h}, log_, depth_ + 1));
     }
     return velloquine::panel::Reply::nothing();
 }
@@ -426,7 +446,8 @@ Product::Product(StateMaker make, std::span<const ParamSpec> params, std::size_t
     : left_(4096), right_(4096), frame_(frame_size) {
     std::vector<float> initial;
     for (const ParamSpec& p : params) initial.push_back(p.default_value);
-    auto bridge = velloquine_bridge::link::bridge_with_frame(initial, velloquine_bridge::native::RING_CAPACITY, frame_size);
+    auto bridge =
+        velloquine_bridge::link::bridge_with_frame(initial, velloquine_bridge::native::RING_CAPACITY, frame_size);
     engine_.emplace(std::move(bridge.engine));
     state_.emplace(make(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui))));
     run_engine(0);
@@ -450,23 +471,21 @@ Product::Product()
             return std::make_unique<TestPanel>(PANEL_RECT, log, 0);
         });
     }
-    s.panel_factories.emplace_back(control("list"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
-        return make_rows_list();
-    });
-    s.panel_factories.emplace_back(control("saveas"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
-        return make_save_as();
-    });
-    s.panel_factories.emplace_back(control("confirm"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
-        return make_confirm();
-    });
-    s.panel_factories.emplace_back(control("rename"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> {
-        return make_rename();
-    });
-    s.set_clipboard(textfield::SharedClipboard(std::unique_ptr<textfield::Clipboard>(std::make_unique<FakeClipboard>(clipboard))));
+    s.panel_factories.emplace_back(
+        control("list"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> { return make_rows_list(); });
+    s.panel_factories.emplace_back(
+        control("saveas"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> { return make_save_as(); });
+    s.panel_factories.emplace_back(
+        control("confirm"), [](editor::EditorState&) -> std::unique_ptr<panel::Panel> { return make_confirm(); });
+    s.panel_factories.emplace_back(control("rename"),
+                                   [](editor::EditorState&) -> std::unique_ptr<panel::Panel> { return make_rename(); });
+    s.set_clipboard(
+        textfield::SharedClipboard(std::unique_ptr<textfield::Clipboard>(std::make_unique<FakeClipboard>(clipboard))));
 }
 
 void Product::use_native_prompt() {
-    state_->set_text_prompt(prompt::SharedTextPrompt(std::unique_ptr<prompt::TextPrompt>(std::make_unique<FakePrompt>(prompts))));
+    state_->set_text_prompt(
+        prompt::SharedTextPrompt(std::unique_ptr<prompt::TextPrompt>(std::make_unique<FakePrompt>(prompts))));
 }
 
 prompt::Prompt FakePrompt::prompt(std::string_view title, std::string_view text) {
@@ -476,8 +495,8 @@ prompt::Prompt FakePrompt::prompt(std::string_view title, std::string_view text)
     return std::move(made.prompt);
 }
 
-const std::array<std::string_view, 12> FOLDERS = {"Arps",  "Bass",     "Brass",   "Drones", "Drums", "FX",
-                                                  "Keys",  "Leads",    "Pads",    "Plucks", "Strings", "Textures"};
+const std::array<std::string_view, 12> FOLDERS = {"Arps", "Bass",  "Brass", "Drones", "Drums",   "FX",
+                                                  "Keys", "Leads", "Pads",  "Plucks", "Strings", "Textures"};
 
 namespace {
 // Typographic quotes around a name, as the status line shows names.
@@ -488,7 +507,8 @@ std::unique_ptr<dialog::SaveAs> make_save_as() {
     return std::make_unique<dialog::SaveAs>(
         SAVE_AS_RECT, "Warm Pad", std::string("Textures"), std::vector<std::string>(FOLDERS.begin(), FOLDERS.end()),
         1120.0f, 570.0f,
-        [](std::string name, std::optional<std::string>, editor::EditorState& state) -> base::result::Result<panel::Reply> {
+        [](std::string name, std::optional<std::string>,
+           editor::EditorState& state) -> base::result::Result<panel::Reply> {
             if (name == "taken") return base::result::failure("a preset called \"taken\" already exists");
             state.status = "Saved " + quoted(name);
             return panel::Reply::close();
@@ -504,14 +524,15 @@ std::unique_ptr<dialog::Confirm> make_confirm() {
 }
 
 std::unique_ptr<textfield::TextField> make_rename() {
-    auto field = std::make_unique<textfield::TextField>(RENAME_RECT, RENAME_TEXT, [](std::string name, editor::EditorState& state) {
-        if (name == "Uncategorised") {
-            state.status = quoted(name) + " is the root's name";
-            return panel::Reply::redraw();
-        }
-        state.status = "Renamed " + quoted(name);
-        return panel::Reply::close();
-    });
+    auto field = std::make_unique<textfield::TextField>(RENAME_RECT, RENAME_TEXT,
+                                                        [](std::string name, editor::EditorState& state) {
+                                                            if (name == "Uncategorised") {
+                                                                state.status = quoted(name) + " is the root's name";
+                                                                return panel::Reply::redraw();
+                                                            }
+                                                            state.status = "Renamed " + quoted(name);
+                                                            return panel::Reply::close();
+                                                        });
     field->title = "Preset Name";
     return field;
 }

@@ -15,9 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,8 +149,7 @@ inline constexpr velloquine_core::geom::Rect PANEL_RECT{360.0f, 150.0f, 400.0f, 
 class Product {
 public:
     // Makes an editor state over the editor end of the product's bridge.
-    using StateMaker =
-        std::function<editor::EditorState(std::unique_ptr<velloquine_bridge::link::EngineLink> link)>;
+    using StateMaker = std::function<editor::EditorState(std::unique_ptr<velloquine_bridge::link::EngineLink> link)>;
 
     // The test product.
     Product();

@@ -92,7 +92,9 @@ public:
         if (path.name.starts_with("bad")) return std::nullopt;
         return inner.read(path);
     }
-    base::result::Status write(const PresetPath& path, std::string_view text) override { return inner.write(path, text); }
+    base::result::Status write(const PresetPath& path, std::string_view text) override {
+        return inner.write(path, text);
+    }
     base::result::Status remove(const PresetPath& path) override { return inner.remove(path); }
     base::result::Status add_folder(std::string_view name) override { return inner.add_folder(name); }
     base::result::Status rename_folder(std::string_view a, std::string_view b) override {
@@ -117,8 +119,8 @@ struct Rig {
     EditorState state{LAYOUT, TABLE, {}, std::make_unique<QuietLink>()};
     std::optional<SharedBrowser> shared_;
 
-    explicit Rig(std::span<const FactoryPreset> factory = FACTORY,
-                 const std::vector<PresetPath>& user = {}, const std::vector<std::string>& empty_folders = {},
+    explicit Rig(std::span<const FactoryPreset> factory = FACTORY, const std::vector<PresetPath>& user = {},
+                 const std::vector<std::string>& empty_folders = {},
                  std::unique_ptr<PresetStore> store = std::make_unique<MemoryStore>()) {
         for (const auto& folder : empty_folders) EXPECT_TRUE(store->add_folder(folder));
         for (const auto& path : user) EXPECT_TRUE(store->write(path, preset_text(path.name)));
@@ -189,9 +191,8 @@ TEST(PlaceRows, FactoryCategoriesThenUserFoldersThenTheNewFolderRow) {
 TEST(AllPresets, FactoryInTableOrderThenTheTreeRootFirst) {
     Rig rig(FACTORY, {{"Pads", "Glass"}, {std::nullopt, "bark"}, {"Leads", "Saw"}, {std::nullopt, "Aqua"}});
     const std::vector<Entry> expected = {
-        {"Deep Bass", Place::factory("Bass")}, {"Init", Place::factory("Init")},
-        {"Sub", Place::factory("Bass")},       {"Tines", Place::factory("Keys")},
-        {"Aqua", Place::user(std::nullopt)},   {"bark", Place::user(std::nullopt)},
+        {"Deep Bass", Place::factory("Bass")}, {"Init", Place::factory("Init")},    {"Sub", Place::factory("Bass")},
+        {"Tines", Place::factory("Keys")},     {"Aqua", Place::user(std::nullopt)}, {"bark", Place::user(std::nullopt)},
         {"Saw", Place::user("Leads")},         {"Glass", Place::user("Pads")},
     };
     EXPECT_EQ(rig.shared().borrow()->all(), expected);
@@ -204,13 +205,15 @@ TEST(Search, MatchesLowerCasedNamesAnywhereAndLabelsByTheUntrimmedText) {
         Place place;
         std::vector<std::string> labels;
     } cases[] = {
-        {"  ba ", Place::factory("Keys"),
+        {"  ba ",
+         Place::factory("Keys"),
          {"Deep Bass  \u00B7  Factory \u00B7 Bass", "Bark  \u00B7  User \u00B7 Uncategorised",
           "deep bass  \u00B7  User \u00B7 Uncategorised", "Baobab  \u00B7  User \u00B7 Pads"}},
         // Spaces make no query: the place filters, yet the rows carry their places.
         {"   ", Place::user("Pads"), {"Baobab  \u00B7  User \u00B7 Pads", "Glass  \u00B7  User \u00B7 Pads"}},
         {"", Place::factory("Bass"), {"Deep Bass", "Sub"}},
-        {"BASS", Place::user("Pads"),
+        {"BASS",
+         Place::user("Pads"),
          {"Deep Bass  \u00B7  Factory \u00B7 Bass", "deep bass  \u00B7  User \u00B7 Uncategorised"}},
         // The place is never searched.
         {"pads", Place::user("Pads"), {}},
@@ -259,10 +262,8 @@ TEST(Selection, CentringScrollStaysBetweenTheTopAndTheLastPage) {
         std::size_t row, rows;
         float height, scroll;
     } cases[] = {
-        {20, 40, 264, 240},  // V = 258: min(max(0, 360 - 120), 720 - 258)
-        {0, 40, 264, 0},
-        {39, 40, 264, 462},
-        {3, 5, 264, 0},  // everything fits
+        {20, 40, 264, 240},                                      // V = 258: min(max(0, 360 - 120), 720 - 258)
+        {0, 40, 264, 0},    {39, 40, 264, 462}, {3, 5, 264, 0},  // everything fits
         {14, 15, 264, 12},
     };
     for (const auto& c : cases) {
@@ -507,7 +508,8 @@ TEST(Menus, PicksReplaceTheMenuWithTheirPanels) {
     const Rect row{479, 170, 336, 18};
     const Rect menu_rect{600, 200, 150, 60};
     const Rect confirm{430, 248, 260, 74};
-    const auto pick = velloquine::browser::preset_pick({rig.shared(), {"Pads", "Glass"}, row, menu_rect, 1120, 570, confirm});
+    const auto pick =
+        velloquine::browser::preset_pick({rig.shared(), {"Pads", "Glass"}, row, menu_rect, 1120, 570, confirm});
 
     const auto rename = opened<TextField>(pick(0, rig.state));
     ASSERT_TRUE(rename);
@@ -550,18 +552,60 @@ TEST(SaveAsDialog, ProposesTheNameAndAFolder) {
         std::optional<std::string> folder;
         std::vector<std::string> offered;
     } cases[] = {
-        {"nothing current", {"Leads"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "New Preset",
-         std::nullopt, {"Leads"}},
-        {"the current folder", {"Leads", "Pads"}, "Glass", Place::user("Pads"), "Bass", "Leads", "Glass", "Pads",
+        {"nothing current",
+         {"Leads"},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         "New Preset",
+         std::nullopt,
+         {"Leads"}},
+        {"the current folder",
+         {"Leads", "Pads"},
+         "Glass",
+         Place::user("Pads"),
+         "Bass",
+         "Leads",
+         "Glass",
+         "Pads",
          {"Leads", "Pads"}},
-        {"the root stops the search", {"Leads"}, "Glass", Place::user(std::nullopt), "Bass", "Leads", "Glass",
-         std::nullopt, {"Leads"}},
-        {"random into its folder", {"Leads", "bass"}, "Odd Hum", std::nullopt, "Bass", "Leads", "Odd Hum", "bass",
+        {"the root stops the search",
+         {"Leads"},
+         "Glass",
+         Place::user(std::nullopt),
+         "Bass",
+         "Leads",
+         "Glass",
+         std::nullopt,
+         {"Leads"}},
+        {"random into its folder",
+         {"Leads", "bass"},
+         "Odd Hum",
+         std::nullopt,
+         "Bass",
+         "Leads",
+         "Odd Hum",
+         "bass",
          {"bass", "Leads"}},
-        {"random adds its folder", {"Keys", "Leads", "a"}, "Odd Hum", std::nullopt, "Bass", "Leads", "Odd Hum",
-         "Bass", {"a", "Bass", "Keys", "Leads"}},
-        {"factory place takes the default", {"Leads"}, "Sub", Place::factory("Bass"), std::nullopt, "Leads", "Sub",
-         "Leads", {"Leads"}},
+        {"random adds its folder",
+         {"Keys", "Leads", "a"},
+         "Odd Hum",
+         std::nullopt,
+         "Bass",
+         "Leads",
+         "Odd Hum",
+         "Bass",
+         {"a", "Bass", "Keys", "Leads"}},
+        {"factory place takes the default",
+         {"Leads"},
+         "Sub",
+         Place::factory("Bass"),
+         std::nullopt,
+         "Leads",
+         "Sub",
+         "Leads",
+         {"Leads"}},
     };
     for (const auto& c : cases) {
         Rig rig(FACTORY, {}, c.folders);
@@ -644,7 +688,8 @@ TEST(Export, NothingToExportOrSomeUnreadable) {
     } cases[] = {
         {{}, false, "No user presets to export"},
         {{{"Pads", "Glass"}, {"Pads", "bad one"}}, true, "1 preset couldn't be read and was left out"},
-        {{{"Pads", "bad"}, {std::nullopt, "bad 2"}, {"X", "Fine"}, {"X", "bad 3"}}, true,
+        {{{"Pads", "bad"}, {std::nullopt, "bad 2"}, {"X", "Fine"}, {"X", "bad 3"}},
+         true,
          "3 presets couldn't be read and were left out"},
         {{{"Pads", "bad"}}, false, "No user presets to export: 1 couldn't be read"},
     };

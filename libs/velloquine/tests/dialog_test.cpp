@@ -62,14 +62,14 @@ struct Rig {
     std::unique_ptr<SaveAs> dialog(std::optional<std::string> folder = std::nullopt,
                                    std::vector<std::string> folders = twelve(), float bounds_h = 600.0f,
                                    Rect rect = DIALOG) {
-        return std::make_unique<SaveAs>(
-            rect, "Warm Pad", std::move(folder), std::move(folders), 800.0f, bounds_h,
-            [this](std::string name, std::optional<std::string> folder, velloquine::editor::EditorState&)
-                -> base::result::Result<Reply> {
-                if (name == "taken") return failure("a preset called \"taken\" already exists");
-                saved.emplace_back(std::move(name), std::move(folder));
-                return Reply::close();
-            });
+        return std::make_unique<SaveAs>(rect, "Warm Pad", std::move(folder), std::move(folders), 800.0f, bounds_h,
+                                        [this](std::string name, std::optional<std::string> folder,
+                                               velloquine::editor::EditorState&) -> base::result::Result<Reply> {
+                                            if (name == "taken")
+                                                return failure("a preset called \"taken\" already exists");
+                                            saved.emplace_back(std::move(name), std::move(folder));
+                                            return Reply::close();
+                                        });
     }
     velloquine::editor::EditorState& state() { return *editor.state; }
 };
@@ -101,11 +101,11 @@ TEST(DialogDrawing, CentredOverClampsInsideTheBoundsAndRounds) {
         float w, h, bw, bh;
         Rect out;
     } cases[] = {
-        {{0, 100, 100, 50}, 280, 130, 800, 600, {2, 60, 280, 130}},      // centred at x = -90
-        {{780, 100, 20, 50}, 280, 130, 800, 600, {518, 60, 280, 130}},   // 800 - 2 - 280
-        {{0, 0, 101, 101}, 50, 50, 800, 600, {26, 26, 50, 50}},          // 25.5 rounds away from zero
-        {{0, 500, 100, 100}, 50, 200, 800, 600, {25, 398, 50, 200}},     // 600 - 2 - 200
-        {{300, 300, 10, 10}, 900, 700, 800, 600, {2, 2, 900, 700}},      // larger than the bounds
+        {{0, 100, 100, 50}, 280, 130, 800, 600, {2, 60, 280, 130}},     // centred at x = -90
+        {{780, 100, 20, 50}, 280, 130, 800, 600, {518, 60, 280, 130}},  // 800 - 2 - 280
+        {{0, 0, 101, 101}, 50, 50, 800, 600, {26, 26, 50, 50}},         // 25.5 rounds away from zero
+        {{0, 500, 100, 100}, 50, 200, 800, 600, {25, 398, 50, 200}},    // 600 - 2 - 200
+        {{300, 300, 10, 10}, 900, 700, 800, 600, {2, 2, 900, 700}},     // larger than the bounds
     };
     for (const auto& c : cases) EXPECT_EQ(centred_over(c.outer, c.w, c.h, c.bw, c.bh), c.out) << c.out.x;
 }
@@ -260,10 +260,13 @@ TEST(SaveAs, PollingAsksForTheNativePromptAndSavesItsText) {
 TEST(Confirm, ButtonsEnterAndHover) {
     live_fixture::Rig editor;
     int actions = 0;
-    Confirm c(DIALOG, "Delete \xE2\x80\x9C" "Bass\xE2\x80\x9D?", "Delete", [&](velloquine::editor::EditorState&) {
-        ++actions;
-        return Reply::close();
-    });
+    Confirm c(DIALOG,
+              "Delete \xE2\x80\x9C"
+              "Bass\xE2\x80\x9D?",
+              "Delete", [&](velloquine::editor::EditorState&) {
+                  ++actions;
+                  return Reply::close();
+              });
     auto& state = *editor.state;
     EXPECT_EQ(c.button_rect(Button::Cancel), (Rect{220, 178, 72, 22}));
     EXPECT_EQ(c.button_rect(Button::Action), (Rect{298, 178, 72, 22}));

@@ -77,7 +77,8 @@ TEST(DialogsInTheView, SaveAsClosesByEscapeAPressOutsideCancelOrASave) {
     rig.top<velloquine::dialog::SaveAs>().name.set_text("taken");
     rig.key(NamedKey::Enter);
     ASSERT_EQ(rig.panels(), 1u);
-    EXPECT_EQ(rig.top<velloquine::dialog::SaveAs>().error, std::optional<std::string>("a preset called \"taken\" already exists"));
+    EXPECT_EQ(rig.top<velloquine::dialog::SaveAs>().error,
+              std::optional<std::string>("a preset called \"taken\" already exists"));
     rig.in(raw::KeyInput{Key{U'Z'}, {}, true});
     rig.key(NamedKey::Enter);
     EXPECT_EQ(rig.panels(), 0u);
@@ -105,7 +106,8 @@ TEST(DialogsInTheView, ConfirmRunsItsActionOnEnter) {
     EXPECT_FALSE(rig.view->takes_text());
     rig.key(NamedKey::Enter);
     EXPECT_EQ(rig.panels(), 0u);
-    EXPECT_EQ(rig.state().status, std::optional<std::string>("Deleted \xE2\x80\x9C" "Bass\xE2\x80\x9D"));
+    EXPECT_EQ(rig.state().status, std::optional<std::string>("Deleted \xE2\x80\x9C"
+                                                             "Bass\xE2\x80\x9D"));
 }
 
 TEST(DialogsInTheView, ARenameFieldGoesNativeAtTheFirstTickAndIsOfferedAgainAfterARefusal) {

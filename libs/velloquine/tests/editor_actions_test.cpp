@@ -34,10 +34,9 @@ TEST(EditorStateFields, ANewStateStartsWithTheDefaultTheme) {
     const velloquine::theme::Theme& t = state.theme;
     const std::vector<Rgba8> colours = {t.panel, t.border, t.text,          t.text_dim, t.muted,
                                         t.hover, t.accent, t.accent_strong, t.track,    t.thumb};
-    const std::vector<Rgba8> expected = {{24, 24, 27, 255},    {220, 220, 220, 90}, {237, 237, 237, 255},
-                                         {237, 237, 237, 96},  {180, 180, 186, 255}, {255, 255, 255, 18},
-                                         {226, 38, 46, 150},   {255, 107, 96, 255},  {255, 255, 255, 14},
-                                         {255, 255, 255, 70}};
+    const std::vector<Rgba8> expected = {
+        {24, 24, 27, 255},   {220, 220, 220, 90}, {237, 237, 237, 255}, {237, 237, 237, 96}, {180, 180, 186, 255},
+        {255, 255, 255, 18}, {226, 38, 46, 150},  {255, 107, 96, 255},  {255, 255, 255, 14}, {255, 255, 255, 70}};
     EXPECT_EQ(colours, expected);
     EXPECT_EQ(t.accent.colour(), velloquine_core::draw::Colour::rgba8(226, 38, 46, 150));
     EXPECT_EQ(state.tick_time, 0.0);
@@ -70,8 +69,8 @@ TEST(EditorStateUndo, ReplaysTheDragToTheEngineAndRefusesDuringAGesture) {
     for (const auto& s : steps) {
         EXPECT_TRUE(s.undo ? state.undo() : state.redo());
         EXPECT_EQ(state.model.values[0], s.value);
-        EXPECT_EQ(sets(rig.sent), (std::vector<std::pair<T, float>>{
-                                      {T::BeginGesture, 0}, {T::SetParam, s.value}, {T::EndGesture, 0}}));
+        EXPECT_EQ(sets(rig.sent),
+                  (std::vector<std::pair<T, float>>{{T::BeginGesture, 0}, {T::SetParam, s.value}, {T::EndGesture, 0}}));
         EXPECT_TRUE(state.take_host_flush_wanted());
         rig.sent.clear();
     }
@@ -164,8 +163,8 @@ TEST(EditorStateMatchLevel, SetsTheGainThatBringsThePeakToTheLevel) {
         EXPECT_EQ(state.model.values[c.param], *c.value) << c.label;
         // One editor gesture, sent at once, and one undo step back to where it was.
         using T = EventTag;
-        EXPECT_EQ(sets(rig.sent), (std::vector<std::pair<T, float>>{
-                                      {T::BeginGesture, 0}, {T::SetParam, *c.value}, {T::EndGesture, 0}}))
+        EXPECT_EQ(sets(rig.sent),
+                  (std::vector<std::pair<T, float>>{{T::BeginGesture, 0}, {T::SetParam, *c.value}, {T::EndGesture, 0}}))
             << c.label;
         EXPECT_TRUE(state.modified) << c.label;
         EXPECT_EQ(state.model.undo_stack.undo.size(), 1u) << c.label;
@@ -257,10 +256,12 @@ TEST(EditorStateClipboard, SetClipboardReplacesTheService) {
     Rig rig;
     auto& state = *rig.state;
     using velloquine::textfield::SharedClipboard;
-    state.set_clipboard(SharedClipboard(std::unique_ptr<velloquine::textfield::Clipboard>(std::make_unique<Board>("one"))));
+    state.set_clipboard(
+        SharedClipboard(std::unique_ptr<velloquine::textfield::Clipboard>(std::make_unique<Board>("one"))));
     ASSERT_TRUE(state.clipboard);
     EXPECT_EQ((*state.clipboard->borrow_mut())->text(), "one");
-    const SharedClipboard second(std::unique_ptr<velloquine::textfield::Clipboard>(std::make_unique<Board>(std::nullopt)));
+    const SharedClipboard second(
+        std::unique_ptr<velloquine::textfield::Clipboard>(std::make_unique<Board>(std::nullopt)));
     state.set_clipboard(second);
     EXPECT_TRUE(state.clipboard->same(second));
     EXPECT_EQ((*state.clipboard->borrow_mut())->text(), std::nullopt);

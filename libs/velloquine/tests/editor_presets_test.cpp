@@ -97,8 +97,7 @@ struct Fixture {
     EditorState state{LAYOUT, TABLE, {}, std::make_unique<RecordingLink>(sent)};
 
     // A MemoryStore holding the given user presets (each a path and a cutoff value).
-    void install(std::span<const FactoryPreset> factory,
-                 const std::vector<std::pair<PresetPath, float>>& user = {}) {
+    void install(std::span<const FactoryPreset> factory, const std::vector<std::pair<PresetPath, float>>& user = {}) {
         auto store = std::make_unique<MemoryStore>();
         for (const auto& [path, cutoff] : user) {
             EXPECT_TRUE(store->write(path, preset_text(path.name, "p10 = " + std::to_string(cutoff) + "\n")));
@@ -160,7 +159,8 @@ TEST(LoadPreset, SendsThePresetEventBeforeItsValuesAsOneUndoStep) {
 
     ASSERT_FALSE(f.sent.empty());
     EXPECT_EQ(f.sent.front().tag, EventTag::PresetLoaded);
-    EXPECT_EQ(std::count_if(f.sent.begin(), f.sent.end(), [](const auto& e) { return e.tag == EventTag::PresetLoaded; }), 1);
+    EXPECT_EQ(
+        std::count_if(f.sent.begin(), f.sent.end(), [](const auto& e) { return e.tag == EventTag::PresetLoaded; }), 1);
     std::vector<std::pair<std::uint32_t, float>> sets;
     for (const auto& e : f.sent) {
         if (e.tag == EventTag::SetParam) sets.emplace_back(e.arg, e.value);
@@ -242,7 +242,9 @@ public:
     velloquine::presets::Status write(const PresetPath&, std::string_view) override { return base::result::ok(); }
     velloquine::presets::Status remove(const PresetPath&) override { return base::result::ok(); }
     velloquine::presets::Status add_folder(std::string_view) override { return base::result::ok(); }
-    velloquine::presets::Status rename_folder(std::string_view, std::string_view) override { return base::result::ok(); }
+    velloquine::presets::Status rename_folder(std::string_view, std::string_view) override {
+        return base::result::ok();
+    }
     velloquine::presets::Status remove_folder(std::string_view) override { return base::result::ok(); }
 };
 
@@ -390,19 +392,15 @@ TEST(ImportAndFlash, PresetsAndLibrariesReportOnTheStatusLine) {
         bool loads;
     } cases[] = {
         {"a preset", false, preset_text("Pluck", "p10 = 0.75\n"), "Imported \u201CPluck\u201D", true},
-        {"another product's preset", true, other,
-         "Couldn't import: it is a Othersynth preset, not Lumintrope", false},
+        {"another product's preset", true, other, "Couldn't import: it is a Othersynth preset, not Lumintrope", false},
         {"a preset of another version", true, preset_text("Old", "version = 0.2.0\n"),
          "Couldn't import: it was made by Lumintrope 0.2.0; this is 0.1.7, which reads 0.1.x", false},
         {"not a preset", true, "hello", "Couldn't import: " + Preset::parse("hello").message(), false},
         {"a library", true, library, "Imported 1 preset", false},
-        {"a library without a user store", false, library,
-         "Couldn't import: this editor keeps no user presets", false},
-        {"a library of another product", true,
-         "# velloquine preset library\nlibrary = 1\nproduct = Othersynth\n",
+        {"a library without a user store", false, library, "Couldn't import: this editor keeps no user presets", false},
+        {"a library of another product", true, "# velloquine preset library\nlibrary = 1\nproduct = Othersynth\n",
          "Couldn't import: it is a Othersynth preset, not Lumintrope", false},
-        {"a broken library", true, "# velloquine preset library\n",
-         "Couldn't import: no `library = ...` line", false},
+        {"a broken library", true, "# velloquine preset library\n", "Couldn't import: no `library = ...` line", false},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -486,11 +484,15 @@ TEST_F(DropTest, RefusedFilesReportWhyAndOthersAreNotTaken) {
         {"nothing", {}, false, std::nullopt},
         {"a folder", {(dir / "x.preset").string()}, true, "Couldn't import: Is a directory"},
         {"a missing file", {(dir / "gone.preset").string()}, true, "Couldn't import: No such file or directory"},
-        {"not UTF-8", {file("latin.preset", "# velloquine preset\nname = Caf\xE9\n")}, true,
+        {"not UTF-8",
+         {file("latin.preset", "# velloquine preset\nname = Caf\xE9\n")},
+         true,
          "Couldn't import: not UTF-8 text"},
         {"too large", {big}, true, "Couldn't import: too large"},
         {"a pipe", {fifo}, true, "Couldn't import: not a regular file"},
-        {"a good file then a bad one", {file("ok.preset", preset_text("Ok")), (dir / "gone.preset").string()}, true,
+        {"a good file then a bad one",
+         {file("ok.preset", preset_text("Ok")), (dir / "gone.preset").string()},
+         true,
          "Couldn't import: No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -511,7 +513,8 @@ struct Values {
 
 TEST_F(DropTest, APayloadGoesByItsKind) {
     using Payload = std::variant<Files, Values>;
-    EXPECT_TRUE(velloquine::editor::presets::import_drop(f.state, Payload{Files{{file("a.preset", preset_text("A"))}}}));
+    EXPECT_TRUE(
+        velloquine::editor::presets::import_drop(f.state, Payload{Files{{file("a.preset", preset_text("A"))}}}));
     EXPECT_EQ(f.state.current_name, "A");
     EXPECT_FALSE(velloquine::editor::presets::import_drop(f.state, Payload{Values{{1, 2}}}));
 }

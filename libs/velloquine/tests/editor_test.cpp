@@ -62,9 +62,7 @@ public:
         : params_(std::move(params)), refusal_(std::move(refusal)), attached_(attached) {}
 
     void on_event(const velloquine_core::gesture::ControlEvent&, Edit&) override {}
-    velloquine_core::widget::ControlState display(const velloquine_model::model::Model&) const override {
-        return {};
-    }
+    velloquine_core::widget::ControlState display(const velloquine_model::model::Model&) const override { return {}; }
     std::vector<std::uint32_t> params() const override { return params_; }
     base::result::Status attach(const ControlSpec& control, std::span<const ParamSpec> table,
                                 const Layout& layout) override {
@@ -345,9 +343,12 @@ TEST(EditorStateUi, SavedPairsRoundTrip) {
     state.comment = "low";
     state.current_place = velloquine::browser::Place::factory("Bass");
     state.modified = true;
-    const std::vector<UiPair> saved = {{"page.fx", "0"},         {"page.osc", "1"},
-                                       {"preset.name", "Deep"},  {"preset.comment", "low"},
-                                       {"preset.place", "factory:Bass"}, {"preset.modified", "1"}};
+    const std::vector<UiPair> saved = {{"page.fx", "0"},
+                                       {"page.osc", "1"},
+                                       {"preset.name", "Deep"},
+                                       {"preset.comment", "low"},
+                                       {"preset.place", "factory:Bass"},
+                                       {"preset.modified", "1"}};
     EXPECT_EQ(state.ui_state(), saved);
 
     Wire other_wire;

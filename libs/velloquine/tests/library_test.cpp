@@ -24,11 +24,12 @@ std::string parse_error(const std::string& text) {
 
 TEST(LibraryExport, EmptyStoreGivesTheHeaderAlone) {
     const MemoryStore store;
-    EXPECT_EQ(export_library(store, std::nullopt), std::pair(std::string("# velloquine preset library\nlibrary = 1\n"),
-                                                             std::size_t{0}));
-    EXPECT_EQ(export_library(store, APP),
-              std::pair(std::string("# velloquine preset library\nlibrary = 1\nproduct = Lumintrope\nversion = 0.1.7\n"),
-                        std::size_t{0}));
+    EXPECT_EQ(export_library(store, std::nullopt),
+              std::pair(std::string("# velloquine preset library\nlibrary = 1\n"), std::size_t{0}));
+    EXPECT_EQ(
+        export_library(store, APP),
+        std::pair(std::string("# velloquine preset library\nlibrary = 1\nproduct = Lumintrope\nversion = 0.1.7\n"),
+                  std::size_t{0}));
 }
 
 TEST(LibraryExport, RoundTripKeepsPathsTextsAndEmptyFolders) {
@@ -40,11 +41,11 @@ TEST(LibraryExport, RoundTripKeepsPathsTextsAndEmptyFolders) {
 
     const auto [text, count] = export_library(store, APP);
     EXPECT_EQ(count, 3u);
-    EXPECT_EQ(text, "# velloquine preset library\nlibrary = 1\nproduct = Lumintrope\nversion = 0.1.7\n"
-                    "\n[Warm Pad]\n" + preset_text("Warm Pad") +
-                    "\n[Bass/acid]\n\n\n" + preset_text("acid") +
-                    "\n[Bass/Deep]\n" + preset_text("Deep") +
-                    "\n[Sketches/]\n");
+    EXPECT_EQ(text,
+              "# velloquine preset library\nlibrary = 1\nproduct = Lumintrope\nversion = 0.1.7\n"
+              "\n[Warm Pad]\n" +
+                  preset_text("Warm Pad") + "\n[Bass/acid]\n\n\n" + preset_text("acid") + "\n[Bass/Deep]\n" +
+                  preset_text("Deep") + "\n[Sketches/]\n");
     ASSERT_TRUE(is_library(text));
 
     const auto parsed = parse_library(text);
@@ -146,14 +147,13 @@ TEST(LibraryParse, Sections) {
     MemoryStore store;
     const LibraryImport report = import_library(store, library, std::nullopt);
     EXPECT_EQ(report.imported, 0u);
-    EXPECT_EQ(report.skipped,
-              (std::vector<std::string>{
-                  "folder \u201C\u201D: a folder needs a name",
-                  "\u201Ca/b/c\u201D: \"b/c\" can't be a preset name (no / \\ : or leading dot)",
-                  "\u201C/x\u201D: no `name = ...` line",
-                  "\u201C Spaced \u201D: no `name = ...` line",
-                  "\u201CLast\u201D: no `name = ...` line",
-              }));
+    EXPECT_EQ(report.skipped, (std::vector<std::string>{
+                                  "folder \u201C\u201D: a folder needs a name",
+                                  "\u201Ca/b/c\u201D: \"b/c\" can't be a preset name (no / \\ : or leading dot)",
+                                  "\u201C/x\u201D: no `name = ...` line",
+                                  "\u201C Spaced \u201D: no `name = ...` line",
+                                  "\u201CLast\u201D: no `name = ...` line",
+                              }));
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Empty"), {}}}));
 }
 
@@ -180,10 +180,9 @@ TEST(LibraryImport, TakenNamesAreNumberedAndNothingIsOverwritten) {
     EXPECT_EQ(store.tree()[1], (Folder{std::string("Bass"), {"deep", "Deep 2", "Deep 3", "Deep 4"}}));
 
     // Within one library too: the second Pad is numbered against the first.
-    const LibraryImport twice =
-        import_library(store, library_of({{{std::nullopt, "Pad"}, preset_text("Pad")},
-                                          {{std::nullopt, " PAD"}, preset_text("PAD")}}),
-                       std::nullopt);
+    const LibraryImport twice = import_library(
+        store, library_of({{{std::nullopt, "Pad"}, preset_text("Pad")}, {{std::nullopt, " PAD"}, preset_text("PAD")}}),
+        std::nullopt);
     EXPECT_EQ(twice.numbered, 1u);
     EXPECT_EQ(store.tree()[0], (Folder{std::nullopt, {"Pad", "PAD 2"}}));
 }

@@ -43,8 +43,8 @@ inline constexpr std::array<ParamSpec, 3> TABLE = [] {
 }();
 
 // Control ids, in layout order.
-inline constexpr velloquine_core::layout::ControlId CUTOFF = 0, MODE = 1, PROGRAM = 2, OUTPUT = 3, SCOPE = 4,
-                                                   PAIR = 5, PLAIN = 6, LABELLED = 7, NAMED = 8;
+inline constexpr velloquine_core::layout::ControlId CUTOFF = 0, MODE = 1, PROGRAM = 2, OUTPUT = 3, SCOPE = 4, PAIR = 5,
+                                                    PLAIN = 6, LABELLED = 7, NAMED = 8;
 
 inline constexpr std::array<ControlSpec, 9> CONTROLS = {
     ControlSpec{{10, 10, 32, 32}, "cutoff", nullptr, ControlKind::of(KindCode::Knob), CUTOFF, {}},
@@ -65,9 +65,7 @@ public:
     explicit Bound(std::vector<std::uint32_t> params, const char* text = nullptr)
         : params_(std::move(params)), text_(text) {}
     void on_event(const velloquine_core::gesture::ControlEvent&, velloquine_model::model::Edit&) override {}
-    velloquine_core::widget::ControlState display(const velloquine_model::model::Model&) const override {
-        return {};
-    }
+    velloquine_core::widget::ControlState display(const velloquine_model::model::Model&) const override { return {}; }
     std::vector<std::uint32_t> params() const override { return params_; }
     std::optional<std::string> describe(const velloquine_model::model::Model&) const override {
         if (text_ == nullptr) return std::nullopt;

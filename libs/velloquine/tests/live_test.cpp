@@ -135,13 +135,9 @@ TEST(LiveCopy, EngineValuesAndFramesChangeTheirSequencesOnlyWhenNew) {
         float value;
         std::uint64_t sequence;
     } steps[] = {
-        {3, 0.0f, 0},   // equal bits
-        {3, -0.0f, 1},  // equal as floats, not as bits
-        {3, -0.0f, 1},
-        {6, 0.75f, 2},
-        {6, 0.75f, 2},
-        {15, nan, 3},
-        {15, nan, 3},  // the same NaN bits
+        {3, 0.0f, 0},                                                             // equal bits
+        {3, -0.0f, 1},                                                            // equal as floats, not as bits
+        {3, -0.0f, 1}, {6, 0.75f, 2}, {6, 0.75f, 2}, {15, nan, 3}, {15, nan, 3},  // the same NaN bits
     };
     for (const auto& s : steps) {
         a.engine.value_words[s.index] = s.value;

@@ -25,7 +25,8 @@ class Plain : public Panel {
 public:
     explicit Plain(Rect rect) : rect_(rect) {}
     Rect rect() const override { return rect_; }
-    void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override {
+    void draw(velloquine_core::draw::PixmapView view,
+              const velloquine_core::draw::Transform& transform) const override {
         velloquine_core::draw::fill_rect(view, rect_, velloquine_core::draw::Paint::solid({1, 1, 1, 1}), transform);
         ++draws;
     }
@@ -150,8 +151,7 @@ TEST(PanelDrawn, DrawsThroughTheSharedCellAndRefusesAPanelBorrowedForChanging) {
 
     auto changing = cell.borrow_mut();
     EXPECT_THROW(drawn.rect(), base::error::ProgramError);
-    EXPECT_THROW(drawn.draw(pixmap->view(), velloquine_core::draw::Transform::identity()),
-                 base::error::ProgramError);
+    EXPECT_THROW(drawn.draw(pixmap->view(), velloquine_core::draw::Transform::identity()), base::error::ProgramError);
     EXPECT_THROW(drawn.opaque(), base::error::ProgramError);
     // Without the permission the panel is not even asked.
     EXPECT_EQ(Drawn(cell, false).opaque(), std::nullopt);

@@ -35,7 +35,8 @@ TEST(PresetNames, PresetNameRules) {
         // Control characters inside a name (white space or not) are refused.
         {"Deep\tBass", {false, "\"Deep\tBass\" can't be a preset name (no / \\ : or leading dot)"}},
         {"x\u0085y", {false, "\"x\u0085y\" can't be a preset name (no / \\ : or leading dot)"}},
-        {std::string("x\0y", 3), {false, "\"" + std::string("x\0y", 3) + "\" can't be a preset name (no / \\ : or leading dot)"}},
+        {std::string("x\0y", 3),
+         {false, "\"" + std::string("x\0y", 3) + "\" can't be a preset name (no / \\ : or leading dot)"}},
         {"x\x7fy", {false, "\"x\x7fy\" can't be a preset name (no / \\ : or leading dot)"}},
         {"a.b.", {true, "a.b."}},
         // Ill-formed UTF-8 is refused; each maximal ill-formed sequence shows as U+FFFD.
@@ -84,9 +85,9 @@ TEST(PresetNames, FolderNameRulesAndPaths) {
 }
 
 TEST(PresetNames, SortByLowerCaseThenBytes) {
-    std::vector<std::string> names = {"zèbre", "Banana", "b",       "écrin", "B",     "Zebra", "éclair", "Σ",
-                                      "apple", "eclair", "İstanbul", "Ébène", "éa",    "istanbul", "ΟΔΟΣ", "α",
-                                      "οδος"};
+    std::vector<std::string> names = {"zèbre",  "Banana",   "b",     "écrin",  "B",        "Zebra",
+                                      "éclair", "Σ",        "apple", "eclair", "İstanbul", "Ébène",
+                                      "éa",     "istanbul", "ΟΔΟΣ",  "α",      "οδος"};
     sort_names(names);
     const std::vector<std::string> expected = {
         "apple", "B", "b", "Banana", "eclair", "istanbul",
@@ -138,8 +139,7 @@ TEST(MemoryStore, WriteReadRemoveAndTreeOrder) {
     EXPECT_TRUE(store.write(at(nullptr, "Alpha"), "2"));
     EXPECT_TRUE(store.write(at("Bass", "ok"), "3"));
     EXPECT_TRUE(store.write(at("Bass", "Deep"), "4"));
-    EXPECT_EQ(message(store.write(at("Bass", ".x"), "t")),
-              "\".x\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(message(store.write(at("Bass", ".x"), "t")), "\".x\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(message(store.write(at("uncategorised", "x"), "t")),
               "\"uncategorised\" is the root's name; choose another");
 

@@ -46,7 +46,8 @@ TEST(PromptChannel, AnswersComeOnceAndLateOrSecondRepliesAreLost) {
     made.reply.send(std::string("First"));
     made.reply.send(std::string("Second"));
     made.reply.send(std::nullopt);
-    EXPECT_EQ(made.prompt.answer(), Answer{std::string("First")}) << "a second reply before the first was taken is lost";
+    EXPECT_EQ(made.prompt.answer(), Answer{std::string("First")})
+        << "a second reply before the first was taken is lost";
     EXPECT_EQ(made.prompt.answer(), Answer{NoAnswer{}}) << "taking empties the slot";
 
     // The slot is empty again, so the host's next answer is kept.

@@ -93,7 +93,9 @@ TEST(TextField, NewFieldSelectsEverythingAndCountsCharacters) {
 
 TEST(TextField, KeysEditTextCaretAndAnchor) {
     const std::string full(64, 'm');
-    const std::string aeb = "a\xC3\xA9" "b";  // aéb
+    const std::string aeb =
+        "a\xC3\xA9"
+        "b";  // aéb
     const struct {
         const char* name;
         std::string text;
@@ -104,7 +106,8 @@ TEST(TextField, KeysEditTextCaretAndAnchor) {
         const char* reply;
     } cases[] = {
         {"full, no selection", full, 64, 64, character(U'x'), full, 64, 64, "Redraw"},
-        {"full, two selected", full, 12, 10, character(U'x'), std::string(10, 'm') + "x" + std::string(52, 'm'), 11, 11, "Redraw"},
+        {"full, two selected", full, 12, 10, character(U'x'), std::string(10, 'm') + "x" + std::string(52, 'm'), 11, 11,
+         "Redraw"},
         {"control character", "abc", 1, 1, character(U'\t'), "abc", 1, 1, "Redraw"},
         {"C1 control character", "abc", 1, 1, character(U'\u0085'), "abc", 1, 1, "Redraw"},
         {"Alt still types", "abc", 3, 3, character(U'x', ALT), "abcx", 4, 4, "Redraw"},
@@ -180,7 +183,8 @@ TEST(TextField, PasteTrimsReplacesControlsAndStopsAtTheLimit) {
         {"Meta+V, over a selection", "xy", true, "abcd", 3, 1, META, "axyd", 3, "Redraw"},
         {"Shift+Control+V", "xy", true, "ab", 1, 1, Mods{true, false, true, false}, "axyb", 3, "Redraw"},
         {"line breaks and C1 inside", "a\nb\u0085c", true, "", 0, 0, CONTROL, "a b c", 5, "Redraw"},
-        {"stops at the limit", "xyz", true, std::string(62, 'm'), 62, 62, CONTROL, std::string(62, 'm') + "xy", 64, "Redraw"},
+        {"stops at the limit", "xyz", true, std::string(62, 'm'), 62, 62, CONTROL, std::string(62, 'm') + "xy", 64,
+         "Redraw"},
         {"white space only", " \t ", true, "ab", 2, 0, CONTROL, "", 0, "Redraw"},
         {"no clipboard service", std::nullopt, false, "ab", 2, 0, CONTROL, "ab", 2, "Nothing"},
         {"no text on the clipboard", std::nullopt, true, "ab", 2, 0, CONTROL, "ab", 2, "Nothing"},
@@ -311,12 +315,14 @@ velloquine_core::draw::Pixmap render(const TextField& f, float scale, bool visib
     auto pixmap = velloquine_core::draw::Pixmap::make(w, h);
     velloquine::theme::Theme theme;
     if (!visible_text) theme.text.a = 0;
-    velloquine::theme::with(theme, [&] { f.draw(pixmap->view(), velloquine_core::draw::Transform::scale(scale, scale)); });
+    velloquine::theme::with(theme,
+                            [&] { f.draw(pixmap->view(), velloquine_core::draw::Transform::scale(scale, scale)); });
     return std::move(*pixmap);
 }
 
 // Device columns where two pixmaps differ.
-std::vector<std::uint32_t> changed_columns(const velloquine_core::draw::Pixmap& a, const velloquine_core::draw::Pixmap& b) {
+std::vector<std::uint32_t> changed_columns(const velloquine_core::draw::Pixmap& a,
+                                           const velloquine_core::draw::Pixmap& b) {
     std::vector<std::uint32_t> columns;
     for (std::uint32_t x = 0; x < a.width(); ++x) {
         for (std::uint32_t y = 0; y < a.height(); ++y) {

@@ -31,11 +31,11 @@ TEST(Tip, PlacementKeepsTheTipInsideTheView) {
         float y;
     };
     const Case cases[] = {
-        {{100, 100, 32, 32}, 116 - w / 2, 136},            // below, centred
-        {{100, 280, 16, 16}, 108 - w / 2, 280 - 4 - h},    // no room below: above
-        {{390, 100, 10, 10}, 398 - w, 114},                // pulled in from the right edge
-        {{0, 100, 8, 8}, 2, 112},                          // never left of 2
-        {{100, 4, 10, 300}, 105 - w / 2, 2},               // neither fits: at the top
+        {{100, 100, 32, 32}, 116 - w / 2, 136},          // below, centred
+        {{100, 280, 16, 16}, 108 - w / 2, 280 - 4 - h},  // no room below: above
+        {{390, 100, 10, 10}, 398 - w, 114},              // pulled in from the right edge
+        {{0, 100, 8, 8}, 2, 112},                        // never left of 2
+        {{100, 4, 10, 300}, 105 - w / 2, 2},             // neither fits: at the top
     };
     for (const Case& c : cases) {
         const Tip tip("Cutoff  2000 Hz", c.anchor, lettering, 400.0f, 300.0f, 1.0f);

@@ -3,23 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <typeinfo>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "testing/product.hpp"
 #include "velloquine/dialog.hpp"
-#include "velloquine/editor/presets.hpp"
 #include "velloquine/editor.hpp"
+#include "velloquine/editor/presets.hpp"
 #include "velloquine/theme.hpp"
 #include "velloquine/tooltip.hpp"
 
@@ -100,7 +100,9 @@ struct Rig {
     }
 };
 
-bool has(const std::vector<EventTag>& tags, EventTag tag) { return std::find(tags.begin(), tags.end(), tag) != tags.end(); }
+bool has(const std::vector<EventTag>& tags, EventTag tag) {
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
 
 // The whole frame of a new view over the same state, drawn once.
 std::vector<std::uint8_t> fresh_frame(velloquine::editor::EditorState& state, float scale = 1.0f) {
@@ -232,7 +234,8 @@ TEST(EditorView, DragShowsTheTooltipFromStartToEndFollowingTheValue) {
     rig.move({p.x, p.y - 40});
     ASSERT_TRUE(rig.tip());
     EXPECT_NE(*rig.tip(), first);
-    EXPECT_EQ(*rig.tip(), "Drive  " + rig.state().model.specs[vt::P_DRIVE].format(rig.state().model.values[vt::P_DRIVE]));
+    EXPECT_EQ(*rig.tip(),
+              "Drive  " + rig.state().model.specs[vt::P_DRIVE].format(rig.state().model.values[vt::P_DRIVE]));
     rig.release({p.x, p.y - 40});
     EXPECT_FALSE(rig.tip());
 }
@@ -337,9 +340,12 @@ TEST(EditorView, CursorFollowsTheActiveControlAndTheTopPanel) {
         const char* control;
         CursorKind cursor;
     };
-    const Case cases[] = {{"cutoff", CursorKind::ResizeUpDown}, {"level", CursorKind::ResizeUpDown},
-                          {"division", CursorKind::ResizeUpDown}, {"glide", CursorKind::PointingHand},
-                          {"env_a", CursorKind::PointingHand},  {"preset", CursorKind::PointingHand},
+    const Case cases[] = {{"cutoff", CursorKind::ResizeUpDown},
+                          {"level", CursorKind::ResizeUpDown},
+                          {"division", CursorKind::ResizeUpDown},
+                          {"glide", CursorKind::PointingHand},
+                          {"env_a", CursorKind::PointingHand},
+                          {"preset", CursorKind::PointingHand},
                           {"curve", CursorKind::Arrow}};
     Rig rig;
     for (const Case& c : cases) {
@@ -553,8 +559,8 @@ TEST(EditorView, TooltipBoxIsThePanelColour) {
     rig.render();
     const Rect tip = rig.tip_rect();
     // Between the border and the text: one pixel in from the left edge, mid-height.
-    const auto px = rig.frame->pixel(static_cast<std::uint32_t>(tip.x) + 2,
-                                     static_cast<std::uint32_t>(tip.y + tip.h / 2.0f));
+    const auto px =
+        rig.frame->pixel(static_cast<std::uint32_t>(tip.x) + 2, static_cast<std::uint32_t>(tip.y + tip.h / 2.0f));
     EXPECT_EQ(px, (velloquine_core::draw::Rgba8{24, 24, 27, 255}));
 }
 

@@ -146,7 +146,8 @@ TEST(LiveDisplays, SineThenSilenceAsAPersonSeesIt) {
     // The sheet: per snapshot the logical strip y 40..148, x 0..280, with a label above.
     constexpr float STRIP_Y = 40.0f, STRIP_W = 280.0f, STRIP_H = 108.0f, MARGIN = 12.0f, LABEL = 16.0f;
     const auto sheet_w = static_cast<std::uint32_t>(MARGIN + 2 * (2 * STRIP_W + MARGIN));
-    const auto sheet_h = static_cast<std::uint32_t>(MARGIN + (LABEL + STRIP_H + MARGIN) + (LABEL + 2 * STRIP_H + MARGIN));
+    const auto sheet_h =
+        static_cast<std::uint32_t>(MARGIN + (LABEL + STRIP_H + MARGIN) + (LABEL + 2 * STRIP_H + MARGIN));
     auto sheet = draw::Pixmap::make(sheet_w, sheet_h);
     ASSERT_TRUE(sheet);
     sheet->fill(draw::Colour::rgba8(24, 24, 27, 255));
@@ -176,8 +177,10 @@ TEST(LiveDisplays, SineThenSilenceAsAPersonSeesIt) {
     for (int k = 1; k <= 75; ++k) {
         float peak = 0.0f;
         for (float& x : block) {
-            x = n < sine_samples ? amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(n) / RATE))
-                                 : 0.0f;
+            x = n < sine_samples
+                    ? amplitude *
+                          static_cast<float>(std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(n) / RATE))
+                    : 0.0f;
             peak = std::max(peak, std::fabs(x));
             ++n;
         }
@@ -200,7 +203,8 @@ TEST(LiveDisplays, SineThenSilenceAsAPersonSeesIt) {
             const auto& window = state.live.scope_window;
             ASSERT_EQ(window.size(), 1024u);
             EXPECT_GE(window[0], 0.0f);
-            EXPECT_LT(window[0], amplitude * 2.0f * std::numbers::pi_v<float> * 220.0f / 48000.0f) << "the first sample past the crossing";
+            EXPECT_LT(window[0], amplitude * 2.0f * std::numbers::pi_v<float> * 220.0f / 48000.0f)
+                << "the first sample past the crossing";
             EXPECT_GT(window[5], window[0]) << "rising";
             EXPECT_NEAR(*std::max_element(window.begin(), window.end()), amplitude, 0.01f);
             snapshot(0, "0.4 s");

@@ -115,7 +115,8 @@ std::vector<Entry> Shared::all() const {
     std::vector<presets::Folder> tree = store->tree();
     std::vector<Entry> entries;
     entries.reserve(factory.size() + preset_count(tree));
-    for (const auto& row : factory) entries.push_back({std::string(row.name), Place::factory(std::string(row.category))});
+    for (const auto& row : factory)
+        entries.push_back({std::string(row.name), Place::factory(std::string(row.category))});
     for (auto& folder : tree) {
         for (auto& name : folder.names) entries.push_back({std::move(name), Place::user(folder.folder)});
     }
@@ -176,8 +177,8 @@ std::vector<Entry> filter_entries(std::vector<Entry> all, std::string_view searc
     const std::string query = search_query(search);
     std::vector<Entry> kept;
     for (auto& entry : all) {
-        const bool keep = query.empty() ? entry.place == place
-                                        : presets::to_lower(entry.name).find(query) != std::string::npos;
+        const bool keep =
+            query.empty() ? entry.place == place : presets::to_lower(entry.name).find(query) != std::string::npos;
         if (keep) kept.push_back(std::move(entry));
     }
     return kept;
@@ -257,7 +258,8 @@ bool follow(Seen& last, Place& place, const SharedBrowser& shared, const editor:
     const bool changed = std::exchange(shared.borrow_mut()->changed, false);
     if (!moved && !changed) return false;
 
-    if (std::optional<Place> target = std::exchange(shared.borrow_mut()->goto_, std::nullopt)) place = std::move(*target);
+    if (std::optional<Place> target = std::exchange(shared.borrow_mut()->goto_, std::nullopt))
+        place = std::move(*target);
     const std::vector<PlaceRow> rows = shared.borrow()->place_rows();
     bool listed = false;
     for (const auto& row : rows) {
@@ -545,15 +547,12 @@ list::Pick export_pick(std::shared_ptr<editor::presets::PresetIo> io, SharedBrow
 list::Pick preset_pick(PresetMenu menu) {
     return [menu = std::move(menu)](std::size_t row, editor::EditorState&) {
         switch (row) {
-            case 0:
-                return Reply::replace(preset_rename(menu.shared, menu.row, menu.path));
+            case 0: return Reply::replace(preset_rename(menu.shared, menu.row, menu.path));
             case 1:
                 return Reply::replace(
                     move_menu(menu.shared, menu.menu.x, menu.menu.y, menu.path, menu.view_width, menu.view_height));
-            case 2:
-                return Reply::replace(preset_delete(menu.shared, menu.confirm, menu.path));
-            default:
-                return Reply::close();
+            case 2: return Reply::replace(preset_delete(menu.shared, menu.confirm, menu.path));
+            default: return Reply::close();
         }
     };
 }
@@ -561,12 +560,9 @@ list::Pick preset_pick(PresetMenu menu) {
 list::Pick folder_pick(FolderMenu menu) {
     return [menu = std::move(menu)](std::size_t row, editor::EditorState&) {
         switch (row) {
-            case 0:
-                return Reply::replace(folder_rename(menu.shared, menu.row, menu.folder, menu.go_to));
-            case 1:
-                return Reply::replace(folder_delete(menu.shared, menu.confirm, menu.folder));
-            default:
-                return Reply::close();
+            case 0: return Reply::replace(folder_rename(menu.shared, menu.row, menu.folder, menu.go_to));
+            case 1: return Reply::replace(folder_delete(menu.shared, menu.confirm, menu.folder));
+            default: return Reply::close();
         }
     };
 }

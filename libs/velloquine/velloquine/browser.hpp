@@ -54,7 +54,9 @@ struct Place {
     static Place user(std::optional<std::string> folder);
 
     // The category of a factory place; null for a user place.
-    const std::string* category() const { return std::get_if<Factory>(&where) ? &std::get<Factory>(where).category : nullptr; }
+    const std::string* category() const {
+        return std::get_if<Factory>(&where) ? &std::get<Factory>(where).category : nullptr;
+    }
     // The folder of a user place (absent = the root); null for a factory place.
     const std::optional<std::string>* folder() const {
         return std::get_if<User>(&where) ? &std::get<User>(where).folder : nullptr;
@@ -112,11 +114,12 @@ inline constexpr std::string_view NEW_FOLDER_LABEL = "+ New Folder";
 // and whether the store's content changed. The browser reads `goto_` and `changed` at its
 // next update, so a callback running in another panel steers it without holding it.
 struct Shared {
-    Shared(std::unique_ptr<presets::PresetStore> store, std::span<const velloquine_model::preset::FactoryPreset> factory);
+    Shared(std::unique_ptr<presets::PresetStore> store,
+           std::span<const velloquine_model::preset::FactoryPreset> factory);
 
     std::optional<std::string> message;
-    std::optional<Place> goto_;  // (`goto` itself is a C++ keyword)
-    std::unique_ptr<presets::PresetStore> store;  // a handle on the editor state's store
+    std::optional<Place> goto_;                                        // (`goto` itself is a C++ keyword)
+    std::unique_ptr<presets::PresetStore> store;                       // a handle on the editor state's store
     std::span<const velloquine_model::preset::FactoryPreset> factory;  // in factory order
     bool changed = false;
 
@@ -160,7 +163,7 @@ float centred_scroll(std::size_t row, std::size_t rows, float list_height);
 struct PlaceList {
     std::vector<PlaceRow> rows;
     std::vector<std::string> labels;
-    std::vector<std::uint8_t> styles;  // dim for a heading
+    std::vector<std::uint8_t> styles;     // dim for a heading
     std::optional<std::size_t> selected;  // the first row of the place, centred
     float scroll = 0.0f;
 };
@@ -262,9 +265,9 @@ list::Pick export_pick(std::shared_ptr<editor::presets::PresetIo> io, SharedBrow
 struct PresetMenu {
     SharedBrowser shared;
     presets::PresetPath path;
-    velloquine_core::geom::Rect row;      // the preset's row, where the rename field goes
-    velloquine_core::geom::Rect menu;     // the menu itself; the move menu opens at its corner
-    float view_width = 0.0f;              // the editor's logical size
+    velloquine_core::geom::Rect row;   // the preset's row, where the rename field goes
+    velloquine_core::geom::Rect menu;  // the menu itself; the move menu opens at its corner
+    float view_width = 0.0f;           // the editor's logical size
     float view_height = 0.0f;
     velloquine_core::geom::Rect confirm;  // the delete question, centred over the browser
 };

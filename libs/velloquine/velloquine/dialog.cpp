@@ -56,7 +56,8 @@ void frame(draw::PixmapView view, const Rect& r, const draw::Transform& transfor
 
 }  // namespace
 
-void fill_rounded(draw::PixmapView view, const Rect& rect, const theme::Rgba8& colour, const draw::Transform& transform) {
+void fill_rounded(draw::PixmapView view, const Rect& rect, const theme::Rgba8& colour,
+                  const draw::Transform& transform) {
     if (const auto path = velloquine_core::widget::rounded_rect(rect, RADIUS)) {
         draw::fill_path(view, *path, draw::Paint::solid(colour.colour()), transform);
     }
@@ -81,8 +82,9 @@ void label(const tooltip::Lettering& lettering, draw::PixmapView view, std::stri
     const auto metrics = lettering.face().line_metrics(tooltip::TEXT_SIZE);
     const float baseline = rect.y + rect.h / 2.0f + (metrics.ascent + metrics.descent) / 2.0f;
     const velloquine_text::TextStyle style{lettering.face(), colour.colour(), tooltip::TEXT_SIZE};
-    lettering.text().borrow_mut()->draw_clipped(view, text, style, transform, x, baseline,
-                                                velloquine_text::Clip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
+    lettering.text().borrow_mut()->draw_clipped(
+        view, text, style, transform, x, baseline,
+        velloquine_text::Clip{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h});
 }
 
 void button(const tooltip::Lettering& lettering, draw::PixmapView view, std::string_view text, const Rect& rect,
@@ -157,7 +159,8 @@ std::unique_ptr<list::List> SaveAs::folder_list() const {
 
     const float height = static_cast<float>(std::min(n, CHOOSER_ROWS)) * ROW + 6.0f;
     const float below = rect_.y + 59.0f;
-    const float top = below + height <= bounds_height - 2.0f ? below : base::numeric::max(rect_.y + 37.0f - height, 2.0f);
+    const float top =
+        below + height <= bounds_height - 2.0f ? below : base::numeric::max(rect_.y + 37.0f - height, 2.0f);
 
     std::size_t row = 0;
     if (const std::optional<std::string> chosen = *folder.borrow()) {
@@ -190,7 +193,8 @@ void SaveAs::draw(draw::PixmapView view, const draw::Transform& transform) const
     const float s = transform.sx;
     frame(view, r, transform);
 
-    label(lettering, view, "Name", Rect{r.x + 10.0f, r.y + 10.0f, 52.0f, 20.0f}, r.x + 10.0f, theme.text_dim, transform);
+    label(lettering, view, "Name", Rect{r.x + 10.0f, r.y + 10.0f, 52.0f, 20.0f}, r.x + 10.0f, theme.text_dim,
+          transform);
     name.draw(view, transform);
 
     label(lettering, view, "Folder", Rect{r.x + 10.0f, r.y + 38.0f, 52.0f, 20.0f}, r.x + 10.0f, theme.text_dim,
@@ -199,8 +203,8 @@ void SaveAs::draw(draw::PixmapView view, const draw::Transform& transform) const
     outline_in(view, box, theme.border, transform, 1.0f / s);
     {
         const auto chosen = folder.borrow();
-        label(lettering, view, chosen->has_value() ? std::string_view(**chosen) : ROOT_LABEL, box, r.x + 68.0f, theme.text,
-              transform);
+        label(lettering, view, chosen->has_value() ? std::string_view(**chosen) : ROOT_LABEL, box, r.x + 68.0f,
+              theme.text, transform);
     }
 
     const float cx = r.x + r.w - 20.0f;

@@ -67,8 +67,8 @@ class SaveAs final : public panel::Panel {
 public:
     // Runs when the user saves, with the name, the chosen folder (none: the root) and the
     // state: a Reply for the editor view, or a message the dialog shows on its error line.
-    using Commit = std::function<base::result::Result<panel::Reply>(
-        std::string name, std::optional<std::string> folder, editor::EditorState& state)>;
+    using Commit = std::function<base::result::Result<panel::Reply>(std::string name, std::optional<std::string> folder,
+                                                                    editor::EditorState& state)>;
     // The chosen folder, shared with the folder chooser's pick.
     using FolderCell = base::shared_cell::SharedCell<std::optional<std::string>>;
 

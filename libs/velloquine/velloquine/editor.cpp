@@ -36,8 +36,8 @@ std::optional<std::uint16_t> parse_u16(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::optional<velloquine::browser::Place> restored_place(
-    std::string_view value, const std::optional<presets::PresetSession>& session) {
+std::optional<velloquine::browser::Place> restored_place(std::string_view value,
+                                                         const std::optional<presets::PresetSession>& session) {
     if (value.starts_with(FACTORY_PREFIX)) {
         const std::string_view category = value.substr(FACTORY_PREFIX.size());
         if (!session) return std::nullopt;
@@ -63,8 +63,7 @@ std::string svg_id(const vcl::ControlSpec& control) {
     return std::string(control.kind.name()) + "." + std::string(control.name);
 }
 
-EditorState::EditorState(const vcl::Layout& layout_,
-                         std::span<const velloquine_model::param::ParamSpec> params,
+EditorState::EditorState(const vcl::Layout& layout_, std::span<const velloquine_model::param::ParamSpec> params,
                          std::vector<std::unique_ptr<velloquine_model::binding::Binding>> bindings,
                          std::unique_ptr<velloquine_bridge::link::EngineLink> link_)
     : model(params), controller(std::move(bindings)), link(std::move(link_)), live(layout_), layout(layout_) {
@@ -120,14 +119,9 @@ void EditorState::flush_engine() {
                 link->send(EngineEvent::set_param(e.index, e.value));
                 value_sent = true;
                 break;
-            case mlog::KIND_GESTURE_BEGIN:
-                link->send(EngineEvent::begin_gesture(e.index));
-                break;
-            case mlog::KIND_GESTURE_END:
-                link->send(EngineEvent::end_gesture(e.index));
-                break;
-            default:
-                continue;
+            case mlog::KIND_GESTURE_BEGIN: link->send(EngineEvent::begin_gesture(e.index)); break;
+            case mlog::KIND_GESTURE_END: link->send(EngineEvent::end_gesture(e.index)); break;
+            default: continue;
         }
         host_flush_wanted = true;
     }

@@ -169,9 +169,9 @@ Result<Library> parse_library(std::string_view text) {
         const std::size_t equals = content.find('=');
         const std::string_view key = equals == std::string_view::npos ? content : trim(content.substr(0, equals));
         if (equals == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
-            return failure("line " + std::to_string(number) + ": expected `library = " +
-                           std::to_string(LIBRARY_FORMAT) + "` or a `[folder/name]` section, found \"" +
-                           std::string(content) + "\"");
+            return failure("line " + std::to_string(number) +
+                           ": expected `library = " + std::to_string(LIBRARY_FORMAT) +
+                           "` or a `[folder/name]` section, found \"" + std::string(content) + "\"");
         }
         const std::string_view value = trim(content.substr(equals + 1));
         if (key == "product") {
@@ -181,8 +181,7 @@ Result<Library> parse_library(std::string_view text) {
         } else {
             if (format_number(value) != LIBRARY_FORMAT) {
                 return failure("line " + std::to_string(number) + ": preset library version \"" + std::string(value) +
-                               "\" is not supported (this build reads version " + std::to_string(LIBRARY_FORMAT) +
-                               ")");
+                               "\" is not supported (this build reads version " + std::to_string(LIBRARY_FORMAT) + ")");
             }
             seen_library = true;
         }

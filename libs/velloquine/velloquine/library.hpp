@@ -46,8 +46,8 @@ struct LibraryPreset {
 };
 
 struct Library {
-    std::vector<std::string> folders;      // the empty-folder sections, in file order
-    std::vector<LibraryPreset> presets;    // the preset sections, in file order
+    std::vector<std::string> folders;    // the empty-folder sections, in file order
+    std::vector<LibraryPreset> presets;  // the preset sections, in file order
     std::optional<std::string> product;
     std::optional<std::string> version;
 };
@@ -70,8 +70,7 @@ struct WorkingFolder {
 
 // The library text of every readable preset of the store and every empty folder, with the
 // product's lines when one is given; and the number of presets written.
-std::pair<std::string, std::size_t> export_library(const PresetStore& store,
-                                                   const std::optional<AppVersion>& product);
+std::pair<std::string, std::size_t> export_library(const PresetStore& store, const std::optional<AppVersion>& product);
 
 // Whether the first line that is not blank is the library header.
 bool is_library(std::string_view text);

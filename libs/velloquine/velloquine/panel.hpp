@@ -104,7 +104,8 @@ public:
     // The logical rectangle the panel occupies.
     virtual velloquine_core::geom::Rect rect() const = 0;
     // Draws the panel through `transform` (logical editor pixels to the view's pixels).
-    virtual void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const = 0;
+    virtual void draw(velloquine_core::draw::PixmapView view,
+                      const velloquine_core::draw::Transform& transform) const = 0;
     // The pointer's shape at a logical position inside the panel.
     virtual CursorKind cursor(float x, float y) const = 0;
     virtual Reply input(const Input& input, editor::EditorState& state) = 0;

@@ -18,10 +18,10 @@ struct PluginUi {
     const char* name = "";
     const char* version = "";
     const char* plugin_id = "";
-    const char* const* features = nullptr;  // ends with a null pointer
+    const char* const* features = nullptr;                             // ends with a null pointer
     std::span<const velloquine_model::param::ParamSpec> params;        // host id = position
     std::span<const velloquine_model::preset::FactoryPreset> presets;  // in factory order
-    std::uint32_t engine_frame_size = 0;    // f32 values in one engine frame
+    std::uint32_t engine_frame_size = 0;                               // f32 values in one engine frame
     const velloquine_core::raster::RasterSpec* faceplate = nullptr;
 
     // The faceplate image source the editor window draws from: the faceplate record with
@@ -31,7 +31,8 @@ struct PluginUi {
 };
 
 // The colour of the faceplate's placeholder images, where no image variant is available.
-inline constexpr velloquine_core::draw::Colour FACEPLATE_FALLBACK = velloquine_core::draw::Colour::rgba8(32, 32, 36, 255);
+inline constexpr velloquine_core::draw::Colour FACEPLATE_FALLBACK =
+    velloquine_core::draw::Colour::rgba8(32, 32, 36, 255);
 
 // The feature texts before the terminating null.
 std::span<const char* const> features(const PluginUi& ui);

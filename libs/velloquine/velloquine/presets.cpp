@@ -102,8 +102,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 std::strong_ordering bytes(std::string_view a, std::string_view b) {
     // string_view compares as unsigned char, i.e. byte by byte.
     const int c = a.compare(b);
-    return c < 0 ? std::strong_ordering::less
-                 : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+    return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
 struct CaseMapCloser {

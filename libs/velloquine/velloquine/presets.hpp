@@ -96,8 +96,7 @@ std::strong_ordering compare_names(std::string_view a, std::string_view b);
 // Stable sort in name order.
 void sort_names(std::vector<std::string>& names);
 // Folder order: the root first, then named folders in name order.
-std::strong_ordering compare_folders(const std::optional<std::string>& a,
-                                     const std::optional<std::string>& b);
+std::strong_ordering compare_folders(const std::optional<std::string>& a, const std::optional<std::string>& b);
 // Whether a file of that name can be imported (".preset" or ".presetbank", any case).
 bool is_import_file(std::string_view file_name);
 

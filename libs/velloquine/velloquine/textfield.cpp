@@ -184,7 +184,9 @@ void TextField::draw(draw::PixmapView view, const draw::Transform& transform) co
     if (end > start) {
         const float from = base::numeric::max(origin + x_of(start), left);
         const float to = base::numeric::min(origin + x_of(end), right);
-        if (to > from) draw::fill_rect(view, Rect{from, top, to - from, line}, draw::Paint::solid(theme.accent.colour()), transform);
+        if (to > from)
+            draw::fill_rect(view, Rect{from, top, to - from, line}, draw::Paint::solid(theme.accent.colour()),
+                            transform);
     }
 
     const float caret_x = origin + x_of(caret);
@@ -302,8 +304,7 @@ Reply TextField::key(const input::raw::KeyInput& event, editor::EditorState& sta
                     if (!mods.shift) anchor = caret;
                 }
                 break;
-            default:
-                return Reply::nothing();
+            default: return Reply::nothing();
         }
     }
     keep_caret_in_view();

@@ -31,16 +31,16 @@ struct Rgba8 {
 };
 
 struct Theme {
-    Rgba8 panel{24, 24, 27, 255};             // backgrounds of panels, lists, dialogs, fields, the tooltip
-    Rgba8 border{220, 220, 220, 90};          // outlines
-    Rgba8 text{237, 237, 237, 255};           // main text; the close cross when hovered
-    Rgba8 text_dim{237, 237, 237, 96};        // secondary text and hints
-    Rgba8 muted{180, 180, 186, 255};          // the close cross when not hovered
-    Rgba8 hover{255, 255, 255, 18};           // hover tint of rows, buttons and the close box
-    Rgba8 accent{226, 38, 46, 150};           // the selected row, the primary button, the text selection
-    Rgba8 accent_strong{255, 107, 96, 255};   // kept with the set; the framework's drawing does not read it
-    Rgba8 track{255, 255, 255, 14};           // scroll bar track
-    Rgba8 thumb{255, 255, 255, 70};           // scroll bar thumb
+    Rgba8 panel{24, 24, 27, 255};            // backgrounds of panels, lists, dialogs, fields, the tooltip
+    Rgba8 border{220, 220, 220, 90};         // outlines
+    Rgba8 text{237, 237, 237, 255};          // main text; the close cross when hovered
+    Rgba8 text_dim{237, 237, 237, 96};       // secondary text and hints
+    Rgba8 muted{180, 180, 186, 255};         // the close cross when not hovered
+    Rgba8 hover{255, 255, 255, 18};          // hover tint of rows, buttons and the close box
+    Rgba8 accent{226, 38, 46, 150};          // the selected row, the primary button, the text selection
+    Rgba8 accent_strong{255, 107, 96, 255};  // kept with the set; the framework's drawing does not read it
+    Rgba8 track{255, 255, 255, 14};          // scroll bar track
+    Rgba8 thumb{255, 255, 255, 70};          // scroll bar thumb
 
     // Panels may hide the controls beneath them only when they are drawn fully opaque.
     bool opaque_panels() const { return panel.a == 255; }

@@ -13,9 +13,8 @@ using velloquine_core::geom::Rect;
 
 Lettering Lettering::shared() {
     // Per thread: the glyph cache is single-threaded, and so is everything that draws.
-    thread_local const Lettering SHARED{
-        std::make_shared<const velloquine_text::Face>(velloquine_text::JOST_MEDIUM, 0u),
-        base::shared_cell::SharedCell<velloquine_text::Text>(std::in_place)};
+    thread_local const Lettering SHARED{std::make_shared<const velloquine_text::Face>(velloquine_text::JOST_MEDIUM, 0u),
+                                        base::shared_cell::SharedCell<velloquine_text::Text>(std::in_place)};
     return SHARED;
 }
 
@@ -27,8 +26,7 @@ std::vector<float> Lettering::prefix_widths(std::string_view text, float size, f
     return text_.borrow_mut()->prefix_widths(*face_, text, size, scale);
 }
 
-Tip::Tip(std::string text, const Rect& anchor, Lettering lettering, float view_width, float view_height,
-         float scale)
+Tip::Tip(std::string text, const Rect& anchor, Lettering lettering, float view_width, float view_height, float scale)
     : text_(std::move(text)), lettering_(std::move(lettering)) {
     const float tw = lettering_.width(text_, TEXT_SIZE, scale);
     const auto metrics = lettering_.face().line_metrics(TEXT_SIZE);

@@ -17,10 +17,9 @@ TEST(SampleRate, AcceptsFiniteRatesFromOneKilohertzToTheTop) {
         bool supported;
     };
     const Case cases[] = {
-        {0.0, false},        {-1.0, false},     {std::nan(""), false}, {inf, false},
-        {-inf, false},       {50.0, false},     {999.0, false},        {999.9999, false},
-        {1000.0, true},      {1234.5678, true}, {44100.0, true},       {768000.0, true},
-        {1536000.0, true},   {1536001.0, false}, {1.0e300, false},
+        {0.0, false},    {-1.0, false},    {std::nan(""), false}, {inf, false},       {-inf, false},
+        {50.0, false},   {999.0, false},   {999.9999, false},     {1000.0, true},     {1234.5678, true},
+        {44100.0, true}, {768000.0, true}, {1536000.0, true},     {1536001.0, false}, {1.0e300, false},
     };
     for (const Case& c : cases) EXPECT_EQ(engine::sample_rate_supported(c.rate), c.supported) << c.rate;
 }

@@ -61,9 +61,9 @@ TEST(Bridge, StartsFromTheInitialValues) {
 
 TEST(Bridge, EventsArriveInOrderAndUpdateTheEngineCopy) {
     Fixture f;
-    const std::vector<EngineEvent> sent{
-        EngineEvent::begin_gesture(7), EngineEvent::set_param(7, 0.5f), EngineEvent::end_gesture(7),
-        EngineEvent::show_page(2, 1), EngineEvent::preset_loaded()};
+    const std::vector<EngineEvent> sent{EngineEvent::begin_gesture(7), EngineEvent::set_param(7, 0.5f),
+                                        EngineEvent::end_gesture(7), EngineEvent::show_page(2, 1),
+                                        EngineEvent::preset_loaded()};
     for (const auto& e : sent) f.bridge.ui.send(e);
     EXPECT_FALSE(f.drain());
     ASSERT_EQ(f.handled.size(), sent.size());

@@ -44,8 +44,7 @@ TEST(FromMidi, TurnsThreeBytesIntoTheirEvent) {
     };
     for (const MidiCase& c : cases) {
         const auto got = NoteEvent::from_midi(c.bytes);
-        EXPECT_EQ(got, c.expected) << std::hex << int(c.bytes[0]) << " " << int(c.bytes[1]) << " "
-                                   << int(c.bytes[2]);
+        EXPECT_EQ(got, c.expected) << std::hex << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
     }
 }
 

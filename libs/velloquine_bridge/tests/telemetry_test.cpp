@@ -15,8 +15,8 @@
 namespace {
 
 namespace tm = velloquine_bridge::telemetry;
-using velloquine_bridge::side::TelemetryTap;
 using velloquine_bridge::side::telemetry_with_frame;
+using velloquine_bridge::side::TelemetryTap;
 using velloquine_bridge::telemetry::TelemetryReader;
 using velloquine_bridge::words::WordArray;
 
@@ -120,10 +120,10 @@ TEST(TelemetryReader, CapacityIsWhatTheAreaAndTheWordsAllow) {
     };
     const std::array<Case, 5> cases{{
         {tm::area_len(F), 0, F, F},
-        {tm::area_len(F), 0, 1000, F},       // a stored capacity larger than the words
-        {tm::area_len(F) + 10, 10, 2, 2},    // an area further into the words
-        {tm::area_len(0), 0, 5, 0},          // no room for a frame word
-        {100, 0, 0, 0},                      // too few words to hold an area at all
+        {tm::area_len(F), 0, 1000, F},     // a stored capacity larger than the words
+        {tm::area_len(F) + 10, 10, 2, 2},  // an area further into the words
+        {tm::area_len(0), 0, 5, 0},        // no room for a frame word
+        {100, 0, 0, 0},                    // too few words to hold an area at all
     }};
     for (const Case& c : cases) {
         WordArray words(c.len);

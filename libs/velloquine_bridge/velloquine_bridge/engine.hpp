@@ -19,8 +19,8 @@ template <typename... Args>
 class Sink {
 public:
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Sink> && std::is_invocable_v<F&, Args...>)
-    Sink(F&& callable) noexcept  // NOLINT(google-explicit-constructor): lambdas convert at call sites
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Sink> && std::is_invocable_v<F&, Args...>) Sink(F&& callable)
+    noexcept  // NOLINT(google-explicit-constructor): lambdas convert at call sites
         : target_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
           call_([](void* target, Args... args) {
               (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<Args>(args)...);
@@ -85,8 +85,8 @@ using Channels = std::span<const std::span<float>>;
 // operation runs on the audio thread and neither allocates nor blocks.
 template <typename E>
 concept Engine = requires(E& engine, float rate, std::uint32_t index, float value, NoteEvent event,
-                          const TransportInfo& transport, Channels channels, FrameSink frame,
-                          ValuesSink values, MetersSink meters) {
+                          const TransportInfo& transport, Channels channels, FrameSink frame, ValuesSink values,
+                          MetersSink meters) {
     { E::make(rate) } -> std::same_as<base::result::Result<E>>;
     { engine.note(event) } -> std::same_as<void>;
     { engine.set_param(index, value) } -> std::same_as<void>;

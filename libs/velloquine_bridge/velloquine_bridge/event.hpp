@@ -25,15 +25,9 @@ struct EngineEvent {
     std::uint32_t arg = 0;
     float value = 0.0f;
 
-    static constexpr EngineEvent set_param(std::uint32_t index, float v) {
-        return {EventTag::SetParam, 0, index, v};
-    }
-    static constexpr EngineEvent begin_gesture(std::uint32_t index) {
-        return {EventTag::BeginGesture, 0, index, 0.0f};
-    }
-    static constexpr EngineEvent end_gesture(std::uint32_t index) {
-        return {EventTag::EndGesture, 0, index, 0.0f};
-    }
+    static constexpr EngineEvent set_param(std::uint32_t index, float v) { return {EventTag::SetParam, 0, index, v}; }
+    static constexpr EngineEvent begin_gesture(std::uint32_t index) { return {EventTag::BeginGesture, 0, index, 0.0f}; }
+    static constexpr EngineEvent end_gesture(std::uint32_t index) { return {EventTag::EndGesture, 0, index, 0.0f}; }
     static constexpr EngineEvent show_page(std::uint16_t page_group, std::uint16_t page) {
         return {EventTag::ShowPage, page_group, page, 0.0f};
     }

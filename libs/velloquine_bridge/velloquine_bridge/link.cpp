@@ -18,8 +18,7 @@ void UiLink::send(const event::EngineEvent& event) {
         base::error::check_index(event.arg, shared_->len());
         // Before the push: the engine end reads the word after it has seen the event or
         // an overflow, and a lost event is repaired from this word.
-        shared_->editor_words[event.arg].store(std::bit_cast<std::uint32_t>(event.value),
-                                               std::memory_order_release);
+        shared_->editor_words[event.arg].store(std::bit_cast<std::uint32_t>(event.value), std::memory_order_release);
     }
     if (!shared_->ring.push(event)) {
         shared_->dropped.fetch_add(1, std::memory_order_seq_cst);

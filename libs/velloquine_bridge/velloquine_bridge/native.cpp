@@ -5,9 +5,7 @@
 namespace velloquine_bridge::native {
 
 Shared::Shared(std::span<const float> initial)
-    : editor_words(initial.size()),
-      host_words(initial.size()),
-      dirty((initial.size() + DIRTY_BITS - 1) / DIRTY_BITS) {
+    : editor_words(initial.size()), host_words(initial.size()), dirty((initial.size() + DIRTY_BITS - 1) / DIRTY_BITS) {
     // Relaxed is enough: no other thread can see the block until its owner hands it
     // over, and that hand-over synchronises.
     for (std::size_t i = 0; i < initial.size(); ++i) {

@@ -31,8 +31,7 @@ inline constexpr std::size_t DIRTY_BITS = 64;
 
 // Single producer (the editor) and single consumer (the engine end); a full ring
 // refuses the push instead of waiting.
-using EventRing =
-    boost::lockfree::spsc_queue<event::EngineEvent, boost::lockfree::capacity<RING_CAPACITY>>;
+using EventRing = boost::lockfree::spsc_queue<event::EngineEvent, boost::lockfree::capacity<RING_CAPACITY>>;
 
 struct Shared {
     // Both word arrays start as the initial values, dirty bits clear, flags down.

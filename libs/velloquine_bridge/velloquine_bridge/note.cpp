@@ -58,8 +58,7 @@ std::optional<NoteEvent> NoteEvent::from_midi(std::array<std::uint8_t, 3> bytes)
     const auto velocity_byte = static_cast<std::uint8_t>(data2 & DATA_MASK);
     const float velocity = static_cast<float>(velocity_byte) / 127.f;
     switch (status >> 4) {
-        case NOTE_OFF:
-            return note_off(channel, key, velocity);
+        case NOTE_OFF: return note_off(channel, key, velocity);
         case NOTE_ON:
             if (velocity_byte == 0) return note_off(channel, key, 0.f);
             return note_on(channel, key, velocity);
@@ -70,8 +69,7 @@ std::optional<NoteEvent> NoteEvent::from_midi(std::array<std::uint8_t, 3> bytes)
                                                 : static_cast<float>(v - BEND_CENTRE) / 8192.f;
             return pitch_bend(channel, static_cast<std::uint16_t>(v), bend);
         }
-        default:
-            return raw_midi(status, data1, data2);
+        default: return raw_midi(status, data1, data2);
     }
 }
 

@@ -93,8 +93,7 @@ Telemetry telemetry_with_frame(std::size_t frame_capacity) {
     return {std::move(tap), std::move(reader)};
 }
 
-EngineEnd::EngineEnd(std::shared_ptr<native::Shared> shared, std::vector<float> engine_copy,
-                     TelemetryTap tap)
+EngineEnd::EngineEnd(std::shared_ptr<native::Shared> shared, std::vector<float> engine_copy, TelemetryTap tap)
     : shared_(std::move(shared)), engine_copy_(std::move(engine_copy)), tap_(std::move(tap)) {
     base::error::check(shared_ != nullptr, "engine end without a shared block");
     // take_load and drain walk the copy and the editor words together.

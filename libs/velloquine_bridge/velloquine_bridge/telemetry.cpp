@@ -22,8 +22,7 @@ TelemetryReader TelemetryReader::over(std::unique_ptr<ReaderWords> words, std::s
     return TelemetryReader(std::move(words), base, capacity);
 }
 
-TelemetryReader::TelemetryReader(std::unique_ptr<ReaderWords> words, std::size_t base,
-                                 std::size_t capacity)
+TelemetryReader::TelemetryReader(std::unique_ptr<ReaderWords> words, std::size_t base, std::size_t capacity)
     : words_(std::move(words)), base_(base), capacity_(capacity), scratch_(capacity, 0u) {
     latest_.reserve(capacity);
 }
@@ -37,8 +36,8 @@ bool TelemetryReader::poll_frame() {
         words_->load_range(half + 1, std::span(scratch_).first(n));
         if (words_->load(base_ + FRAME_SEQUENCE) == sequence) {
             latest_.resize(n);
-            std::transform(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n),
-                           latest_.begin(), [](std::uint32_t w) { return std::bit_cast<float>(w); });
+            std::transform(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n), latest_.begin(),
+                           [](std::uint32_t w) { return std::bit_cast<float>(w); });
             last_sequence_ = sequence;
             return true;
         }

@@ -50,9 +50,7 @@ static_assert(SCOPE_RING + SCOPE_LEN == FRAME_SEQUENCE);
 static_assert(FRAME_HALVES + 2 == FIXED_WORDS);
 
 // Number of words of an area with frame capacity F.
-constexpr std::size_t area_len(std::size_t frame_capacity) {
-    return 2 * frame_capacity + FIXED_WORDS;
-}
+constexpr std::size_t area_len(std::size_t frame_capacity) { return 2 * frame_capacity + FIXED_WORDS; }
 
 // First word (the length word) of frame half h, relative to the base.
 constexpr std::size_t frame_half(std::size_t frame_capacity, std::uint32_t h) {

@@ -4,8 +4,7 @@
 
 namespace velloquine_bridge::words {
 
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free,
-              "the audio thread may not wait on a word");
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the audio thread may not wait on a word");
 
 WordArray::WordArray(std::size_t len)
     // (libstdc++ 12 cannot make_shared an array of atomics: it copies an element.)
@@ -16,13 +15,9 @@ std::atomic<std::uint32_t>& WordArray::at(std::size_t index) const {
     return words_[index];
 }
 
-std::uint32_t WordArray::load(std::size_t index) const {
-    return at(index).load(std::memory_order_acquire);
-}
+std::uint32_t WordArray::load(std::size_t index) const { return at(index).load(std::memory_order_acquire); }
 
-void WordArray::store(std::size_t index, std::uint32_t word) {
-    at(index).store(word, std::memory_order_release);
-}
+void WordArray::store(std::size_t index, std::uint32_t word) { at(index).store(word, std::memory_order_release); }
 
 std::uint32_t WordArray::swap(std::size_t index, std::uint32_t word) {
     return at(index).exchange(word, std::memory_order_seq_cst);
@@ -36,11 +31,10 @@ std::uint32_t WordArray::fetch_add(std::size_t index, std::uint32_t amount) {
     return at(index).fetch_add(amount, std::memory_order_seq_cst);
 }
 
-CompareExchange WordArray::compare_exchange(std::size_t index, std::uint32_t expected,
-                                            std::uint32_t desired) {
+CompareExchange WordArray::compare_exchange(std::size_t index, std::uint32_t expected, std::uint32_t desired) {
     std::uint32_t found = expected;
-    const bool success = at(index).compare_exchange_strong(found, desired, std::memory_order_seq_cst,
-                                                           std::memory_order_seq_cst);
+    const bool success =
+        at(index).compare_exchange_strong(found, desired, std::memory_order_seq_cst, std::memory_order_seq_cst);
     return {success, found};
 }
 
@@ -50,9 +44,7 @@ std::uint32_t WordArray::fetch_max(std::size_t index, std::uint32_t word) {
     // A failed exchange reloads `previous`; the loop ends as soon as the word is already
     // at least as large or our larger word went in.
     while (previous < word &&
-           !target.compare_exchange_weak(previous, word, std::memory_order_seq_cst,
-                                         std::memory_order_seq_cst)) {
-    }
+           !target.compare_exchange_weak(previous, word, std::memory_order_seq_cst, std::memory_order_seq_cst)) {}
     return previous;
 }
 

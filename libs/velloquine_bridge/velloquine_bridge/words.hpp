@@ -34,8 +34,7 @@ public:
     // sequentially consistent, wrapping; returns the previous word
     virtual std::uint32_t fetch_add(std::size_t index, std::uint32_t amount) = 0;
     // sequentially consistent
-    virtual CompareExchange compare_exchange(std::size_t index, std::uint32_t expected,
-                                             std::uint32_t desired) = 0;
+    virtual CompareExchange compare_exchange(std::size_t index, std::uint32_t expected, std::uint32_t desired) = 0;
     virtual bool is_empty() const { return len() == 0; }
     // sequentially consistent; the word becomes the unsigned maximum of both, and the
     // previous word is returned
@@ -56,8 +55,7 @@ public:
     std::uint32_t swap(std::size_t index, std::uint32_t word) override;
     std::uint32_t fetch_or(std::size_t index, std::uint32_t bits) override;
     std::uint32_t fetch_add(std::size_t index, std::uint32_t amount) override;
-    CompareExchange compare_exchange(std::size_t index, std::uint32_t expected,
-                                     std::uint32_t desired) override;
+    CompareExchange compare_exchange(std::size_t index, std::uint32_t expected, std::uint32_t desired) override;
     std::uint32_t fetch_max(std::size_t index, std::uint32_t word) override;
     void load_range(std::size_t start, std::span<std::uint32_t> destination) const override;
 

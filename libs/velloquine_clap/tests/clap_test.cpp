@@ -281,8 +281,9 @@ TEST(ClapInstanceTest, CallsWithoutActivationFailAtErrorLevelAndNeverReachTheEng
     plugin->stop_processing(plugin);
     plugin->reset(plugin);
     EXPECT_EQ(trace(), "");
-    EXPECT_EQ(host.logs(clap_glue::abi::LOG_ERROR), (std::vector<std::string>{"start_processing: not active", "stop_processing: not active",
-                                                "reset: not active"}));
+    EXPECT_EQ(
+        host.logs(clap_glue::abi::LOG_ERROR),
+        (std::vector<std::string>{"start_processing: not active", "stop_processing: not active", "reset: not active"}));
     // Destroyed while active: deactivated first, the engine dropped, nothing leaks.
     ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 256));
     ASSERT_TRUE(plugin->start_processing(plugin));

@@ -19,7 +19,8 @@ TEST(GuiSize, EachZoomStepGivesBaseTimesZoomRoundedHalfAway) {
     const struct {
         float zoom;
         Size size;
-    } cases[] = {{0.75f, {840, 428}}, {1.0f, {1120, 570}}, {1.25f, {1400, 713}}, {1.5f, {1680, 855}}, {2.0f, {2240, 1140}}};
+    } cases[] = {
+        {0.75f, {840, 428}}, {1.0f, {1120, 570}}, {1.25f, {1400, 713}}, {1.5f, {1680, 855}}, {2.0f, {2240, 1140}}};
     for (const auto& c : cases) EXPECT_EQ(size_at(BASE, c.zoom), c.size) << c.zoom;
     // Sizes beyond u32 stay at its largest value; a NaN zoom gives nothing.
     EXPECT_EQ(size_at(BASE, 1e30f), (Size{0xFFFFFFFFu, 0xFFFFFFFFu}));
@@ -71,7 +72,8 @@ TEST(GuiBadge, NamesVersionRevisionAndTime) {
     ASSERT_EQ(built.size(), 20u) << built;
     EXPECT_EQ(built.substr(0, 7), "v0.1.7 ") << built;
     for (std::size_t i = 7; i < 14; ++i) {
-        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(built[i])) || (built[i] >= 'a' && built[i] <= 'f')) << built;
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(built[i])) || (built[i] >= 'a' && built[i] <= 'f'))
+            << built;
     }
     EXPECT_EQ(built[14], ' ');
     EXPECT_EQ(built[17], ':');

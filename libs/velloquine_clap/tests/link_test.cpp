@@ -18,15 +18,15 @@ namespace {
 
 namespace abi = clap_glue::abi;
 using testing::HostOutput;
+using testing::RecordingEngine;
 using velloquine_bridge::link::bridge_with_frame;
 using velloquine_bridge::link::UiLink;
-using testing::RecordingEngine;
 
 // Six parameters whose host ids are nothing like their positions: parameter 5 is id 77.
 std::array<ParamSpec, 6> table() {
     using testing::spec;
-    return {spec("", 610, -1.0f, 1.0f), spec("", 32, -1.0f, 1.0f), spec("", 7, -1.0f, 1.0f),
-            spec("", 1000, -1.0f, 1.0f), spec("", 2, -1.0f, 1.0f), spec("", 77, -1.0f, 1.0f)};
+    return {spec("", 610, -1.0f, 1.0f),  spec("", 32, -1.0f, 1.0f), spec("", 7, -1.0f, 1.0f),
+            spec("", 1000, -1.0f, 1.0f), spec("", 2, -1.0f, 1.0f),  spec("", 77, -1.0f, 1.0f)};
 }
 
 constexpr std::size_t RING = 1024;
@@ -100,13 +100,19 @@ TEST_F(LinkTest, EventsBecomeEngineCallsAndHostEvents) {
     const std::vector<Case> cases = {
         {"a second begin sends nothing", {begin(5), begin(5)}, "", "b77"},
         {"an end of a closed gesture sends nothing", {end(5), begin(1), end(1), end(1)}, "", "b32 e32"},
-        {"gestures are kept per parameter", {begin(1), begin(2), end(1), set(2, -0.5f)}, "set(2,-0.5)",
+        {"gestures are kept per parameter",
+         {begin(1), begin(2), end(1), set(2, -0.5f)},
+         "set(2,-0.5)",
          "b32 b7 e32 v7=-0.5"},
         {"a page change reaches neither side", {page(1, 2)}, "", ""},
         {"a loaded preset reloads the engine; its values follow as usual",
-         {preset_loaded(), set(0, 1.0f), set(3, 0.5f)}, "reload set(0,1) set(3,0.5)", "v610=1 v1000=0.5"},
+         {preset_loaded(), set(0, 1.0f), set(3, 0.5f)},
+         "reload set(0,1) set(3,0.5)",
+         "v610=1 v1000=0.5"},
         {"a marker ends the drain; what follows waits for the next one",
-         {set(4, 0.125f), EngineEvent::marker(), set(4, 0.375f)}, "set(4,0.125)", "v2=0.125"},
+         {set(4, 0.125f), EngineEvent::marker(), set(4, 0.375f)},
+         "set(4,0.125)",
+         "v2=0.125"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,7 +119,7 @@ TEST(ParamViewTest, TextToValueReadsTheSpecsOwnFormat) {
         {&secs, "", std::nullopt},
         {&shape, "square", 1.0},
         {&shape, "SINE", 2.0},
-        {&shape, "Sine\xFF", std::nullopt},  // not UTF-8
+        {&shape, "Sine\xFF", std::nullopt},     // not UTF-8
         {&secs, "2.5 \xC0\xAF", std::nullopt},  // an overlong form
     };
     for (const Case& c : cases) EXPECT_EQ(text_to_value(*c.spec, c.text), c.expected) << c.text;
@@ -138,10 +138,9 @@ struct EditorSide {
     velloquine_bridge::link::Bridge bridge =
         velloquine_bridge::link::bridge_with_frame(defaults, velloquine_bridge::native::RING_CAPACITY, 0);
     velloquine_core::layout::Layout layout{};
-    velloquine::editor::SharedState state{
-        std::in_place, layout, std::span<const ParamSpec>(table),
-        std::vector<std::unique_ptr<velloquine_model::binding::Binding>>{},
-        std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui))};
+    velloquine::editor::SharedState state{std::in_place, layout, std::span<const ParamSpec>(table),
+                                          std::vector<std::unique_ptr<velloquine_model::binding::Binding>>{},
+                                          std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui))};
 };
 
 TEST(CurrentValueTest, ReadsTheModelAfterPumpingTheHostsValuesIn) {

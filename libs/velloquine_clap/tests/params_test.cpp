@@ -38,8 +38,7 @@ TEST(ParamIdsTest, BadTablesAreRefusedWithTheFirstFault) {
     };
     const std::uint32_t none = abi::INVALID_ID;
     const std::vector<Case> cases = {
-        {{named("A", 0), named("B", 1), named("C", 1)},
-         "params \"B\" and \"C\" share id 1. Param ids must be unique"},
+        {{named("A", 0), named("B", 1), named("C", 1)}, "params \"B\" and \"C\" share id 1. Param ids must be unique"},
         // Found in sorted order: the lowest shared id, and the lower position named first.
         {{named("A", 9), named("B", 3), named("C", 9), named("D", 3)},
          "params \"B\" and \"D\" share id 3. Param ids must be unique"},
@@ -72,9 +71,9 @@ TEST(ParamIdsTest, HostIdsFindTheirTablePositions) {
         abi::Id id;
         std::optional<std::uint32_t> index;
     };
-    for (const Case& c : {Case{40, 0}, Case{7, 1}, Case{300, 2}, Case{1, 3}, Case{0, std::nullopt},
-                          Case{2, std::nullopt}, Case{3, std::nullopt}, Case{301, std::nullopt},
-                          Case{abi::INVALID_ID, std::nullopt}}) {
+    for (const Case& c :
+         {Case{40, 0}, Case{7, 1}, Case{300, 2}, Case{1, 3}, Case{0, std::nullopt}, Case{2, std::nullopt},
+          Case{3, std::nullopt}, Case{301, std::nullopt}, Case{abi::INVALID_ID, std::nullopt}}) {
         EXPECT_EQ(ids.value().index(c.id), c.index) << c.id;
     }
 }

@@ -66,8 +66,8 @@ TEST(DenormalGuardTest, FlushesSubnormalsInsideAndRestoresTheModeOnEveryExit) {
     std::uint64_t before = float_mode();
     {
         DenormalGuard guard;
-        EXPECT_EQ(scaled(subnormal, 1.0f), 0.0f);     // denormal input read as zero
-        EXPECT_EQ(scaled(FLT_MIN, 0.125f), 0.0f);     // denormal result flushed
+        EXPECT_EQ(scaled(subnormal, 1.0f), 0.0f);          // denormal input read as zero
+        EXPECT_EQ(scaled(FLT_MIN, 0.125f), 0.0f);          // denormal result flushed
         EXPECT_EQ(scaled(FLT_MIN, 2.0f), FLT_MIN * 2.0f);  // normal arithmetic untouched
     }
     EXPECT_EQ(float_mode(), before);
@@ -77,8 +77,7 @@ TEST(DenormalGuardTest, FlushesSubnormalsInsideAndRestoresTheModeOnEveryExit) {
     try {
         DenormalGuard guard;
         throw std::runtime_error("fault inside the block");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(float_mode(), before);
 }
 
@@ -201,12 +200,9 @@ TEST(TakeOutputsTest, PairsChannelsAndTakesAtMostTwoOutputs) {
         const char* after;  // first sample of each output channel afterwards
     };
     const std::vector<Case> cases = {
-        {"output only: both zeroed", 0, 2, 2, "0 0"},
-        {"stereo in and out: copied", 2, 2, 2, "100 101"},
-        {"one input, two outputs", 1, 2, 2, "100 0"},
-        {"three inputs, one output", 3, 1, 1, "100"},
-        {"a third output is left alone", 0, 3, 2, "0 0 202"},
-        {"a mono output", 0, 1, 1, "0"},
+        {"output only: both zeroed", 0, 2, 2, "0 0"},         {"stereo in and out: copied", 2, 2, 2, "100 101"},
+        {"one input, two outputs", 1, 2, 2, "100 0"},         {"three inputs, one output", 3, 1, 1, "100"},
+        {"a third output is left alone", 0, 3, 2, "0 0 202"}, {"a mono output", 0, 1, 1, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,21 +239,27 @@ TEST(TakeOutputsTest, RefusedBuffersFailWithoutTouchingAnything) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"64-bit only", [](HostAudio& a) {
+        {"64-bit only",
+         [](HostAudio& a) {
              a.out.data32 = nullptr;
              a.out.data64 = a.out64_ptrs.data();
              a.in.data32 = nullptr;
              a.in.data64 = a.in64_ptrs.data();
-         }, EXPECTED_F32},
-        {"64-bit output, no input port", [](HostAudio& a) {
+         },
+         EXPECTED_F32},
+        {"64-bit output, no input port",
+         [](HostAudio& a) {
              a.process.audio_inputs_count = 0;
              a.out.data32 = nullptr;
              a.out.data64 = a.out64_ptrs.data();
-         }, EXPECTED_F32},
-        {"32-bit input, 64-bit output", [](HostAudio& a) {
+         },
+         EXPECTED_F32},
+        {"32-bit input, 64-bit output",
+         [](HostAudio& a) {
              a.out.data32 = nullptr;
              a.out.data64 = a.out64_ptrs.data();
-         }, MIXED_SAMPLE_TYPES},
+         },
+         MIXED_SAMPLE_TYPES},
         {"a null channel", [](HostAudio& a) { a.out_ptrs[1] = nullptr; }, INVALID_BUFFER},
         {"channels without sample pointers", [](HostAudio& a) { a.out.data32 = nullptr; }, INVALID_BUFFER},
         {"a port count without ports", [](HostAudio& a) { a.process.audio_outputs = nullptr; }, INVALID_BUFFER},
@@ -332,8 +334,9 @@ struct BlockTest : ::testing::Test {
     // The values the editor side sees from the host, "index=value" in index order.
     std::string host_values() {
         std::string s;
-        auto sink = [&s](std::uint32_t i, float v) { s += (s.empty() ? "" : " ") + std::to_string(i) + "=" +
-                                                           RecordingEngine::num(v); };
+        auto sink = [&s](std::uint32_t i, float v) {
+            s += (s.empty() ? "" : " ") + std::to_string(i) + "=" + RecordingEngine::num(v);
+        };
         bridge.ui.poll_host(velloquine_bridge::link::HostSink(sink));
         return s;
     }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +44,9 @@ struct SilentEngine : velloquine_bridge::engine::NoMeters {
     void values(velloquine_bridge::engine::ValuesSink) {}
 };
 
-inline const std::array<velloquine_model::param::ParamSpec, 3> SHELL_PARAMS{
-    spec("Cutoff", 900, -10.0f, 10.0f, 2.5f), spec("Level", 4, -10.0f, 10.0f, 0.5f),
-    spec("Width", 17, -10.0f, 10.0f, -0.25f)};
+inline const std::array<velloquine_model::param::ParamSpec, 3> SHELL_PARAMS{spec("Cutoff", 900, -10.0f, 10.0f, 2.5f),
+                                                                            spec("Level", 4, -10.0f, 10.0f, 0.5f),
+                                                                            spec("Width", 17, -10.0f, 10.0f, -0.25f)};
 
 inline const std::array<velloquine_core::raster::RasterSpec, 2> SHELL_PAGES{};
 inline const std::array<velloquine_core::layout::PageGroup, 1> SHELL_GROUPS{

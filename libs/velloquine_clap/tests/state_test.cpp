@@ -135,7 +135,15 @@ TEST(StateDecode, ReadsEveryVersionAndKeepsOnlyKnownIds) {
         {"zoom 1.125 ties to the smaller step", Blob{}.header(3, 0).f32(1.125f).u32(0).bytes, {}, 1.0f, {}},
         {"zoom beyond the steps snaps to the last", Blob{}.header(3, 0).f32(3.0f).u32(0).bytes, {}, 2.0f, {}},
         {"unknown ids, the invalid id included, are skipped",
-         Blob{}.header(3, 4).entry(5, 1.0f).entry(INVALID_ID, 2.0f).entry(1000, 3.0f).entry(0, 4.0f).f32(1.0f).u32(0).bytes,
+         Blob{}
+             .header(3, 4)
+             .entry(5, 1.0f)
+             .entry(INVALID_ID, 2.0f)
+             .entry(1000, 3.0f)
+             .entry(0, 4.0f)
+             .f32(1.0f)
+             .u32(0)
+             .bytes,
          {{2, 3.0f}},
          1.0f,
          {}},
@@ -154,7 +162,11 @@ TEST(StateDecode, ReadsEveryVersionAndKeepsOnlyKnownIds) {
          {},
          1.0f,
          {{"k", "v"}}},
-        {"bytes after a version-1 body are ignored", Blob{}.header(1, 1).entry(7, 5.0f).raw("xyz").bytes, {{1, 5.0f}}, std::nullopt, {}},
+        {"bytes after a version-1 body are ignored",
+         Blob{}.header(1, 1).entry(7, 5.0f).raw("xyz").bytes,
+         {{1, 5.0f}},
+         std::nullopt,
+         {}},
         {"invalid UTF-8 in pairs becomes U+FFFD",
          Blob{}.header(3, 0).f32(1.0f).u32(1).text("a\xFF").text("\xE2\x82").bytes,
          {},
@@ -188,21 +200,33 @@ TEST(StateDecode, RefusesBadBlobsWithTheirTexts) {
         {"three bytes", Blob{}.raw("VLQ").bytes, {Kind::BadMagic}, bad_magic},
         {"magic in lower case", Blob{}.raw("vlqn").u32(3).u32(0).f32(1.0f).u32(0).bytes, {Kind::BadMagic}, bad_magic},
         {"magic, no header", Blob{}.raw("VLQN").u32(3).bytes, {Kind::Truncated}, truncated},
-        {"version 4", Blob{}.header(4, 0).f32(1.0f).u32(0).bytes, {Kind::NewerVersion, 4},
+        {"version 4",
+         Blob{}.header(4, 0).f32(1.0f).u32(0).bytes,
+         {Kind::NewerVersion, 4},
          "state version 4 is newer than this build supports (3)"},
-        {"the largest version", Blob{}.header(INVALID_ID, 0).bytes, {Kind::NewerVersion, INVALID_ID},
+        {"the largest version",
+         Blob{}.header(INVALID_ID, 0).bytes,
+         {Kind::NewerVersion, INVALID_ID},
          "state version 4294967295 is newer than this build supports (3)"},
-        {"version 0", Blob{}.header(0, 0).f32(1.0f).u32(0).bytes, {Kind::OldVersion}, "state version 0 is not supported"},
+        {"version 0",
+         Blob{}.header(0, 0).f32(1.0f).u32(0).bytes,
+         {Kind::OldVersion},
+         "state version 0 is not supported"},
         {"count claims one entry more", Blob{}.header(1, 2).entry(7, 1.0f).bytes, {Kind::Truncated}, truncated},
         {"count 2^32 - 1", Blob{}.header(1, INVALID_ID).entry(7, 1.0f).bytes, {Kind::Truncated}, truncated},
         {"count 2^32 - 1, version 2", Blob{}.header(2, INVALID_ID).f32(1.0f).bytes, {Kind::Truncated}, truncated},
         {"version 2 without its zoom", Blob{}.header(2, 1).entry(7, 1.0f).bytes, {Kind::Truncated}, truncated},
         {"version 2 with half a zoom", Blob{}.header(2, 0).u16(0).bytes, {Kind::Truncated}, truncated},
-        {"version 3 without a pair count", Blob{}.header(3, 1).entry(7, 1.0f).f32(1.0f).bytes, {Kind::Truncated}, truncated},
+        {"version 3 without a pair count",
+         Blob{}.header(3, 1).entry(7, 1.0f).f32(1.0f).bytes,
+         {Kind::Truncated},
+         truncated},
         {"version 3 cut inside a value", Blob{good}.cut(1).bytes, {Kind::Truncated}, truncated},
         {"version 3 cut inside a length", Blob{good}.cut(6).bytes, {Kind::Truncated}, truncated},
-        {"pair count 2^32 - 1 in a short blob", Blob{}.header(3, 0).f32(1.0f).u32(INVALID_ID).text("k").text("v").bytes,
-         {Kind::Truncated}, truncated},
+        {"pair count 2^32 - 1 in a short blob",
+         Blob{}.header(3, 0).f32(1.0f).u32(INVALID_ID).text("k").text("v").bytes,
+         {Kind::Truncated},
+         truncated},
     };
     for (const Case& c : cases) {
         const auto r = decode(c.blob, ids());
@@ -283,7 +307,8 @@ TEST(StateHandlers, SaveLoadSaveIntoANewInstanceGivesTheSameBytes) {
     {
         auto state = a.editor().borrow_mut();
         state->show_page(0, 1);
-        const std::vector<UiPair> preset{{"preset.name", "Gristle"}, {"preset.comment", "chews"}, {"preset.modified", "1"}};
+        const std::vector<UiPair> preset{
+            {"preset.name", "Gristle"}, {"preset.comment", "chews"}, {"preset.modified", "1"}};
         state->restore_ui_state(preset);
     }
     ASSERT_TRUE(a.clap.gui_set_size(1500, 800));
@@ -305,10 +330,10 @@ TEST(StateHandlers, ALoadStartsFromDefaultsSkipsUnknownIdsAndAsksOneRescanAndOne
     (void)shell.editor().borrow_mut()->take_host_flush_wanted();
     const auto blob = Blob{}
                           .header(3, 5)
-                          .entry(900, NaN)       // not finite: the default
+                          .entry(900, NaN)  // not finite: the default
                           .entry(17, 3.0f)
-                          .entry(17, 4.0f)       // the later one wins
-                          .entry(12345, 1.0f)    // no such parameter
+                          .entry(17, 4.0f)     // the later one wins
+                          .entry(12345, 1.0f)  // no such parameter
                           .entry(INVALID_ID, 1.0f)
                           .f32(1.0f)
                           .u32(0)

@@ -72,12 +72,11 @@ inline constexpr std::uint32_t HOST_TIMER_MS = 16;
 // also offer `preset_store()`; when it has none, or that gives none, the editor gets an
 // in-memory store with an empty root folder.
 template <typename P>
-concept VelloquinePlugin =
-    velloquine_bridge::engine::Engine<typename P::Engine> &&
+concept VelloquinePlugin = velloquine_bridge::engine::Engine<typename P::Engine> &&
     requires(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
-        { P::definition() } -> std::same_as<const velloquine::plugin_ui::PluginUi&>;
-        { P::editor_state(std::move(link)) } -> std::same_as<velloquine::editor::EditorState>;
-    };
+    { P::definition() } -> std::same_as<const velloquine::plugin_ui::PluginUi&>;
+    { P::editor_state(std::move(link)) } -> std::same_as<velloquine::editor::EditorState>;
+};
 
 template <typename P>
 concept HasPresetStore = requires {
@@ -92,7 +91,7 @@ concept HasWindowLayer = requires(const abi::Window& parent, const window::Windo
                                   const velloquine_core::raster::RasterSpec* skin) {
     {
         P::open_window(parent, options, editor, skin)
-    } -> std::same_as<base::result::Result<std::unique_ptr<window::EmbeddedWindow>>>;
+        } -> std::same_as<base::result::Result<std::unique_ptr<window::EmbeddedWindow>>>;
 };
 
 // The product's preset store, or the in-memory one.

@@ -16,7 +16,8 @@ Size size_at(BaseSize base, float zoom) {
 }
 
 Snapped snap(std::uint32_t width, std::uint32_t height, BaseSize base, double scale) {
-    const float zoom = velloquine_host_native::zoom::zoom_for_size(base.width, base.height, width / scale, height / scale);
+    const float zoom =
+        velloquine_host_native::zoom::zoom_for_size(base.width, base.height, width / scale, height / scale);
     // The f32 product first, then the scale; at scale 1 the result is base × zoom exactly.
     const auto scaled = [&](float side) -> std::uint32_t {
         const double v = static_cast<double>(side * zoom) * scale;

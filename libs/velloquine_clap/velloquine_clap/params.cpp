@@ -32,8 +32,8 @@ base::result::Result<ParamIds> ParamIds::make(std::span<const ParamSpec> specs) 
     for (std::size_t i = 1; i < entries.size(); ++i) {
         if (entries[i].id == entries[i - 1].id) {
             return failure("params \"" + std::string(specs[entries[i - 1].index].name) + "\" and \"" +
-                           std::string(specs[entries[i].index].name) + "\" share id " +
-                           std::to_string(entries[i].id) + ". Param ids must be unique");
+                           std::string(specs[entries[i].index].name) + "\" share id " + std::to_string(entries[i].id) +
+                           ". Param ids must be unique");
         }
     }
     return ParamIds(std::move(entries));

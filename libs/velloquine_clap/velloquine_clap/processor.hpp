@@ -53,8 +53,8 @@ inline constexpr const char* INVALID_BUFFER = "audio buffer without sample data 
 // The output channels of one block, taken from the first input and output ports.
 struct OutputChannels {
     std::array<std::span<float>, 2> channels{};
-    std::uint32_t count = 0;  // channels taken: 0, 1 or 2
-    bool no_ports = false;    // the host gave neither input nor output ports
+    std::uint32_t count = 0;      // channels taken: 0, 1 or 2
+    bool no_ports = false;        // the host gave neither input nor output ports
     const char* error = nullptr;  // set: the block fails with this message
 
     std::span<const std::span<float>> taken() const { return {channels.data(), count}; }
@@ -157,8 +157,7 @@ const char* process_block(Link& link, Engine& engine, notes::HeldNotes& held,
 template <typename Engine, typename Link, typename ParamOf>
 void flush_block(Link& link, Engine& engine, notes::HeldNotes& held,
                  std::span<const velloquine_model::param::ParamSpec> specs, ParamOf&& param_of,
-                 const clap_glue::events::InputEventList& in,
-                 const clap_glue::events::OutputEventList& out) {
+                 const clap_glue::events::InputEventList& in, const clap_glue::events::OutputEventList& out) {
     link.ui_to_host(specs, out, engine);
     velloquine_bridge::side::EngineEnd& end = link.end();
     const std::uint32_t n = in.size();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
@@ -81,20 +81,16 @@ private:
     std::size_t at_;
 };
 
-
 }  // namespace
 
 std::string DecodeError::message() const {
     switch (kind) {
-        case Kind::BadMagic:
-            return "not velloquine state (bad magic)";
+        case Kind::BadMagic: return "not velloquine state (bad magic)";
         case Kind::NewerVersion:
             return "state version " + std::to_string(version) + " is newer than this build supports (" +
                    std::to_string(VERSION) + ")";
-        case Kind::OldVersion:
-            return "state version 0 is not supported";
-        case Kind::Truncated:
-            return "state is truncated";
+        case Kind::OldVersion: return "state version 0 is not supported";
+        case Kind::Truncated: return "state is truncated";
     }
     return "state is truncated";
 }

@@ -42,8 +42,8 @@ inline constexpr const char* NO_WINDOW_LAYER = "no editor window layer in this b
 // Opens the editor as a child of the host's window, over a share of the editor state and
 // with the product's skin; here always the failure above.
 base::result::Result<std::unique_ptr<EmbeddedWindow>> open_embedded(const clap_glue::abi::Window& parent,
-                                                                     const WindowOptions& options,
-                                                                     velloquine::editor::SharedState editor,
-                                                                     const velloquine_core::raster::RasterSpec* skin);
+                                                                    const WindowOptions& options,
+                                                                    velloquine::editor::SharedState editor,
+                                                                    const velloquine_core::raster::RasterSpec* skin);
 
 }  // namespace velloquine_clap::window

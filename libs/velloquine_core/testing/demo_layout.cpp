@@ -90,10 +90,10 @@ void build(Demo& d) {
     const std::array<const char*, 6> amp = {"amp_attack",  "amp_decay",    "amp_sustain",
                                             "amp_release", "amp_velocity", "amp_level"};
     for (std::size_t i = 0; i < amp.size(); ++i) d.knob(amp[i], 20.0f + 70.0f * i, 124, 52, skins.knob52);
-    const std::array<const char*, 10> lfo = {"lfo1_rate", "lfo1_depth", "lfo1_phase", "lfo1_delay", "lfo2_rate",
+    const std::array<const char*, 10> lfo = {"lfo1_rate",  "lfo1_depth", "lfo1_phase", "lfo1_delay", "lfo2_rate",
                                              "lfo2_depth", "lfo2_phase", "lfo2_delay", "mod_amount", "mod_smooth"};
     for (std::size_t i = 0; i < lfo.size(); ++i) d.knob(lfo[i], 20.0f + 40.0f * i, 194, 24, skins.knob24);
-    const std::array<const char*, 6> env2 = {"env2_attack", "env2_decay",  "env2_sustain",
+    const std::array<const char*, 6> env2 = {"env2_attack",  "env2_decay",  "env2_sustain",
                                              "env2_release", "env2_amount", "env2_velocity"};
     for (std::size_t i = 0; i < env2.size(); ++i) d.knob(env2[i], 20.0f + 40.0f * i, 230, 24, skins.knob24);
 

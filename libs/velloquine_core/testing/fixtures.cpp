@@ -59,7 +59,9 @@ Held& held() {
     return h;
 }
 
-std::span<const std::uint8_t> keep(std::vector<std::uint8_t> bytes) { return held().bytes.emplace_back(std::move(bytes)); }
+std::span<const std::uint8_t> keep(std::vector<std::uint8_t> bytes) {
+    return held().bytes.emplace_back(std::move(bytes));
+}
 
 std::span<const std::uint8_t> keep_name(std::string name) {
     const std::string& s = held().names.emplace_back(std::move(name));
@@ -343,8 +345,8 @@ std::span<const std::uint8_t> truncated_png() {
 
 const RasterSpec& corrupt_faceplate() {
     static const RasterSpec& SPEC = []() -> const RasterSpec& {
-        return keep_spec(spec_of({{1.0f, faceplate_png(0)}, {1.5f, truncated_png()}, {2.0f, faceplate_png(2)}},
-                                 FACEPLATE_SIZE));
+        return keep_spec(
+            spec_of({{1.0f, faceplate_png(0)}, {1.5f, truncated_png()}, {2.0f, faceplate_png(2)}}, FACEPLATE_SIZE));
     }();
     return SPEC;
 }
@@ -401,8 +403,8 @@ const SkinSpec& tab() {
 }
 
 std::vector<const SkinSpec*> all_skins() {
-    return {&knob(24),  &knob(32),  &knob(52),        &knob_five_frames(), &filmstrip(), &fader(1), &fader(2),
-            &fader(3),  &fader(4),  &switch_skin(2),  &switch_skin(5),     &tab()};
+    return {&knob(24), &knob(32), &knob(52), &knob_five_frames(), &filmstrip(),    &fader(1),
+            &fader(2), &fader(3), &fader(4), &switch_skin(2),     &switch_skin(5), &tab()};
 }
 
 }  // namespace velloquine_core::fixtures

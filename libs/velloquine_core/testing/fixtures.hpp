@@ -73,12 +73,12 @@ std::span<const std::uint8_t> truncated_png();
 // Skins. Every one lists its frames in order; frame k is a solid block of frame_colour(k)
 // with the number k written on it, except the knob pointer (frame 0 of a two-frame knob),
 // a bar of frame_colour(0) from the centre up, over transparency.
-const raster::SkinSpec& knob(std::uint32_t points);  // 24, 32 or 52
-const raster::SkinSpec& knob_five_frames();           // 40 points, period 360, sweep 270
-const raster::SkinSpec& filmstrip();                  // 64 frames of 40 points, period 0
-const raster::SkinSpec& fader(std::size_t frames);    // 1 to 4 frames of 18 × 62
+const raster::SkinSpec& knob(std::uint32_t points);       // 24, 32 or 52
+const raster::SkinSpec& knob_five_frames();               // 40 points, period 360, sweep 270
+const raster::SkinSpec& filmstrip();                      // 64 frames of 40 points, period 0
+const raster::SkinSpec& fader(std::size_t frames);        // 1 to 4 frames of 18 × 62
 const raster::SkinSpec& switch_skin(std::size_t frames);  // 2 or 5 frames of 30 × 18
-const raster::SkinSpec& tab();                        // 4 frames of 64 × 22
+const raster::SkinSpec& tab();                            // 4 frames of 64 × 22
 
 // Every skin above, in that order, for tools that show them all.
 std::vector<const raster::SkinSpec*> all_skins();

@@ -144,9 +144,7 @@ struct Tiny {
     std::vector<ControlState> states() const { return std::vector<ControlState>(controls.size()); }
 };
 
-Pixmap frame_for(const Compositor& c) {
-    return std::move(*Pixmap::make(c.frame_size().first, c.frame_size().second));
-}
+Pixmap frame_for(const Compositor& c) { return std::move(*Pixmap::make(c.frame_size().first, c.frame_size().second)); }
 
 // Renders whatever is queued, leaving the list empty.
 void drain(Compositor& c, const Tiny& tiny) {
@@ -392,7 +390,7 @@ TEST(CompositorDamage, WillDrawAndWidgetCount) {
     EXPECT_FALSE(c.will_draw(3));  // hidden, although the whole frame is damaged
     drain(c, tiny);
     c.damage({0, 0, 21, 21});
-    EXPECT_TRUE(c.will_draw(0));   // (20, 20) is its corner pixel
+    EXPECT_TRUE(c.will_draw(0));  // (20, 20) is its corner pixel
     EXPECT_FALSE(c.will_draw(1));
     c.show_page(0, 1);
     EXPECT_TRUE(c.will_draw(3));
@@ -503,8 +501,8 @@ TEST(CompositorRender, DimmedControlsFadeByteForByte) {
         std::uint8_t expected;
     };
     const std::vector<Case> cases = {
-        {255, 0, true, false, 153},  {0, 255, true, false, 102},  {128, 200, true, false, 157},
-        {255, 0, true, true, 0},     {255, 0, false, false, 0},   {128, 200, false, false, 200},
+        {255, 0, true, false, 153}, {0, 255, true, false, 102}, {128, 200, true, false, 157},
+        {255, 0, true, true, 0},    {255, 0, false, false, 0},  {128, 200, false, false, 200},
     };
     const Tiny tiny({{20, 20, 10, 10}});
     for (const Case& k : cases) {
@@ -560,7 +558,7 @@ TEST(CompositorRender, Badge) {
     const Rgba8 box{7, 7, 8, 255};
     const Rgba8 dot{230, 230, 230, 255};
     EXPECT_EQ(compositor::badge_area(6, 570), (Rect{4, 552.5f, 40.5f, 13.5f}));
-    EXPECT_EQ(target.pixel(4, 560), box);     // the left edge is on the grid
+    EXPECT_EQ(target.pixel(4, 560), box);  // the left edge is on the grid
     EXPECT_EQ(target.pixel(5, 553), box);
     EXPECT_EQ(target.pixel(43, 565), box);
     EXPECT_EQ(target.pixel(3, 560), face);
@@ -657,7 +655,8 @@ std::string first_difference(const Pixmap& a, const Pixmap& b) {
 
 std::vector<std::unique_ptr<Widget>> demo_widgets(raster::SkinCache& skins) {
     std::vector<std::unique_ptr<Widget>> out;
-    for (const ControlSpec& control : velloquine_core::testing::demo_layout().controls) out.push_back(widget::widget_for(control, skins));
+    for (const ControlSpec& control : velloquine_core::testing::demo_layout().controls)
+        out.push_back(widget::widget_for(control, skins));
     return out;
 }
 
@@ -691,7 +690,8 @@ TEST(CompositorProperty, DamageOnlyRendersEqualAFreshFullRender) {
                 c.damage_control(id);
             } else if (what < 72) {
                 const auto group = static_cast<std::uint16_t>(pick(2));
-                c.show_page(group, static_cast<std::uint16_t>(pick(static_cast<std::uint32_t>(layout.page_groups[group].pages.size()))));
+                c.show_page(group, static_cast<std::uint16_t>(
+                                       pick(static_cast<std::uint32_t>(layout.page_groups[group].pages.size()))));
             } else if (what < 82 && panels.size() < 3) {
                 const Rect r{static_cast<float>(pick(1000)), static_cast<float>(pick(500)),
                              20.0f + static_cast<float>(pick(200)), 20.0f + static_cast<float>(pick(150))};
@@ -716,7 +716,8 @@ TEST(CompositorProperty, DamageOnlyRendersEqualAFreshFullRender) {
         Compositor fresh = Compositor::with_widgets(layout, demo_widgets(fresh_skins));
         fresh.set_scale(scale);
         for (std::uint16_t g = 0; g < layout.page_groups.size(); ++g) fresh.show_page(g, c.shown_pages()[g]);
-        for (const Rect& r : panels) fresh.push_overlay(std::make_unique<Panel>(r, Colour::rgba8(40, 60, 90, 255), true));
+        for (const Rect& r : panels)
+            fresh.push_overlay(std::make_unique<Panel>(r, Colour::rgba8(40, 60, 90, 255), true));
         fresh.set_badge(badge);
         Pixmap full = frame_for(fresh);
         fresh.render(full.view(), faceplate, states);

@@ -54,9 +54,9 @@ TEST(DemoLayout, HasTheProductsMixOfControls) {
         }
     }
     const std::map<KindCode, int> expected = {
-        {KindCode::Knob, 59},   {KindCode::Fader, 8},  {KindCode::Selector, 1}, {KindCode::Toggle, 1},
-        {KindCode::Button, 19}, {KindCode::Dropdown, 1}, {KindCode::Preset, 1}, {KindCode::Action, 7},
-        {KindCode::Scope, 1},   {KindCode::Meter, 2},  {KindCode::Canvas, 4},   {KindCode::Radio, 8},
+        {KindCode::Knob, 59},   {KindCode::Fader, 8},    {KindCode::Selector, 1}, {KindCode::Toggle, 1},
+        {KindCode::Button, 19}, {KindCode::Dropdown, 1}, {KindCode::Preset, 1},   {KindCode::Action, 7},
+        {KindCode::Scope, 1},   {KindCode::Meter, 2},    {KindCode::Canvas, 4},   {KindCode::Radio, 8},
         {KindCode::Tab, 6},
     };
     EXPECT_EQ(kinds, expected);

@@ -56,7 +56,7 @@ TEST(Pixmap, MakeRefusesSidesCairoCannotHold) {
         std::uint32_t w, h;
         bool made;
     };
-    const Case cases[] = {{0, 10, false}, {10, 0, false}, {32768, 1, false}, {1, 32768, false},
+    const Case cases[] = {{0, 10, false}, {10, 0, false},   {32768, 1, false}, {1, 32768, false},
                           {1, 1, true},   {32767, 1, true}, {7, 3, true}};
     for (const auto& c : cases) {
         const auto p = Pixmap::make(c.w, c.h);
@@ -105,8 +105,8 @@ TEST(PixmapView, WrapRefusesShortUnalignedAndEmptyBuffers) {
     alignas(4) std::uint8_t buffer[64 + 4] = {};
     const std::span<std::uint8_t> all(buffer, 64);
     EXPECT_TRUE(PixmapView::wrap(all, 4, 4).has_value());
-    EXPECT_TRUE(PixmapView::wrap(all, 2, 3).has_value());      // a longer buffer: its start is used
-    EXPECT_FALSE(PixmapView::wrap(all, 4, 5).has_value());     // short
+    EXPECT_TRUE(PixmapView::wrap(all, 2, 3).has_value());   // a longer buffer: its start is used
+    EXPECT_FALSE(PixmapView::wrap(all, 4, 5).has_value());  // short
     EXPECT_FALSE(PixmapView::wrap(all.subspan(0, 63), 4, 4).has_value());
     EXPECT_FALSE(PixmapView::wrap({buffer + 1, 64}, 4, 4).has_value());  // unaligned
     EXPECT_FALSE(PixmapView::wrap({}, 0, 0).has_value());
@@ -134,7 +134,7 @@ TEST(Draw, SolidBytesAreWhatFillsWrite) {
     const Colour colours[] = {
         Colour::rgba8(100, 50, 25, 200), Colour::rgba8(255, 255, 255, 255), Colour::rgba8(230, 230, 230, 255),
         Colour::rgba8(0, 0, 0, 200),     Colour::rgba8(32, 32, 36, 255),    Colour::rgba8(255, 128, 1, 1),
-        Colour::rgba8(17, 250, 99, 127), Colour::rgba8(200, 100, 50, 128), Colour{0.3f, 0.6f, 0.9f, 0.5f},
+        Colour::rgba8(17, 250, 99, 127), Colour::rgba8(200, 100, 50, 128),  Colour{0.3f, 0.6f, 0.9f, 0.5f},
     };
     for (const Colour& c : colours) {
         for (const bool aa : {true, false}) {
@@ -238,7 +238,8 @@ TEST(Draw, HugeButFiniteShapesStayInsideThePixmap) {
     wide.line_to(0, 3e38f);
     wide.close();
     EXPECT_TRUE(fill_path(p.view(), wide, red, Transform::identity()));
-    EXPECT_TRUE(stroke_path(p.view(), wide, stroke_of(1e30f, Cap::Round, {1e-30f, 1e-30f}), red, Transform::identity()));
+    EXPECT_TRUE(
+        stroke_path(p.view(), wide, stroke_of(1e30f, Cap::Round, {1e-30f, 1e-30f}), red, Transform::identity()));
     Path long_line;
     long_line.move_to(0, 0);
     long_line.line_to(1e6f, 1e6f);
@@ -254,11 +255,8 @@ TEST(Draw, WithoutAntiAliasingAPixelIsPaintedWhenItsCentreIsInside) {
         std::vector<std::uint32_t> columns;
     };
     const Case cases[] = {
-        {1.5f, 3.0f, {1, 2}},
-        {3.0f, 4.5f, {3}},
-        {4.5f, 6.0f, {4, 5}},
-        {1.6f, 1.9f, {}},
-        {0.5f, 1.5f, {0}},  // left edge in, right edge out
+        {1.5f, 3.0f, {1, 2}}, {3.0f, 4.5f, {3}}, {4.5f, 6.0f, {4, 5}},
+        {1.6f, 1.9f, {}},     {0.5f, 1.5f, {0}},  // left edge in, right edge out
     };
     for (const auto& c : cases) {
         Pixmap p = blank(8, 1);
@@ -290,7 +288,7 @@ TEST(Draw, WithoutAntiAliasingAPixelIsPaintedWhenItsCentreIsInside) {
 
 TEST(Draw, PixelsDrawnAtAWholeOffsetLandByteForByte) {
     Pixmap image = blank(3, 2);
-    const Rgba8 pixels[] = {{255, 0, 0, 255}, {0, 128, 0, 128}, {1, 2, 3, 4},
+    const Rgba8 pixels[] = {{255, 0, 0, 255}, {0, 128, 0, 128},  {1, 2, 3, 4},
                             {0, 0, 0, 0},     {10, 20, 30, 255}, {50, 0, 50, 100}};
     for (std::uint32_t i = 0; i < 6; ++i) image.set_pixel(i % 3, i / 3, pixels[i]);
     for (const Filter filter : {Filter::Bilinear, Filter::Bicubic}) {
@@ -421,8 +419,8 @@ TEST(Paint, AnImagePatternIsLaidWhereItsTransformPutsIt) {
     image.set_pixel(1, 0, {0, 0, 255, 255});
     Pixmap p = blank(8, 2);
     // Laid at x = 3; left of it the first pixel pads, right of it the last one.
-    ASSERT_TRUE(fill_rect(p.view(), {0, 0, 8, 1}, Paint::image(image, Transform::translate(3, 0)),
-                          Transform::identity()));
+    ASSERT_TRUE(
+        fill_rect(p.view(), {0, 0, 8, 1}, Paint::image(image, Transform::translate(3, 0)), Transform::identity()));
     EXPECT_EQ(p.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
     EXPECT_EQ(p.pixel(3, 0), (Rgba8{255, 0, 0, 255}));
     EXPECT_EQ(p.pixel(4, 0), (Rgba8{0, 0, 255, 255}));

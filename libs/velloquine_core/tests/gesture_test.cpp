@@ -35,8 +35,11 @@ TEST(GestureRecognizer, IdleMovesIntoAReservedQueueAllocateNothing) {
     const std::vector<std::uint16_t> shown = {2, 1};
     g.set_shown_pages(demo_layout().controls, shown);
     // From control to control, onto bare faceplate and back: leave, enter and move events.
-    const Position path[] = {centre_of(demo_control("amp_attack")), centre_of(demo_control("amp_decay")),
-                             {445, 5}, centre_of(demo_control("reverb_mix")), centre_of(demo_control("osc2_pitch"))};
+    const Position path[] = {centre_of(demo_control("amp_attack")),
+                             centre_of(demo_control("amp_decay")),
+                             {445, 5},
+                             centre_of(demo_control("reverb_mix")),
+                             centre_of(demo_control("osc2_pitch"))};
     base::testing::AllocProbe probe;
     double now = 0;
     for (const Position& p : path) {

@@ -20,10 +20,8 @@ TEST(PointerButton, OtherButtonsCompareByNumberOnly) {
     };
     const Case cases[] = {
         {{Which::Primary, 0}, {Which::Primary, 7}, true},  // the number belongs to "other" only
-        {{Which::Primary, 0}, {Which::Secondary, 0}, false},
-        {{Which::Other, 4}, {Which::Other, 4}, true},
-        {{Which::Other, 4}, {Which::Other, 5}, false},
-        {{Which::Middle, 2}, {Which::Other, 2}, false},
+        {{Which::Primary, 0}, {Which::Secondary, 0}, false}, {{Which::Other, 4}, {Which::Other, 4}, true},
+        {{Which::Other, 4}, {Which::Other, 5}, false},       {{Which::Middle, 2}, {Which::Other, 2}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal);

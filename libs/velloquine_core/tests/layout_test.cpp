@@ -12,9 +12,8 @@ namespace {
 using namespace velloquine_core::layout;
 
 TEST(Layout, KindNames) {
-    const std::array<const char*, 13> names = {"knob",     "fader",  "selector", "toggle", "button",
-                                               "dropdown", "preset", "action",   "scope",  "meter",
-                                               "canvas",   "radio",  "tab"};
+    const std::array<const char*, 13> names = {"knob",   "fader", "selector", "toggle", "button", "dropdown", "preset",
+                                               "action", "scope", "meter",    "canvas", "radio",  "tab"};
     for (std::uint16_t code = 0; code < names.size(); ++code) {
         EXPECT_EQ(kind_name(static_cast<KindCode>(code)), names[code]) << code;
     }

@@ -70,10 +70,18 @@ TEST(Raster, ChoosesTheSmallestVariantAtOrAboveTheScale) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {three, 1.25f, 1}, {three, 1.5f, 1}, {three, 0.75f, 0}, {three, 2.5f, 2}, {three, 1.0f, 0},
-        {three, 2.0f, 2},  {three, nan, std::nullopt},          {{}, 1.0f, std::nullopt},
+        {three, 1.25f, 1},
+        {three, 1.5f, 1},
+        {three, 0.75f, 0},
+        {three, 2.5f, 2},
+        {three, 1.0f, 0},
+        {three, 2.0f, 2},
+        {three, nan, std::nullopt},
+        {{}, 1.0f, std::nullopt},
         // Equal scales: the earlier candidate.
-        {ties, 1.5f, 0},   {ties, 0.5f, 1},   {ties, 3.0f, 0},
+        {ties, 1.5f, 0},
+        {ties, 0.5f, 1},
+        {ties, 3.0f, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(choose(c.variants, c.scale), c.chosen) << c.scale;
 }
@@ -197,7 +205,8 @@ TEST(Raster, NamedImagesWaitForTheStore) {
             for (const auto name : store->take_waiting()) {
                 EXPECT_EQ(name, "faceplate_1.5x");
                 const auto png = fixtures::faceplate_png(1);
-                store->supply(std::string(name), std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end()));
+                store->supply(std::string(name),
+                              std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end()));
             }
             ++store->generation;
         }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,9 +43,8 @@ TEST(Ballistics, FallHoldAndFloorOverTime) {
         float hold;
     };
     const Probe probes[] = {
-        {0.0, 0.0f, 0.0f},        {500.0, -12.0f, 0.0f},    {1500.0, -36.0f, 0.0f},
-        {1750.0, -42.0f, -6.0f},  {2000.0, -48.0f, -12.0f}, {2100.0, -INF, -14.4f},
-        {3500.0, -INF, -48.0f},   {3600.0, -INF, -INF},
+        {0.0, 0.0f, 0.0f},        {500.0, -12.0f, 0.0f},  {1500.0, -36.0f, 0.0f}, {1750.0, -42.0f, -6.0f},
+        {2000.0, -48.0f, -12.0f}, {2100.0, -INF, -14.4f}, {3500.0, -INF, -48.0f}, {3600.0, -INF, -INF},
     };
     for (const Probe& p : probes) {
         Ballistics b;
@@ -146,8 +145,8 @@ TEST(Trigger, FindsTheLastArmedRisingCrossing) {
 
 using velloquine_core::draw::Colour;
 using velloquine_core::draw::Pixmap;
-using velloquine_core::draw::Transform;
 using velloquine_core::draw::solid_rgba8;
+using velloquine_core::draw::Transform;
 using velloquine_core::widget::ControlState;
 using Reading = base::shared_cell::SharedCell<MeterReading>;
 
@@ -240,11 +239,11 @@ TEST(Scope, TraceLiesWhereTheSamplesPutIt) {
     Pixmap pixmap = blank(101, 50);
     Scope scope(ScopeStyle{}, samples({0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 3.0f}));
     scope.draw(pixmap.view(), {0, 0, 100, 50}, Transform::identity(), ControlState{});
-    EXPECT_TRUE(painted(pixmap, 20, 1));   // the peak at x = 20
+    EXPECT_TRUE(painted(pixmap, 20, 1));  // the peak at x = 20
     EXPECT_FALSE(painted(pixmap, 20, 40));
     EXPECT_TRUE(painted(pixmap, 60, 48));  // the trough at x = 60
     EXPECT_TRUE(painted(pixmap, 40, 25));
-    EXPECT_TRUE(painted(pixmap, 99, 1));   // 3 is limited to the range
+    EXPECT_TRUE(painted(pixmap, 99, 1));  // 3 is limited to the range
     EXPECT_FALSE(painted(pixmap, 5, 45));
 }
 

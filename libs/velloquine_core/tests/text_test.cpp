@@ -50,13 +50,12 @@ Pixmap drawn(std::string_view s, std::uint32_t w = 200) {
 TEST(PixelFont, EveryGlyphMatchesItsTable) {
     // The font's table: each character with its row masks, top to bottom.
     const std::pair<char, const char*> table[] = {
-        {'+', "02720"}, {'-', "00700"}, {'.', "00002"}, {'/', "11244"}, {'0', "75557"}, {'1', "26227"},
-        {'2', "71747"}, {'3', "71317"}, {'4', "55711"}, {'5', "74717"}, {'6', "74757"}, {'7', "71222"},
-        {'8', "75757"}, {'9', "75717"}, {':', "02020"}, {'a', "25755"}, {'b', "65656"}, {'c', "34443"},
-        {'d', "65556"}, {'e', "74647"}, {'f', "74644"}, {'g', "34553"}, {'h', "55755"}, {'i', "72227"},
-        {'j', "11152"}, {'k', "55655"}, {'l', "44447"}, {'m', "57755"}, {'n', "65555"}, {'o', "25552"},
-        {'p', "65644"}, {'q', "25563"}, {'r', "65655"}, {'s', "34216"}, {'t', "72222"}, {'u', "55557"},
-        {'v', "55552"}, {'w', "55775"}, {'x', "55255"}, {'y', "55222"}, {'z', "71247"},
+        {'+', "02720"}, {'-', "00700"}, {'.', "00002"}, {'/', "11244"}, {'0', "75557"}, {'1', "26227"}, {'2', "71747"},
+        {'3', "71317"}, {'4', "55711"}, {'5', "74717"}, {'6', "74757"}, {'7', "71222"}, {'8', "75757"}, {'9', "75717"},
+        {':', "02020"}, {'a', "25755"}, {'b', "65656"}, {'c', "34443"}, {'d', "65556"}, {'e', "74647"}, {'f', "74644"},
+        {'g', "34553"}, {'h', "55755"}, {'i', "72227"}, {'j', "11152"}, {'k', "55655"}, {'l', "44447"}, {'m', "57755"},
+        {'n', "65555"}, {'o', "25552"}, {'p', "65644"}, {'q', "25563"}, {'r', "65655"}, {'s', "34216"}, {'t', "72222"},
+        {'u', "55557"}, {'v', "55552"}, {'w', "55775"}, {'x', "55255"}, {'y', "55222"}, {'z', "71247"},
     };
     std::string all;
     for (const auto& [c, rows] : table) all += c;
@@ -85,7 +84,13 @@ TEST(PixelFont, CharactersWithoutAGlyphLeaveAnEmptyCell) {
     EXPECT_EQ(drawn_masks(reference, 2), "65656");
     // A two-byte character and an invalid byte are one character each: "b" lands 4 dots
     // (12 pixels) after the empty cell, exactly as after a blank.
-    for (const std::string s : {"a\xC3\xA9" "b", "a\xFF" "b", "a\xE2\x82" "b", "a~b"}) {
+    for (const std::string s : {"a\xC3\xA9"
+                                "b",
+                                "a\xFF"
+                                "b",
+                                "a\xE2\x82"
+                                "b",
+                                "a~b"}) {
         const Pixmap p = drawn(s);
         EXPECT_TRUE(std::equal(p.bytes().begin(), p.bytes().end(), reference.bytes().begin())) << s;
         EXPECT_EQ(text::length(s), 3u) << s;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <numbers>
+#include <stdexcept>
 
 namespace {
 
@@ -32,16 +32,9 @@ TEST(RoundedRect, CommandSequence) {
     const auto path = rounded_rect({10.0f, 20.0f, 30.0f, 40.0f}, 5.0f);
     ASSERT_TRUE(path);
     const std::vector<Path::Command> expected = {
-        {Verb::Move, 15, 20},
-        {Verb::Line, 35, 20},
-        {Verb::Quad, 40, 25, 40, 20},
-        {Verb::Line, 40, 55},
-        {Verb::Quad, 35, 60, 40, 60},
-        {Verb::Line, 15, 60},
-        {Verb::Quad, 10, 55, 10, 60},
-        {Verb::Line, 10, 25},
-        {Verb::Quad, 15, 20, 10, 20},
-        {Verb::Close},
+        {Verb::Move, 15, 20},         {Verb::Line, 35, 20}, {Verb::Quad, 40, 25, 40, 20}, {Verb::Line, 40, 55},
+        {Verb::Quad, 35, 60, 40, 60}, {Verb::Line, 15, 60}, {Verb::Quad, 10, 55, 10, 60}, {Verb::Line, 10, 25},
+        {Verb::Quad, 15, 20, 10, 20}, {Verb::Close},
     };
     const auto commands = path->commands();
     ASSERT_EQ(commands.size(), expected.size());
@@ -56,12 +49,12 @@ TEST(RoundedRect, RadiusIsLimitedByTheSides) {
     };
     const Case cases[] = {
         {{0, 0, 20, 10}, 3.0f, 3.0f},
-        {{0, 0, 20, 10}, 7.0f, 5.0f},    // more than half the shorter side: fully round ends
+        {{0, 0, 20, 10}, 7.0f, 5.0f},  // more than half the shorter side: fully round ends
         {{0, 0, 10, 20}, 7.0f, 5.0f},
-        {{0, 0, 20, 10}, -2.0f, 0.0f},   // negative: square corners
-        {{0, 0, 20, 10}, NaN, 5.0f},     // NaN: w / 2, then limited by h / 2
+        {{0, 0, 20, 10}, -2.0f, 0.0f},  // negative: square corners
+        {{0, 0, 20, 10}, NaN, 5.0f},    // NaN: w / 2, then limited by h / 2
         {{0, 0, 8, 30}, NaN, 4.0f},
-        {{0, 0, -4, 10}, 3.0f, 0.0f},    // an empty rectangle still has its path
+        {{0, 0, -4, 10}, 3.0f, 0.0f},  // an empty rectangle still has its path
         {{0, 0, 10, 0}, 3.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -108,12 +101,9 @@ TEST(KnobArc, OneSegmentPerThreeDevicePixels) {
         std::size_t segments;
     };
     const Case cases[] = {
-        {17.6f, -135.0f, 135.0f, 1.0f, 28},  // ceil(4.712 * 17.6 / 3)
-        {17.6f, -135.0f, 135.0f, 2.0f, 56},
-        {1.0f, -135.0f, 135.0f, 1.0f, 2},    // a tiny knob still gets two
-        {17.6f, 10.0f, 10.0f, 1.0f, 2},
-        {17.6f, -135.0f, 135.0f, NaN, 2},
-        {5000.0f, -135.0f, 135.0f, 2.0f, 512},
+        {17.6f, -135.0f, 135.0f, 1.0f, 28},                                    // ceil(4.712 * 17.6 / 3)
+        {17.6f, -135.0f, 135.0f, 2.0f, 56}, {1.0f, -135.0f, 135.0f, 1.0f, 2},  // a tiny knob still gets two
+        {17.6f, 10.0f, 10.0f, 1.0f, 2},     {17.6f, -135.0f, 135.0f, NaN, 2}, {5000.0f, -135.0f, 135.0f, 2.0f, 512},
     };
     for (const Case& c : cases) {
         const auto path = Knob::arc(20, 20, c.r, c.start, c.end, c.s);
@@ -287,8 +277,8 @@ TEST(VectorLooks, SelectorTickPairs) {
     for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 2}, Case{3, 3}, Case{5, 5}}) {
         Pixmap pixmap = blank(50, 200);
         Selector::draw_slot(Selector::PALETTE, pixmap.view(), {0, 0, 50, 200}, Transform::identity(), c.steps);
-        EXPECT_EQ(runs_down(pixmap, 8), c.pairs) << c.steps;   // the left ticks
-        EXPECT_EQ(runs_down(pixmap, 42), c.pairs) << c.steps;  // the right ticks
+        EXPECT_EQ(runs_down(pixmap, 8), c.pairs) << c.steps;                                  // the left ticks
+        EXPECT_EQ(runs_down(pixmap, 42), c.pairs) << c.steps;                                 // the right ticks
         EXPECT_EQ(pixmap.pixel(8, 185), draw::solid_rgba8(Selector::PALETTE[5])) << c.steps;  // bottom tick
     }
 }
@@ -301,9 +291,8 @@ TEST(VectorLooks, BatShowsTheMiddleDotOnlyBetweenAQuarterAndThreeQuarters) {
         Shown shown;
     };
     const Case cases[] = {
-        {0.0f, 3, Down},   {0.25f, 3, Down},   {0.26f, 3, Middle}, {0.5f, 3, Middle},
-        {0.74f, 3, Middle}, {0.75f, 3, Up},    {1.0f, 3, Up},      {0.5f, 2, Up},
-        {0.49f, 2, Down},  {0.5f, 0, Up},
+        {0.0f, 3, Down}, {0.25f, 3, Down}, {0.26f, 3, Middle}, {0.5f, 3, Middle}, {0.74f, 3, Middle},
+        {0.75f, 3, Up},  {1.0f, 3, Up},    {0.5f, 2, Up},      {0.49f, 2, Down},  {0.5f, 0, Up},
     };
     const Rgba8 lever = draw::solid_rgba8(Bat::PALETTE[1]);
     for (const Case& c : cases) {
@@ -425,8 +414,12 @@ TEST(SpriteLooks, FramesChosenForTheState) {
         {"tab unselected and on", &fixtures::tab(), layout::KindCode::Tab, st(0.5f), 1, 2, 19},
     };
     for (const Case& c : cases) {
-        const layout::ControlSpec control{frame_rect(*c.skin, c.skin->frames.size() - 1), "c", c.skin,
-                                          layout::ControlKind::of(c.kind), 0, std::nullopt};
+        const layout::ControlSpec control{frame_rect(*c.skin, c.skin->frames.size() - 1),
+                                          "c",
+                                          c.skin,
+                                          layout::ControlKind::of(c.kind),
+                                          0,
+                                          std::nullopt};
         auto widget = widget_for(control, skins);
         Pixmap pixmap = blank(80, 80);
         widget->draw(pixmap.view(), control.rect, Transform::identity(), c.state);
@@ -445,15 +438,14 @@ TEST(SpriteLooks, FaderLayouts) {
         std::size_t thumb;
     };
     const Case cases[] = {
-        {2, false, 0, 0, 1},
-        {3, false, 0, 1, 2},
-        {4, false, 0, 1, 2},
-        {4, true, 0, 0, 3},  // dimmed: no value fill, the dimmed thumb
-        {3, true, 0, 1, 2},  // only a four-frame skin shows the dimmed state
+        {2, false, 0, 0, 1}, {3, false, 0, 1, 2},
+        {4, false, 0, 1, 2}, {4, true, 0, 0, 3},  // dimmed: no value fill, the dimmed thumb
+        {3, true, 0, 1, 2},                       // only a four-frame skin shows the dimmed state
     };
     for (const Case& c : cases) {
-        const layout::ControlSpec control{{0, 0, 18, 62}, "f", &fixtures::fader(c.frames),
-                                          layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
+        const layout::ControlSpec control{
+            {0, 0, 18, 62}, "f", &fixtures::fader(c.frames), layout::ControlKind::of(layout::KindCode::Fader), 0,
+            std::nullopt};
         auto widget = widget_for(control, skins);
         ControlState state;
         state.value = 0.5f;
@@ -466,21 +458,21 @@ TEST(SpriteLooks, FaderLayouts) {
         EXPECT_EQ(widget->draws_dimmed(), c.frames == 4) << c.frames;
     }
     // A selector over the same four-frame skin does not show the dimmed state itself.
-    const layout::ControlSpec selector{{0, 0, 18, 62}, "s", &fixtures::fader(4),
-                                       layout::ControlKind::of(layout::KindCode::Selector), 0, std::nullopt};
+    const layout::ControlSpec selector{
+        {0, 0, 18, 62}, "s", &fixtures::fader(4), layout::ControlKind::of(layout::KindCode::Selector), 0, std::nullopt};
     EXPECT_FALSE(widget_for(selector, skins)->draws_dimmed());
 }
 
 TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
     raster::SkinCache skins;
-    const layout::ControlSpec control{{0, 0, 18, 62}, "f", &fixtures::fader(1),
-                                      layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
+    const layout::ControlSpec control{
+        {0, 0, 18, 62}, "f", &fixtures::fader(1), layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
     auto widget = widget_for(control, skins);
     ControlState state;
     state.value = 1.0f;
     Pixmap pixmap = blank(18, 62);
     widget->draw(pixmap.view(), control.rect, Transform::identity(), state);
-    EXPECT_EQ(pixmap.pixel(1, 3), frame_pixel(0));                             // the thumb at the top
+    EXPECT_EQ(pixmap.pixel(1, 3), frame_pixel(0));                            // the thumb at the top
     EXPECT_EQ(pixmap.pixel(9, 40), draw::solid_rgba8(Selector::PALETTE[1]));  // the value fill
     EXPECT_EQ(pixmap.pixel(1, 40).a, 0);
 }
@@ -488,7 +480,8 @@ TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
 TEST(SpriteLooks, PointerTurnsToItsAngle) {
     raster::SkinCache skins;
     const raster::SkinSpec& skin = fixtures::knob(52);
-    const layout::ControlSpec control{{0, 0, 52, 52}, "k", &skin, layout::ControlKind::of(layout::KindCode::Knob), 0, std::nullopt};
+    const layout::ControlSpec control{{0, 0, 52, 52}, "k", &skin, layout::ControlKind::of(layout::KindCode::Knob), 0,
+                                      std::nullopt};
     auto widget = widget_for(control, skins);
     // The pointer runs from the centre up to 0.06 h; look at 0.3 h out along each angle.
     auto along = [](float degrees) {
@@ -515,7 +508,8 @@ std::uint32_t device_origin(float logical, float s) { return num::to_u32(std::fl
 TEST(SpriteLooks, FramesLandOnWholePixelsByteForByte) {
     raster::SkinCache skins;
     const raster::SkinSpec& skin = fixtures::switch_skin(2);
-    const layout::ControlSpec control{{0, 0, 30, 18}, "sw", &skin, layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
+    const layout::ControlSpec control{{0, 0, 30, 18}, "sw", &skin, layout::ControlKind::of(layout::KindCode::Toggle), 0,
+                                      std::nullopt};
     auto widget = widget_for(control, skins);
     for (const float s : {1.0f, 1.5f, 2.0f}) {
         for (const float origin : {6.0f, 7.0f}) {
@@ -545,9 +539,10 @@ TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
         const auto size = fader ? std::array<float, 2>{18.0f, 62.0f} : skin->frames.back().size;
         const bool tab = skin->name.starts_with("tab");
         const bool knob = skin->period > 0.0f || skin->name.starts_with("filmstrip");
-        const layout::KindCode kind = fader ? layout::KindCode::Fader
-                                            : tab ? layout::KindCode::Tab
-                                                  : knob ? layout::KindCode::Knob : layout::KindCode::Toggle;
+        const layout::KindCode kind = fader  ? layout::KindCode::Fader
+                                      : tab  ? layout::KindCode::Tab
+                                      : knob ? layout::KindCode::Knob
+                                             : layout::KindCode::Toggle;
         for (const float s : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
             for (const float origin : {6.0f, 7.0f}) {
                 const Rect rect{origin, origin + 4.0f, size[0], size[1]};
@@ -562,14 +557,16 @@ TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
                     std::size_t outside = 0;
                     for (std::uint32_t y = 0; y < 200; ++y) {
                         for (std::uint32_t x = 0; x < 200; ++x) {
-                            const bool in = static_cast<std::int32_t>(x) >= inside.x &&
-                                            static_cast<std::int32_t>(x) < inside.x + static_cast<std::int32_t>(inside.w) &&
-                                            static_cast<std::int32_t>(y) >= inside.y &&
-                                            static_cast<std::int32_t>(y) < inside.y + static_cast<std::int32_t>(inside.h);
+                            const bool in =
+                                static_cast<std::int32_t>(x) >= inside.x &&
+                                static_cast<std::int32_t>(x) < inside.x + static_cast<std::int32_t>(inside.w) &&
+                                static_cast<std::int32_t>(y) >= inside.y &&
+                                static_cast<std::int32_t>(y) < inside.y + static_cast<std::int32_t>(inside.h);
                             if (!in && pixmap.pixel(x, y).a != 0) ++outside;
                         }
                     }
-                    EXPECT_EQ(outside, 0u) << skin->name << " scale " << s << " origin " << origin << " value " << value;
+                    EXPECT_EQ(outside, 0u)
+                        << skin->name << " scale " << s << " origin " << origin << " value " << value;
                 }
             }
         }
@@ -580,7 +577,8 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     raster::SkinCache skins;
     // A one-frame knob skin with a period has no still frame to pick.
     static const raster::SkinSpec ONE_FRAME{"one", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 360.0f};
-    const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob), 0, std::nullopt};
+    const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob), 0,
+                                  std::nullopt};
     auto knob = widget_for(one, skins);
     Pixmap pixmap = blank(30, 30);
     try {
@@ -591,13 +589,14 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     }
     // Without a period a knob needs two frames as well.
     static const raster::SkinSpec FLAT{"flat", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 0.0f};
-    const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob), 0, std::nullopt};
+    const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob), 0,
+                                   std::nullopt};
     EXPECT_THROW(widget_for(flat, skins)->draw(pixmap.view(), flat.rect, Transform::identity(), ControlState{}),
                  base::error::ProgramError);
     // A one-frame switch can show off but not on; a one-frame tab cannot be selected.
     static const raster::SkinSpec ONE_SWITCH{"sw1", fixtures::switch_skin(2).frames.subspan(0, 1), 270.0f, 0.0f};
-    const layout::ControlSpec one_switch{{0, 0, 30, 18}, "sw", &ONE_SWITCH,
-                                         layout::ControlKind::of(layout::KindCode::Button), 0, std::nullopt};
+    const layout::ControlSpec one_switch{
+        {0, 0, 30, 18}, "sw", &ONE_SWITCH, layout::ControlKind::of(layout::KindCode::Button), 0, std::nullopt};
     auto switch_widget = widget_for(one_switch, skins);
     ControlState on;
     on.value = 1.0f;
@@ -605,15 +604,18 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     EXPECT_NO_THROW(switch_widget->draw(pixmap.view(), one_switch.rect, Transform::identity(), ControlState{}));
     EXPECT_THROW(switch_widget->draw(pixmap.view(), one_switch.rect, Transform::identity(), on),
                  base::error::ProgramError);
-    const layout::ControlSpec one_tab{{0, 0, 30, 18}, "t", &ONE_SWITCH, layout::ControlKind::tab("pages", 0), 0, std::nullopt};
+    const layout::ControlSpec one_tab{{0, 0, 30, 18}, "t", &ONE_SWITCH, layout::ControlKind::tab("pages", 0), 0,
+                                      std::nullopt};
     EXPECT_THROW(widget_for(one_tab, skins)->draw(pixmap.view(), one_tab.rect, Transform::identity(), on),
                  base::error::ProgramError);
     // A draw that finds the skin raster in use stops.
-    const layout::ControlSpec sw{{0, 0, 30, 18}, "sw", &fixtures::switch_skin(2),
-                                 layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
+    const layout::ControlSpec sw{
+        {0, 0, 30, 18}, "sw", &fixtures::switch_skin(2), layout::ControlKind::of(layout::KindCode::Toggle), 0,
+        std::nullopt};
     auto widget = widget_for(sw, skins);
     const auto busy = skins.get(fixtures::switch_skin(2)).borrow_mut();
-    EXPECT_THROW(widget->draw(pixmap.view(), sw.rect, Transform::identity(), ControlState{}), base::error::ProgramError);
+    EXPECT_THROW(widget->draw(pixmap.view(), sw.rect, Transform::identity(), ControlState{}),
+                 base::error::ProgramError);
 }
 
 TEST(SpriteLooks, AZoomChangeAsksForEveryFrameOnceForTheWholeSkin) {
@@ -630,8 +632,10 @@ TEST(SpriteLooks, AZoomChangeAsksForEveryFrameOnceForTheWholeSkin) {
     static const raster::SkinSpec SPY{"spy", frames, 270.0f, 0.0f};
 
     raster::SkinCache skins;
-    const layout::ControlSpec a{{0, 0, 30, 18}, "a", &SPY, layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
-    const layout::ControlSpec b{{40, 0, 30, 18}, "b", &SPY, layout::ControlKind::of(layout::KindCode::Toggle), 0, std::nullopt};
+    const layout::ControlSpec a{{0, 0, 30, 18}, "a", &SPY, layout::ControlKind::of(layout::KindCode::Toggle), 0,
+                                std::nullopt};
+    const layout::ControlSpec b{{40, 0, 30, 18}, "b", &SPY, layout::ControlKind::of(layout::KindCode::Toggle), 0,
+                                std::nullopt};
     auto first = widget_for(a, skins);
     auto second = widget_for(b, skins);
     auto waiting = [] {
@@ -693,8 +697,10 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
     // Only the kinds with a sprite look asked for the skin.
     EXPECT_EQ(skins.size(), 1u);
 
-    const auto fader = widget_for({{0, 0, 18, 62}, "f", &skin, ControlKind::of(KindCode::Fader), 0, std::nullopt}, skins);
-    const auto selector = widget_for({{0, 0, 18, 62}, "s", &skin, ControlKind::of(KindCode::Selector), 0, std::nullopt}, skins);
+    const auto fader =
+        widget_for({{0, 0, 18, 62}, "f", &skin, ControlKind::of(KindCode::Fader), 0, std::nullopt}, skins);
+    const auto selector =
+        widget_for({{0, 0, 18, 62}, "s", &skin, ControlKind::of(KindCode::Selector), 0, std::nullopt}, skins);
     EXPECT_FALSE(dynamic_cast<const SpriteFader&>(*fader).selector());
     EXPECT_TRUE(dynamic_cast<const SpriteFader&>(*selector).selector());
     // Controls naming one skin share one raster; a knob copies its sweep and period.
@@ -725,7 +731,11 @@ TEST(SpriteLooks, TurningKnobsDrawTheSameAtEveryWholePixelOffset) {
                 std::optional<std::vector<std::uint8_t>> first;
                 for (const std::int32_t margin : {1, 2, 7}) {
                     auto pixmap = draw::Pixmap::make(device.w + 2 * margin, device.h + 2 * margin);
-                    const draw::Transform t{scale, 0.0f, 0.0f, scale, static_cast<float>(margin - device.x),
+                    const draw::Transform t{scale,
+                                            0.0f,
+                                            0.0f,
+                                            scale,
+                                            static_cast<float>(margin - device.x),
                                             static_cast<float>(margin - device.y)};
                     knob.draw(pixmap->view(), rect, t, state);
                     std::vector<std::uint8_t> inside;

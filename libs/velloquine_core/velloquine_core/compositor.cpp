@@ -28,9 +28,7 @@ constexpr float BADGE_MARGIN = 3.0f;
 constexpr float BADGE_X = 4.0f;
 
 // A side of the frame at a scale: at least one pixel, NaN giving one, saturating.
-std::uint32_t frame_side(float logical, float scale) {
-    return std::max(1u, base::numeric::round_u32(logical * scale));
-}
+std::uint32_t frame_side(float logical, float scale) { return std::max(1u, base::numeric::round_u32(logical * scale)); }
 
 // The rectangle one pixel smaller on every side, when there is one; an edge at the end of
 // the i32 range has no inner neighbour, and such a rectangle hides nothing.
@@ -56,12 +54,12 @@ bool covers(const draw::Pixmap& image, std::pair<std::uint32_t, std::uint32_t> f
 }  // namespace
 
 geom::Rect badge_area(std::size_t characters, float height) {
-    const float text_width =
-        characters == 0 ? 0.0f : (4.0f * static_cast<float>(characters) - 1.0f) * BADGE_DOT;
+    const float text_width = characters == 0 ? 0.0f : (4.0f * static_cast<float>(characters) - 1.0f) * BADGE_DOT;
     return {BADGE_X, height - 17.5f, 2.0f * BADGE_MARGIN + text_width, 5.0f * BADGE_DOT + 2.0f * BADGE_MARGIN};
 }
 
-Compositor Compositor::with_widgets(const layout::Layout& layout, std::vector<std::unique_ptr<widget::Widget>> widgets) {
+Compositor Compositor::with_widgets(const layout::Layout& layout,
+                                    std::vector<std::unique_ptr<widget::Widget>> widgets) {
     return Compositor(layout, std::move(widgets));
 }
 
@@ -264,7 +262,7 @@ void Compositor::cut_crop(std::size_t g) {
 }
 
 const std::vector<PixelRect>& Compositor::render(draw::PixmapView target, raster::RasterSource& source,
-                                                  std::span<const widget::ControlState> states) {
+                                                 std::span<const widget::ControlState> states) {
     check(target.width() == frame_.first && target.height() == frame_.second,
           "render target must match Compositor::frame_size()");
     check(states.size() == widgets_.size(), "one state per control");
@@ -351,7 +349,8 @@ void Compositor::compose(const PixelRect& d, draw::PixmapView target, const draw
                 std::uint8_t* row = at(part.x, part.y + static_cast<std::int32_t>(y));
                 const std::uint8_t* before = keep + y * bytes;
                 for (std::size_t k = 0; k < bytes; ++k) {
-                    row[k] = static_cast<std::uint8_t>((unsigned{before[k]} * 154u + unsigned{row[k]} * 102u + 128u) >> 8);
+                    row[k] =
+                        static_cast<std::uint8_t>((unsigned{before[k]} * 154u + unsigned{row[k]} * 102u + 128u) >> 8);
                 }
             }
         }

@@ -20,7 +20,9 @@ bool finite(float v) { return std::isfinite(v); }
 // integer unchecked).
 double unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-std::uint8_t top_byte(double v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v * 65535.0 + 0.5) >> 8); }
+std::uint8_t top_byte(double v) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v * 65535.0 + 0.5) >> 8);
+}
 
 Rgba8 read_pixel(const std::uint8_t* p) { return {p[CHANNEL_R], p[CHANNEL_G], p[CHANNEL_B], p[CHANNEL_A]}; }
 
@@ -114,8 +116,8 @@ bool apply_paint(cairo_t* cr, const Paint& paint) {
 // Replays a path's commands; the path has been checked drawable.
 void replay(cairo_t* cr, const Path& path) {
     bool have_point = false;
-    double px = 0.0, py = 0.0;    // the current point
-    double sx = 0.0, sy = 0.0;    // where the current sub-path started
+    double px = 0.0, py = 0.0;  // the current point
+    double sx = 0.0, sy = 0.0;  // where the current sub-path started
     for (const auto& c : path.commands()) {
         switch (c.verb) {
             case Path::Verb::Move:
@@ -175,8 +177,7 @@ Rgba8 solid_rgba8(Colour colour) {
 
 // --- PixmapView ------------------------------------------------------------------------
 
-std::optional<PixmapView> PixmapView::wrap(std::span<std::uint8_t> bytes, std::uint32_t width,
-                                           std::uint32_t height) {
+std::optional<PixmapView> PixmapView::wrap(std::span<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return std::nullopt;
     if (bytes.size() / 4 / width < height) return std::nullopt;
     if (reinterpret_cast<std::uintptr_t>(bytes.data()) % 4 != 0) return std::nullopt;
@@ -257,17 +258,11 @@ std::optional<Transform> Transform::inverse() const {
     return inv;
 }
 
-std::array<float, 2> Transform::apply(float x, float y) const {
-    return {sx * x + kx * y + tx, ky * x + sy * y + ty};
-}
+std::array<float, 2> Transform::apply(float x, float y) const { return {sx * x + kx * y + tx, ky * x + sy * y + ty}; }
 
 Transform operator*(const Transform& a, const Transform& b) {
-    return {a.sx * b.sx + a.kx * b.ky,
-            a.ky * b.sx + a.sy * b.ky,
-            a.sx * b.kx + a.kx * b.sy,
-            a.ky * b.kx + a.sy * b.sy,
-            a.sx * b.tx + a.kx * b.ty + a.tx,
-            a.ky * b.tx + a.sy * b.ty + a.ty};
+    return {a.sx * b.sx + a.kx * b.ky, a.ky * b.sx + a.sy * b.ky,        a.sx * b.kx + a.kx * b.sy,
+            a.ky * b.kx + a.sy * b.sy, a.sx * b.tx + a.kx * b.ty + a.tx, a.ky * b.tx + a.sy * b.ty + a.ty};
 }
 
 // --- Path ------------------------------------------------------------------------------
@@ -286,8 +281,7 @@ bool Path::drawable() const {
                 if (!finite(c.x) || !finite(c.y) || !finite(c.x1) || !finite(c.y1)) return false;
                 points += 2;
                 break;
-            case Verb::Close:
-                break;
+            case Verb::Close: break;
             case Verb::Circle:
                 if (!finite(c.x) || !finite(c.y) || !finite(c.r) || !(c.r > 0.0f)) return false;
                 circle = true;
@@ -352,8 +346,8 @@ bool stroke_path(PixmapView target, const Path& path, const Stroke& stroke, cons
     return true;
 }
 
-bool draw_pixmap(PixmapView target, const Pixmap& image, const Transform& transform, float opacity,
-                 Blend blend, Filter filter) {
+bool draw_pixmap(PixmapView target, const Pixmap& image, const Transform& transform, float opacity, Blend blend,
+                 Filter filter) {
     if (!transform.drawable() || !(opacity > 0.0f)) return false;
     Canvas canvas(target);
     if (!canvas.ok()) return false;

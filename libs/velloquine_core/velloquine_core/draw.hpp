@@ -85,8 +85,7 @@ class PixmapView {
 public:
     // None when either side is 0 or above MAX_SIDE, the buffer is shorter than w·h·4
     // bytes, or its start is not aligned to 4 bytes.
-    static std::optional<PixmapView> wrap(std::span<std::uint8_t> bytes, std::uint32_t width,
-                                          std::uint32_t height);
+    static std::optional<PixmapView> wrap(std::span<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -119,7 +118,9 @@ public:
 
     // A pixmap moved from is empty (0 × 0), so nothing reads through its old size.
     Pixmap(Pixmap&& other) noexcept
-        : data_(std::move(other.data_)), width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)) {}
+        : data_(std::move(other.data_)),
+          width_(std::exchange(other.width_, 0)),
+          height_(std::exchange(other.height_, 0)) {}
     Pixmap& operator=(Pixmap&& other) noexcept {
         data_ = std::move(other.data_);
         width_ = std::exchange(other.width_, 0);
@@ -269,8 +270,8 @@ bool stroke_path(PixmapView target, const Path& path, const Stroke& stroke, cons
 // is clipped to that rectangle and samples with pad, so an opaque image stays opaque to
 // its border; rotated, it is sampled with transparency outside (the source blend still
 // replaces only inside the rectangle).
-bool draw_pixmap(PixmapView target, const Pixmap& image, const Transform& transform, float opacity,
-                 Blend blend, Filter filter);
+bool draw_pixmap(PixmapView target, const Pixmap& image, const Transform& transform, float opacity, Blend blend,
+                 Filter filter);
 
 // A PNG file as a pixmap (an opaque PNG gets alpha 255; premultiplied as cairo does),
 // or the decoder's error text.

@@ -20,15 +20,14 @@ PixelRect from_corners(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::i
     if (x1 <= x0 || y1 <= y0) {
         return PixelRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), 0, 0};
     }
-    return PixelRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                     static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+    return PixelRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                     static_cast<std::uint32_t>(y1 - y0)};
 }
 
 }  // namespace
 
 bool PixelRect::meets(const PixelRect& o) const {
-    return std::max(x, o.x) < std::min(right(*this), right(o)) &&
-           std::max(y, o.y) < std::min(bottom(*this), bottom(o));
+    return std::max(x, o.x) < std::min(right(*this), right(o)) && std::max(y, o.y) < std::min(bottom(*this), bottom(o));
 }
 
 PixelRect PixelRect::intersection(const PixelRect& o) const {
@@ -47,14 +46,13 @@ PixelRect PixelRect::bounding_box(const PixelRect& o) const {
     const std::int64_t y0 = std::min(y, o.y);
     const std::int64_t x1 = std::max(right(*this), right(o));
     const std::int64_t y1 = std::max(bottom(*this), bottom(o));
-    return PixelRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                     static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+    return PixelRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                     static_cast<std::uint32_t>(y1 - y0)};
 }
 
 PixelRect PixelRect::clip_to(std::uint32_t fw, std::uint32_t fh) const {
     return from_corners(std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0),
-                        std::min<std::int64_t>(right(*this), fw),
-                        std::min<std::int64_t>(bottom(*this), fh));
+                        std::min<std::int64_t>(right(*this), fw), std::min<std::int64_t>(bottom(*this), fh));
 }
 
 PixelRect Rect::to_physical(float scale) const {
@@ -64,8 +62,7 @@ PixelRect Rect::to_physical(float scale) const {
     const std::int32_t y1 = base::numeric::to_i32(std::ceil((y + h) * scale));
     // 32-bit differences that wrap, then limited below at 0.
     const auto span = [](std::int32_t from, std::int32_t to) {
-        const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(to) -
-                                                 static_cast<std::uint32_t>(from));
+        const auto d = static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
         return static_cast<std::uint32_t>(std::max(d, 0));
     };
     return PixelRect{x0, y0, span(x0, x1), span(y0, y1)};

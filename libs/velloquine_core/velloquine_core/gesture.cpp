@@ -22,13 +22,11 @@ std::optional<ControlId> GestureRecognizer::hit(const layout::Layout& layout, in
     return layout.hit_test_shown(shown_pages_, p.x, p.y);
 }
 
-void GestureRecognizer::handle(const layout::Layout& layout, const input::RawKind& input, double now,
-                               EventQueue& out) {
+void GestureRecognizer::handle(const layout::Layout& layout, const input::RawKind& input, double now, EventQueue& out) {
     std::visit([&](const auto& in) { on(layout, in, now, out); }, input);
 }
 
-void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Press& in, double now,
-                           EventQueue& out) {
+void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Press& in, double now, EventQueue& out) {
     // A second button pressed while one is held belongs to no gesture.
     if (!std::holds_alternative<pointer::Idle>(state_)) return;
     hover_since_.reset();
@@ -48,8 +46,7 @@ void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Press
     }
 }
 
-void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Release& in, double now,
-                           EventQueue& out) {
+void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Release& in, double now, EventQueue& out) {
     const bool primary = in.button.which == input::PointerButton::Which::Primary;
     if (const auto* pressed = std::get_if<pointer::Pressed>(&state_)) {
         if (!(in.button == pressed->button)) return;
@@ -78,14 +75,12 @@ void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Relea
     finish_release(layout, in.position, now, out);
 }
 
-void GestureRecognizer::finish_release(const layout::Layout& layout, input::Position p, double now,
-                                       EventQueue& out) {
+void GestureRecognizer::finish_release(const layout::Layout& layout, input::Position p, double now, EventQueue& out) {
     state_ = pointer::Idle{};
     set_hover(hit(layout, p), out, now);
 }
 
-void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Move& in, double now,
-                           EventQueue& out) {
+void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Move& in, double now, EventQueue& out) {
     if (std::holds_alternative<pointer::Idle>(state_)) {
         set_hover(hit(layout, in.position), out, now);
         if (hovered_) {
@@ -102,9 +97,8 @@ void GestureRecognizer::on(const layout::Layout& layout, const input::raw::Move&
         out.emplace_back(c, event::Drag{in.mods, dx, dy, in.position});
         state_ = pointer::Dragging{c, in.position};
     } else if (auto* dragging = std::get_if<pointer::Dragging>(&state_)) {
-        out.emplace_back(dragging->control,
-                         event::Drag{in.mods, in.position.x - dragging->last.x, in.position.y - dragging->last.y,
-                                     in.position});
+        out.emplace_back(dragging->control, event::Drag{in.mods, in.position.x - dragging->last.x,
+                                                        in.position.y - dragging->last.y, in.position});
         dragging->last = in.position;
     }
 }

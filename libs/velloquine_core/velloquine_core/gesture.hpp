@@ -73,10 +73,9 @@ struct KeyEvent {
 }  // namespace event
 
 // One control event; the alternative's index is the event's code (0 file drop ... 13 key).
-using ControlEvent = std::variant<event::FileDrop, event::ValueDrop, event::Press, event::Release,
-                                  event::Click, event::DragStart, event::Drag, event::DragEnd,
-                                  event::Wheel, event::HoverEnter, event::HoverMove,
-                                  event::HoverLeave, event::HoverHold, event::KeyEvent>;
+using ControlEvent = std::variant<event::FileDrop, event::ValueDrop, event::Press, event::Release, event::Click,
+                                  event::DragStart, event::Drag, event::DragEnd, event::Wheel, event::HoverEnter,
+                                  event::HoverMove, event::HoverLeave, event::HoverHold, event::KeyEvent>;
 
 // The recogniser's output: pairs in the order they happened. The caller owns the queue;
 // the recogniser only appends.

@@ -125,7 +125,7 @@ struct FocusLost {};
 
 }  // namespace raw
 
-using RawKind = std::variant<raw::Drop, raw::Press, raw::Release, raw::Move, raw::Leave,
-                             raw::Scroll, raw::KeyInput, raw::FocusLost>;
+using RawKind = std::variant<raw::Drop, raw::Press, raw::Release, raw::Move, raw::Leave, raw::Scroll, raw::KeyInput,
+                             raw::FocusLost>;
 
 }  // namespace velloquine_core::input

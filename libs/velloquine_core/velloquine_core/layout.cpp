@@ -49,15 +49,13 @@ bool is_shown(const ControlSpec& control, std::span<const std::uint16_t> shown) 
 
 namespace {
 
-std::vector<const ControlSpec*> listing(std::span<const ControlSpec> controls, KindCode code,
-                                        std::string_view group) {
+std::vector<const ControlSpec*> listing(std::span<const ControlSpec> controls, KindCode code, std::string_view group) {
     std::vector<const ControlSpec*> found;
     for (const ControlSpec& control : controls) {
         if (control.kind.code == code && control.kind.group == group) found.push_back(&control);
     }
-    std::stable_sort(found.begin(), found.end(), [](const ControlSpec* a, const ControlSpec* b) {
-        return a->kind.option < b->kind.option;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ControlSpec* a, const ControlSpec* b) { return a->kind.option < b->kind.option; });
     return found;
 }
 
@@ -72,8 +70,7 @@ std::vector<const ControlSpec*> Layout::tabs(std::uint16_t group) const {
     return listing(controls, KindCode::Tab, page_groups[group].name);
 }
 
-std::optional<ControlId> Layout::hit_test_shown(std::span<const std::uint16_t> shown, float x,
-                                                float y) const {
+std::optional<ControlId> Layout::hit_test_shown(std::span<const std::uint16_t> shown, float x, float y) const {
     for (std::size_t i = controls.size(); i-- > 0;) {
         const ControlSpec& control = controls[i];
         if (control.kind.code == KindCode::Scope || control.kind.code == KindCode::Meter) continue;

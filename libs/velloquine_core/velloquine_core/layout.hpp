@@ -74,11 +74,11 @@ struct PageRef {
 
 struct ControlSpec {
     geom::Rect rect;
-    std::string_view name;                     // e.g. "amp_attack"; used in messages and identifiers
-    const raster::SkinSpec* skin = nullptr;    // none: drawn with a vector look
+    std::string_view name;                   // e.g. "amp_attack"; used in messages and identifiers
+    const raster::SkinSpec* skin = nullptr;  // none: drawn with a vector look
     ControlKind kind;
-    ControlId id = 0;                          // equals the control's position in the layout
-    std::optional<PageRef> page;               // none: always shown
+    ControlId id = 0;             // equals the control's position in the layout
+    std::optional<PageRef> page;  // none: always shown
 };
 
 struct PageGroup {
@@ -94,9 +94,9 @@ struct PageGroup {
 bool is_shown(const ControlSpec& control, std::span<const std::uint16_t> shown);
 
 struct Layout {
-    std::span<const ControlSpec> controls;  // later controls lie above earlier ones
-    std::span<const PageGroup> page_groups; // position = 16-bit group index
-    std::array<float, 2> size{};            // logical width and height
+    std::span<const ControlSpec> controls;   // later controls lie above earlier ones
+    std::span<const PageGroup> page_groups;  // position = 16-bit group index
+    std::array<float, 2> size{};             // logical width and height
 
     // The index of the first page group bearing exactly that name; none when there is
     // none or its index does not fit in 16 bits.
@@ -114,8 +114,7 @@ struct Layout {
     // right and bottom edges out). Scopes and meters never take pointer input, so a
     // point over one reaches whatever lies below. A NaN coordinate hits nothing.
     // Allocates nothing: it runs on every pointer move.
-    std::optional<ControlId> hit_test_shown(std::span<const std::uint16_t> shown, float x,
-                                            float y) const;
+    std::optional<ControlId> hit_test_shown(std::span<const std::uint16_t> shown, float x, float y) const;
 };
 
 }  // namespace velloquine_core::layout

@@ -108,8 +108,7 @@ EmbeddedRaster::Entry EmbeddedRaster::produce(float scale, std::uint64_t generat
         const auto store = assets::STORE.borrow();
         for (std::size_t i = 0; i < variants.size(); ++i) held[i] = store->lookup(name_of(variants[i]));
     }
-    const auto chosen =
-        choose_among(variants, scale, [&](std::size_t i) { return !named || held[i] != nullptr; });
+    const auto chosen = choose_among(variants, scale, [&](std::size_t i) { return !named || held[i] != nullptr; });
 
     const auto mark = [&](bool p) { return p ? std::optional<std::uint64_t>(generation) : std::nullopt; };
     if (!chosen) {

@@ -21,7 +21,7 @@ namespace velloquine_core::raster {
 inline constexpr std::uint32_t KIND_NAMED = 1;
 
 struct RasterVariant {
-    float scale = 1.0f;                  // the device scale this variant was drawn for
+    float scale = 1.0f;                   // the device scale this variant was drawn for
     std::span<const std::uint8_t> bytes;  // a whole PNG file, or the UTF-8 asset name
 };
 
@@ -62,7 +62,7 @@ class EmbeddedRaster final : public RasterSource {
 public:
     struct Entry {
         draw::Pixmap image;
-        float scale = 0.0f;                       // as requested, compared bit for bit
+        float scale = 0.0f;                        // as requested, compared bit for bit
         std::optional<std::uint64_t> provisional;  // the store generation it was made under
     };
 

@@ -28,10 +28,10 @@ struct ColourStop {
 // The look and the ballistics of a level meter.
 struct MeterStyle {
     draw::Colour background = draw::Colour::rgba8(20, 18, 19, 255);  // unlit segments lean toward it
-    double hold = 1500.0;      // ms a peak hold stays before it decays
-    float min = -48.0f;        // dB at the bottom of the scale
-    float max = 6.0f;          // dB at the top
-    float gap = 1.0f;          // logical px between segments and between the two columns
+    double hold = 1500.0;                                            // ms a peak hold stays before it decays
+    float min = -48.0f;                                              // dB at the bottom of the scale
+    float max = 6.0f;                                                // dB at the top
+    float gap = 1.0f;  // logical px between segments and between the two columns
     std::array<ColourStop, 3> stops = {
         ColourStop{-18.0f, draw::Colour::rgba8(47, 196, 75, 255)},
         ColourStop{-6.0f, draw::Colour::rgba8(242, 165, 26, 255)},

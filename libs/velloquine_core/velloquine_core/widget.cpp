@@ -44,8 +44,8 @@ void fill_rounded_with(draw::PixmapView view, const Colour& colour, const Rect& 
     if (const auto path = rounded_rect(rect, radius)) draw::fill_path(view, *path, solid(colour), transform);
 }
 
-void stroke_line(draw::PixmapView view, std::pair<float, float> from, std::pair<float, float> to,
-                 const Colour& colour, const draw::Stroke& how, const draw::Transform& transform) {
+void stroke_line(draw::PixmapView view, std::pair<float, float> from, std::pair<float, float> to, const Colour& colour,
+                 const draw::Stroke& how, const draw::Transform& transform) {
     draw::Path path;
     path.move_to(from.first, from.second);
     path.line_to(to.first, to.second);
@@ -128,16 +128,14 @@ Rect FaderGeometry::cap(float value) const {
     return {track.x, track.y + (1.0f - unit(value)) * travel(), track.w, cap_height};
 }
 
-float FaderGeometry::value_at(float y) const {
-    return unit(1.0f - (y - (track.y + cap_height / 2.0f)) / travel());
-}
+float FaderGeometry::value_at(float y) const { return unit(1.0f - (y - (track.y + cap_height / 2.0f)) / travel()); }
 
 // ---------------------------------------------------------------------------------------
 // Knob
 
 const std::array<Colour, 5> Knob::PALETTE = {
-    Colour::rgba8(70, 70, 74, 255),    Colour::rgba8(255, 154, 46, 255), Colour::rgba8(38, 38, 42, 255),
-    Colour::rgba8(52, 52, 58, 255),    Colour::rgba8(236, 236, 236, 255),
+    Colour::rgba8(70, 70, 74, 255), Colour::rgba8(255, 154, 46, 255),  Colour::rgba8(38, 38, 42, 255),
+    Colour::rgba8(52, 52, 58, 255), Colour::rgba8(236, 236, 236, 255),
 };
 
 std::optional<draw::Path> Knob::arc(float cx, float cy, float r, float start, float end, float s) {
@@ -163,8 +161,7 @@ std::optional<std::pair<float, float>> Knob::value_angles(float value, float ori
     return std::pair{lo, hi};
 }
 
-void Knob::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-                const ControlState& state) {
+void Knob::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     const float r = shorter_side(rect) / 2.0f;
     const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
     const float s = device_scale(transform);
@@ -188,7 +185,7 @@ void Knob::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& 
 // Fader and Selector
 
 const std::array<Colour, 5> Fader::PALETTE = {
-    Colour::rgba8(70, 70, 74, 255), Colour::rgba8(255, 154, 46, 255), Colour::rgba8(58, 58, 64, 255),
+    Colour::rgba8(70, 70, 74, 255), Colour::rgba8(255, 154, 46, 255),  Colour::rgba8(58, 58, 64, 255),
     Colour::rgba8(74, 74, 82, 255), Colour::rgba8(236, 236, 236, 255),
 };
 
@@ -211,8 +208,8 @@ void Fader::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect, 
     if (ym < bottom) fill_rounded(view, palette[1], {xs, ym, sw, bottom - ym}, transform);
 }
 
-void Selector::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect,
-                         const draw::Transform& transform, std::uint16_t steps) {
+void Selector::draw_slot(Palette palette, draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
+                         std::uint16_t steps) {
     base::error::check(palette.size() >= 6, "a selector slot palette needs 6 colours");
     const CapPlace p = cap_place(rect, 0.0f);
     const float sw = num::max(0.18f * rect.w, 1.0f);
@@ -231,8 +228,7 @@ void Selector::draw_slot(Palette palette, draw::PixmapView view, const Rect& rec
     }
 }
 
-void Fader::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-                 const ControlState& state) {
+void Fader::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     draw_slot(palette_, view, rect, transform, state.value);
     draw_cap(palette_, view, rect, transform, state);
 }
@@ -252,8 +248,7 @@ const std::array<Colour, 3> Bat::PALETTE = {
     Colour::rgba8(255, 154, 46, 255),
 };
 
-void Bat::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-               const ControlState& state) {
+void Bat::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     const float r = shorter_side(rect) / 2.0f;
     const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
     fill_disc(view, cx, cy, 0.45f * r, palette_[0], transform);
@@ -273,8 +268,7 @@ const std::array<Colour, 3> Lamp::PALETTE = {
     Colour::rgba8(255, 154, 46, 255),
 };
 
-void Lamp::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-                const ControlState& state) {
+void Lamp::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     const float i = 0.12f * shorter_side(rect);
     const Rect lamp{rect.x + i, rect.y + i, rect.w - 2.0f * i, rect.h - 2.0f * i};
     const Colour& colour = state.value >= 0.5f ? palette_[2] : palette_[state.hovered || state.pressed];
@@ -286,8 +280,7 @@ const std::array<Colour, 2> Push::PALETTE = {
     Colour::rgba8(255, 255, 255, 48),
 };
 
-void Push::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-                const ControlState& state) {
+void Push::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     if (!state.pressed && !state.hovered) return;
     fill_rounded_with(view, palette_[state.pressed], rect, 0.2f * shorter_side(rect), transform);
 }
@@ -302,8 +295,7 @@ const std::array<Colour, 4> Field::PALETTE = {
     Colour::rgba8(237, 237, 237, 255),
 };
 
-void Field::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-                 const ControlState& state) {
+void Field::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     draw(palette_, view, rect, transform, state);
 }
 
@@ -329,12 +321,11 @@ void Field::draw(Palette palette, draw::PixmapView view, const Rect& rect, const
 }
 
 const std::array<Colour, 5> Tab::PALETTE = {
-    Colour::rgba8(24, 24, 27, 255),    Colour::rgba8(58, 58, 64, 255), Colour::rgba8(220, 220, 220, 90),
-    Colour::rgba8(70, 70, 76, 255),    Colour::rgba8(255, 154, 46, 255),
+    Colour::rgba8(24, 24, 27, 255), Colour::rgba8(58, 58, 64, 255),   Colour::rgba8(220, 220, 220, 90),
+    Colour::rgba8(70, 70, 76, 255), Colour::rgba8(255, 154, 46, 255),
 };
 
-void Tab::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform,
-               const ControlState& state) {
+void Tab::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& transform, const ControlState& state) {
     if (const auto path = rounded_rect(rect, 0.2f * rect.h)) {
         draw::fill_path(view, *path, solid(palette_[state.selected]), transform);
         draw::stroke_path(view, *path, stroke(1.0f, draw::Cap::Butt), solid(palette_[2]), transform);
@@ -500,10 +491,11 @@ void SpriteKnob::turn(draw::PixmapView view, const draw::Pixmap& image, const Re
     // not depend on the view's offset.
     const auto ox = static_cast<float>((*origin)[0] - x0);
     const auto oy = static_cast<float>((*origin)[1] - y0);
-    const draw::Transform local{transform.sx, 0.0f, 0.0f, transform.sy, ox - transform.sx * rect.x,
-                                oy - transform.sy * rect.y};
+    const draw::Transform local{
+        transform.sx, 0.0f, 0.0f, transform.sy, ox - transform.sx * rect.x, oy - transform.sy * rect.y};
     const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
-    const draw::Transform frame_t = frame_transform(local * draw::Transform::rotate_about(angle, cx, cy), rect.x, rect.y, s);
+    const draw::Transform frame_t =
+        frame_transform(local * draw::Transform::rotate_about(angle, cx, cy), rect.x, rect.y, s);
     // Outside its visible part the frame is transparent, and a rotated draw samples
     // transparency beyond an image's edge, so turning only that part draws the same.
     const Visible& part = visible(image);
@@ -601,8 +593,9 @@ void SpriteFader::draw(draw::PixmapView view, const Rect& rect, const draw::Tran
             // shows the part of it from the cap's centre down.
             const float top = yc + c / 2.0f;
             const Rect fill{rect.x, top, rect.w, rect.y + rect.h - top};
-            const draw::Paint pattern = draw::Paint::image(
-                frame(skin, 1, s), draw::Transform::translate(rect.x, rect.y) * draw::Transform::scale(1.0f / s, 1.0f / s));
+            const draw::Paint pattern =
+                draw::Paint::image(frame(skin, 1, s), draw::Transform::translate(rect.x, rect.y) *
+                                                          draw::Transform::scale(1.0f / s, 1.0f / s));
             draw::fill_rect(view, fill, pattern, t);
         }
     }
@@ -644,8 +637,7 @@ std::unique_ptr<Widget> widget_for(const layout::ControlSpec& control, raster::S
     if (control.skin == nullptr) return default_widget(control.kind);
     switch (control.kind.code) {
         case KindCode::Knob: return std::make_unique<SpriteKnob>(skins.get(*control.skin));
-        case KindCode::Fader:
-            return std::make_unique<SpriteFader>(skins.get(*control.skin), Selector::PALETTE, false);
+        case KindCode::Fader: return std::make_unique<SpriteFader>(skins.get(*control.skin), Selector::PALETTE, false);
         case KindCode::Selector:
             return std::make_unique<SpriteFader>(skins.get(*control.skin), Selector::PALETTE, true);
         case KindCode::Toggle:

@@ -22,9 +22,9 @@ namespace velloquine_core::widget {
 
 // One control's display state, kept per control in a table indexed by its ControlId.
 struct ControlState {
-    float value = 0.0f;        // normalized value, 0 to 1
-    float arc_origin = 0.0f;   // where a knob's value arc starts: 0, or 0.5 for bipolar knobs
-    std::uint16_t steps = 0;   // discrete positions; 0 for a continuous control
+    float value = 0.0f;       // normalized value, 0 to 1
+    float arc_origin = 0.0f;  // where a knob's value arc starts: 0, or 0.5 for bipolar knobs
+    std::uint16_t steps = 0;  // discrete positions; 0 for a continuous control
     // Flags are bytes holding 0 or 1, so looks can index a palette with them.
     bool hovered = false;
     bool pressed = false;
@@ -205,8 +205,8 @@ public:
 
     // The field look in any four-colour palette (fewer is a programming error), for widgets
     // that draw a label over it.
-    static void draw(Palette palette, draw::PixmapView view, const geom::Rect& rect,
-                     const draw::Transform& transform, const ControlState& state);
+    static void draw(Palette palette, draw::PixmapView view, const geom::Rect& rect, const draw::Transform& transform,
+                     const ControlState& state);
 
 private:
     std::array<draw::Colour, 4> palette_;

@@ -33,8 +33,8 @@ using velloquine::presets::valid_folder_name;
 using velloquine::presets::valid_name;
 using velloquine_host_native::presets::DirStore;
 using velloquine_host_native::presets::Folder;
-using velloquine_host_native::presets::PresetPath;
 using velloquine_host_native::presets::preset_folder;
+using velloquine_host_native::presets::PresetPath;
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -198,16 +198,36 @@ TEST_F(DirStoreTest, RenamesMovesAndFolders) {
         std::function<base::result::Status()> run;
         std::string expected;
     } cases[] = {
-        {"rename to its own name", [&] { return store.rename({std::string("Pads"), "Warm"}, " Warm "); }, "(ok)"},
-        {"rename onto another", [&] { return store.rename({std::string("Pads"), "Warm"}, "pad"); },
+        {"rename to its own name",
+         [&] {
+             return store.rename({std::string("Pads"), "Warm"}, " Warm ");
+         },
+         "(ok)"},
+        {"rename onto another",
+         [&] {
+             return store.rename({std::string("Pads"), "Warm"}, "pad");
+         },
          "a preset called \"Pads/pad\" already exists"},
-        {"rename a missing one", [&] { return store.rename({std::string("Leads"), "Lead 1"}, "Lead 2"); },
+        {"rename a missing one",
+         [&] {
+             return store.rename({std::string("Leads"), "Lead 1"}, "Lead 2");
+         },
          "no preset \"Leads/Lead 1\""},
-        {"remove a missing one", [&] { return store.remove({std::string("Leads"), "Lead 1"}); },
+        {"remove a missing one",
+         [&] {
+             return store.remove({std::string("Leads"), "Lead 1"});
+         },
          "no preset \"Leads/Lead 1\""},
-        {"move to a missing folder", [&] { return store.move_to({std::string("Pads"), "Warm"}, "Nowhere"); },
+        {"move to a missing folder",
+         [&] {
+             return store.move_to({std::string("Pads"), "Warm"}, "Nowhere");
+         },
          "no folder \"Nowhere\""},
-        {"move onto a preset", [&] { return store.move_to({std::string("Keys"), "Soft"}, "Keys"); }, "(ok)"},
+        {"move onto a preset",
+         [&] {
+             return store.move_to({std::string("Keys"), "Soft"}, "Keys");
+         },
+         "(ok)"},
         {"rename a folder to itself", [&] { return store.rename_folder("Keys", "Keys"); }, "(ok)"},
         {"rename a folder onto another", [&] { return store.rename_folder("Pads", " Keys"); },
          "a folder called \"Keys\" already exists"},

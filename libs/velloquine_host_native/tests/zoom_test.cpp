@@ -15,9 +15,17 @@ TEST(Zoom, NearestStepWithTiesToTheSmaller) {
         float zoom;
         float step;
     } cases[] = {
-        {1.125f, 1.0f},  {0.875f, 0.75f}, {1.75f, 1.5f}, {1.375f, 1.25f},  // ties
-        {1.376f, 1.5f},  {0.6f, 0.75f},   {3.0f, 2.0f},  {1.0f, 1.0f},
-        {std::numeric_limits<float>::quiet_NaN(), 0.75f}, {inf, 0.75f},   {-inf, 0.75f},
+        {1.125f, 1.0f},
+        {0.875f, 0.75f},
+        {1.75f, 1.5f},
+        {1.375f, 1.25f},  // ties
+        {1.376f, 1.5f},
+        {0.6f, 0.75f},
+        {3.0f, 2.0f},
+        {1.0f, 1.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.75f},
+        {inf, 0.75f},
+        {-inf, 0.75f},
     };
     for (const auto& c : cases) EXPECT_EQ(nearest_zoom(c.zoom), c.step) << c.zoom;
 }

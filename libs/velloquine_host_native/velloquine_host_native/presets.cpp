@@ -170,9 +170,9 @@ std::string unique_part() {
     std::uint32_t noise = 0;
     if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) noise = 0;
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%ld-%llu-%08x", static_cast<long>(::getpid()),
-                                static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)),
-                                noise);
+    const int n =
+        std::snprintf(text, sizeof text, "%ld-%llu-%08x", static_cast<long>(::getpid()),
+                      static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)), noise);
     return std::string(text, static_cast<std::size_t>(n));
 }
 
@@ -560,8 +560,8 @@ Status DirStore::relocate(const PresetPath& from_path, const PresetPath& to_path
     if (!within) return within;
 
     int error = 0;
-    const Moved moved =
-        itself ? change_case(source, target, from.name, EXTENSION, error) : move_no_replace(source, target, false, error);
+    const Moved moved = itself ? change_case(source, target, from.name, EXTENSION, error)
+                               : move_no_replace(source, target, false, error);
     if (moved == Moved::Exists) return failure(exists);
     if (moved == Moved::Failed) return system_failure(source, error);
     return ok();

@@ -15,13 +15,12 @@ float nearest_zoom(float zoom) {
 }
 
 float zoom_for_size(float base_width, float base_height, double width, double height) {
-    const double r = std::sqrt((width / static_cast<double>(base_width)) *
-                               (height / static_cast<double>(base_height)));
+    const double r = std::sqrt((width / static_cast<double>(base_width)) * (height / static_cast<double>(base_height)));
     if (!std::isfinite(r)) return nearest_zoom(1.0f);
     // A ratio beyond the f32 range narrows to infinity; spelled out, since a narrowing
     // conversion out of range is undefined in C++.
-    const float z = r > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
-                                                           : static_cast<float>(r);
+    const float z =
+        r > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity() : static_cast<float>(r);
     return nearest_zoom(z);
 }
 

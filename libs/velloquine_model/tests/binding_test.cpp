@@ -77,7 +77,20 @@ const std::array<velloquine_core::raster::RasterSpec, 3> THREE_FRAMES{};
 const velloquine_core::raster::SkinSpec SWITCH3{"switch3", THREE_FRAMES, 0.0f, 0.0f};
 
 enum Control : ControlId {
-    KNOB, FADER, MODE_0, MODE_1, MODE_2, TOGGLE, SWITCH, BUTTON, SCOPE, TAB, STRIP, SAVE, CANVAS, SMALL_STRIP,
+    KNOB,
+    FADER,
+    MODE_0,
+    MODE_1,
+    MODE_2,
+    TOGGLE,
+    SWITCH,
+    BUTTON,
+    SCOPE,
+    TAB,
+    STRIP,
+    SAVE,
+    CANVAS,
+    SMALL_STRIP,
     CONTROLS
 };
 
@@ -202,7 +215,8 @@ TEST(Binding, ControlIsComparesKindGroupAndOption) {
     EXPECT_TRUE(b::control_is("X", CONTROL_SPECS[KNOB], ControlKind::of(KindCode::Knob)));
     const auto other_option = b::control_is("X", CONTROL_SPECS[MODE_1], ControlKind::radio("mode", 2));
     ASSERT_FALSE(other_option);
-    EXPECT_EQ(other_option.message(), "is a radio but is bound with X, which drives radios. Use the radio's own binding");
+    EXPECT_EQ(other_option.message(),
+              "is a radio but is bound with X, which drives radios. Use the radio's own binding");
 }
 
 // Supplies only what every binding must; the rest are the interface's defaults.
@@ -347,8 +361,7 @@ TEST(ParamKnob, EventSequences) {
         {"past the top and back", LEVEL, 0.25f, {drag_start(), drag(-200), drag(20), drag_end()}, 0.9f, "BSSE"},
         {"down past the bottom", LEVEL, 0.25f, {drag_start(), drag(100), drag(-20), drag_end()}, 0.1f, "BSSE"},
         {"a drag without its start", LEVEL, 0.25f, {drag(-100), drag_end()}, 0.25f, ""},
-        {"a NaN dy keeps the position", LEVEL, 0.25f, {drag_start(), drag(NaN), drag(-100), drag_end()}, 0.75f,
-         "BSE"},
+        {"a NaN dy keeps the position", LEVEL, 0.25f, {drag_start(), drag(NaN), drag(-100), drag_end()}, 0.75f, "BSE"},
         {"an infinite dy keeps it too", LEVEL, 0.25f, {drag_start(), drag(-INF), drag_end()}, 0.25f, "BE"},
         {"a double click resets", LEVEL, 0.25f, {click(1), click(2)}, 0.5f, "BSE"},
         {"a click with meta resets", LEVEL, 0.25f, {click(1, meta())}, 0.5f, "BSE"},
@@ -362,8 +375,7 @@ TEST(ParamKnob, EventSequences) {
         {"a wheel at the top", LEVEL, 1.0f, {wheel(1)}, 1.0f, "BE"},
         {"a stepped wheel goes one label", SHAPE, 2.0f, {wheel(1)}, 3.0f, "BSE"},
         {"a big stepped wheel still goes one", SHAPE, 2.0f, {wheel(-7.5f)}, 1.0f, "BSE"},
-        {"the other events", LEVEL, 0.25f, {press(1, 1), ev::Release{}, ev::HoverEnter{}, ev::HoverHold{}}, 0.25f,
-         ""},
+        {"the other events", LEVEL, 0.25f, {press(1, 1), ev::Release{}, ev::HoverEnter{}, ev::HoverHold{}}, 0.25f, ""},
     };
     for (const auto& c : cases) {
         b::ParamKnob knob(c.param);
@@ -393,16 +405,32 @@ TEST(ParamFader, EventSequences) {
     const Sequence cases[] = {
         {"a click on the track", LEVEL, 0.25f, {press(15, track_y), ev::Release{}, click(1)}, jump, "BSE"},
         {"a click on the cap", LEVEL, 0.25f, {press(15, 60), ev::Release{}, click(1)}, 0.25f, ""},
-        {"the cap's bottom edge is out", LEVEL, 0.25f, {press(15, cap_bottom), click(1)}, geometry.value_at(cap_bottom),
+        {"the cap's bottom edge is out",
+         LEVEL,
+         0.25f,
+         {press(15, cap_bottom), click(1)},
+         geometry.value_at(cap_bottom),
          "BSE"},
         {"a secondary press never jumps", LEVEL, 0.25f, {press(15, track_y, secondary), click(1)}, 0.25f, ""},
         {"a press at NaN height", LEVEL, 0.25f, {press(15, NaN), click(1)}, 0.25f, ""},
-        {"a drag follows the pointer", LEVEL, 0.25f, {press(15, 60), drag_start(), drag(-25.6f), drag_end()}, 0.75f,
+        {"a drag follows the pointer",
+         LEVEL,
+         0.25f,
+         {press(15, 60), drag_start(), drag(-25.6f), drag_end()},
+         0.75f,
          "BSE"},
-        {"a drag cancels the jump", LEVEL, 0.25f,
-         {press(15, track_y), drag_start(), drag(-5.12f), drag_end(), click(1)}, 0.35f, "BSE"},
+        {"a drag cancels the jump",
+         LEVEL,
+         0.25f,
+         {press(15, track_y), drag_start(), drag(-5.12f), drag_end(), click(1)},
+         0.35f,
+         "BSE"},
         {"a NaN drag is ignored", LEVEL, 0.25f, {drag_start(), drag(NaN), drag_end()}, 0.25f, "BE"},
-        {"a double click resets", LEVEL, 0.25f, {press(15, track_y), click(1), press(15, track_y), click(2)}, 0.5f,
+        {"a double click resets",
+         LEVEL,
+         0.25f,
+         {press(15, track_y), click(1), press(15, track_y), click(2)},
+         0.5f,
          "BSEBSE"},
         {"a wheel step", LEVEL, 0.25f, {wheel(2)}, 0.27f, "BSE"},
     };
@@ -413,8 +441,8 @@ TEST(ParamFader, EventSequences) {
     }
     // Without geometry a press sets no jump and a drag moves nothing.
     b::ParamFader loose(LEVEL);
-    run(loose, {"unattached", LEVEL, 0.25f, {press(15, track_y), click(1), drag_start(), drag(-10), drag_end()},
-                0.25f, "BE"});
+    run(loose,
+        {"unattached", LEVEL, 0.25f, {press(15, track_y), click(1), drag_start(), drag(-10), drag_end()}, 0.25f, "BE"});
 }
 
 // --- radio and toggle -------------------------------------------------------------------
@@ -619,9 +647,9 @@ TEST(SyncedKnob, SyncedDragWheelAndReset) {
 }
 
 TEST(SyncedKnob, FreeModeIsAPlainKnob) {
-    const std::vector<ControlEvent> events{drag_start(), drag(-30), drag(-500), drag(12, shift()), drag_end(),
-                                           wheel(1),     wheel(-1, shift()),   click(1),  click(2),
-                                           click(1, meta())};
+    const std::vector<ControlEvent> events{drag_start(), drag(-30),       drag(-500),         drag(12, shift()),
+                                           drag_end(),   wheel(1),        wheel(-1, shift()), click(1),
+                                           click(2),     click(1, meta())};
     SyncedRig rig;
     rig.model.values[2] = 0.0f;
     b::ParamKnob plain(0);

@@ -66,17 +66,13 @@ TEST(Model, SetLogsOnlyWhenTheStoredBitsChange) {
         float stored;
     };
     const Case cases[] = {
-        {0, 0.5f, false, 0.5f},   // the same value
-        {0, 0.75f, true, 0.75f},
-        {0, 3.0f, true, 1.0f},    // clamped
-        {0, 2.0f, false, 1.0f},   // clamps to what is stored
-        {3, -0.0f, true, -0.0f},  // -0 over 0 differs in its bits
-        {3, 0.0f, true, 0.0f},
-        {1, 2.4f, false, 2.0f},   // rounds to the stored step
-        {1, 2.5f, true, 3.0f},
-        {2, 0.5f, true, 1.0f},
-        {6, NaN, true, NaN},
-        {6, NaN, false, NaN},     // the same NaN bits again
+        {0, 0.5f, false, 0.5f},                           // the same value
+        {0, 0.75f, true, 0.75f}, {0, 3.0f, true, 1.0f},   // clamped
+        {0, 2.0f, false, 1.0f},                           // clamps to what is stored
+        {3, -0.0f, true, -0.0f},                          // -0 over 0 differs in its bits
+        {3, 0.0f, true, 0.0f},   {1, 2.4f, false, 2.0f},  // rounds to the stored step
+        {1, 2.5f, true, 3.0f},   {2, 0.5f, true, 1.0f},
+        {6, NaN, true, NaN},     {6, NaN, false, NaN},  // the same NaN bits again
     };
     for (const auto& c : cases) {
         Edit(model, ORIGIN_HOST).set(c.index, c.value);
@@ -149,7 +145,8 @@ TEST(Model, GestureEventsCarryTheEditsOrigin) {
 
 TEST(Model, UndoKeepsAtMostAHundredGroups) {
     Model model(TABLE);
-    for (int i = 1; i <= 101; ++i) drag(model, 6, {static_cast<float>(i % 2 == 0 ? 40 : 60) + static_cast<float>(i) * 0.25f});
+    for (int i = 1; i <= 101; ++i)
+        drag(model, 6, {static_cast<float>(i % 2 == 0 ? 40 : 60) + static_cast<float>(i) * 0.25f});
     ASSERT_EQ(model.undo_stack.undo.size(), 100u);
     // The first gesture (from the default 10) is gone; the oldest kept starts where it ended.
     EXPECT_EQ(model.undo_stack.undo.front().entries[0].old_value, 60.25f);

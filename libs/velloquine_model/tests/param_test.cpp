@@ -70,16 +70,11 @@ TEST(ParamSpecClamp, LimitsAndRoundsDiscreteKinds) {
         float out;
     };
     const Case cases[] = {
-        {stepped(FIVE, 0, 4), 2.5f, 3.0f},
-        {stepped(FIVE, -1, 1), -0.5f, -1.0f},  // half away from zero
-        {stepped(FIVE, 0, 4), 0.49999997f, 0.0f},
-        {stepped(FIVE, 0, 4), 9.0f, 4.0f},
-        {stepped(FIVE, 0, 4), -INF, 0.0f},
-        {ParamSpec::toggle("T", 0, 0), 0.5f, 1.0f},
-        {continuous(0, 1, 0), 0.25f, 0.25f},
-        {continuous(0, 1, 0), 1.5f, 1.0f},
-        {continuous(0.001f, 10, 0), -3.0f, 0.001f},
-        {continuous(0, 1, 0), INF, 1.0f},
+        {stepped(FIVE, 0, 4), 2.5f, 3.0f},          {stepped(FIVE, -1, 1), -0.5f, -1.0f},  // half away from zero
+        {stepped(FIVE, 0, 4), 0.49999997f, 0.0f},   {stepped(FIVE, 0, 4), 9.0f, 4.0f},
+        {stepped(FIVE, 0, 4), -INF, 0.0f},          {ParamSpec::toggle("T", 0, 0), 0.5f, 1.0f},
+        {continuous(0, 1, 0), 0.25f, 0.25f},        {continuous(0, 1, 0), 1.5f, 1.0f},
+        {continuous(0.001f, 10, 0), -3.0f, 0.001f}, {continuous(0, 1, 0), INF, 1.0f},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(same_bits(c.spec.clamp(c.in), c.out)) << c.in << " gave " << c.spec.clamp(c.in);
@@ -250,17 +245,17 @@ TEST(ParamSpecFormat, Table) {
         {ParamSpec::toggle("T", 0, 0), 1.0f, "On"},
         {ParamSpec::toggle("T", 0, 0), 0.0f, "Off"},
         {custom_toggle, 1.0f, "Stereo"},
-        {stepped(LIN_EXP, 0, 1), 7.0f, "Exp"},     // clamped before the label is taken
-        {stepped(LIN_EXP, 0, 1), 0.6f, "Exp"},     // rounded
-        {stepped(FIVE, -2, 4), -1.0f, "One"},      // a negative index counts as 0
+        {stepped(LIN_EXP, 0, 1), 7.0f, "Exp"},  // clamped before the label is taken
+        {stepped(LIN_EXP, 0, 1), 0.6f, "Exp"},  // rounded
+        {stepped(FIVE, -2, 4), -1.0f, "One"},   // a negative index counts as 0
         {stepped(FIVE, 0, 4), NaN, "One"},
-        {sparse, 2.0f, "2 x"},                     // an index without a label shows its number
+        {sparse, 2.0f, "2 x"},  // an index without a label shows its number
         {continuous(-1, 1, 0, ParamCurve::Linear, 0, 2), -0.001f, "-0.00"},
         {continuous(-1, 1, 0, ParamCurve::Linear, 0, 2), -0.0f, "-0.00"},
         {continuous(0, 1, 0, ParamCurve::Linear, 0, 2), 0.125f, "0.12"},  // a tie goes to the even digit
         {continuous(0, 1, 0, ParamCurve::Linear, 0, 2), 0.375f, "0.38"},
         {continuous(0, 1, 0, ParamCurve::Linear, 0, 1), 0.25f, "0.2"},
-        {continuous(0, 1, 0, ParamCurve::Linear, 0, 2), 0.015f, "0.01"},  // the f32 lies below the tie
+        {continuous(0, 1, 0, ParamCurve::Linear, 0, 2), 0.015f, "0.01"},          // the f32 lies below the tie
         {continuous(0, 20, 0, ParamCurve::Linear, 0, 2, "s"), 25.0f, "25.00 s"},  // not limited
         {continuous(0, 1, 0, ParamCurve::Linear, 0, 0), 16777215.0f, "16777215"},
         {continuous(0, 1, 0, ParamCurve::Linear, 0, 2, "Hz"), INF, "inf Hz"},

@@ -214,19 +214,32 @@ TEST(PresetParse, ErrorsNameTheirLine) {
         const char* message;
     };
     const Case cases[] = {
-        {"# velloquine preset\nformat = 2\nname = X", "line 2: preset format \"2\" is not supported (this build reads format 1)"},
+        {"# velloquine preset\nformat = 2\nname = X",
+         "line 2: preset format \"2\" is not supported (this build reads format 1)"},
         {"format = 1.0\nname = X", "line 1: preset format \"1.0\" is not supported (this build reads format 1)"},
         {"format = 4294967297\nname = X",
          "line 1: preset format \"4294967297\" is not supported (this build reads format 1)"},
         {"#\n\n#\n\n\n\n\nname = X\np12 = abc\n", "line 9: \"abc\" is not a number"},
         {"name = X\np12 = 0x10", "line 2: \"0x10\" is not a number"},
         {"name = X\np12 =", "line 2: \"\" is not a number"},
-        {"p = 1", "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"px = 1", "line 1: unknown key \"px\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"P3 = 1", "line 1: unknown key \"P3\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"p4294967296 = 1", "line 1: unknown key \"p4294967296\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"\r\n= 5", "line 2: unknown key \"\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"Name = X", "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
+        {"p = 1",
+         "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "or `p<id>`)"},
+        {"px = 1",
+         "line 1: unknown key \"px\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "or `p<id>`)"},
+        {"P3 = 1",
+         "line 1: unknown key \"P3\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "or `p<id>`)"},
+        {"p4294967296 = 1",
+         "line 1: unknown key \"p4294967296\" (expected `format`, `product`, `version`, `name`, `category`, `author`, "
+         "`comment` or `p<id>`)"},
+        {"\r\n= 5",
+         "line 2: unknown key \"\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "or `p<id>`)"},
+        {"Name = X",
+         "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, `category`, `author`, "
+         "`comment` or `p<id>`)"},
         {"name", "line 1: expected `key = value`, found \"name\""},
         {"name = X\n\n  just text  # p1 = 2\n", "line 3: expected `key = value`, found \"just text\""},
         {"", "no `name = ...` line"},
@@ -270,8 +283,8 @@ std::vector<Preset> round_trip_presets() {
     all.category = "Pad";
     all.author = "A. Person";
     all.comment = "Slow attack.\r\nWide  stereo.\n\n  Use the mod wheel.  ";
-    all.values = {{0, NaN}, {3, -0.0f}, {6, INF}, {7, -INF}, {4, 1e-7f}, {6, 16777215.0f},
-                  {1, 2.0f}, {2, 1.0f}, {1, 4.0f}, {200, 0.125f}, {5, -3.5f}, {3, std::bit_cast<float>(0xFFC00123u)}};
+    all.values = {{0, NaN},  {3, -0.0f}, {6, INF},  {7, -INF},     {4, 1e-7f}, {6, 16777215.0f},
+                  {1, 2.0f}, {2, 1.0f},  {1, 4.0f}, {200, 0.125f}, {5, -3.5f}, {3, std::bit_cast<float>(0xFFC00123u)}};
     out.push_back(all);
 
     Preset empty_name;
@@ -329,8 +342,8 @@ TEST(PresetValues, FirstEntryPerIdClampedOrTheDefault) {
     Preset p;
     p.name = "x";
     p.values = {{3, 0.5f}, {3, -0.5f},  // the first wins
-                {0, NaN}, {0, 0.25f},   // a NaN first entry gives the default, not the later entry
-                {6, INF}, {7, -INF},    // infinities clamp to the bounds
+                {0, NaN},  {0, 0.25f},  // a NaN first entry gives the default, not the later entry
+                {6, INF},  {7, -INF},   // infinities clamp to the bounds
                 {1, 2.6f},              // rounded
                 {99, 1.0f}};            // no such id
     const std::vector<float> values = Preset::values_for(p, TABLE);
@@ -394,7 +407,8 @@ TEST(PresetVersion, AcceptsSameMajorMinorOfTheSameProduct) {
         {std::nullopt, "0.1", "its version \u201C0.1\u201D isn't major.minor.patch"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app.accepts(c.product, c.version), c.refusal) << c.product.value_or("-") << " " << c.version.value_or("-");
+        EXPECT_EQ(app.accepts(c.product, c.version), c.refusal)
+            << c.product.value_or("-") << " " << c.version.value_or("-");
     }
     const AppVersion broken{"Lumintrope", "dev"};
     EXPECT_EQ(broken.accepts(std::nullopt, "0.1.0"), "it was made by Lumintrope 0.1.0; this is dev, which reads 0.0.x");

@@ -15,14 +15,12 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAndKeepsBrokenSequences) {
         std::string out;
     };
     const Case cases[] = {
-        {" \t x y \r\n", "x y"},
-        {"\u3000\u00A0x\u2009\u0085", "x"},
-        {"\u200Bx", "\u200Bx"},    // zero width space is not white space
-        {"x\xC2", "x\xC2"},        // a lead byte without its continuation
+        {" \t x y \r\n", "x y"},      {"\u3000\u00A0x\u2009\u0085", "x"},
+        {"\u200Bx", "\u200Bx"},        // zero width space is not white space
+        {"x\xC2", "x\xC2"},            // a lead byte without its continuation
         {"\xE3\x80 x", "\xE3\x80 x"},  // a truncated ideographic space at the front
         {"x \x80\x80", "x \x80\x80"},  // stray continuation bytes at the end
-        {"\xE3\x80\x80", ""},
-        {"", ""},
+        {"\xE3\x80\x80", ""},         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(std::string(trim(c.in)), c.out) << c.in;
 }

@@ -65,8 +65,7 @@ Status attach_sweep(std::string_view name, KindCode kind, const ControlSpec& con
     if (const auto is = control_is(name, control, ControlKind::of(kind)); !is) return is;
     const param::ParamSpec& p = *spec.value();
     switch (p.kind.tag) {
-        case param::ParamKind::Tag::Continuous:
-            break;
+        case param::ParamKind::Tag::Continuous: break;
         case param::ParamKind::Tag::Stepped:
             steps = static_cast<std::uint16_t>(std::min<std::size_t>(p.kind.labels.size(), 65535));
             break;

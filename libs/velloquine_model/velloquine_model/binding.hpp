@@ -86,8 +86,7 @@ public:
 };
 
 // The spec at the index, or the text refusing an index past the table.
-base::result::Result<const param::ParamSpec*> spec_of(std::span<const param::ParamSpec> table,
-                                                      std::uint32_t index);
+base::result::Result<const param::ParamSpec*> spec_of(std::span<const param::ParamSpec> table, std::uint32_t index);
 
 // Success when the control is of the kind a binding drives (for radio and tab also the
 // same group and option), else the text telling the product to use the control's own
@@ -282,8 +281,8 @@ public:
                                 const velloquine_core::layout::Layout& layout) override;
 
     std::optional<velloquine_core::layout::ControlId> control;  // set by attach
-    velloquine_core::geom::Rect rect;                            // copied by attach
-    std::int8_t zone = 0;                                        // -1 previous, 0 browser, 1 next
+    velloquine_core::geom::Rect rect;                           // copied by attach
+    std::int8_t zone = 0;                                       // -1 previous, 0 browser, 1 next
 };
 
 // The preset commands an action button can give.

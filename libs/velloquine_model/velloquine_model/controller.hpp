@@ -31,8 +31,7 @@ struct HostUpdate {
 
 class Controller {
 public:
-    explicit Controller(std::vector<std::unique_ptr<binding::Binding>> bindings)
-        : bindings_(std::move(bindings)) {}
+    explicit Controller(std::vector<std::unique_ptr<binding::Binding>> bindings) : bindings_(std::move(bindings)) {}
 
     // Applies host values with host origin; they never make undo entries. A full state starts
     // from the defaults, takes only pairs with a known index and a finite value (a later pair

@@ -31,9 +31,7 @@ struct LogRead {
 
     std::size_t size() const { return first.size() + second.size(); }
     bool empty() const { return size() == 0; }
-    const LogEvent& operator[](std::size_t i) const {
-        return i < first.size() ? first[i] : second[i - first.size()];
-    }
+    const LogEvent& operator[](std::size_t i) const { return i < first.size() ? first[i] : second[i - first.size()]; }
 };
 
 class EventLog {

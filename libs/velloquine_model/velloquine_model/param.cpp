@@ -27,9 +27,7 @@ float limit(float v, float lo, float hi) {
 // The curve shapes beyond linear, with the parameters they derive from the row.
 bool geometric_halves(const ParamSpec& s) { return s.min > 0.0f && s.min < s.mid && s.mid < s.max; }
 
-bool symmetric_applies(const ParamSpec& s) {
-    return s.mid < 0.5f * s.max && s.max > 0.0f && s.mid > 0.0f;
-}
+bool symmetric_applies(const ParamSpec& s) { return s.mid < 0.5f * s.max && s.max > 0.0f && s.mid > 0.0f; }
 
 // r and k of the zero-based skew through mid at position 0.5.
 struct ZeroSkew {
@@ -61,8 +59,8 @@ std::optional<float> read_plain_decimal(std::string_view digits) {
     }
     if (points > 1 || count == 0) return std::nullopt;
     float value = 0.0f;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                           std::chars_format::fixed);
+    const auto [ptr, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range) {
         // Only a whole part of 39 digits or more overflows; anything else out of range underflows.
         return nonzero_whole ? INFINITY : 0.0f;
@@ -75,13 +73,10 @@ std::optional<float> read_plain_decimal(std::string_view digits) {
 
 std::span<const std::string_view> ParamSpec::labels() const {
     switch (kind.tag) {
-        case ParamKind::Tag::Continuous:
-            return {};
-        case ParamKind::Tag::Stepped:
-            return kind.labels;
+        case ParamKind::Tag::Continuous: return {};
+        case ParamKind::Tag::Stepped: return kind.labels;
         case ParamKind::Tag::Toggle:
-            return kind.labels.empty() ? std::span<const std::string_view>(DEFAULT_TOGGLE_LABELS)
-                                       : kind.labels;
+            return kind.labels.empty() ? std::span<const std::string_view>(DEFAULT_TOGGLE_LABELS) : kind.labels;
     }
     return {};
 }
@@ -98,9 +93,7 @@ float ParamSpec::normalize(float value) const {
     float u = 0.0f;
     switch (curve) {
         case ParamCurve::Linear:
-        case ParamCurve::Bipolar:
-            u = (v - min) / (max - min);
-            break;
+        case ParamCurve::Bipolar: u = (v - min) / (max - min); break;
         case ParamCurve::Skewed:
             if (geometric_halves(*this)) {
                 u = v <= mid ? 0.5f * std::log(v / min) / std::log(mid / min)
@@ -129,9 +122,7 @@ float ParamSpec::denormalize(float position) const {
     float v = 0.0f;
     switch (curve) {
         case ParamCurve::Linear:
-        case ParamCurve::Bipolar:
-            v = min + (max - min) * u;
-            break;
+        case ParamCurve::Bipolar: v = min + (max - min) * u; break;
         case ParamCurve::Skewed:
             if (geometric_halves(*this)) {
                 v = u <= 0.5f ? min * std::pow(mid / min, 2.0f * u) : mid * std::pow(max / mid, 2.0f * u - 1.0f);
@@ -159,8 +150,8 @@ std::string format_fixed(float value, std::uint8_t decimals) {
     if (std::isinf(value)) return value < 0.0f ? "-inf" : "inf";
     // The widest case: 39 whole digits, a sign, a point and 255 decimals.
     char buffer[320];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                         static_cast<int>(decimals));
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, static_cast<int>(decimals));
     base::error::check(ec == std::errc{}, "fixed-point buffer too small");
     return std::string(buffer, end);
 }

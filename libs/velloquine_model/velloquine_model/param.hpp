@@ -22,13 +22,9 @@ struct ParamKind {
     std::span<const std::string_view> labels{};
 
     static constexpr ParamKind continuous() { return {}; }
-    static constexpr ParamKind stepped(std::span<const std::string_view> labels) {
-        return {Tag::Stepped, labels};
-    }
+    static constexpr ParamKind stepped(std::span<const std::string_view> labels) { return {Tag::Stepped, labels}; }
     static constexpr ParamKind toggle() { return {Tag::Toggle, {}}; }
-    static constexpr ParamKind toggle(std::span<const std::string_view, 2> labels) {
-        return {Tag::Toggle, labels};
-    }
+    static constexpr ParamKind toggle(std::span<const std::string_view, 2> labels) { return {Tag::Toggle, labels}; }
 
     constexpr bool discrete() const { return tag != Tag::Continuous; }
 };

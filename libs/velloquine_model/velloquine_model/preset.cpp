@@ -306,8 +306,7 @@ std::vector<float> Preset::values_for(const Preset& preset, std::span<const para
     return out;
 }
 
-Preset Preset::capture(std::string_view name, std::span<const param::ParamSpec> specs,
-                       std::span<const float> values) {
+Preset Preset::capture(std::string_view name, std::span<const param::ParamSpec> specs, std::span<const float> values) {
     base::error::check(values.size() >= specs.size(), "fewer values than parameter specs");
     Preset preset;
     preset.name = std::string(name);

@@ -23,9 +23,9 @@ struct UndoGroup {
 inline constexpr std::size_t UNDO_LIMIT = 100;
 
 struct UndoStack {
-    std::deque<UndoGroup> undo;        // oldest at the front
-    std::vector<UndoGroup> redo;       // newest undone group last
-    std::optional<UndoGroup> open;     // the group being collected
+    std::deque<UndoGroup> undo;     // oldest at the front
+    std::vector<UndoGroup> redo;    // newest undone group last
+    std::optional<UndoGroup> open;  // the group being collected
     std::size_t limit = UNDO_LIMIT;
 
     // Opens an empty group when none is open.

@@ -69,8 +69,8 @@ Layout lay_out(Text& text, const Face& face, Pixmap* sheet) {
     Layout at;
     for (const float scale : SCALES) {
         for (const float size : SIZES) {
-            const std::string label = "scale " + std::to_string(scale).substr(0, 4) + ", size " +
-                                      std::to_string(static_cast<int>(size));
+            const std::string label =
+                "scale " + std::to_string(scale).substr(0, 4) + ", size " + std::to_string(static_cast<int>(size));
             line(text, face, sheet, at, label, 9.0f, 1.0f, DIM);
             for (const std::string_view s : LINES) line(text, face, sheet, at, s, size, scale, INK);
         }
@@ -145,7 +145,7 @@ Layout lay_out(Text& text, const Face& face, Pixmap* sheet) {
         float x = MARGIN / scale + 4.0f;
         for (int side = 0; side < 4; ++side) {
             Clip c{x - 4.0f, top, x + w + 4.0f, bottom};
-            if (side == 0) c.right = x + w * 0.6f;             // on the right, mid-glyph
+            if (side == 0) c.right = x + w * 0.6f;              // on the right, mid-glyph
             if (side == 1) c.top = baseline - m.ascent * 0.5f;  // at the top
             if (side == 2) c.bottom = baseline;                 // the descenders
             if (side == 3) c.left = x + w * 0.3f;               // on the left

@@ -95,7 +95,9 @@ Face::Face(std::span<const std::uint8_t> bytes, std::uint32_t id) : font_(std::m
 
 Face::~Face() = default;
 
-LineMetrics Face::line_metrics(float size) const { return velloquine_text::line_metrics(metrics_, units_per_em_, size); }
+LineMetrics Face::line_metrics(float size) const {
+    return velloquine_text::line_metrics(metrics_, units_per_em_, size);
+}
 
 std::uint32_t Face::glyph_index(char32_t character) const {
     // Above the last code point no font maps anything; the parser takes an int.

@@ -152,13 +152,13 @@ std::vector<float> Text::prefix_widths(const Face& face, std::string_view text, 
     return widths;
 }
 
-float Text::draw(PixmapView pixmap, std::string_view text, const TextStyle& style, const Transform& transform,
-                 float x, float y) {
+float Text::draw(PixmapView pixmap, std::string_view text, const TextStyle& style, const Transform& transform, float x,
+                 float y) {
     return draw_clipped(pixmap, text, style, transform, x, y, std::nullopt);
 }
 
-float Text::draw_clipped(PixmapView pixmap, std::string_view text, const TextStyle& style,
-                         const Transform& transform, float x, float y, const std::optional<Clip>& clip) {
+float Text::draw_clipped(PixmapView pixmap, std::string_view text, const TextStyle& style, const Transform& transform,
+                         float x, float y, const std::optional<Clip>& clip) {
     if (text.empty()) return x;
     const float s = transform.sx;
     const Rgba8 colour = text_rgba8(style.colour);

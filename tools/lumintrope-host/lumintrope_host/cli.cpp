@@ -10,8 +10,8 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <new>
+#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -23,13 +23,13 @@
 #include "base/wav.hpp"
 #include "clap_glue/stream.hpp"
 #include "lumintrope/params.hpp"
-#include "lumintrope_plugin/presets.hpp"
-#include "velloquine_clap/state.hpp"
-#include "velloquine_model/preset.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
 #include "lumintrope_host/wav.hpp"
+#include "lumintrope_plugin/presets.hpp"
+#include "velloquine_clap/state.hpp"
+#include "velloquine_model/preset.hpp"
 
 namespace lumintrope_host::cli {
 
@@ -81,7 +81,8 @@ std::vector<std::string> split(const std::string& text, char sep) {
 std::optional<double> number(const std::string& text) {
     if (text.empty()) return std::nullopt;
     for (char c : text) {
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) {
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
+              c == 'E')) {
             return std::nullopt;
         }
     }
@@ -113,9 +114,7 @@ std::string bad(const std::string& option, const std::string& value) {
     return "bad " + option + " argument " + quoted(value);
 }
 
-std::uint64_t sample_at(double seconds, double rate) {
-    return base::numeric::to_u64(std::round(seconds * rate));
-}
+std::uint64_t sample_at(double seconds, double rate) { return base::numeric::to_u64(std::round(seconds * rate)); }
 
 // A saved state to load: a regular file the plug-in would take (it refuses more than
 // clap_glue::stream::MAX_READ_BYTES), checked before reading and read no further than one
@@ -158,10 +157,14 @@ std::string csv(const std::string& s) {
 
 std::string flag_names(std::uint32_t flags) {
     static const std::pair<std::uint32_t, const char*> NAMES[] = {
-        {abi::PARAM_IS_STEPPED, "stepped"},     {abi::PARAM_IS_PERIODIC, "periodic"},
-        {abi::PARAM_IS_HIDDEN, "hidden"},       {abi::PARAM_IS_READONLY, "readonly"},
-        {abi::PARAM_IS_BYPASS, "bypass"},       {abi::PARAM_IS_AUTOMATABLE, "automatable"},
-        {abi::PARAM_IS_MODULATABLE, "modulatable"}, {abi::PARAM_REQUIRES_PROCESS, "requires-process"},
+        {abi::PARAM_IS_STEPPED, "stepped"},
+        {abi::PARAM_IS_PERIODIC, "periodic"},
+        {abi::PARAM_IS_HIDDEN, "hidden"},
+        {abi::PARAM_IS_READONLY, "readonly"},
+        {abi::PARAM_IS_BYPASS, "bypass"},
+        {abi::PARAM_IS_AUTOMATABLE, "automatable"},
+        {abi::PARAM_IS_MODULATABLE, "modulatable"},
+        {abi::PARAM_REQUIRES_PROCESS, "requires-process"},
         {abi::PARAM_IS_ENUM, "enum"},
     };
     std::string out;
@@ -445,7 +448,8 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     for (const auto& row : s.params()) known.insert(row.info.id);
     std::vector<session::Scheduled> params;
     for (const auto& [pid, value] : o.params) {
-        if (known.count(pid) == 0) return fail_with(EXIT_BAD_USAGE, "bad --param argument: no parameter " + std::to_string(pid));
+        if (known.count(pid) == 0)
+            return fail_with(EXIT_BAD_USAGE, "bad --param argument: no parameter " + std::to_string(pid));
         session::Scheduled e;
         e.kind = session::Scheduled::Kind::Param;
         e.param_id = pid;

@@ -27,8 +27,8 @@ public:
         return *this;
     }
 
-    EventList& note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel,
-                    std::int16_t key, double velocity) {
+    EventList& note(std::uint16_t type, std::uint32_t time, std::int16_t port, std::int16_t channel, std::int16_t key,
+                    double velocity) {
         clap_glue::abi::NoteEvent e{};
         e.header = clap_glue::events::core_header(type, sizeof e, time);
         e.note_id = -1;

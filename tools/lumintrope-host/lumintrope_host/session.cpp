@@ -53,9 +53,7 @@ union EventRecord {
 EventRecord make_record(const Scheduled& s, std::uint32_t time) {
     EventRecord r{};
     switch (s.kind) {
-        case Scheduled::Kind::Param:
-            r.param = clap_glue::events::param_value_event(time, s.param_id, s.value);
-            break;
+        case Scheduled::Kind::Param: r.param = clap_glue::events::param_value_event(time, s.param_id, s.value); break;
         case Scheduled::Kind::Midi:
             r.midi.header = clap_glue::events::core_header(abi::EVENT_MIDI, sizeof(r.midi), time);
             r.midi.port_index = 0;
@@ -129,9 +127,10 @@ abi::TransportEvent transport_at(const RenderSpec& spec, std::uint64_t frame) {
 }  // namespace
 
 base::result::Result<std::unique_ptr<Session>> Session::create(const library::PluginLibrary& lib, host::Host& host,
-                                                                const std::string& plugin_id) {
+                                                               const std::string& plugin_id) {
     const abi::PluginFactory* factory = lib.plugin_factory();
-    if (factory == nullptr || factory->create_plugin == nullptr) return failure("the library offers no plug-in factory");
+    if (factory == nullptr || factory->create_plugin == nullptr)
+        return failure("the library offers no plug-in factory");
     const abi::Plugin* plugin = factory->create_plugin(factory, host.raw(), plugin_id.c_str());
     if (plugin == nullptr) return failure("the factory made no instance of " + plugin_id);
     if (!plugin->init(plugin)) {
@@ -147,8 +146,8 @@ Session::~Session() { plugin_->destroy(plugin_); }
 
 std::vector<std::string> Session::extensions() const {
     std::vector<std::string> out;
-    for (const char* id : {abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS,
-                           abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}) {
+    for (const char* id : {abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS, abi::EXT_LATENCY,
+                           abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}) {
         if (plugin_->get_extension(plugin_, id) != nullptr) out.emplace_back(id);
     }
     return out;

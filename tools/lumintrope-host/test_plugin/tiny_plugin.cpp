@@ -51,7 +51,8 @@ public:
     abi::ProcessStatus process(const abi::Process& p) {
         if (first_block_) {
             first_block_ = false;
-            if (std::this_thread::get_id() == main_thread_) host_.log(abi::LOG_WARNING, "process ran on the main thread");
+            if (std::this_thread::get_id() == main_thread_)
+                host_.log(abi::LOG_WARNING, "process ran on the main thread");
             if (p.transport != nullptr) {
                 char line[96];
                 std::snprintf(line, sizeof line, "transport tempo=%g playing=%d", p.transport->tempo,
@@ -91,9 +92,12 @@ public:
         return true;
     }
     bool params_value(abi::Id id, double& out) {
-        if (id == GAIN) out = gain_;
-        else if (id == TRAP) out = trap_;
-        else return false;
+        if (id == GAIN)
+            out = gain_;
+        else if (id == TRAP)
+            out = trap_;
+        else
+            return false;
         return true;
     }
     bool params_value_to_text(abi::Id id, double value, std::span<char> text) {
@@ -181,8 +185,9 @@ private:
 };
 
 const char* const FEATURES[] = {"instrument", "stereo", nullptr};
-const abi::PluginDescriptor DESCRIPTOR{abi::VERSION, "org.lumintrope.tests.tiny", "Tiny", "Lumintrope tests", "",
-                                       "", "", "1.0.0", "A plug-in for the host's tests", FEATURES};
+const abi::PluginDescriptor DESCRIPTOR{
+    abi::VERSION, "org.lumintrope.tests.tiny",      "Tiny",  "Lumintrope tests", "", "", "",
+    "1.0.0",      "A plug-in for the host's tests", FEATURES};
 
 struct Built {
     clap_glue::factory::SingleFactory factory_{&DESCRIPTOR, &clap_glue::instance::Instance<Tiny>::create};

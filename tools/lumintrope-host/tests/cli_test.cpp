@@ -32,8 +32,8 @@ TEST(HostCliTest, RendersEventsAtTheirSamplePositions) {
     const auto wav_path = dir / "out.wav";
     // 10 ms note at 48 kHz: samples 480..959; CC 127 at sample 240; full bend up at 720.
     const HostRun r = host({TINY, "--render", wav_path.string(), "--rate", "48000", "--block", "64", "--note",
-                        "0.01:60:0.5:0.02", "--param", "0=0.8", "--midi-cc", "0.005:7:127", "--bend", "0.015:1"},
-                       dir);
+                            "0.01:60:0.5:0.02", "--param", "0=0.8", "--midi-cc", "0.005:7:127", "--bend", "0.015:1"},
+                           dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const wav::Stereo w = read_wav(wav_path);
     EXPECT_EQ(w.rate, 48000u);
@@ -58,8 +58,8 @@ TEST(HostCliTest, TheRenderDoesNotDependOnTheBlockSize) {
         SCOPED_TRACE(block);
         const auto p = dir / (std::string(block) + ".wav");
         const HostRun r = host({TINY, "--render", p.string(), "--block", block, "--seconds", "0.5", "--note",
-                            "0.1:64:1:0.3", "--note", "0.2:65:0.25:0.4", "--midi-cc", "0.3:1:64"},
-                           dir);
+                                "0.1:64:1:0.3", "--note", "0.2:65:0.25:0.4", "--midi-cc", "0.3:1:64"},
+                               dir);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string bytes = testing::slurp(p);
         if (first.empty()) first = bytes;
@@ -77,9 +77,8 @@ TEST(HostCliTest, SilenceReportsMinusInfinity) {
 
 TEST(HostCliTest, ProcessRunsOnAnAudioThreadWithTheTransport) {
     const auto dir = testing::scratch("transport");
-    const HostRun r = host({TINY, "--render", (dir / "t.wav").string(), "--seconds", "0.05", "--tempo", "93.5",
-                        "--playing"},
-                       dir);
+    const HostRun r =
+        host({TINY, "--render", (dir / "t.wav").string(), "--seconds", "0.05", "--tempo", "93.5", "--playing"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("log[info]: transport tempo=93.5 playing=1\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("main thread"), std::string::npos) << r.err;
@@ -94,8 +93,8 @@ TEST(HostCliTest, StateSavedWithParametersLoadsBackIntoARender) {
 
     const auto wav_path = dir / "loaded.wav";
     const HostRun load = host({TINY, "--load-state", state.string(), "--render", wav_path.string(), "--note",
-                           "0:60:1:0.01", "--seconds", "0.01"},
-                          dir);
+                               "0:60:1:0.01", "--seconds", "0.01"},
+                              dir);
     ASSERT_EQ(load.status, 0) << load.err;
     const wav::Stereo w = read_wav(wav_path);
     ASSERT_EQ(w.left.size(), 480u);
@@ -121,9 +120,8 @@ TEST(HostCliTest, ARefusedStateIsAFailureWithThePluginsMessage) {
 TEST(HostCliTest, APluginFaultIsLoggedAndTheHostCarriesOn) {
     const auto dir = testing::scratch("trap");
     const auto wav_path = dir / "trap.wav";
-    const HostRun r = host({TINY, "--param", "5=1", "--render", wav_path.string(), "--seconds", "0.02", "--note",
-                        "0:60:1:0.02"},
-                       dir);
+    const HostRun r = host(
+        {TINY, "--param", "5=1", "--render", wav_path.string(), "--seconds", "0.02", "--note", "0:60:1:0.02"}, dir);
     EXPECT_EQ(r.status, EXIT_PLUGIN_FAILED) << r.err;
     EXPECT_NE(r.err.find("log[error]: process: trap parameter is set"), std::string::npos) << r.err;
     const wav::Stereo w = read_wav(wav_path);
@@ -135,14 +133,14 @@ TEST(HostCliTest, InfoListsDescriptorPortsAndParameters) {
     const auto dir = testing::scratch("info");
     const HostRun r = host({TINY, "--info"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* line : {"entry.clap_version: 1.2.2", "plugins: 1", "descriptor.id: org.lumintrope.tests.tiny",
-                             "descriptor.features: instrument stereo",
-                             "extensions: clap.params clap.state clap.note-ports clap.audio-ports clap.latency "
-                             "clap.timer-support",
-                             "audio_out[0]: id=0 name=\"Out\" channels=2 type=stereo main",
-                             "note_in[0]: id=0 name=\"Notes\" dialects=3 preferred=1",
-                             "id,name,module,min,max,default,flags", "0,Gain,,0,1,0.5,automatable",
-                             "5,Trap,,0,1,0,stepped automatable"}) {
+    for (const char* line :
+         {"entry.clap_version: 1.2.2", "plugins: 1", "descriptor.id: org.lumintrope.tests.tiny",
+          "descriptor.features: instrument stereo",
+          "extensions: clap.params clap.state clap.note-ports clap.audio-ports clap.latency "
+          "clap.timer-support",
+          "audio_out[0]: id=0 name=\"Out\" channels=2 type=stereo main",
+          "note_in[0]: id=0 name=\"Notes\" dialects=3 preferred=1", "id,name,module,min,max,default,flags",
+          "0,Gain,,0,1,0.5,automatable", "5,Trap,,0,1,0,stepped automatable"}) {
         EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
     }
 }
@@ -152,7 +150,8 @@ TEST(HostCliTest, AChangedPluginIdGetsNoInstance) {
     const HostRun info = host({TINY, "--info", "--id", "org.lumintrope.tests.tinY"}, dir);
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("instance: none"), std::string::npos) << info.out;
-    const HostRun render = host({TINY, "--id", "org.lumintrope.tests.tiny2", "--render", (dir / "x.wav").string()}, dir);
+    const HostRun render =
+        host({TINY, "--id", "org.lumintrope.tests.tiny2", "--render", (dir / "x.wav").string()}, dir);
     EXPECT_EQ(render.status, EXIT_PLUGIN_FAILED);
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
 }
@@ -224,19 +223,23 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         std::string message;  // a part of the one line
     };
     const std::vector<Case> cases = {
-        {{TINY, "--render", "/dev/full", "--note", "0:60:1:0.1"}, EXIT_PLUGIN_FAILED,
+        {{TINY, "--render", "/dev/full", "--note", "0:60:1:0.1"},
+         EXIT_PLUGIN_FAILED,
          "cannot write \"/dev/full\": No space left on device"},
         {{TINY, "--save-state", "/dev/full"}, EXIT_PLUGIN_FAILED, "No space left on device"},
         // The state's folder is checked before the render writes anything.
-        {{TINY, "--render", out, "--save-state", (dir / "none" / "x.state").string()}, EXIT_PLUGIN_FAILED,
+        {{TINY, "--render", out, "--save-state", (dir / "none" / "x.state").string()},
+         EXIT_PLUGIN_FAILED,
          "No such file or directory"},
         {{TINY, "--render", (dir / "none" / "x.wav").string()}, EXIT_PLUGIN_FAILED, "No such file or directory"},
         {{TINY, "--render", (dir / "folder").string()}, EXIT_PLUGIN_FAILED, "Is a directory"},
         {{TINY, "--load-state", (dir / "folder").string(), "--info"}, EXIT_BAD_USAGE, "is a folder"},
         {{TINY, "--load-state", (dir / "huge.state").string(), "--info"}, EXIT_BAD_USAGE, "larger than 64 MiB"},
-        {{TINY, "--load-state", (dir / "missing.state").string(), "--info"}, EXIT_BAD_USAGE,
+        {{TINY, "--load-state", (dir / "missing.state").string(), "--info"},
+         EXIT_BAD_USAGE,
          "No such file or directory"},
-        {{TINY, "--render", out, "--note", "0.5:60:1:0.5"}, EXIT_BAD_USAGE,
+        {{TINY, "--render", out, "--note", "0.5:60:1:0.5"},
+         EXIT_BAD_USAGE,
          "bad --note argument \"0.5:60:1:0.5\": note length must be above 0"},
         // Apart by less than half a sample: the same sample, so no length either.
         {{TINY, "--render", out, "--note", "0.5:60:1:0.50001"}, EXIT_BAD_USAGE, "note length must be above 0"},
@@ -246,7 +249,8 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         {{TINY, "--render", out, "--bend", "1.5:1", "--seconds", "1"}, EXIT_BAD_USAGE, "beyond the render's end"},
         {{TINY, "--render", out, "--tempo", "0"}, EXIT_BAD_USAGE, "bad --tempo argument \"0\""},
         {{TINY, "--render", out, "--tempo", "1e308"}, EXIT_BAD_USAGE, "bad --tempo argument"},
-        {{TINY, "--render", out, "--rate", "1536000", "--seconds", "3600"}, EXIT_BAD_USAGE,
+        {{TINY, "--render", out, "--rate", "1536000", "--seconds", "3600"},
+         EXIT_BAD_USAGE,
          "audio too long for a WAV file"},
         {{TINY, "--render", out, "--preset", "Warm\nPad"}, EXIT_BAD_USAGE, "named \"Warm\\nPad\""},
     };
@@ -273,9 +277,9 @@ TEST(HostCliTest, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out, USAGE);
-    for (const char* option : {"--id", "--info", "--load-state", "--preset", "--param", "--render", "--save-state",
-                               "--rate", "--block", "--seconds", "--note", "--midi-cc", "--bend", "--tempo",
-                               "--playing", "--help"}) {
+    for (const char* option :
+         {"--id", "--info", "--load-state", "--preset", "--param", "--render", "--save-state", "--rate", "--block",
+          "--seconds", "--note", "--midi-cc", "--bend", "--tempo", "--playing", "--help"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
     const HostRun bare = host({}, dir);

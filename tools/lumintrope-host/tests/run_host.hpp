@@ -31,8 +31,10 @@ struct HostRun {
 inline std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -52,7 +54,8 @@ inline std::filesystem::path scratch(const std::string& name) {
     return dir;
 }
 
-inline HostRun run_host(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& dir) {
+inline HostRun run_host(const std::string& exe, const std::vector<std::string>& args,
+                        const std::filesystem::path& dir) {
     std::string cmd = quote(exe);
     for (const auto& a : args) cmd += " " + quote(a);
     const auto out = dir / "stdout.txt";

@@ -37,10 +37,10 @@ std::string quote(const std::string& s) {
 
 // A folder of this test's own: other test programs run at the same time.
 fs::path scratch_dir() {
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         (std::string("lumintrope-library-") +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                          std::to_string(::getpid()));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) /
+        (std::string("lumintrope-library-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+         std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -78,11 +78,11 @@ TEST(LibraryTool, ExportThenImportIntoAnEmptyFolderGivesTheSameTree) {
     const ToolRun exported = run_tool(dir, {"export", file, "--store", mine.string()});
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(exported.out, "Exported 3 presets to " + file + "\n");
-    EXPECT_EQ(slurp(file), "# velloquine preset library\nlibrary = 1\nproduct = Lumintrope\nversion = 0.1.7\n"
-                           "\n[Warm Pad]\n" + preset("Warm Pad") +
-                           "\n[Bass/Acid]\n" + preset("Acid") +
-                           "\n[Bass/Deep]\n" + preset("Deep") +
-                           "\n[Sketches/]\n");
+    EXPECT_EQ(slurp(file),
+              "# velloquine preset library\nlibrary = 1\nproduct = Lumintrope\nversion = 0.1.7\n"
+              "\n[Warm Pad]\n" +
+                  preset("Warm Pad") + "\n[Bass/Acid]\n" + preset("Acid") + "\n[Bass/Deep]\n" + preset("Deep") +
+                  "\n[Sketches/]\n");
 
     const fs::path theirs = dir / "theirs";
     const ToolRun imported = run_tool(dir, {"--store", theirs.string(), "import", file});
@@ -109,7 +109,8 @@ TEST(LibraryTool, UnreadableLibrariesAndBadArguments) {
     put(dir / "single.preset", preset("Single"));
     put(dir / "other.presetbank",
         "# velloquine preset library\nlibrary = 1\n[Theirs]\n# velloquine preset\nproduct = Else\nname = Theirs\n"
-        "[Ours]\n" + preset("Ours"));
+        "[Ours]\n" +
+            preset("Ours"));
 
     const struct {
         std::vector<std::string> args;
@@ -117,16 +118,25 @@ TEST(LibraryTool, UnreadableLibrariesAndBadArguments) {
         std::string out;
         std::string err;
     } cases[] = {
-        {{"import", (dir / "missing.presetbank").string(), "--store", store.string()}, 1, "",
+        {{"import", (dir / "missing.presetbank").string(), "--store", store.string()},
+         1,
+         "",
          "Couldn't import: " + (dir / "missing.presetbank").string() + ": No such file or directory\n"},
-        {{"import", dir.string(), "--store", store.string()}, 1, "",
+        {{"import", dir.string(), "--store", store.string()},
+         1,
+         "",
          "Couldn't import: " + dir.string() + ": Is a directory\n"},
-        {{"import", (dir / "single.preset").string(), "--store", store.string()}, 1, "",
+        {{"import", (dir / "single.preset").string(), "--store", store.string()},
+         1,
+         "",
          "Couldn't import: not a preset library (its first line isn't \"# velloquine preset library\")\n"},
-        {{"import", (dir / "other.presetbank").string(), "--store", store.string()}, 0,
+        {{"import", (dir / "other.presetbank").string(), "--store", store.string()},
+         0,
          "Imported 1 preset (1 skipped: \u201CTheirs\u201D: it is a Else preset, not Lumintrope)\n",
          "skipped \u201CTheirs\u201D: it is a Else preset, not Lumintrope\n"},
-        {{"export", (dir / "nowhere" / "x.presetbank").string(), "--store", store.string()}, 1, "",
+        {{"export", (dir / "nowhere" / "x.presetbank").string(), "--store", store.string()},
+         1,
+         "",
          "Couldn't export: " + (dir / "nowhere" / "x.presetbank").string() + ": No such file or directory\n"},
         {{"list", "extra"}, 2, "", ""},
         {{"export"}, 2, "", ""},

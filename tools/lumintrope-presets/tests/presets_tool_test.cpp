@@ -67,9 +67,8 @@ TEST(PresetsTool, OnePresetGivesItsFileAndOneSummaryLine) {
         double peak = 0, rms = 0, centroid = 0, first = 0, early = 0, late = 0;
         int used = 0;
         const char* format = " peak=%lf rms=%lf centroid=%lf first=%lf early=%lf late=%lf%n";
-        ASSERT_EQ(std::sscanf(r.out.c_str() + label.size(), format, &peak, &rms, &centroid, &first, &early, &late,
-                              &used),
-                  6)
+        ASSERT_EQ(
+            std::sscanf(r.out.c_str() + label.size(), format, &peak, &rms, &centroid, &first, &early, &late, &used), 6)
             << r.out;
         EXPECT_EQ(label.size() + static_cast<std::size_t>(used) + 1, r.out.size()) << r.out;
         EXPECT_LT(peak, -1.0);
@@ -97,8 +96,13 @@ TEST(PresetsTool, ThroughTheHostThePluginPlaysWhatTheEnginePlays) {
 
 TEST(PresetsTool, RefusesWhatItCannotDo) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--only", "No Such Sound"}, {"--rate", "12"}, {"--hold", "200:1"}, {"--hold", "60"}, {"--bogus", "1"},
-        {"--only"}, {"--host", "/bin/true"},
+        {"--only", "No Such Sound"},
+        {"--rate", "12"},
+        {"--hold", "200:1"},
+        {"--hold", "60"},
+        {"--bogus", "1"},
+        {"--only"},
+        {"--host", "/bin/true"},
     };
     for (const auto& args : refused) {
         const ToolRun r = run_tool(args);

@@ -77,7 +77,8 @@ std::string last_line(const std::string& text) {
 }
 
 // Renders the arguments once per block size; the files, in that order.
-std::vector<std::string> render_blocks(const std::vector<std::string>& common, std::initializer_list<const char*> blocks) {
+std::vector<std::string> render_blocks(const std::vector<std::string>& common,
+                                       std::initializer_list<const char*> blocks) {
     const fs::path dir = scratch_dir();
     std::vector<std::string> files;
     for (const char* block : blocks) {
@@ -97,11 +98,13 @@ std::vector<std::string> render_blocks(const std::vector<std::string>& common, s
 
 TEST(RenderTool, SameArgumentsGiveTheSameBytesWhateverTheBlock) {
     // Sound all the way to the end, through every effect: byte for byte the same.
-    const std::vector<std::string> args = {
-        "--note",  "0:60:0.8:1.2", "--note",  "0.1237:64:0.6:1.2", "--note",  "0.5:67:1:1.2", "--param", "26=3",
-        "--param", "31=0.6",       "--param", "34=1",              "--param", "40=12",        "--param", "42=1",
-        "--param", "48=1",         "--param", "62=1",              "--midi-cc", "0.3:1:90",   "--bend",  "0.7:0.5",
-        "--seconds", "1.2"};
+    const std::vector<std::string> args = {"--note",    "0:60:0.8:1.2", "--note",  "0.1237:64:0.6:1.2",
+                                           "--note",    "0.5:67:1:1.2", "--param", "26=3",
+                                           "--param",   "31=0.6",       "--param", "34=1",
+                                           "--param",   "40=12",        "--param", "42=1",
+                                           "--param",   "48=1",         "--param", "62=1",
+                                           "--midi-cc", "0.3:1:90",     "--bend",  "0.7:0.5",
+                                           "--seconds", "1.2"};
     const std::vector<std::string> files = render_blocks(args, {"256", "256", "64", "1000", "1"});
     ASSERT_FALSE(files[0].empty());
     for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(files[i] == files[0]) << "run " << i;
@@ -200,46 +203,26 @@ TEST(RenderTool, RefusesBadArgumentsWithoutWritingAFile) {
         std::string named;  // the argument the message must name
     };
     const std::vector<Case> cases = {
-        {{"--bogus", "1"}, "--bogus"},
-        {{"--rate", "0"}, "--rate"},
-        {{"--rate", "999"}, "--rate"},
-        {{"--rate", "1536001"}, "--rate"},
-        {{"--rate", "nan"}, "--rate"},
-        {{"--rate", "inf"}, "--rate"},
-        {{"--rate", "48k"}, "--rate"},
-        {{"--block", "0"}, "--block"},
-        {{"--block", "2.5"}, "--block"},
-        {{"--seconds", "-1"}, "--seconds"},
-        {{"--seconds", "inf"}, "--seconds"},
-        {{"--param", "238=0"}, "--param"},
-        {{"--param", "-1=0"}, "--param"},
-        {{"--param", "5"}, "--param"},
-        {{"--param", "5=nan"}, "--param"},
-        {{"--note", "0:128:1:1"}, "--note"},
-        {{"--note", "0:-1:1:1"}, "--note"},
-        {{"--note", "0:60:1.5:1"}, "--note"},
-        {{"--note", "0:60:-0.1:1"}, "--note"},
-        {{"--note", "1:60:1:0.5"}, "--note"},
-        {{"--note", "-0.5:60:1:1"}, "--note"},
-        {{"--note", "nan:60:1:1"}, "--note"},
-        {{"--note", "0:60:1:inf"}, "--note"},
-        {{"--note", "0:60:1"}, "--note"},
-        {{"--note", "0:sixty:1:1"}, "--note"},
-        {{"--rate"}, "--rate"},
-        {{"--midi-cc", "0:128:1"}, "--midi-cc"},
-        {{"--midi-cc", "0:1:128"}, "--midi-cc"},
-        {{"--midi-cc", "0:1"}, "--midi-cc"},
-        {{"--midi-cc", "-1:1:1"}, "--midi-cc"},
-        {{"--bend", "0:1.5"}, "--bend"},
-        {{"--bend", "0:nan"}, "--bend"},
-        {{"--bend", "inf:0"}, "--bend"},
-        {{"--tempo", "fast"}, "--tempo"},
-        {{"--tempo", "inf"}, "--tempo"},
-        {{"--tempo", "0"}, "--tempo"},
-        {{"--tempo", "-120"}, "--tempo"},
-        {{"--tempo", "1e308"}, "--tempo"},
-        {{"--tempo", "10001"}, "--tempo"},
-        {{"--frames", ""}, "--frames"},
+        {{"--bogus", "1"}, "--bogus"},           {{"--rate", "0"}, "--rate"},
+        {{"--rate", "999"}, "--rate"},           {{"--rate", "1536001"}, "--rate"},
+        {{"--rate", "nan"}, "--rate"},           {{"--rate", "inf"}, "--rate"},
+        {{"--rate", "48k"}, "--rate"},           {{"--block", "0"}, "--block"},
+        {{"--block", "2.5"}, "--block"},         {{"--seconds", "-1"}, "--seconds"},
+        {{"--seconds", "inf"}, "--seconds"},     {{"--param", "238=0"}, "--param"},
+        {{"--param", "-1=0"}, "--param"},        {{"--param", "5"}, "--param"},
+        {{"--param", "5=nan"}, "--param"},       {{"--note", "0:128:1:1"}, "--note"},
+        {{"--note", "0:-1:1:1"}, "--note"},      {{"--note", "0:60:1.5:1"}, "--note"},
+        {{"--note", "0:60:-0.1:1"}, "--note"},   {{"--note", "1:60:1:0.5"}, "--note"},
+        {{"--note", "-0.5:60:1:1"}, "--note"},   {{"--note", "nan:60:1:1"}, "--note"},
+        {{"--note", "0:60:1:inf"}, "--note"},    {{"--note", "0:60:1"}, "--note"},
+        {{"--note", "0:sixty:1:1"}, "--note"},   {{"--rate"}, "--rate"},
+        {{"--midi-cc", "0:128:1"}, "--midi-cc"}, {{"--midi-cc", "0:1:128"}, "--midi-cc"},
+        {{"--midi-cc", "0:1"}, "--midi-cc"},     {{"--midi-cc", "-1:1:1"}, "--midi-cc"},
+        {{"--bend", "0:1.5"}, "--bend"},         {{"--bend", "0:nan"}, "--bend"},
+        {{"--bend", "inf:0"}, "--bend"},         {{"--tempo", "fast"}, "--tempo"},
+        {{"--tempo", "inf"}, "--tempo"},         {{"--tempo", "0"}, "--tempo"},
+        {{"--tempo", "-120"}, "--tempo"},        {{"--tempo", "1e308"}, "--tempo"},
+        {{"--tempo", "10001"}, "--tempo"},       {{"--frames", ""}, "--frames"},
     };
     const fs::path dir = scratch_dir();
     const fs::path out = dir / "refused.wav";

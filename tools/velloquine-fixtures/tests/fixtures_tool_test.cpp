@@ -26,9 +26,10 @@ std::vector<std::uint8_t> slurp(const fs::path& p) {
 }
 
 fs::path scratch_dir() {
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         ("velloquine-fixtures-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                          "-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) /
+        ("velloquine-fixtures-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+         std::to_string(::getpid()));
     fs::remove_all(dir);
     return dir;
 }

@@ -35,7 +35,8 @@ bool tinted_as(const draw::Pixmap& map, const draw::Pixmap& plain, std::uint32_t
 TEST(Hitmap, TintsWhatThePointerReaches) {
     // The same map with nothing to hit: a layout without controls over the same pages.
     const layout::Layout bare{{}, demo_layout().page_groups, demo_layout().size};
-    for (const std::vector<std::uint16_t>& shown : {std::vector<std::uint16_t>{0, 0}, std::vector<std::uint16_t>{3, 1}}) {
+    for (const std::vector<std::uint16_t>& shown :
+         {std::vector<std::uint16_t>{0, 0}, std::vector<std::uint16_t>{3, 1}}) {
         const draw::Pixmap map = map_of(shown, 1.0f);
         auto plain = velloquine_replay::hitmap::render(bare, demo_faceplate(), shown, 1.0f);
         ASSERT_TRUE(plain.ok());

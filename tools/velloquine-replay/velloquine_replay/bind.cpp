@@ -29,13 +29,12 @@ constexpr std::array<std::string_view, 5> OCTAVES{"-2 oct", "-1 oct", "0 oct", "
 constexpr std::array<std::string_view, 4> VOICES{"1", "2", "4", "8"};
 constexpr std::array<std::string_view, 4> GLIDE_MODES{"Off", "Legato", "Always", "Auto"};
 // Tempo divisions in the order a product might list them, with their lengths in beats.
-constexpr std::array<std::string_view, 18> DIVISIONS{"1/1",  "1/2",  "1/4",   "1/8",  "1/16", "1/32",
-                                                     "1/64", "1/2.", "1/4.",  "1/8.", "1/16.", "1/2T",
-                                                     "1/4T", "1/8T", "1/16T", "1/32T", "2/1", "4/1"};
-constexpr std::array<float, 18> DIVISION_BEATS{4.0f,  2.0f,         1.0f,         0.5f,         0.25f,
-                                               0.125f, 0.0625f,     3.0f,         1.5f,         0.75f,
-                                               0.375f, 4.0f / 3.0f, 2.0f / 3.0f,  1.0f / 3.0f,  1.0f / 6.0f,
-                                               1.0f / 12.0f, 8.0f,  16.0f};
+constexpr std::array<std::string_view, 18> DIVISIONS{"1/1",  "1/2",  "1/4",   "1/8",   "1/16",  "1/32",
+                                                     "1/64", "1/2.", "1/4.",  "1/8.",  "1/16.", "1/2T",
+                                                     "1/4T", "1/8T", "1/16T", "1/32T", "2/1",   "4/1"};
+constexpr std::array<float, 18> DIVISION_BEATS{4.0f,        2.0f,        1.0f,        0.5f,         0.25f,  0.125f,
+                                               0.0625f,     3.0f,        1.5f,        0.75f,        0.375f, 4.0f / 3.0f,
+                                               2.0f / 3.0f, 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 8.0f,   16.0f};
 
 ParamSpec continuous(float min, float max, float def, std::uint8_t decimals, std::string_view unit = {}) {
     ParamSpec s;
@@ -90,13 +89,10 @@ void add_rows(Table& t, const layout::ControlSpec& c) {
             break;
         }
         case KindCode::Toggle:
-        case KindCode::Button:
-            t.row(name, ParamSpec::toggle("", name == "chorus_on" ? 1.0f : 0.0f, 0));
-            break;
+        case KindCode::Button: t.row(name, ParamSpec::toggle("", name == "chorus_on" ? 1.0f : 0.0f, 0)); break;
         case KindCode::Radio:
-            t.row(c.kind.group, ParamSpec::stepped("", c.kind.group == "voices" ? std::span(VOICES)
-                                                                                  : std::span(GLIDE_MODES),
-                                                   0, 0));
+            t.row(c.kind.group,
+                  ParamSpec::stepped("", c.kind.group == "voices" ? std::span(VOICES) : std::span(GLIDE_MODES), 0, 0));
             break;
         case KindCode::Tab:
             if (c.kind.group == "fx") {
@@ -104,8 +100,7 @@ void add_rows(Table& t, const layout::ControlSpec& c) {
                 t.row(on, ParamSpec::toggle("", on == "chorus_on" ? 1.0f : 0.0f, 0));
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -166,7 +161,7 @@ std::string flags(const widget::ControlState& s) {
 }
 
 const char* request_name(std::uint8_t kind) {
-    static constexpr std::array<const char*, 10> NAMES{"value-menu", "preset-browser", "custom-panel", "show-tab",
+    static constexpr std::array<const char*, 10> NAMES{"value-menu",  "preset-browser", "custom-panel", "show-tab",
                                                        "step-preset", "save",           "save-as",      "init",
                                                        "random",      "match-level"};
     return kind < NAMES.size() ? NAMES[kind] : "unknown";
@@ -195,22 +190,16 @@ std::vector<std::unique_ptr<binding::Binding>> demo_bindings(const layout::Layou
                     // the reciprocals of their lengths, slowest first.
                     std::array<float, DIVISION_BEATS.size()> rates{};
                     for (std::size_t i = 0; i < rates.size(); ++i) rates[i] = 1.0f / DIVISION_BEATS[i];
-                    out.push_back(std::make_unique<binding::SyncedKnob>(
-                        demo_param(name), demo_param("lfo1_division"), demo_param("lfo_sync"), rates));
+                    out.push_back(std::make_unique<binding::SyncedKnob>(demo_param(name), demo_param("lfo1_division"),
+                                                                        demo_param("lfo_sync"), rates));
                 } else {
                     out.push_back(std::make_unique<binding::ParamKnob>(demo_param(name)));
                 }
                 break;
-            case KindCode::Fader:
-                out.push_back(std::make_unique<binding::ParamFader>(demo_param(name)));
-                break;
+            case KindCode::Fader: out.push_back(std::make_unique<binding::ParamFader>(demo_param(name))); break;
             case KindCode::Toggle:
-            case KindCode::Button:
-                out.push_back(std::make_unique<binding::ParamToggle>(demo_param(name)));
-                break;
-            case KindCode::Radio:
-                out.push_back(std::make_unique<binding::ParamRadio>(demo_param(c.kind.group)));
-                break;
+            case KindCode::Button: out.push_back(std::make_unique<binding::ParamToggle>(demo_param(name))); break;
+            case KindCode::Radio: out.push_back(std::make_unique<binding::ParamRadio>(demo_param(c.kind.group))); break;
             case KindCode::Tab: {
                 std::optional<std::uint32_t> lamp;
                 if (c.kind.group == "fx") {
@@ -219,21 +208,13 @@ std::vector<std::unique_ptr<binding::Binding>> demo_bindings(const layout::Layou
                 out.push_back(std::make_unique<binding::TabButton>(lamp));
                 break;
             }
-            case KindCode::Preset:
-                out.push_back(std::make_unique<binding::PresetButton>());
-                break;
-            case KindCode::Action:
-                out.push_back(std::make_unique<binding::PresetCommand>(command_of(name)));
-                break;
+            case KindCode::Preset: out.push_back(std::make_unique<binding::PresetButton>()); break;
+            case KindCode::Action: out.push_back(std::make_unique<binding::PresetCommand>(command_of(name))); break;
             case KindCode::Scope:
             case KindCode::Meter:
-            case KindCode::Canvas:
-                out.push_back(std::make_unique<binding::Unbound>());
-                break;
+            case KindCode::Canvas: out.push_back(std::make_unique<binding::Unbound>()); break;
             case KindCode::Dropdown:
-            case KindCode::Selector:
-                out.push_back(std::make_unique<Inert>());
-                break;
+            case KindCode::Selector: out.push_back(std::make_unique<Inert>()); break;
         }
     }
     return out;
@@ -251,8 +232,8 @@ Session::Session(const layout::Layout& layout, std::span<const ParamSpec> table,
       shown_(layout.page_groups.size(), 0) {}
 
 base::result::Result<std::unique_ptr<Session>> Session::make(const layout::Layout& layout,
-                                                              std::span<const ParamSpec> table,
-                                                              std::vector<std::unique_ptr<binding::Binding>> bindings) {
+                                                             std::span<const ParamSpec> table,
+                                                             std::vector<std::unique_ptr<binding::Binding>> bindings) {
     if (bindings.size() != layout.controls.size()) {
         return base::result::failure("one binding per control is required");
     }
@@ -340,14 +321,9 @@ void Session::dispatch(std::ostream& out, StepReport& report, std::vector<bool>&
                 }
                 break;
             }
-            case binding::REQUEST_STEP_PRESET:
-                out << " step=" << (r.step == 1 ? "next" : "previous");
-                break;
-            case binding::REQUEST_PRESET_BROWSER:
-                out << " control=" << r.control;
-                break;
-            default:
-                break;
+            case binding::REQUEST_STEP_PRESET: out << " step=" << (r.step == 1 ? "next" : "previous"); break;
+            case binding::REQUEST_PRESET_BROWSER: out << " control=" << r.control; break;
+            default: break;
         }
         out << '\n';
     }
@@ -397,8 +373,7 @@ void Session::step(const script::Step& step, std::ostream& out, StepReport& repo
     }
 }
 
-base::result::Status run(std::istream& script, const layout::Layout& layout, std::ostream& out,
-                         const StepHook& hook) {
+base::result::Status run(std::istream& script, const layout::Layout& layout, std::ostream& out, const StepHook& hook) {
     auto made = Session::make(layout, demo_params(), demo_bindings(layout));
     if (!made) return base::result::failure(made.message());
     Session& session = *made.value();

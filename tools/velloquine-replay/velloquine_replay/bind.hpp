@@ -44,9 +44,9 @@ std::vector<std::unique_ptr<velloquine_model::binding::Binding>> demo_bindings(
 
 // What one script step changed, for a renderer.
 struct StepReport {
-    std::size_t step = 0;  // 0 before the script's first step, then 1, 2, ...
+    std::size_t step = 0;                                     // 0 before the script's first step, then 1, 2, ...
     std::vector<velloquine_core::layout::ControlId> damaged;  // controls to redraw, ascending
-    std::vector<std::uint16_t> pages_shown;                 // groups whose shown page changed
+    std::vector<std::uint16_t> pages_shown;                   // groups whose shown page changed
 };
 
 class Session {

@@ -24,9 +24,8 @@ constexpr float MAX_SIDE = static_cast<float>(draw::MAX_SIDE);
 // A page background cut to its group's region, copied row by row: both are the seam's
 // pixels of the same format, so the bytes move as they are.
 void paste_region(draw::PixmapView frame, const draw::Pixmap& page, const geom::Rect& region, float scale) {
-    const geom::PixelRect r = region.to_physical(scale)
-                                  .clip_to(frame.width(), frame.height())
-                                  .clip_to(page.width(), page.height());
+    const geom::PixelRect r =
+        region.to_physical(scale).clip_to(frame.width(), frame.height()).clip_to(page.width(), page.height());
     if (r.empty()) return;
     for (std::uint32_t y = 0; y < r.h; ++y) {
         const auto row = static_cast<std::uint32_t>(r.y) + y;

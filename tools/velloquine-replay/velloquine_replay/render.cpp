@@ -31,15 +31,16 @@ Renderer::Renderer(const layout::Layout& layout, const raster::RasterSpec& facep
 }
 
 base::result::Result<std::unique_ptr<Renderer>> Renderer::make(const layout::Layout& layout,
-                                                                const raster::RasterSpec& faceplate, float scale) {
+                                                               const raster::RasterSpec& faceplate, float scale) {
     if (!(scale > 0.0f && scale <= 16.0f)) {
         return base::result::failure("not a scale above 0 and at most 16: " + std::to_string(scale));
     }
     std::unique_ptr<Renderer> r(new Renderer(layout, faceplate, scale));
     const auto [w, h] = r->compositor_.frame_size();
     auto target = draw::Pixmap::make(w, h);
-    if (!target) return base::result::failure("a frame of " + std::to_string(w) + " x " + std::to_string(h) +
-                                              " pixels cannot be made");
+    if (!target)
+        return base::result::failure("a frame of " + std::to_string(w) + " x " + std::to_string(h) +
+                                     " pixels cannot be made");
     r->target_ = std::move(*target);
     return r;
 }

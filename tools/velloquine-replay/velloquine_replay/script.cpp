@@ -72,11 +72,16 @@ Mods mods(const std::vector<std::string_view>& w, std::size_t from) {
         while (true) {
             const std::size_t plus = rest.find('+');
             const std::string_view name = rest.substr(0, plus);
-            if (name == "shift") m.shift = true;
-            else if (name == "alt") m.alt = true;
-            else if (name == "control") m.control = true;
-            else if (name == "meta") m.meta = true;
-            else throw Refused{"not a modifier: '" + std::string(name) + "'"};
+            if (name == "shift")
+                m.shift = true;
+            else if (name == "alt")
+                m.alt = true;
+            else if (name == "control")
+                m.control = true;
+            else if (name == "meta")
+                m.meta = true;
+            else
+                throw Refused{"not a modifier: '" + std::string(name) + "'"};
             if (plus == std::string_view::npos) break;
             rest = rest.substr(plus + 1);
         }
@@ -109,8 +114,8 @@ Command command(const std::vector<std::string_view>& w) {
     }
     if (name == "scroll") {
         need(w, 5, "scroll X Y DX DY [MODS]");
-        return RawInput{raw::Scroll{mods(w, 5), {coordinate(w[1]), coordinate(w[2])}, coordinate(w[3]),
-                                    coordinate(w[4])}};
+        return RawInput{
+            raw::Scroll{mods(w, 5), {coordinate(w[1]), coordinate(w[2])}, coordinate(w[3]), coordinate(w[4])}};
     }
     if (name == "key") {
         need(w, 3, "key NAME down|up [MODS]");

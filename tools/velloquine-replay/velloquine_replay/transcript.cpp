@@ -43,8 +43,8 @@ std::string mods(const input::Mods& m) {
 
 std::string key(const input::Key& k) {
     static constexpr std::array<const char*, 14> NAMES = {
-        "Enter", "Escape", "Backspace", "Delete", "Tab",    "ArrowUp",  "ArrowDown",
-        "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown", "Unidentified",
+        "Enter",     "Escape",     "Backspace", "Delete", "Tab",    "ArrowUp",  "ArrowDown",
+        "ArrowLeft", "ArrowRight", "Home",      "End",    "PageUp", "PageDown", "Unidentified",
     };
     if (const auto* named = std::get_if<input::NamedKey>(&k.key)) {
         const auto index = static_cast<std::size_t>(*named);

@@ -17,24 +17,18 @@ static_assert(PARAM_COUNT == engine::PARAM_COUNT);
 
 constexpr ParamKind kind_of(const engine::EngineSpec& spec) {
     switch (spec.kind) {
-        case engine::Kind::Stepped:
-            return ParamKind::stepped(spec.labels);
-        case engine::Kind::Toggle:
-            return ParamKind::toggle();  // no row names its own pair
-        case engine::Kind::Continuous:
-            break;
+        case engine::Kind::Stepped: return ParamKind::stepped(spec.labels);
+        case engine::Kind::Toggle: return ParamKind::toggle();  // no row names its own pair
+        case engine::Kind::Continuous: break;
     }
     return ParamKind::continuous();
 }
 
 constexpr ParamCurve curve_of(engine::ValueCurve curve) {
     switch (curve) {
-        case engine::ValueCurve::Bipolar:
-            return ParamCurve::Bipolar;
-        case engine::ValueCurve::Skewed:
-            return ParamCurve::Skewed;
-        case engine::ValueCurve::Linear:
-            break;
+        case engine::ValueCurve::Bipolar: return ParamCurve::Bipolar;
+        case engine::ValueCurve::Skewed: return ParamCurve::Skewed;
+        case engine::ValueCurve::Linear: break;
     }
     return ParamCurve::Linear;
 }

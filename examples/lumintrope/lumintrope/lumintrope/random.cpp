@@ -26,9 +26,7 @@ constexpr std::size_t MAX_POINTS = lumintrope_engine::curve::MAX_POINTS;
 
 constexpr std::size_t id(G::Member g) { return g; }
 
-std::size_t osc_id(std::size_t osc, OscForm form) {
-    return Param::of(static_cast<std::uint8_t>(osc), form).index();
-}
+std::size_t osc_id(std::size_t osc, OscForm form) { return Param::of(static_cast<std::uint8_t>(osc), form).index(); }
 
 std::size_t curve_id(std::size_t osc, CurveId which, CurveForm form, std::size_t slot) {
     return Param::of(static_cast<std::uint8_t>(osc), which, form, static_cast<std::uint8_t>(slot)).index();
@@ -39,9 +37,7 @@ void check_length(std::span<const float> values) {
     base::error::check(values.size() >= PARAM_COUNT, "random sounds need 238 parameter values");
 }
 
-float nan_clamp(float v, float lo, float hi) {
-    return base::numeric::min(base::numeric::max(v, lo), hi);
-}
+float nan_clamp(float v, float lo, float hi) { return base::numeric::min(base::numeric::max(v, lo), hi); }
 
 float lin(float a, float b, float t) { return a + (b - a) * t; }
 
@@ -77,9 +73,12 @@ void harmonic(Rng& rng, Curve& c, std::size_t p) {
         const float from = c.levels[k];
         const float to = k == p ? c.levels[7] : c.levels[k + 1];
         const float smaller = std::fabs(from) < std::fabs(to) ? std::fabs(from) : std::fabs(to);
-        if (from * to < 0.f && smaller > 0.5f) c.shapes[k] = CurveShape::Smooth;
-        else if (std::fabs(to) < std::fabs(from)) c.shapes[k] = CurveShape::Cosine;
-        else c.shapes[k] = CurveShape::Sine;
+        if (from * to < 0.f && smaller > 0.5f)
+            c.shapes[k] = CurveShape::Smooth;
+        else if (std::fabs(to) < std::fabs(from))
+            c.shapes[k] = CurveShape::Cosine;
+        else
+            c.shapes[k] = CurveShape::Sine;
     }
 }
 
@@ -160,9 +159,9 @@ struct Range {
 };
 
 // The division names in the order of the Division rows' choices.
-constexpr std::array<std::string_view, 18> DIVISIONS{
-    "1/1", "1/1.", "1/1T", "1/2", "1/2.", "1/2T", "1/4", "1/4.", "1/4T",
-    "1/8", "1/8.", "1/8T", "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
+constexpr std::array<std::string_view, 18> DIVISIONS{"1/1",  "1/1.",  "1/1T",  "1/2",  "1/2.",  "1/2T",
+                                                     "1/4",  "1/4.",  "1/4T",  "1/8",  "1/8.",  "1/8T",
+                                                     "1/16", "1/16.", "1/16T", "1/32", "1/32.", "1/32T"};
 
 }  // namespace
 
@@ -399,9 +398,7 @@ void Sound::second(Second kind, float level, float walk_position, float walk_rat
     static constexpr std::array<Choice, 1> ONLY0{{{0, 1.f}}};
     static constexpr std::array<Choice, 1> ONLY1{{{1, 1.f}}};
     switch (kind) {
-        case Second::Off:
-            set(osc_id(1, OscForm::Level), 0.f);
-            return;
+        case Second::Off: set(osc_id(1, OscForm::Level), 0.f); return;
         case Second::Sub: {
             pitch(-1.f, 0.f, 0.f);
             const std::size_t n = u() >= 0.5f ? 3 : 1;
@@ -472,7 +469,8 @@ void Sound::put_curve(std::span<float> values, std::size_t osc, CurveId which, c
     const auto set = [&](std::size_t i, float v) { values[i] = PARAMS[i].clamp(v); };
     for (std::size_t k = 0; k < 7; ++k) {
         set(curve_id(osc, which, CurveForm::SegWeight, k), curve.weights[k]);
-        set(curve_id(osc, which, CurveForm::SegShape, k), static_cast<float>(static_cast<std::uint8_t>(curve.shapes[k])));
+        set(curve_id(osc, which, CurveForm::SegShape, k),
+            static_cast<float>(static_cast<std::uint8_t>(curve.shapes[k])));
     }
     for (std::size_t i = 0; i < 8; ++i) set(curve_id(osc, which, CurveForm::Y, i), curve.levels[i]);
 }
@@ -514,8 +512,10 @@ float bass(Sound& s) {
     if (s.coin(0.7f)) s.solo(0.5f);
     const std::size_t points = points_from(s, 4, 1);
     const float blend = s.uni(0.f, 0.4f);
-    if (0.6f * c.c1 < 0.5f) s.curves(OSC1, points, L2, LB, blend);
-    else s.curves(OSC1, points, L4, LB, blend);
+    if (0.6f * c.c1 < 0.5f)
+        s.curves(OSC1, points, L2, LB, blend);
+    else
+        s.curves(OSC1, points, L4, LB, blend);
     {
         const float amount = lin(0.4f, 0.95f, s.nudge(c.c1));
         const float decay = expo(0.08f, 0.6f, s.nudge(c.c2));
@@ -605,8 +605,10 @@ float pluck(Sound& s) {
     const Character c = character(s);
     const std::size_t points = points_from(s, 4, 1);
     const float blend = s.uni(0.f, 0.4f);
-    if (c.c1 < 0.5f) s.curves(OSC1, points, L2, LB, blend);
-    else s.curves(OSC1, points, L4, LB, blend);
+    if (c.c1 < 0.5f)
+        s.curves(OSC1, points, L2, LB, blend);
+    else
+        s.curves(OSC1, points, L4, LB, blend);
     {
         const float amount = lin(0.6f, 1.0f, s.nudge(c.c1));
         const float decay = expo(0.04f, 0.3f, s.nudge(c.c2));
@@ -648,8 +650,10 @@ float lead(Sound& s) {
     if (s.coin(0.7f)) s.solo(0.6f);
     const std::size_t points = points_from(s, 4, 1);
     const float blend = s.uni(0.f, 0.5f);
-    if (0.3f + 0.7f * c.c1 < 0.5f) s.curves(OSC1, points, L2, LB, blend);
-    else s.curves(OSC1, points, L4, LB, blend);
+    if (0.3f + 0.7f * c.c1 < 0.5f)
+        s.curves(OSC1, points, L2, LB, blend);
+    else
+        s.curves(OSC1, points, L4, LB, blend);
     if (s.u() < 0.5f) {
         const float amount = lin(0.3f, 0.8f, s.nudge(c.c1));
         const float decay = expo(0.1f, 1.0f, s.nudge(c.c2));
@@ -700,8 +704,10 @@ float pad(Sound& s) {
     const Character c = character(s);
     const std::size_t points = points_from(s, 4, 2);
     const float blend = s.uni(0.2f, 0.6f);
-    if (c.c1 < 0.5f) s.curves(OSC1, points, L2, L2, blend);
-    else s.curves(OSC1, points, L2, L4, blend);
+    if (c.c1 < 0.5f)
+        s.curves(OSC1, points, L2, L2, blend);
+    else
+        s.curves(OSC1, points, L2, L4, blend);
     {
         const float morph = s.uni(0.25f, 0.75f);
         const float lfo2 = lin(0.15f, 0.5f, s.nudge(c.c3));
@@ -747,8 +753,10 @@ float ensemble(Sound& s) {
     const Character c = character(s);
     const std::size_t points = points_from(s, 4, 1);
     const float blend = s.uni(0.2f, 0.6f);
-    if (c.c1 < 0.5f) s.curves(OSC1, points, L2, LB, blend);
-    else s.curves(OSC1, points, L4, LB, blend);
+    if (c.c1 < 0.5f)
+        s.curves(OSC1, points, L2, LB, blend);
+    else
+        s.curves(OSC1, points, L4, LB, blend);
     {
         const float morph = s.uni(0.2f, 0.6f);
         const float lfo1 = lin(0.04f, 0.15f, s.nudge(c.c3));
@@ -801,8 +809,10 @@ float texture(Sound& s) {
     const Character c = character(s);
     const std::size_t points = points_from(s, 3, 4);
     const float blend = s.uni(0.f, 0.4f);
-    if (c.c1 < 0.4f) s.curves(OSC1, points, L2, LB, blend);
-    else s.curves(OSC1, points, LT, LB, blend);
+    if (c.c1 < 0.4f)
+        s.curves(OSC1, points, L2, LB, blend);
+    else
+        s.curves(OSC1, points, LT, LB, blend);
     {
         const float morph = s.uni(0.3f, 0.7f);
         const float lfo2 = lin(0.2f, 0.5f, s.nudge(c.c3));
@@ -850,8 +860,10 @@ float rhythm(Sound& s) {
     const Character c = character(s);
     const std::size_t points = points_from(s, 4, 2);
     const float blend = s.uni(0.f, 0.3f);
-    if (c.c1 < 0.5f) s.curves(OSC1, points, L2, LR, blend);
-    else s.curves(OSC1, points, L4, LR, blend);
+    if (c.c1 < 0.5f)
+        s.curves(OSC1, points, L2, LR, blend);
+    else
+        s.curves(OSC1, points, L4, LR, blend);
     {
         static constexpr std::array<Choice, 4> SHAPES{{{4, 0.3f}, {5, 0.35f}, {3, 0.2f}, {2, 0.15f}}};
         s.set(id(G::Lfo2Shape), static_cast<float>(s.pick(SHAPES)));
@@ -1045,13 +1057,13 @@ void reset(Sound& s) {
     }
     s.set(osc_id(0, OscForm::Level), 1.f);
     static constexpr std::array<std::pair<G::Member, float>, 27> GLOBALS{{
-        {G::AmpShape, 0.f},     {G::ModEnvShape, 0.f}, {G::ModEnvPitch, 0.f}, {G::VelocityCurve, 0.f},
-        {G::Lfo1Shape, 0.f},    {G::Lfo1Rate, 5.5f},   {G::Lfo1Sync, 0.f},    {G::Lfo1Delay, 0.f},
-        {G::Lfo1Fade, 0.f},     {G::Lfo1Free, 0.f},    {G::Lfo1Pitch, 0.f},   {G::WheelVibrato, 0.f},
-        {G::Lfo2Shape, 1.f},    {G::Lfo2Rate, 0.15f},  {G::Lfo2Sync, 0.f},    {G::Width, 0.f},
-        {G::Mode, 0.f},         {G::Legato, 0.f},      {G::StackDetune, 8.f}, {G::StackPhase, 1.f},
-        {G::StackPan, 0.f},     {G::Drift, 0.f},       {G::HpCutoff, 20.f},   {G::DynOn, 0.f},
-        {G::PhaserOn, 0.f},     {G::DelayOn, 0.f},     {G::ReverbOn, 0.f},
+        {G::AmpShape, 0.f},  {G::ModEnvShape, 0.f}, {G::ModEnvPitch, 0.f}, {G::VelocityCurve, 0.f},
+        {G::Lfo1Shape, 0.f}, {G::Lfo1Rate, 5.5f},   {G::Lfo1Sync, 0.f},    {G::Lfo1Delay, 0.f},
+        {G::Lfo1Fade, 0.f},  {G::Lfo1Free, 0.f},    {G::Lfo1Pitch, 0.f},   {G::WheelVibrato, 0.f},
+        {G::Lfo2Shape, 1.f}, {G::Lfo2Rate, 0.15f},  {G::Lfo2Sync, 0.f},    {G::Width, 0.f},
+        {G::Mode, 0.f},      {G::Legato, 0.f},      {G::StackDetune, 8.f}, {G::StackPhase, 1.f},
+        {G::StackPan, 0.f},  {G::Drift, 0.f},       {G::HpCutoff, 20.f},   {G::DynOn, 0.f},
+        {G::PhaserOn, 0.f},  {G::DelayOn, 0.f},     {G::ReverbOn, 0.f},
     }};
     for (const auto& [member, value] : GLOBALS) s.set(id(member), value);
 }
@@ -1076,7 +1088,7 @@ std::vector<float> build(std::uint8_t flavour_index, Rng& rng, std::span<const f
 }
 
 velloquine::editor::presets::RandomSound random_sound(Rng& rng, std::span<const float> /*current*/,
-                                                     std::span<const float> defaults) {
+                                                      std::span<const float> defaults) {
     const auto flavour_index = static_cast<std::uint8_t>(rng.next() % FLAVOUR_COUNT);
     std::vector<float> values = build(flavour_index, rng, defaults);
     std::string name = velloquine::random::names::name(rng);

@@ -115,11 +115,11 @@ public:
     Sound(std::vector<float>& values, Rng& rng) : values_(values), rng_(rng) {}
 
     // Draws.
-    float u();                          // a uniform number in [0, 1)
-    std::uint64_t out();                // a raw output
-    float uni(float a, float b);        // a + (b - a)·U
-    float nudge(float p);               // p moved by up to ±0.12, kept in 0..1
-    bool coin(float p);                 // U < p
+    float u();                    // a uniform number in [0, 1)
+    std::uint64_t out();          // a raw output
+    float uni(float a, float b);  // a + (b - a)·U
+    float nudge(float p);         // p moved by up to ±0.12, kept in 0..1
+    bool coin(float p);           // U < p
     std::uint8_t pick(ChoiceList list);
 
     // A value written through its row's clamp.
@@ -155,6 +155,6 @@ std::vector<float> build(std::uint8_t flavour, Rng& rng, std::span<const float> 
 // The random-sound hook: the flavour (one draw), the build, then the name (two draws).
 // `current` is accepted and not used.
 velloquine::editor::presets::RandomSound random_sound(Rng& rng, std::span<const float> current,
-                                                     std::span<const float> defaults);
+                                                      std::span<const float> defaults);
 
 }  // namespace lumintrope::random

@@ -46,12 +46,8 @@ TEST(Params, AgreesWithTheEngineRowByRow) {
         EXPECT_FALSE(spec.display.has_value());
 
         switch (e.kind) {
-            case engine::Kind::Continuous:
-                EXPECT_EQ(spec.kind.tag, ParamKind::Tag::Continuous);
-                break;
-            case engine::Kind::Stepped:
-                EXPECT_EQ(spec.kind.tag, ParamKind::Tag::Stepped);
-                break;
+            case engine::Kind::Continuous: EXPECT_EQ(spec.kind.tag, ParamKind::Tag::Continuous); break;
+            case engine::Kind::Stepped: EXPECT_EQ(spec.kind.tag, ParamKind::Tag::Stepped); break;
             case engine::Kind::Toggle:
                 EXPECT_EQ(spec.kind.tag, ParamKind::Tag::Toggle);
                 EXPECT_EQ(spec.labels()[0], "Off");

@@ -197,8 +197,8 @@ TEST(RandomCurves, PutAndReadCurveRoundTripAndAClosedEndFollowsTheStart) {
     values[osc_id(1, OscForm::Closed)] = 1.f;
     EXPECT_EQ(random::read_curve(values, 1, CurveId::B).first.levels[7], back.levels[0]);
     // Point counts saturate: NaN and negatives are 0, anything large is 6.
-    for (const auto& [raw, expected] : std::vector<std::pair<float, std::size_t>>{
-             {std::nanf(""), 0}, {-2.f, 0}, {2.9f, 2}, {40.f, 6}}) {
+    for (const auto& [raw, expected] :
+         std::vector<std::pair<float, std::size_t>>{{std::nanf(""), 0}, {-2.f, 0}, {2.9f, 2}, {40.f, 6}}) {
         values[osc_id(1, OscForm::Points)] = raw;
         EXPECT_EQ(random::read_curve(values, 1, CurveId::B).second, expected) << raw;
     }
@@ -302,7 +302,8 @@ TEST(RandomSafe, LimitsHoldAndNaNMeetsTheBounds) {
     for (const Case& c : {Case{false, 1e6f}, Case{true, 1e6f}, Case{false, -1e6f}, Case{false, nan}, Case{true, nan}}) {
         SCOPED_TRACE(testing::Message() << "fx " << c.is_fx << " fill " << c.fill);
         std::vector<float> values = defaults();
-        for (const std::size_t i : {0u, 1u, 2u, 12u, 20u, 26u, 27u, 32u, 33u, 34u, 52u, 60u, 62u, 64u}) values[i] = c.fill;
+        for (const std::size_t i : {0u, 1u, 2u, 12u, 20u, 26u, 27u, 32u, 33u, 34u, 52u, 60u, 62u, 64u})
+            values[i] = c.fill;
         values[27] = 0.f;  // Poly, so Width is limited too
         values[2] = 0.f;   // no sustain, so the decay gets a floor
         random::safe(values, c.is_fx);

@@ -30,7 +30,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > NEVE
 
 // 256 samples of one cycle of a compiled lane, mean not removed.
 void write_curve(const curve::LaneParams& lane, std::span<float> out) {
-    for (std::size_t k = 0; k < FRAME_CURVE_POINTS; ++k) out[k] = lane.eval(static_cast<std::uint32_t>(k) * FRAME_PHASE_STEP);
+    for (std::size_t k = 0; k < FRAME_CURVE_POINTS; ++k)
+        out[k] = lane.eval(static_cast<std::uint32_t>(k) * FRAME_PHASE_STEP);
 }
 
 }  // namespace
@@ -78,26 +79,15 @@ void LumintropeEngine::apply_note(const NoteEvent& event) {
             s.note_on(event.key, v);
             return;
         }
-        case NoteKind::NoteOff:
-            s.note_off(event.key);
-            return;
-        case NoteKind::PitchBend:
-            s.bend = std::clamp(event.bend, -1.f, 1.f) * BEND_SEMITONES;
-            return;
+        case NoteKind::NoteOff: s.note_off(event.key); return;
+        case NoteKind::PitchBend: s.bend = std::clamp(event.bend, -1.f, 1.f) * BEND_SEMITONES; return;
         case NoteKind::RawMidi:
             if ((event.status >> 4) != CONTROL_CHANGE) return;
             switch (event.data1) {
-                case CC_ALL_NOTES_OFF:
-                    s.release_all();
-                    return;
-                case CC_SUSTAIN:
-                    s.pedal(event.data2 >= PEDAL_DOWN_FROM);
-                    return;
-                case CC_MOD_WHEEL:
-                    s.wheel = std::min(static_cast<float>(event.data2) / 127.f, 1.f);
-                    return;
-                default:
-                    return;
+                case CC_ALL_NOTES_OFF: s.release_all(); return;
+                case CC_SUSTAIN: s.pedal(event.data2 >= PEDAL_DOWN_FROM); return;
+                case CC_MOD_WHEEL: s.wheel = std::min(static_cast<float>(event.data2) / 127.f, 1.f); return;
+                default: return;
             }
     }
 }
@@ -250,7 +240,8 @@ void LumintropeEngine::write_frame() {
     f[1] = shown ? static_cast<float>(s.stack(*s.display).key) : 0.f;
     for (std::size_t o = 0; o < synth::OSCS; ++o) {
         const synth::OscDisplay& d = s.displays[o];
-        const std::span<float> block = std::span<float>(f).subspan(FRAME_OSC_FIRST + o * FRAME_OSC_BLOCK, FRAME_OSC_BLOCK);
+        const std::span<float> block =
+            std::span<float>(f).subspan(FRAME_OSC_FIRST + o * FRAME_OSC_BLOCK, FRAME_OSC_BLOCK);
         block[BLOCK_MORPH] = d.morph;
         block[BLOCK_COUNT] = static_cast<float>(d.lane.count);
         for (std::size_t k = 0; k < curve::MAX_SEGMENTS; ++k)

@@ -60,7 +60,14 @@ static_assert(FRAME_OSC_FIRST + synth::OSCS * FRAME_OSC_BLOCK == FRAME_LEN);
 
 // Engine values, in index order.
 enum EngineValue : std::size_t {
-    LimiterReductionDb, SoundingStacks, AmpEnvelope, ModEnvelope, Lfo1Lane0, Lfo2, Osc1Morph, Osc2Morph,
+    LimiterReductionDb,
+    SoundingStacks,
+    AmpEnvelope,
+    ModEnvelope,
+    Lfo1Lane0,
+    Lfo2,
+    Osc1Morph,
+    Osc2Morph,
     ENGINE_VALUE_COUNT
 };
 

@@ -12,11 +12,11 @@ namespace {
 
 // Indexed by the shape's byte value.
 constexpr std::array<ShapeBasis, SHAPE_COUNT> SHAPE_BASES{{
-    {0.f, 0.f, 0.f},                          // Step
-    {1.f, 0.f, 0.f},                          // Linear
-    {1.5707964f, -0.14159274f, -0.42920363f}, // Sine
-    {0.f, 1.4292036f, -0.42920363f},          // Cosine
-    {0.f, 3.f, -2.f},                         // Smooth
+    {0.f, 0.f, 0.f},                           // Step
+    {1.f, 0.f, 0.f},                           // Linear
+    {1.5707964f, -0.14159274f, -0.42920363f},  // Sine
+    {0.f, 1.4292036f, -0.42920363f},           // Cosine
+    {0.f, 3.f, -2.f},                          // Smooth
 }};
 
 constexpr double PHASE_CYCLE = 4294967296.0;  // 2^32
@@ -39,8 +39,7 @@ ShapeBasis basis(CurveShape shape) {
 Curve Curve::default_curve() {
     Curve c;
     c.weights.fill(1.f);
-    c.levels = {-1.f, -0.71428573f, -0.4285714f, -0.14285713f,
-                0.1428572f, 0.42857146f, 0.71428573f, 1.f};
+    c.levels = {-1.f, -0.71428573f, -0.4285714f, -0.14285713f, 0.1428572f, 0.42857146f, 0.71428573f, 1.f};
     c.shapes.fill(CurveShape::Linear);
     return c;
 }
@@ -66,8 +65,7 @@ CurvePair::CurvePair(const Curve& a, const Curve& b, std::size_t points)
     }
 }
 
-void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points,
-                         std::uint32_t phase_inc, float morph) {
+void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points, std::uint32_t phase_inc, float morph) {
     compute(CurvePair(a, b, points), phase_inc, morph);
 }
 
@@ -270,8 +268,7 @@ float LaneParams::eval(std::uint32_t phase) const {
     const std::int64_t end = k + 1 < n ? std::int64_t{starts[k + 1]} : CYCLE;
     std::int64_t width = end - start;
     if (width == 0) width = 1;
-    const auto t = static_cast<float>(static_cast<double>(std::int64_t{phase} - start) /
-                                      static_cast<double>(width));
+    const auto t = static_cast<float>(static_cast<double>(std::int64_t{phase} - start) / static_cast<double>(width));
     const auto& c = cubics[k];
     return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
 }

@@ -63,8 +63,8 @@ struct CurvePair {
     using Row = std::array<float, MAX_SEGMENTS + 1>;
     std::size_t count = 1;  // used segments, 1 to 7
     Row weights_a{}, weights_b{};
-    Row y0_a{}, y0_b{};  // start level of each segment
-    Row y1_a{}, y1_b{};  // end level (the curve's end level for the last)
+    Row y0_a{}, y0_b{};                                  // start level of each segment
+    Row y1_a{}, y1_b{};                                  // end level (the curve's end level for the last)
     Row a1_a{}, a1_b{}, a2_a{}, a2_b{}, a3_a{}, a3_b{};  // shape bases
 
     CurvePair() = default;
@@ -78,8 +78,8 @@ struct LaneParams {
     std::array<std::array<float, 4>, MAX_SEGMENTS> cubics{};
     std::size_t count = 1;
     // Start phase of each segment (2^32 = one cycle); UNUSED_START from `count` on.
-    std::array<std::uint32_t, MAX_SEGMENTS> starts{0, UNUSED_START, UNUSED_START, UNUSED_START,
-                                                   UNUSED_START, UNUSED_START, UNUSED_START};
+    std::array<std::uint32_t, MAX_SEGMENTS> starts{
+        0, UNUSED_START, UNUSED_START, UNUSED_START, UNUSED_START, UNUSED_START, UNUSED_START};
     // At the start of segment k: the value, slope (per cycle) and curvature (per cycle
     // squared) of segment k minus those at the end of the segment before it; for k = 0
     // the segment before is the last one.
@@ -91,8 +91,7 @@ struct LaneParams {
     // Compiles curves a and b blended at `morph` (0 is a, 1 is b; clamped) with
     // `points` inner points (at most 6 count) for a lane advancing `phase_inc` per
     // sample. Segments narrower than one sample step are flattened to their mean.
-    void compute(const Curve& a, const Curve& b, std::size_t points, std::uint32_t phase_inc,
-                 float morph);
+    void compute(const Curve& a, const Curve& b, std::size_t points, std::uint32_t phase_inc, float morph);
     // The same from a prepared pair: the same result bit for bit.
     void compute(const CurvePair& pair, std::uint32_t phase_inc, float morph);
 

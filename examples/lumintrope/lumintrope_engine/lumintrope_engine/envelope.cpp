@@ -8,9 +8,7 @@ namespace lumintrope_engine::envelope {
 namespace {
 
 // The share of the remaining distance an Exp segment covers in one step.
-float exp_share(float rate, float dt, float time) {
-    return time > 0.f ? 1.f - std::exp(-rate * dt / time) : 1.f;
-}
+float exp_share(float rate, float dt, float time) { return time > 0.f ? 1.f - std::exp(-rate * dt / time) : 1.f; }
 
 // The distance a Lin segment covers in one step: full scale per set time.
 float lin_move(float dt, float time) { return time > 0.f ? std::min(dt / time, 1.f) : 1.f; }
@@ -35,9 +33,7 @@ float Adsr::step(const synth::EnvParams& s, float dt) {
                     stage = AdsrStage::Sustain;
                 }
                 break;
-            case AdsrStage::Sustain:
-                level = sustain;
-                break;
+            case AdsrStage::Sustain: level = sustain; break;
             case AdsrStage::Release:
                 level = level - exp_share(EXP_TIME_CONSTANTS, dt, s.release) * level;
                 if (level <= EXP_END) {
@@ -45,8 +41,7 @@ float Adsr::step(const synth::EnvParams& s, float dt) {
                     stage = AdsrStage::Idle;
                 }
                 break;
-            case AdsrStage::Idle:
-                break;
+            case AdsrStage::Idle: break;
         }
     } else {
         switch (stage) {
@@ -64,9 +59,7 @@ float Adsr::step(const synth::EnvParams& s, float dt) {
                     stage = AdsrStage::Sustain;
                 }
                 break;
-            case AdsrStage::Sustain:
-                level = sustain;
-                break;
+            case AdsrStage::Sustain: level = sustain; break;
             case AdsrStage::Release:
                 level = level - lin_move(dt, s.release);
                 if (level <= 0.f) {
@@ -74,8 +67,7 @@ float Adsr::step(const synth::EnvParams& s, float dt) {
                     stage = AdsrStage::Idle;
                 }
                 break;
-            case AdsrStage::Idle:
-                break;
+            case AdsrStage::Idle: break;
         }
     }
     return level;

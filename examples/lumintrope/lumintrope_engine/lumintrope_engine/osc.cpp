@@ -47,9 +47,7 @@ constexpr F32x4 C0 = lanes(0.f, -1.f / 180, 0.f, 1.f / 180);
 
 inline F32x4 kernel_v(float f) { return (((V4 * f + V3) * f + V2) * f + V1) * f + V0; }
 inline F32x4 kernel_s(float f) { return ((((S5 * f + S4) * f + S3) * f + S2) * f + S1) * f + S0; }
-inline F32x4 kernel_c(float f) {
-    return (((((C6 * f + C5) * f + C4) * f + C3) * f + C2) * f + C1) * f + C0;
-}
+inline F32x4 kernel_c(float f) { return (((((C6 * f + C5) * f + C4) * f + C3) * f + C2) * f + C1) * f + C0; }
 
 inline F32x4 load4(const std::array<float, 4>& a) {
     F32x4 v;
@@ -134,9 +132,7 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
         steps[k] = used ? bound_steps[k] : 0;
     }
     // Where segment k starts at this point of the glide.
-    const auto position = [&](std::size_t k) -> std::int64_t {
-        return (steps[k] * pos + from[k]) >> BOUND_SHIFT;
-    };
+    const auto position = [&](std::size_t k) -> std::int64_t { return (steps[k] * pos + from[k]) >> BOUND_SHIFT; };
 
     // One sample, exactly as the algorithm reads: ramp, phase, crossings, curve value.
     const auto step = [&](float& sample) {
@@ -203,13 +199,13 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
                 ++clear;
             }
             if (clear == 4) {
-                const F32x4 c = F32x4{static_cast<float>(at[0]), static_cast<float>(at[1]),
-                                      static_cast<float>(at[2]), static_cast<float>(at[3])} *
+                const F32x4 c = F32x4{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2]),
+                                      static_cast<float>(at[3])} *
                                 inv_len;
-                F32x4 u = F32x4{static_cast<float>(num[0]), static_cast<float>(num[1]),
-                                static_cast<float>(num[2]), static_cast<float>(num[3])} /
-                          F32x4{static_cast<float>(den[0]), static_cast<float>(den[1]),
-                                static_cast<float>(den[2]), static_cast<float>(den[3])};
+                F32x4 u = F32x4{static_cast<float>(num[0]), static_cast<float>(num[1]), static_cast<float>(num[2]),
+                                static_cast<float>(num[3])} /
+                          F32x4{static_cast<float>(den[0]), static_cast<float>(den[1]), static_cast<float>(den[2]),
+                                static_cast<float>(den[3])};
                 u = u < 0.f ? zero : u;
                 u = u > 1.f ? zero + 1.f : u;
                 const auto& cur = current.cubics[seg];
@@ -394,8 +390,8 @@ BANK_INLINE std::int64_t crossings(const F64x4 (&ph)[HALVES], const F64x4 (&e)[H
 }
 
 BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
-    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2,
-                                   3, 4, 5, 6, 7);
+    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2, 3,
+                                   4, 5, 6, 7);
 }
 
 // All ones in the lanes whose phase has reached its segment's end, as an f32 mask.
@@ -418,8 +414,8 @@ BANK_INLINE F32x8 row_c(std::size_t r, F32x8 f) {
 // for its crossing: the jumps blended at `c`, the kernels at the fraction of the sample
 // past the boundary, added to the lane's four pending slots. Other lanes keep their
 // slots bit for bit.
-BANK_INLINE void cross_lanes(const Bank& b, I32x8 mask, const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES],
-                             float c, F32x8 (&s)[4]) {
+BANK_INLINE void cross_lanes(const Bank& b, I32x8 mask, const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES], float c,
+                             F32x8 (&s)[4]) {
     const F32x8 zero{};
     F32x8 f = narrow(ph[0] - e[0], ph[1] - e[1]) * load<F32x8>(b.inv_inc);
     f = f < 0.f ? zero : f;
@@ -526,8 +522,7 @@ bool shareable(std::span<Oscillator* const> oscs) {
 
 void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
                  BankRows& rows) {
-    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK &&
-                           shareable(oscs),
+    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
                        "bank out of range");
     if (oscs.empty()) return;
     Bank b;

@@ -29,11 +29,11 @@ inline constexpr int MAX_CROSSINGS = 15;
 inline constexpr std::size_t LATENCY = 2;
 
 struct Oscillator {
-    LaneParams current;                              // the compilation being left
-    LaneParams target;                               // the compilation being approached
+    LaneParams current;                                    // the compilation being left
+    LaneParams target;                                     // the compilation being approached
     std::array<std::int64_t, MAX_SEGMENTS> bounds{};       // current's starts × 65536
     std::array<std::int64_t, MAX_SEGMENTS> bound_steps{};  // change of each bound per sample
-    std::int64_t ramp_pos = 0;  // samples of the glide done, 0 … ramp_len
+    std::int64_t ramp_pos = 0;                             // samples of the glide done, 0 … ramp_len
     std::int64_t ramp_len = 1;
     std::int64_t phase = 0;  // 2^32 per cycle; in [0, 2^32) between samples
     std::size_t segment = 0;
@@ -71,8 +71,7 @@ bool shareable(std::span<Oscillator* const> oscs);
 // `Oscillator::render` would add for lane j's sample i, and every oscillator ends where
 // `render` would leave it, bit for bit. Elements past the lane count are unspecified. The
 // processor's widest supported path is taken (see tamrix_dsp::cpu).
-void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
-                 BankRows& rows);
+void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n, BankRows& rows);
 
 // The correction kernels for samples n − 2 … n + 1 when sample n lies `f` samples
 // (0 to 1) past a boundary: a value jump J adds J·value, a slope jump S (per cycle)

@@ -57,9 +57,7 @@ std::optional<Param> Param::at(std::uint32_t id) {
 
 std::size_t Param::index() const {
     switch (tag) {
-        case Tag::Global:
-            base::error::check_index(global, GLOBAL_COUNT);
-            return global;
+        case Tag::Global: base::error::check_index(global, GLOBAL_COUNT); return global;
         case Tag::Osc: {
             base::error::check_index(osc, OSC_COUNT);
             const auto form = static_cast<std::size_t>(osc_form);

@@ -60,7 +60,7 @@ enum class ValueCurve : std::uint8_t { Linear, Bipolar, Skewed };
 struct EngineSpec {
     Kind kind = Kind::Continuous;
     ValueCurve curve = ValueCurve::Linear;
-    float mid = 0.f;                              // the value at position 0.5; Skewed only
+    float mid = 0.f;                             // the value at position 0.5; Skewed only
     std::span<const std::string_view> labels{};  // Stepped only; value i shows label i
     std::string_view unit{};                     // empty for none
     float min = 0.f;
@@ -414,8 +414,9 @@ constexpr std::array<ParamRow, PARAM_COUNT> build_rows() {
     for (const GlobalRowData& g : GLOBAL_ROWS) {
         ParamRow& r = rows[id++];
         r.name_chars.append(g.name);
-        r.spec = {g.kind, g.curve, g.mid, g.labels, g.unit, g.min, g.max,
-                  static_cast<std::uint8_t>(g.automatable ? 1 : 0), g.decimals};
+        r.spec = {g.kind,    g.curve, g.mid, g.labels,
+                  g.unit,    g.min,   g.max, static_cast<std::uint8_t>(g.automatable ? 1 : 0),
+                  g.decimals};
         r.default_value = g.default_value;
     }
     for (std::size_t osc = 0; osc < OSC_COUNT; ++osc) {
@@ -427,8 +428,9 @@ constexpr std::array<ParamRow, PARAM_COUNT> build_rows() {
             ParamRow& r = rows[id++];
             r.name_chars = prefix;
             r.name_chars.append(o.name);
-            r.spec = {o.kind, o.curve, o.mid, o.labels, o.unit, o.min, o.max,
-                      static_cast<std::uint8_t>(o.automatable ? 1 : 0), o.decimals};
+            r.spec = {o.kind,    o.curve, o.mid, o.labels,
+                      o.unit,    o.min,   o.max, static_cast<std::uint8_t>(o.automatable ? 1 : 0),
+                      o.decimals};
             r.default_value = o.defaults[osc];
         }
         for (std::size_t curve = 0; curve < 2; ++curve) {

@@ -95,7 +95,7 @@ struct Patch {
     Lfo1Params lfo1{};
     tamrix_fx::chain::TailParams fx{};  // ids 33-62
     Lfo2Params lfo2{};
-    std::size_t lanes = 1;  // unison lanes 1 to 8
+    std::size_t lanes = 1;     // unison lanes 1 to 8
     float stack_detune = 0.f;  // cents
     float stack_phase = 0.f;
     float stack_pan = 0.f;

@@ -42,10 +42,9 @@ PanPair pan_pair(float pan) {
 
 template <std::size_t... I>
 std::unique_ptr<std::array<Stack, STACKS>> make_stacks(std::uint64_t seed, float control_rate,
-                                                        std::index_sequence<I...>) {
+                                                       std::index_sequence<I...>) {
     // Built in place: a stack is large and is never copied or moved.
-    return std::unique_ptr<std::array<Stack, STACKS>>(
-        new std::array<Stack, STACKS>{Stack(seed, I, control_rate)...});
+    return std::unique_ptr<std::array<Stack, STACKS>>(new std::array<Stack, STACKS>{Stack(seed, I, control_rate)...});
 }
 
 }  // namespace
@@ -120,8 +119,7 @@ float Lfo::advance(float rate, LfoShape shape) {
 float lfo_rate(bool sync, std::size_t division, float rate, float tempo) {
     using tamrix_dsp::sync::LAST_SUBDIVISION;
     using tamrix_dsp::sync::SUBDIVISIONS;
-    const float hz =
-        sync ? tempo / 60.f / SUBDIVISIONS[std::min(division, LAST_SUBDIVISION)].beats : rate;
+    const float hz = sync ? tempo / 60.f / SUBDIVISIONS[std::min(division, LAST_SUBDIVISION)].beats : rate;
     return std::clamp(hz, LFO_MIN_RATE, LFO_MAX_RATE);
 }
 
@@ -133,16 +131,11 @@ float lfo_output(LfoShape shape, float p, float sample) {
             const float e = 16.f * w * (std::fabs(w) - 0.5f);
             return e + 0.225f * e * (std::fabs(e) - 1.f);
         }
-        case LfoShape::Tri:
-            return 1.f - 4.f * std::fabs(p - 0.5f);
-        case LfoShape::SawUp:
-            return 2.f * p - 1.f;
-        case LfoShape::SawDown:
-            return 1.f - 2.f * p;
-        case LfoShape::Square:
-            return p < 0.5f ? 1.f : -1.f;
-        case LfoShape::SampleHold:
-            return sample;
+        case LfoShape::Tri: return 1.f - 4.f * std::fabs(p - 0.5f);
+        case LfoShape::SawUp: return 2.f * p - 1.f;
+        case LfoShape::SawDown: return 1.f - 2.f * p;
+        case LfoShape::Square: return p < 0.5f ? 1.f : -1.f;
+        case LfoShape::SampleHold: return sample;
     }
     LUMINTROPE_ASSERT(false, "unknown LFO shape");
     return 0.f;
@@ -150,15 +143,12 @@ float lfo_output(LfoShape shape, float p, float sample) {
 
 float lfo_restart_phase(LfoShape shape) {
     switch (shape) {
-        case LfoShape::Tri:
-            return 0.25f;
+        case LfoShape::Tri: return 0.25f;
         case LfoShape::SawUp:
-        case LfoShape::SawDown:
-            return 0.5f;
+        case LfoShape::SawDown: return 0.5f;
         case LfoShape::Sine:
         case LfoShape::Square:
-        case LfoShape::SampleHold:
-            return 0.f;
+        case LfoShape::SampleHold: return 0.f;
     }
     LUMINTROPE_ASSERT(false, "unknown LFO shape");
     return 0.f;
@@ -246,8 +236,7 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
 
 Synth::Synth(const Patch& p, float rate)
     : patch(p),
-      stacks(make_stacks(p.seed, rate / static_cast<float>(CONTROL_BLOCK),
-                         std::make_index_sequence<STACKS>{})),
+      stacks(make_stacks(p.seed, rate / static_cast<float>(CONTROL_BLOCK), std::make_index_sequence<STACKS>{})),
       sample_rate(rate) {
     reset_rates();
     smoothing = 1.f - std::exp(-static_cast<float>(CONTROL_BLOCK) / (0.01f * sample_rate));
@@ -286,8 +275,7 @@ std::size_t Synth::start_stack(std::uint8_t new_key, float gain) {
     if (!chosen) {
         for (std::size_t i = 0; i < STACKS; ++i) {
             const Stack& s = (*stacks)[i];
-            if (s.state == StackState::Stolen && (!chosen || s.stolen_at < (*stacks)[*chosen].stolen_at))
-                chosen = i;
+            if (s.state == StackState::Stolen && (!chosen || s.stolen_at < (*stacks)[*chosen].stolen_at)) chosen = i;
         }
     }
     base::error::check(chosen.has_value(), "no idle or stolen stack to start");
@@ -319,8 +307,7 @@ std::size_t Synth::start_stack(std::uint8_t new_key, float gain) {
         for (auto& d : draws) d = rng::xorshift64star(lane_rng);
         const bool fresh = k < n && (was_idle || k >= s.lanes);
         for (std::size_t o = 0; o < OSCS; ++o)
-            s.pending[o][k] = fresh ? std::optional<std::uint32_t>(lane_start_phase(draws[o], amount))
-                                    : std::nullopt;
+            s.pending[o][k] = fresh ? std::optional<std::uint32_t>(lane_start_phase(draws[o], amount)) : std::nullopt;
         s.spread[k] = n >= 2 ? static_cast<float>(k) / static_cast<float>(n - 1) * 2.f - 1.f : 0.f;
     }
 
@@ -380,9 +367,7 @@ void Synth::clear() {
     reset_pans_and_displays();
 }
 
-float Synth::lfo1_rate() const {
-    return lfo_rate(patch.lfo1.sync, patch.lfo1.division, patch.lfo1.rate, tempo);
-}
+float Synth::lfo1_rate() const { return lfo_rate(patch.lfo1.sync, patch.lfo1.division, patch.lfo1.rate, tempo); }
 
 void Synth::advance_lfo2() {
     const Lfo2Params& l = patch.lfo2;
@@ -577,8 +562,8 @@ inline void by_four(std::size_t n, F f) {
 // A lane's phase increment for a pitch in cents relative to the reference key, at most
 // half a cycle per sample.
 std::uint32_t phase_inc(float cents, float sample_rate) {
-    double inc = REFERENCE_HZ * std::exp2(static_cast<double>(cents) / 1200.0) /
-                 static_cast<double>(sample_rate) * 4294967296.0;
+    double inc =
+        REFERENCE_HZ * std::exp2(static_cast<double>(cents) / 1200.0) / static_cast<double>(sample_rate) * 4294967296.0;
     inc = base::numeric::min(inc, MAX_PHASE_INC);
     inc = base::numeric::max(inc, 0.0);
     return base::numeric::to_u32(inc);
@@ -644,8 +629,8 @@ struct LaneSet {
     // across the block (positions t), into the two sums, in lane order: the sums
     // `render_bank` followed by `add_panned` for every lane give, with the lanes going
     // from the bank's rows to the sums in registers.
-    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const Block& t,
-                            Block& sum_l, Block& sum_r) const {
+    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const Block& t, Block& sum_l,
+                            Block& sum_r) const {
         osc::BankRows rows;
         osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
                          std::span<const std::uint32_t>(incs).first(count), chunk, rows);
@@ -713,8 +698,8 @@ void close_curve(curve::Curve& c) { c.levels[curve::LEVEL_COUNT - 1] = c.levels[
 
 // The display's point levels: start, the inner points in use, end, then zeros, each
 // mixed from the two curves at the display morph.
-std::array<float, DISPLAY_POINTS> display_points(const curve::Curve& a, const curve::Curve& b,
-                                                 std::size_t points, float dm) {
+std::array<float, DISPLAY_POINTS> display_points(const curve::Curve& a, const curve::Curve& b, std::size_t points,
+                                                 float dm) {
     std::array<float, DISPLAY_POINTS> out{};
     const std::size_t inner = std::min(points, curve::MAX_POINTS);
     auto mix = [&](std::size_t level) { return a.levels[level] * (1.f - dm) + b.levels[level] * dm; };
@@ -770,8 +755,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
 
     float amp_level = s.amp.level;
     switch (s.state) {
-        case StackState::Idle:
-            return;
+        case StackState::Idle: return;
         case StackState::Released:
             if (s.amp.stage == envelope::AdsrStage::Idle) {
                 s.state = StackState::Idle;
@@ -779,9 +763,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             }
             amp_level = s.amp.step(patch.amp, dt);
             break;
-        case StackState::Held:
-            amp_level = s.amp.step(patch.amp, dt);
-            break;
+        case StackState::Held: amp_level = s.amp.step(patch.amp, dt); break;
         case StackState::Stolen:
             if (s.fade <= 0.f) {
                 s.state = StackState::Idle;
@@ -813,15 +795,15 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             close_curve(b);
         }
         const float morph_base = op.morph_env * mod_level + op.morph + op.morph_lfo2 * lfo2_value;
-        const float pitch_base = static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f +
-                                 op.fine + key_cents;
+        const float pitch_base =
+            static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
         const curve::CurvePair pair(a, b, op.points);
 
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
             const float l = s.lfo1_values[j];
-            const float cents = sp * patch.stack_detune + pitch_base + l * vibrato_depth + mod_pitch +
-                                patch.drift * drift[j];
+            const float cents =
+                sp * patch.stack_detune + pitch_base + l * vibrato_depth + mod_pitch + patch.drift * drift[j];
             const std::uint32_t inc = phase_inc(cents, sample_rate);
             s.incs[o][j] = inc;
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
@@ -893,7 +875,8 @@ struct ChunkRamps {
     std::size_t n = 0;
 
     ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step) : n(chunk) {
-        for (std::size_t i = 0; i < chunk; ++i) t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
+        for (std::size_t i = 0; i < chunk; ++i)
+            t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
         if (s.state == StackState::Stolen) {
             for (std::size_t i = 0; i < chunk; ++i) {
                 s.fade = base::numeric::max(s.fade - fade_step, 0.f);
@@ -946,10 +929,8 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
         const V m1 = load_at<V>(&mono[0][i]);
         const V m2 = load_at<V>(&mono[1][i]);
         const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
-        const V l = load_at<V>(out_l + i) +
-                    scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
-        const V r = load_at<V>(out_r + i) +
-                    scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
+        const V l = load_at<V>(out_l + i) + scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
+        const V r = load_at<V>(out_r + i) + scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
         store_at(out_l + i, l);
         store_at(out_r + i, r);
     });
@@ -988,10 +969,10 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
         const V a1 = ramp(g1[0], g1[1], t);
         const V a2 = ramp(g2[0], g2[1], t);
         const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
-        const V l = load_at<V>(out_l + i) +
-                    scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
-        const V r = load_at<V>(out_r + i) +
-                    scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
+        const V l =
+            load_at<V>(out_l + i) + scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
+        const V r =
+            load_at<V>(out_r + i) + scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
         store_at(out_l + i, l);
         store_at(out_r + i, r);
     });

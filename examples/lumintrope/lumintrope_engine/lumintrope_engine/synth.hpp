@@ -102,7 +102,7 @@ struct OscDisplay {
     // The display lane compiled at morph minus and plus Morph Spread: only when the
     // display stack has two or more lanes and a non-zero spread.
     std::optional<std::pair<curve::LaneParams, curve::LaneParams>> spread_pair;
-    curve::LaneParams lane{};  // the display lane; the silent placeholder until filled
+    curve::LaneParams lane{};                    // the display lane; the silent placeholder until filled
     std::array<float, DISPLAY_POINTS> points{};  // start, inner points, end, then zeros
     float morph = 0.f;
 };
@@ -118,19 +118,19 @@ struct Stack {
     std::array<std::array<std::optional<std::uint32_t>, MAX_LANES>, OSCS> pending{};
     envelope::Adsr amp{};
     envelope::Adsr mod_env{};
-    std::uint64_t started = 0;    // start stamp of the last start
-    std::uint64_t stolen_at = 0;  // steal stamp of the last steal
-    std::uint64_t lanes = 1;      // 1..8
+    std::uint64_t started = 0;              // start stamp of the last start
+    std::uint64_t stolen_at = 0;            // steal stamp of the last steal
+    std::uint64_t lanes = 1;                // 1..8
     std::array<float, MAX_LANES> spread{};  // lane positions, -1 (first) to +1 (last)
     std::array<std::array<osc::Oscillator, MAX_LANES>, OSCS> oscs{};
     std::array<std::array<std::uint32_t, MAX_LANES>, OSCS> incs{};  // phase step per sample
     std::array<walk::VoiceWalks, OSCS> walks;
     std::array<walk::DriftWalks, OSCS> drift_walks;
-    std::array<Lfo, MAX_LANES> lane_lfos{};  // LFO 1 of each lane
+    std::array<Lfo, MAX_LANES> lane_lfos{};      // LFO 1 of each lane
     std::array<float, MAX_LANES> lfo1_values{};  // after the delay and fade
     std::array<std::array<PanPair, MAX_LANES>, OSCS> lane_pan{};
     std::array<std::array<float, 2>, OSCS> gains{};  // previous, current
-    float since_on = 0.f;  // seconds since the last note on, saturating at Delay + Fade
+    float since_on = 0.f;                            // seconds since the last note on, saturating at Delay + Fade
     float vel_gain = 1.f;
     float norm = 1.f;  // 1 / sqrt(lanes)
     float fade = 1.f;  // steal fade, 1 down to 0
@@ -162,7 +162,7 @@ struct Synth {
     std::array<OscDisplay, OSCS> displays{};
     Patch patch;  // the synth's own copy
     std::array<walk::WalkRates, OSCS> rates{};
-    std::bitset<KEYS> pedal_keys;  // keys released while the pedal was down
+    std::bitset<KEYS> pedal_keys;                               // keys released while the pedal was down
     std::array<std::array<float, CONTROL_BLOCK>, OSCS> mono{};  // per-oscillator lane sums
     std::array<float, CONTROL_BLOCK> lane_scratch{};
     // Oscillator 1 left, right, oscillator 2 left, right.
@@ -175,14 +175,14 @@ struct Synth {
     std::uint64_t steal_count = 0;
     tamrix_dsp::held_keys::HeldKeys held_keys{};
     std::uint64_t lane_rng = LANE_PHASE_SEED;  // xorshift64* state of lane start phases
-    std::array<float, 2> stack_pan{};           // previous, current
+    std::array<float, 2> stack_pan{};          // previous, current
     float sample_rate = 0.f;
     float lfo2_value = 0.f;
     float tempo = 120.f;  // beats per minute
     float bend = 0.f;     // semitones
     float wheel = 0.f;    // 0..1
     float wheel_smooth = 0.f;
-    float smoothing = 0.f;  // 10 ms one-pole at control rate
+    float smoothing = 0.f;    // 10 ms one-pole at control rate
     bool pedal_down = false;  // the sustain pedal
     bool display_fresh = false;
 

@@ -27,9 +27,7 @@ float knot_draw(std::uint64_t& state) {
     return static_cast<float>(a + b + c);
 }
 
-float span_draw(std::uint64_t& state) {
-    return 0.5f * static_cast<float>(uniform_draw(state)) + 1.f;
-}
+float span_draw(std::uint64_t& state) { return 0.5f * static_cast<float>(uniform_draw(state)) + 1.f; }
 
 void Walk::update_coeffs() {
     const auto [k0, k1, k2, k3] = knots;
@@ -72,16 +70,13 @@ float Walk::step(std::uint64_t& state, float dt) {
     return value();
 }
 
-float Walk::value() const {
-    return ((coeffs[3] * pos + coeffs[2]) * pos + coeffs[1]) * pos + coeffs[0];
-}
+float Walk::value() const { return ((coeffs[3] * pos + coeffs[2]) * pos + coeffs[1]) * pos + coeffs[0]; }
 
 void WalkRates::set(std::uint64_t new_seed, float new_rate, float new_dt) {
     if (new_rate == rate && new_seed == seed && new_dt == dt) return;
     if (std::isnan(rate) || new_seed != seed) {
         for (std::size_t i = 0; i < VOICE_WALKS; ++i) {
-            const double octaves =
-                static_cast<double>(spread) * (2.0 * static_cast<double>(i) - 29.0) / 60.0;
+            const double octaves = static_cast<double>(spread) * (2.0 * static_cast<double>(i) - 29.0) / 60.0;
             factors[i] = static_cast<float>(std::exp2(octaves));
         }
         std::uint64_t x = rng::fin_nonzero(new_seed ^ SHUFFLE_MIX);
@@ -118,8 +113,7 @@ static_assert(WALK_A_LEVELS == WALK_A_WEIGHTS + curve::MAX_SEGMENTS &&
               WALK_B_LEVELS == WALK_B_WEIGHTS + curve::MAX_SEGMENTS &&
               VOICE_WALKS == WALK_B_LEVELS + curve::LEVEL_COUNT);
 
-curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& depths,
-                               bool curve_b) const {
+curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b) const {
     const std::size_t weights = curve_b ? WALK_B_WEIGHTS : WALK_A_WEIGHTS;
     const std::size_t levels = curve_b ? WALK_B_LEVELS : WALK_A_LEVELS;
     curve::Curve out = c;  // shapes unchanged

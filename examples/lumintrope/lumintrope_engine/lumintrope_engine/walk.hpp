@@ -30,10 +30,10 @@ float knot_draw(std::uint64_t& rng);      // three uniform draws summed in f64: 
 float span_draw(std::uint64_t& rng);      // [0.5, 1.5)
 
 struct Walk {
-    std::array<float, 4> knots{};           // K0..K3: the walk runs from K1 to K2
-    std::array<float, 4> coeffs{};          // a0..a3 of the current interval, output-scaled
+    std::array<float, 4> knots{};               // K0..K3: the walk runs from K1 to K2
+    std::array<float, 4> coeffs{};              // a0..a3 of the current interval, output-scaled
     std::array<float, 3> spans{1.f, 1.f, 1.f};  // previous, current, next interval length
-    float pos = 0.f;                        // position in the current interval, 0 ≤ u < 1
+    float pos = 0.f;                            // position in the current interval, 0 ≤ u < 1
 
     // A random state as if the walk had been running for a long time (16 draws).
     void start(std::uint64_t& rng);

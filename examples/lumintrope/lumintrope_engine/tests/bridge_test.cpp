@@ -76,8 +76,8 @@ TEST(EngineFront, BuildsOnlyForSupportedSampleRates) {
         float rate;
         bool built;
     };
-    const Case cases[] = {{0.f, false},     {-1.f, false},     {std::nanf(""), false}, {inf, false},
-                          {-inf, false},    {50.f, false},     {999.f, false},         {1000.f, true},
+    const Case cases[] = {{0.f, false},       {-1.f, false},    {std::nanf(""), false}, {inf, false},
+                          {-inf, false},      {50.f, false},    {999.f, false},         {1000.f, true},
                           {1234.5678f, true}, {768000.f, true}, {1536001.f, false}};
     for (const Case& c : cases) {
         auto made = LumintropeEngine::make(c.rate);
@@ -273,15 +273,23 @@ TEST(EngineFront, NotesControllersAndBendReachTheSynth) {
     const std::vector<Case> cases = {
         {"velocity 0 plays at 1/127", {NoteEvent::note_on(0, 60, 0.f)}, 1, false, 0.f, 0.f, MIN_VELOCITY},
         {"velocity 3 plays at 1", {NoteEvent::note_on(0, 60, 3.f)}, 1, false, 0.f, 0.f, 1.f},
-        {"NaN velocity plays at 1/127", {NoteEvent::note_on(0, 60, std::nanf(""))}, 1, false, 0.f, 0.f,
-         MIN_VELOCITY},
-        {"channel ignored", {NoteEvent::note_on(9, 60, 1.f), NoteEvent::note_off(3, 60, 1.f)}, 1, false, 0.f, 0.f,
-         1.f},
+        {"NaN velocity plays at 1/127", {NoteEvent::note_on(0, 60, std::nanf(""))}, 1, false, 0.f, 0.f, MIN_VELOCITY},
+        {"channel ignored", {NoteEvent::note_on(9, 60, 1.f), NoteEvent::note_off(3, 60, 1.f)}, 1, false, 0.f, 0.f, 1.f},
         {"sustain 64 presses", {NoteEvent::raw_midi(0xB0, 64, 64)}, 0, true, 0.f, 0.f, 1.f},
         {"sustain 63 releases",
-         {NoteEvent::raw_midi(0xB0, 64, 127), NoteEvent::raw_midi(0xB5, 64, 63)}, 0, false, 0.f, 0.f, 1.f},
+         {NoteEvent::raw_midi(0xB0, 64, 127), NoteEvent::raw_midi(0xB5, 64, 63)},
+         0,
+         false,
+         0.f,
+         0.f,
+         1.f},
         {"all notes off on any channel",
-         {NoteEvent::note_on(0, 60, 1.f), NoteEvent::raw_midi(0xBF, 123, 0)}, 1, false, 0.f, 0.f, 1.f},
+         {NoteEvent::note_on(0, 60, 1.f), NoteEvent::raw_midi(0xBF, 123, 0)},
+         1,
+         false,
+         0.f,
+         0.f,
+         1.f},
         {"mod wheel", {NoteEvent::raw_midi(0xB0, 1, 127)}, 0, false, 1.f, 0.f, 1.f},
         {"mod wheel held to 1", {NoteEvent::raw_midi(0xB0, 1, 200)}, 0, false, 1.f, 0.f, 1.f},
         {"controller 7 ignored", {NoteEvent::raw_midi(0xB0, 7, 100)}, 0, false, 0.f, 0.f, 1.f},
@@ -336,8 +344,9 @@ TEST(EngineFront, TransportStopReleasesAndStrangeTemposAreIgnored) {
         float after;
     };
     const TempoCase tempos[] = {
-        {0.0, 120.f},  {-90.0, 120.f}, {std::numeric_limits<double>::infinity(), 120.f},
-        {std::nan(""), 120.f}, {1e300, 120.f}, {1e-300, 120.f}, {97.5, 97.5f}, {0.0, 97.5f}, {140.0, 140.f},
+        {0.0, 120.f},          {-90.0, 120.f}, {std::numeric_limits<double>::infinity(), 120.f},
+        {std::nan(""), 120.f}, {1e300, 120.f}, {1e-300, 120.f},
+        {97.5, 97.5f},         {0.0, 97.5f},   {140.0, 140.f},
     };
     for (const TempoCase& c : tempos) {
         t.tempo = c.tempo;
@@ -391,7 +400,7 @@ TEST(EngineFront, FrameShowsTheDisplayStackAndItsCurves) {
     for (std::size_t o = 0; o < 2; ++o) {
         const std::size_t b = 2 + 786 * o;
         EXPECT_EQ(f[b], patch.oscs[o].morph);  // base morph, no note
-        EXPECT_EQ(f[b + 2], 0.f);               // the first start
+        EXPECT_EQ(f[b + 2], 0.f);              // the first start
         const std::size_t count = static_cast<std::size_t>(f[b + 1]);
         for (std::size_t k = count; k < 7; ++k) EXPECT_EQ(f[b + 2 + k], 1.f);  // unused starts
         EXPECT_EQ(f[b + 265], 0.f);
@@ -399,9 +408,7 @@ TEST(EngineFront, FrameShowsTheDisplayStackAndItsCurves) {
     // Points 2 on oscillator 1: start, two inner points, end, four zeros.
     const auto& c = e.synth().patch.oscs[0];
     const float m = f[2];
-    auto mixed = [&](std::size_t level) {
-        return c.curve_a.levels[level] * (1.f - m) + c.curve_b.levels[level] * m;
-    };
+    auto mixed = [&](std::size_t level) { return c.curve_a.levels[level] * (1.f - m) + c.curve_b.levels[level] * m; };
     EXPECT_EQ(f[780], mixed(0));
     EXPECT_EQ(f[781], mixed(1));
     EXPECT_EQ(f[782], mixed(2));
@@ -483,7 +490,8 @@ TEST(EngineFront, AudioThreadOperationsDoNotAllocate) {
         t.playing = true;
         t.tempo = 133.0;
         e.transport(t);
-        for (std::uint32_t id = 0; id < 238; ++id) e.set_param(id, lumintrope_engine::params::PARAM_ROWS[id].default_value);
+        for (std::uint32_t id = 0; id < 238; ++id)
+            e.set_param(id, lumintrope_engine::params::PARAM_ROWS[id].default_value);
         e.set_param(WIDTH, 7.f);
         e.set_param(MODE, static_cast<float>(round));
         for (std::uint8_t k = 40; k < 60; ++k) on(e, k);

@@ -23,8 +23,7 @@ Curve flat_curve(CurveShape shape) {
     return c;
 }
 
-LaneParams compiled(const Curve& a, const Curve& b, std::size_t points, std::uint32_t inc,
-                    float morph) {
+LaneParams compiled(const Curve& a, const Curve& b, std::size_t points, std::uint32_t inc, float morph) {
     LaneParams lane;
     lane.compute(a, b, points, inc, morph);
     return lane;
@@ -40,8 +39,7 @@ double cycle_integral(const LaneParams& lane) {
     for (std::size_t k = 0; k < lane.count; ++k) {
         const double end = k + 1 < lane.count ? double(lane.starts[k + 1]) : CYCLE;
         const auto& c = lane.cubics[k];
-        sum += (end - lane.starts[k]) / CYCLE *
-               (double(c[0]) + c[1] / 2.0 + c[2] / 3.0 + c[3] / 4.0);
+        sum += (end - lane.starts[k]) / CYCLE * (double(c[0]) + c[1] / 2.0 + c[2] / 3.0 + c[3] / 4.0);
     }
     return sum;
 }
@@ -64,8 +62,7 @@ TEST(Curve, DefaultIsAnEvenRampOfF32Levels) {
 }
 
 TEST(Curve, ShapeBasesStartAtZeroAndEndAtOne) {
-    for (CurveShape s : {CurveShape::Linear, CurveShape::Sine, CurveShape::Cosine,
-                         CurveShape::Smooth}) {
+    for (CurveShape s : {CurveShape::Linear, CurveShape::Sine, CurveShape::Cosine, CurveShape::Smooth}) {
         const auto b = basis(s);
         EXPECT_NEAR(b.a1 + b.a2 + b.a3, 1.0, 1e-6) << int(s);
     }
@@ -185,8 +182,7 @@ TEST(LaneParams, SegmentsNarrowerThanAStepAreFlattenedToTheirMean) {
     const LaneParams lane = compiled(c, 2, 1u << 31);
     // Segment 0 is exactly half the cycle and keeps its shape; the others are flat.
     const auto sine = basis(CurveShape::Sine);
-    EXPECT_EQ(lane.cubics[0], (std::array<float, 4>{-1.f, 2.f * sine.a1, 2.f * sine.a2,
-                                                     2.f * sine.a3}));
+    EXPECT_EQ(lane.cubics[0], (std::array<float, 4>{-1.f, 2.f * sine.a1, 2.f * sine.a2, 2.f * sine.a3}));
     const auto cosine = basis(CurveShape::Cosine);
     const float mean2 = 0.f + 0.5f * (cosine.a1 / 2.f + cosine.a2 / 3.f + cosine.a3 / 4.f);
     EXPECT_EQ(lane.cubics[1], (std::array<float, 4>{0.5f, 0.f, 0.f, 0.f}));  // smoothstep 1 → 0

@@ -59,9 +59,7 @@ double unsmoothed(int power, double x) {
 
 double rule_value(double x) { return smoothed(0, x) - unsmoothed(0, x); }
 double rule_slope(double x) { return smoothed(1, x) - unsmoothed(1, x); }
-double rule_curvature(double x) {
-    return smoothed(2, x) - unsmoothed(2, x) - smoothed(0, x) / 6.0;
-}
+double rule_curvature(double x) { return smoothed(2, x) - unsmoothed(2, x) - smoothed(0, x) / 6.0; }
 
 // ---- Lanes used below ---------------------------------------------------------------
 
@@ -107,8 +105,7 @@ TEST(OscKernels, RowsFollowTheSmoothingRule) {
             const double x = double(f) + row - 2;  // samples n − 2 … n + 1
             EXPECT_NEAR(k.value[row], rule_value(x), 1e-6) << "V row " << row << " F " << f;
             EXPECT_NEAR(k.slope[row], rule_slope(x), 1e-6) << "S row " << row << " F " << f;
-            EXPECT_NEAR(k.curvature[row], rule_curvature(x), 1e-6)
-                << "C row " << row << " F " << f;
+            EXPECT_NEAR(k.curvature[row], rule_curvature(x), 1e-6) << "C row " << row << " F " << f;
         }
     }
 }
@@ -168,8 +165,7 @@ TEST(Oscillator, OutputIsTheCurvePlusSmoothingResiduals) {
                     const double beta = cycle * CYCLE + lane.starts[k];
                     const double x = (phi - beta) / t.inc;
                     if (x < -2.0 || x >= 2.0) continue;
-                    expected += lane.value_jumps[k] * rule_value(x) +
-                                lane.slope_jumps[k] * dt * rule_slope(x) +
+                    expected += lane.value_jumps[k] * rule_value(x) + lane.slope_jumps[k] * dt * rule_slope(x) +
                                 lane.curve_jumps[k] * dt * dt * rule_curvature(x);
                 }
             }
@@ -221,8 +217,7 @@ TEST(Oscillator, BandLimitingRemovesMostAliasing) {
             const auto phase = std::uint32_t(start + std::uint32_t(SKIP + i - 1) * INC);
             naive[i] = double(lane.eval(phase)) - lane.mean;
         }
-        const double gain_db =
-            10.0 * std::log10(aliased_energy(naive, CYCLES) / aliased_energy(smooth, CYCLES));
+        const double gain_db = 10.0 * std::log10(aliased_energy(naive, CYCLES) / aliased_energy(smooth, CYCLES));
         std::printf("  %s: %.2f dB less aliasing than the naive curve\n", t.name, gain_db);
         EXPECT_GE(gain_db, t.min_db) << t.name;
     }
@@ -326,8 +321,7 @@ TEST(Oscillator, PieceSizesDoNotChangeTheSamples) {
     for (int block = 0; block < 48; ++block) {
         const std::uint32_t inc = incs[(block / 3) % 4];
         LaneParams lane;
-        lane.compute(a, b, std::size_t(block % 11 < 8 ? 6 : block % 4), inc,
-                     float(block % 9) / 8.f);
+        lane.compute(a, b, std::size_t(block % 11 < 8 ? 6 : block % 4), inc, float(block % 9) / 8.f);
         if (block == 0) whole = split = single = Oscillator(lane, 0x0800'0000u);
         whole.set(lane, 64);
         split.set(lane, 64);
@@ -383,8 +377,8 @@ TEST(Oscillator, GlideEndsExactlyOnTheTarget) {
     constexpr std::uint32_t INC = 30'000'000u;
     Curve moved = Curve::default_curve();
     moved.weights = {3.f, 0.5f, 1.f, 2.f, 0.25f, 1.f, 1.f};
-    moved.shapes = {CurveShape::Step, CurveShape::Smooth, CurveShape::Cosine, CurveShape::Sine,
-                    CurveShape::Linear, CurveShape::Step, CurveShape::Smooth};
+    moved.shapes = {CurveShape::Step,   CurveShape::Smooth, CurveShape::Cosine, CurveShape::Sine,
+                    CurveShape::Linear, CurveShape::Step,   CurveShape::Smooth};
     const LaneParams from = lane_of(Curve::default_curve(), 6, INC);
     const LaneParams to = lane_of(moved, 6, INC);
     Oscillator osc(from, 0x4000'0000u);
@@ -419,7 +413,7 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
     struct Case {
         const char* what;
         std::size_t lanes;
-        std::uint32_t base_inc;      // lane j runs at base_inc × (j + 1) / 2 + j
+        std::uint32_t base_inc;           // lane j runs at base_inc × (j + 1) / 2 + j
         std::vector<std::size_t> pieces;  // one control block cut into these
     };
     const Case cases[] = {
@@ -440,8 +434,8 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
             std::vector<Oscillator> alone, banked;
             std::vector<std::uint32_t> incs;
             for (std::size_t j = 0; j < t.lanes; ++j) {
-                const auto inc = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                    std::uint64_t{t.base_inc} * (j + 1) / 2 + j, 2'147'483'648u));
+                const auto inc = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(std::uint64_t{t.base_inc} * (j + 1) / 2 + j, 2'147'483'648u));
                 incs.push_back(inc);
                 alone.emplace_back(lane_of(curves[j % 4], 6, inc), static_cast<std::uint32_t>(j * 0x2345'6789u));
             }

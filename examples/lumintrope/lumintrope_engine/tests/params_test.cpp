@@ -210,8 +210,8 @@ TEST(ParamRows, DefaultCurveRampLevelsAreTheRampsF32Values) {
     const Case cases[] = {{0, 0, 4}, {0, 1, 4}, {1, 0, 2}, {1, 1, 2}};
     for (const Case& c : cases) {
         for (std::size_t k = c.first_ramp_level; k < LEVEL_COUNT - 1; ++k) {
-            const std::size_t id = OSC_FIRST_ID + OSC_PARAM_COUNT * c.osc +
-                                   (c.curve == 0 ? CURVE_A_OFFSET : CURVE_B_OFFSET) + 7 + k;
+            const std::size_t id =
+                OSC_FIRST_ID + OSC_PARAM_COUNT * c.osc + (c.curve == 0 ? CURVE_A_OFFSET : CURVE_B_OFFSET) + 7 + k;
             const float ramp = static_cast<float>(2.0 * static_cast<double>(k) / 7.0) - 1.f;
             EXPECT_EQ(bits(PARAM_ROWS[id].default_value), bits(ramp)) << PARAM_ROWS[id].name();
         }
@@ -292,23 +292,70 @@ float read(const Patch& p, std::size_t id) {
     const auto e = [](auto v) { return static_cast<float>(static_cast<unsigned>(v)); };
     if (id < GLOBAL_COUNT) {
         const float g[GLOBAL_COUNT] = {
-            p.amp.attack, p.amp.decay, p.amp.sustain, p.amp.release, b(p.amp.exp),
-            p.velocity, b(p.velocity_exp),
-            p.mod_env.attack, p.mod_env.decay, p.mod_env.sustain, p.mod_env.release, b(p.mod_env.exp),
+            p.amp.attack,
+            p.amp.decay,
+            p.amp.sustain,
+            p.amp.release,
+            b(p.amp.exp),
+            p.velocity,
+            b(p.velocity_exp),
+            p.mod_env.attack,
+            p.mod_env.decay,
+            p.mod_env.sustain,
+            p.mod_env.release,
+            b(p.mod_env.exp),
             p.mod_env_pitch,
-            e(p.lfo1.shape), p.lfo1.rate, b(p.lfo1.sync), z(p.lfo1.division), p.lfo1.delay, p.lfo1.fade,
-            b(p.lfo1.free), p.lfo1_pitch, p.wheel_vibrato,
-            e(p.lfo2.shape), p.lfo2.rate, b(p.lfo2.sync), z(p.lfo2.division),
-            z(p.lanes - 1), b(p.solo), b(p.legato), p.stack_detune, p.stack_phase, p.stack_pan, p.drift,
+            e(p.lfo1.shape),
+            p.lfo1.rate,
+            b(p.lfo1.sync),
+            z(p.lfo1.division),
+            p.lfo1.delay,
+            p.lfo1.fade,
+            b(p.lfo1.free),
+            p.lfo1_pitch,
+            p.wheel_vibrato,
+            e(p.lfo2.shape),
+            p.lfo2.rate,
+            b(p.lfo2.sync),
+            z(p.lfo2.division),
+            z(p.lanes - 1),
+            b(p.solo),
+            b(p.legato),
+            p.stack_detune,
+            p.stack_phase,
+            p.stack_pan,
+            p.drift,
             p.fx.hp_cutoff,
-            b(p.fx.dynamics.on), p.fx.dynamics.threshold_db, p.fx.dynamics.ratio, p.fx.dynamics.attack_ms, p.fx.dynamics.release_ms,
-            p.fx.dynamics.makeup_db, p.fx.dynamics.drive_db, p.fx.dynamics.mix,
-            b(p.fx.phaser.on), p.fx.phaser.rate, p.fx.phaser.depth, p.fx.phaser.feedback, p.fx.phaser.mix,
+            b(p.fx.dynamics.on),
+            p.fx.dynamics.threshold_db,
+            p.fx.dynamics.ratio,
+            p.fx.dynamics.attack_ms,
+            p.fx.dynamics.release_ms,
+            p.fx.dynamics.makeup_db,
+            p.fx.dynamics.drive_db,
+            p.fx.dynamics.mix,
+            b(p.fx.phaser.on),
+            p.fx.phaser.rate,
+            p.fx.phaser.depth,
+            p.fx.phaser.feedback,
+            p.fx.phaser.mix,
             p.fx.phaser.spread,
-            b(p.fx.delay.on), p.fx.delay.time, b(p.fx.delay.sync), static_cast<float>(p.fx.delay.division),
-            p.fx.delay.feedback, p.fx.delay.mix, b(p.fx.delay.ping_pong), p.fx.delay.colour,
-            b(p.fx.reverb.on), p.fx.reverb.size, p.fx.reverb.decay, p.fx.reverb.damp, p.fx.reverb.mix,
-            p.fx.volume, b(p.fx.limiter), static_cast<float>(p.seed),
+            b(p.fx.delay.on),
+            p.fx.delay.time,
+            b(p.fx.delay.sync),
+            static_cast<float>(p.fx.delay.division),
+            p.fx.delay.feedback,
+            p.fx.delay.mix,
+            b(p.fx.delay.ping_pong),
+            p.fx.delay.colour,
+            b(p.fx.reverb.on),
+            p.fx.reverb.size,
+            p.fx.reverb.decay,
+            p.fx.reverb.damp,
+            p.fx.reverb.mix,
+            p.fx.volume,
+            b(p.fx.limiter),
+            static_cast<float>(p.seed),
         };
         return g[id];
     }
@@ -317,9 +364,19 @@ float read(const Patch& p, std::size_t id) {
     const auto& o = p.oscs[osc];
     if (offset < CURVE_A_OFFSET) {
         const float f[OSC_FORM_COUNT] = {
-            o.level, o.walk_rate, o.morph, o.morph_env, o.morph_lfo1, o.morph_lfo2, o.morph_spread,
-            static_cast<float>(o.octave + 3), static_cast<float>(o.semi + 12), o.fine, o.pan,
-            z(o.points), b(o.closed),
+            o.level,
+            o.walk_rate,
+            o.morph,
+            o.morph_env,
+            o.morph_lfo1,
+            o.morph_lfo2,
+            o.morph_spread,
+            static_cast<float>(o.octave + 3),
+            static_cast<float>(o.semi + 12),
+            o.fine,
+            o.pan,
+            z(o.points),
+            b(o.closed),
         };
         return f[offset];
     }
@@ -432,7 +489,8 @@ TEST(Patch, SetConvertsAndRounds) {
         {"velocity curve 1", Param::of(Global::VelocityCurve), 1.f, [](const Patch& p) { return p.velocity_exp; }},
         {"osc 2 B seg 7 shape 0", Param::of(1, CurveId::B, CurveForm::SegShape, 6), 0.f,
          [](const Patch& p) {
-             return p.oscs[1].curve_b.shapes[6] == CurveShape::Step && p.oscs[1].curve_a.shapes[6] == CurveShape::Linear;
+             return p.oscs[1].curve_b.shapes[6] == CurveShape::Step &&
+                    p.oscs[1].curve_a.shapes[6] == CurveShape::Linear;
          }},
         {"osc 1 A seg 1 shape 2.5", Param::of(0, CurveId::A, CurveForm::SegShape, 0), 2.5f,
          [](const Patch& p) { return p.oscs[0].curve_a.shapes[0] == CurveShape::Cosine; }},

@@ -180,8 +180,7 @@ TEST(Synth, NewBuildsIdleSeededStacks) {
             EXPECT_EQ(st.drift_walks[o].values, (std::array<float, 8>{}));
         }
         for (std::size_t k = 0; k < MAX_LANES; ++k)
-            EXPECT_EQ(st.lane_lfos[k],
-                      (Lfo{0x53A0B9613CAC61BBull + 0x632BE5A6ull * (8 * i + k), 750.f, 0.f, 0.f}));
+            EXPECT_EQ(st.lane_lfos[k], (Lfo{0x53A0B9613CAC61BBull + 0x632BE5A6ull * (8 * i + k), 750.f, 0.f, 0.f}));
     }
     EXPECT_THROW(s.stack(STACKS), base::error::ProgramError);
 }
@@ -290,8 +289,7 @@ TEST(Synth, StartStackTakesSixteenLaneDrawsAndStartsNewLanes) {
         std::uint64_t x = 0x5DEECE66D1CE4E5Bull;
         return rng::xorshift64star(x);
     }();
-    const std::uint32_t full_phase =
-        static_cast<std::uint32_t>(double(float(rng::unit(first_draw))) * 4294967296.0);
+    const std::uint32_t full_phase = static_cast<std::uint32_t>(double(float(rng::unit(first_draw))) * 4294967296.0);
 
     struct Case {
         const char* name;
@@ -408,12 +406,9 @@ TEST(Lfo, ShapesAtTheirQuarterPhases) {
     };
     const float held = -0.375f;
     const Case cases[] = {
-        {LfoShape::Sine, {0.f, 1.f, 0.f, -1.f}, 0.f},
-        {LfoShape::Tri, {-1.f, 0.f, 1.f, 0.f}, 0.f},
-        {LfoShape::SawUp, {-1.f, -0.5f, 0.f, 0.5f}, 0.f},
-        {LfoShape::SawDown, {1.f, 0.5f, 0.f, -0.5f}, 0.f},
-        {LfoShape::Square, {1.f, 1.f, -1.f, -1.f}, 1.f},
-        {LfoShape::SampleHold, {held, held, held, held}, held},
+        {LfoShape::Sine, {0.f, 1.f, 0.f, -1.f}, 0.f},     {LfoShape::Tri, {-1.f, 0.f, 1.f, 0.f}, 0.f},
+        {LfoShape::SawUp, {-1.f, -0.5f, 0.f, 0.5f}, 0.f}, {LfoShape::SawDown, {1.f, 0.5f, 0.f, -0.5f}, 0.f},
+        {LfoShape::Square, {1.f, 1.f, -1.f, -1.f}, 1.f},  {LfoShape::SampleHold, {held, held, held, held}, held},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
@@ -435,13 +430,13 @@ TEST(Lfo, RatesFollowTempoAndStayInRange) {
     };
     const Case cases[] = {
         {false, 0, 5.f, 120.f, 5.f},
-        {true, 6, 5.f, 120.f, 2.f},      // one beat at 120 bpm
-        {true, 0, 5.f, 120.f, 0.5f},     // a whole note
-        {true, 9, 5.f, 90.f, 3.f},       // an eighth at 90 bpm
+        {true, 6, 5.f, 120.f, 2.f},   // one beat at 120 bpm
+        {true, 0, 5.f, 120.f, 0.5f},  // a whole note
+        {true, 9, 5.f, 90.f, 3.f},    // an eighth at 90 bpm
         {false, 0, 0.0001f, 120.f, 0.001f},
         {false, 0, 100.f, 120.f, 40.f},
-        {true, 0, 5.f, 0.01f, 0.001f},   // a synced rate at a crawling tempo
-        {true, 17, 5.f, 300.f, 40.f},    // 1/32T at 300 bpm would be 60 Hz
+        {true, 0, 5.f, 0.01f, 0.001f},              // a synced rate at a crawling tempo
+        {true, 17, 5.f, 300.f, 40.f},               // 1/32T at 300 bpm would be 60 Hz
         {true, 99, 5.f, 60.f, 1.f / 0.083333336f},  // the index is held to the last division
     };
     for (const Case& c : cases) {
@@ -514,9 +509,8 @@ TEST(Synth, NoteRestartsLaneLfosUnlessFree) {
         float phase;
     };
     const Case cases[] = {
-        {LfoShape::Sine, false, 0.f},     {LfoShape::Tri, false, 0.25f},
-        {LfoShape::SawUp, false, 0.5f},   {LfoShape::SawDown, false, 0.5f},
-        {LfoShape::Square, false, 0.f},   {LfoShape::SampleHold, false, 0.f},
+        {LfoShape::Sine, false, 0.f},     {LfoShape::Tri, false, 0.25f},  {LfoShape::SawUp, false, 0.5f},
+        {LfoShape::SawDown, false, 0.5f}, {LfoShape::Square, false, 0.f}, {LfoShape::SampleHold, false, 0.f},
         {LfoShape::Tri, true, -1.f},  // -1: the running phase stays
     };
     for (const Case& c : cases) {
@@ -549,8 +543,7 @@ TEST(Synth, Lfo1WaitsForItsDelayThenFadesIn) {
         int silent = 0;
         for (int b = 0; b < 1000; ++b) {
             s.update_lfos();
-            for (std::size_t k = 1; k < MAX_LANES; ++k)
-                ASSERT_EQ(s.stack(0).lfo1_values[k], s.stack(0).lfo1_values[0]);
+            for (std::size_t k = 1; k < MAX_LANES; ++k) ASSERT_EQ(s.stack(0).lfo1_values[k], s.stack(0).lfo1_values[0]);
             if (s.stack(0).lfo1_values[0] == 0.f) {
                 ASSERT_EQ(silent, b);  // silent blocks come first
                 ++silent;
@@ -581,7 +574,6 @@ TEST(Synth, Lfo1WaitsForItsDelayThenFadesIn) {
     }
 }
 
-
 // ---------------------------------------------------------------------------------------
 // Notes and rendering
 
@@ -604,8 +596,10 @@ void run_script(Synth& s, const std::string& script) {
     while (in >> tok) {
         Patch p = s.patch;
         if (tok == "solo" || tok == "poly" || tok == "legato") {
-            if (tok == "legato") p.legato = true;
-            else p.solo = tok == "solo";
+            if (tok == "legato")
+                p.legato = true;
+            else
+                p.solo = tok == "solo";
             s.set_patch(p);
         } else if (tok == "P" || tok == "p") {
             s.pedal(tok == "P");
@@ -620,8 +614,10 @@ void run_script(Synth& s, const std::string& script) {
             const int to = dots == std::string::npos ? from : std::stoi(body.substr(dots + 2));
             const int step = to >= from ? 1 : -1;
             for (int k = from;; k += step) {
-                if (tok[0] == '+') s.note_on(static_cast<std::uint8_t>(k), 0.8f);
-                else s.note_off(static_cast<std::uint8_t>(k));
+                if (tok[0] == '+')
+                    s.note_on(static_cast<std::uint8_t>(k), 0.8f);
+                else
+                    s.note_off(static_cast<std::uint8_t>(k));
                 if (k == to) break;
             }
         } else {
@@ -665,18 +661,17 @@ struct NoteCase {
 TEST(SynthNotes, ScriptsLeaveTheirStacksInTheExpectedStates) {
     const NoteCase cases[] = {
         {"17 keys: the 17th steals the oldest held", "+60..76", "0:S60 1:H61 15:H75 16:H76 17:-", 16, -1, 17},
-        {"released notes are stolen before held ones, oldest first", "+60..75 -62 -63 +80",
-         "0:H60 2:S62 3:R63 16:H80", 16, -1, 17},
-        {"all 20 busy: the stolen stack stolen longest ago restarts", "+40..60",
-         "0:H60 1:S41 3:S43 4:S44 5:H45 19:H59", 16, -1, 21},
+        {"released notes are stolen before held ones, oldest first", "+60..75 -62 -63 +80", "0:H60 2:S62 3:R63 16:H80",
+         16, -1, 17},
+        {"all 20 busy: the stolen stack stolen longest ago restarts", "+40..60", "0:H60 1:S41 3:S43 4:S44 5:H45 19:H59",
+         16, -1, 21},
         {"a key struck again while held retriggers its stack", "+60 r +60", "0:H60a 1:-", 1, -1, 1},
         {"a key struck again after release gets a new stack", "+60 -60 +60", "0:R60 1:H60", 2, -1, 2},
         {"the pedal keeps released keys", "P +60 +61 -60", "0:H60 1:H61", 2, -1, 2},
         {"pedal up releases only keys released under it", "P +60 +61 -60 p", "0:R60 1:H61", 2, -1, 2},
-        {"struck again under the pedal: same stack, released by pedal up", "P +60 -60 +60 -60 p", "0:R60 1:-",
-         1, -1, 1},
-        {"struck again under the pedal and still down: pedal up keeps it", "P +60 -60 +60 p r", "0:H60 1:-", 1, -1,
+        {"struck again under the pedal: same stack, released by pedal up", "P +60 -60 +60 -60 p", "0:R60 1:-", 1, -1,
          1},
+        {"struck again under the pedal and still down: pedal up keeps it", "P +60 -60 +60 p r", "0:H60 1:-", 1, -1, 1},
         {"all notes off releases held and pedal-kept stacks", "P +60 +61 -60 A", "0:R60 1:R61", 2, -1, 2},
         {"solo legato: a second key glides without a restart", "solo legato +60 r +62", "0:H62d 1:-", 1, 0, 1},
         {"solo legato: back to the first key, still no restart", "solo legato +60 r +62 -62", "0:H60d", 1, 0, 1},
@@ -689,12 +684,10 @@ TEST(SynthNotes, ScriptsLeaveTheirStacksInTheExpectedStates) {
         {"solo under the pedal stays on the key released last", "solo P +60 +62 -62 -60", "0:H60", 1, 0, 1},
         {"solo: pedal up with no key down releases", "solo P +60 +62 -62 -60 p", "0:R60", 1, 0, 1},
         {"solo: pedal up with a key down keeps the solo stack", "solo P +60 +62 -62 p", "0:H60", 1, 0, 1},
-        {"solo: more than 16 keys, only the latest 16 remembered", "solo legato +40..57 -57..43", "0:H42", 1, 0,
-         1},
+        {"solo: more than 16 keys, only the latest 16 remembered", "solo legato +40..57 -57..43", "0:H42", 1, 0, 1},
         {"solo: releasing the 16 remembered keys releases", "solo legato +40..57 -57..42", "0:R42", 1, 0, 1},
         {"solo: a note off for a key not down re-keys to the top", "solo +60 +62 -70", "0:H62", 1, 0, 1},
-        {"solo then poly: a note off still follows up the solo stack", "solo +60 +62 poly -62", "0:H60 1:-", 1, 0,
-         1},
+        {"solo then poly: a note off still follows up the solo stack", "solo +60 +62 poly -62", "0:H60 1:-", 1, 0, 1},
         {"solo then poly: the last key up releases the solo stack", "solo +60 +62 poly -62 -60", "0:R60", 1, 0, 1},
         {"solo then poly: poly skips the solo stack", "solo +60 +62 poly +62", "0:H62 1:H62", 2, 0, 2},
         {"a stolen solo stack is forgotten", "solo +60 poly +61..76", "0:S60 16:H76", 16, -1, 17},
@@ -713,8 +706,8 @@ TEST(SynthNotes, ScriptsLeaveTheirStacksInTheExpectedStates) {
             const Stack& st = s.stack(i);
             std::string got(1, state_letter(st.state));
             if (st.state != StackState::Idle) got += std::to_string(st.key);
-            if (!expected.empty() && std::isalpha(static_cast<unsigned char>(expected.back())) &&
-                expected.size() > 1 && expected.back() >= 'a')
+            if (!expected.empty() && std::isalpha(static_cast<unsigned char>(expected.back())) && expected.size() > 1 &&
+                expected.back() >= 'a')
                 got += stage_letter(st.amp.stage);
             EXPECT_EQ(got, expected) << "stack " << i;
         }
@@ -732,8 +725,8 @@ TEST(SynthNotes, VelocityGainFollowsAmountAndCurve) {
         float gain;
     };
     const Case cases[] = {
-        {0.f, false, 0.1f, 1.f}, {1.f, false, 0.25f, 0.25f}, {1.f, true, 0.5f, 0.25f},
-        {0.5f, false, 0.f, 0.5f}, {1.f, false, 3.f, 1.f},    {2.f, false, 0.5f, 0.5f},
+        {0.f, false, 0.1f, 1.f},  {1.f, false, 0.25f, 0.25f}, {1.f, true, 0.5f, 0.25f},
+        {0.5f, false, 0.f, 0.5f}, {1.f, false, 3.f, 1.f},     {2.f, false, 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
         Patch p = lumintrope_engine::params::init_patch();
@@ -780,8 +773,10 @@ TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
                 pos += n;
             }
             if (e < std::size(notes)) {
-                if (notes[e].on) s.note_on(notes[e].key, 0.9f);
-                else s.note_off(notes[e].key);
+                if (notes[e].on)
+                    s.note_on(notes[e].key, 0.9f);
+                else
+                    s.note_off(notes[e].key);
             }
         }
         left.insert(left.end(), right.begin(), right.end());

@@ -50,8 +50,7 @@ TEST(Walk, StartDrawsSixteenNumbersIntoTheirRanges) {
         }
         EXPECT_GE(w.pos, 0.f);
         EXPECT_LE(w.pos, 1.f);
-        EXPECT_EQ(w.value(), ((w.coeffs[3] * w.pos + w.coeffs[2]) * w.pos + w.coeffs[1]) * w.pos +
-                                 w.coeffs[0]);
+        EXPECT_EQ(w.value(), ((w.coeffs[3] * w.pos + w.coeffs[2]) * w.pos + w.coeffs[1]) * w.pos + w.coeffs[0]);
     }
 }
 

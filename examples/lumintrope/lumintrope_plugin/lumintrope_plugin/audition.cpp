@@ -123,8 +123,8 @@ Phrase phrase_for(std::string_view category, std::span<const float> values, Leng
         p.notes = {{0.0, 36, 0.9f, 0.35}, {0.4, 36, 0.55f, 0.6}, {0.65, 43, 0.8f, 1.0}, {1.05, 41, 0.7f, 1.4}};
         if (full) {
             // The last two overlap: a legato step for a solo bass.
-            p.notes.insert(p.notes.end(), {{1.45, 38, 0.9f, 1.7}, {1.75, 36, 0.8f, 2.6}, {2.7, 43, 0.8f, 3.3},
-                                           {3.1, 45, 0.7f, 3.6}});
+            p.notes.insert(p.notes.end(),
+                           {{1.45, 38, 0.9f, 1.7}, {1.75, 36, 0.8f, 2.6}, {2.7, 43, 0.8f, 3.3}, {3.1, 45, 0.7f, 3.6}});
             tail = 1.0;
         }
     } else if (category == "Lead") {

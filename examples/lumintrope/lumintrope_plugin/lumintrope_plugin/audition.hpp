@@ -41,14 +41,14 @@ struct Take {
 Take render(std::span<const float> values, const Phrase& phrase, float rate);
 
 struct Summary {
-    double peak_dbfs = 0.0;     // the whole take
-    double rms_dbfs = 0.0;      // from the first note on to the last note off
-    double centroid_hz = 0.0;   // magnitude-weighted mean frequency over the same span
+    double peak_dbfs = 0.0;          // the whole take
+    double rms_dbfs = 0.0;           // from the first note on to the last note off
+    double centroid_hz = 0.0;        // magnitude-weighted mean frequency over the same span
     double early_centroid_hz = 0.0;  // over the first 0.15 s from the first note on
     double late_centroid_hz = 0.0;   // over the last 0.4 s before the last note off
-    double first_60_s = -1.0;   // from the first note on to the first sample above −60 dBFS; −1: never
-    double first_100_s = -1.0;  // the same above −100 dBFS
-    bool finite = true;         // no NaN or infinite sample
+    double first_60_s = -1.0;        // from the first note on to the first sample above −60 dBFS; −1: never
+    double first_100_s = -1.0;       // the same above −100 dBFS
+    bool finite = true;              // no NaN or infinite sample
 };
 
 Summary summarize(const Take& take, const Phrase& phrase);

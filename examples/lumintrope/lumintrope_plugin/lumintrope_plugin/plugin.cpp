@@ -17,7 +17,14 @@ constexpr velloquine_core::raster::RasterSpec FACEPLATE{0, {}, {1120.0f, 570.0f}
 
 const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
     static const velloquine::plugin_ui::PluginUi UI{
-        VENDOR, NAME, VERSION, PLUGIN_ID, FEATURES, lumintrope::PARAMS, presets::factory_presets(), ENGINE_FRAME_SIZE,
+        VENDOR,
+        NAME,
+        VERSION,
+        PLUGIN_ID,
+        FEATURES,
+        lumintrope::PARAMS,
+        presets::factory_presets(),
+        ENGINE_FRAME_SIZE,
         &FACEPLATE,
     };
     return UI;

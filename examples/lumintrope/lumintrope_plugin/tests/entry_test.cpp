@@ -154,11 +154,11 @@ TEST(DefinitionTest, TheDefinitionRecordAgreesWithTheDescriptor) {
 TEST(LumintropeHostInfoTest, TheHostPrintsEntryFactoryAndDescriptor) {
     const std::string out = run(std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH +
                                 "' --info 2>/dev/null; echo status=$?");
-    for (const char* line : {"entry.clap_version: 1.2.2", "factory: clap.plugin-factory", "plugins: 1",
-                             "descriptor.id: com.tamrixlabs.lumintrope", "descriptor.name: Lumintrope",
-                             "descriptor.vendor: Tamrix Labs", "descriptor.version: 0.1.7", "descriptor.url: ",
-                             "descriptor.description: ", "descriptor.features: instrument synthesizer stereo",
-                             "status=0"}) {
+    for (const char* line :
+         {"entry.clap_version: 1.2.2", "factory: clap.plugin-factory", "plugins: 1",
+          "descriptor.id: com.tamrixlabs.lumintrope", "descriptor.name: Lumintrope", "descriptor.vendor: Tamrix Labs",
+          "descriptor.version: 0.1.7", "descriptor.url: ", "descriptor.description: ",
+          "descriptor.features: instrument synthesizer stereo", "status=0"}) {
         EXPECT_NE(out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << out;
     }
 }

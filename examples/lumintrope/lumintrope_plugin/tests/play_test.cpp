@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,12 +239,9 @@ TEST(PlayTest, NotesThatNameNoSingleNoteStaySilentAndTheWildcardPortPlays) {
         Played note;
         bool sounds;
     } cases[] = {
-        {"channel -1", wild_channel, false},
-        {"key 128", on(0, 128), false},
-        {"note port 1", second_port, false},
-        {"MIDI on port 1", midi(0, 1, 0x90, 60, 100), false},
-        {"port -1", wild_port, true},
-        {"MIDI on port 0", midi(0, 0, 0x90, 60, 100), true},
+        {"channel -1", wild_channel, false}, {"key 128", on(0, 128), false},
+        {"note port 1", second_port, false}, {"MIDI on port 1", midi(0, 1, 0x90, 60, 100), false},
+        {"port -1", wild_port, true},        {"MIDI on port 0", midi(0, 0, 0x90, 60, 100), true},
     };
     for (const auto& c : cases) {
         Player p;
@@ -392,8 +389,8 @@ TEST(PlayTest, EveryAcceptedRateAndBlockSizeGivesFiniteNormalOutput) {
 }
 
 TEST(PlayTest, RatesOutsideTheEnginesRangeAreRefusedWithALogLine) {
-    for (double rate : {999.0, std::numeric_limits<double>::quiet_NaN(), 1536000.5,
-                        std::numeric_limits<double>::infinity()}) {
+    for (double rate :
+         {999.0, std::numeric_limits<double>::quiet_NaN(), 1536000.5, std::numeric_limits<double>::infinity()}) {
         Player p;
         EXPECT_FALSE(p.activate(rate)) << rate;
         EXPECT_TRUE(p.logged("sample rate")) << rate;
@@ -457,8 +454,9 @@ TEST(PlayTest, TheHostedPlugInRendersWhatTheOfflineRendererRenders) {
         " --param 66=0.9 --param 26=3 --seconds 2.5 --block 100";
     const std::string hosted = dir + "/hosted.wav", direct = dir + "/direct.wav";
     const auto sh = [](const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); };
-    ASSERT_EQ(sh(std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH + "'" + phrase +
-                 " --render '" + hosted + "'"), 0);
+    ASSERT_EQ(sh(std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH + "'" + phrase + " --render '" +
+                 hosted + "'"),
+              0);
     ASSERT_EQ(sh(std::string("'") + LUMINTROPE_RENDER_EXE + "'" + phrase + " -o '" + direct + "'"), 0);
     const std::string a = sample_bytes(hosted), b = sample_bytes(direct);
     std::filesystem::remove_all(dir);

@@ -34,10 +34,10 @@
 #include "testing/state_blob.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
-#include "velloquine_host_native/presets.hpp"
 #include "velloquine_clap/clap.hpp"
 #include "velloquine_clap/link.hpp"
 #include "velloquine_clap/state.hpp"
+#include "velloquine_host_native/presets.hpp"
 
 namespace lumintrope_plugin::plugin {
 namespace {
@@ -89,8 +89,8 @@ TEST(LumintropeInstanceTest, AnswersItsSevenExtensionsAndNothingElse) {
     EXPECT_EQ(l.session->extensions(),
               (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS,
                                         abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}));
-    for (const char* id : {"clap.log", "clap.render", "", "clap.note-ports.draft", "clap.audio-ports-config",
-                           "clap.latenc"}) {
+    for (const char* id :
+         {"clap.log", "clap.render", "", "clap.note-ports.draft", "clap.audio-ports-config", "clap.latenc"}) {
         EXPECT_EQ(l.plugin()->get_extension(l.plugin(), id), nullptr) << '"' << id << '"';
     }
 }
@@ -186,8 +186,8 @@ TEST(LumintropeInstanceTest, StartsWithoutHomeAndWithAnEmptyHome) {
     fs::remove_all(home);
     fs::create_directories(home);
     const std::string host = quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) + " --info";
-    for (const std::string& env : {std::string("env -u HOME -u XDG_DATA_HOME "),
-                                   "env -u XDG_DATA_HOME HOME=" + quote(home.string()) + " "}) {
+    for (const std::string& env :
+         {std::string("env -u HOME -u XDG_DATA_HOME "), "env -u XDG_DATA_HOME HOME=" + quote(home.string()) + " "}) {
         const std::string out = run(env + host + " 2>&1; echo status=$?");
         EXPECT_NE(out.find("instance: com.tamrixlabs.lumintrope\n"), std::string::npos) << env << out;
         EXPECT_NE(out.find("status=0\n"), std::string::npos) << env << out;
@@ -233,9 +233,8 @@ TEST(LumintropeInstanceTest, TheEditorGetsThePresetFolderOrAMemoryStore) {
 TEST(LumintropeInstanceTest, TheHostShowsThePortsAndRendersThroughTheInstance) {
     const fs::path dir = fs::temp_directory_path() / ("lumintrope-render-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string out = run(quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) +
-                                " --info --render " + quote((dir / "out.wav").string()) +
-                                " --seconds 0.1 2>&1; echo status=$?");
+    const std::string out = run(quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) + " --info --render " +
+                                quote((dir / "out.wav").string()) + " --seconds 0.1 2>&1; echo status=$?");
     for (const char* line : {"extensions: clap.params clap.state clap.note-ports clap.audio-ports clap.latency "
                              "clap.gui clap.timer-support",
                              "audio_out[0]: id=0 name=\"main\" channels=2 type=stereo main",
@@ -464,8 +463,14 @@ TEST(LumintropeState, SaveLoadSaveGivesTheSameBytesThroughStreamsOfSevenBytes) {
     Blob crafted;
     crafted.header(3, PARAM_COUNT);
     for (std::uint32_t i = 0; i < PARAM_COUNT; ++i) crafted.entry(i, lumintrope::PARAMS[i].max);
-    crafted.f32(1.5f).u32(3).text("preset.name").text("Tar Ribbon").text("preset.comment").text("thick").text(
-        "preset.modified").text("1");
+    crafted.f32(1.5f)
+        .u32(3)
+        .text("preset.name")
+        .text("Tar Ribbon")
+        .text("preset.comment")
+        .text("thick")
+        .text("preset.modified")
+        .text("1");
 
     Instance a;
     ASSERT_TRUE(a.load(crafted.bytes, 7));
@@ -495,8 +500,9 @@ TEST(LumintropeState, OlderAndOddBlobsLoadWithDefaultsForWhatTheyLack) {
         {"version 1", Blob{}.header(1, 2).entry(0, v0).entry(1, v1).bytes, v0, v1, 2.0f},
         {"version 2", Blob{}.header(2, 1).entry(1, v1).f32(1.5f).bytes, d0, v1, 1.5f},
         {"NaN zoom", Blob{}.header(2, 1).entry(0, v0).f32(NaN).bytes, v0, d1, 2.0f},
-        {"unknown ids", Blob{}.header(3, 3).entry(238, 1.0f).entry(0xFFFFFFFFu, 1.0f).entry(1, v1).f32(1.0f).u32(0).bytes,
-         d0, v1, 1.0f},
+        {"unknown ids",
+         Blob{}.header(3, 3).entry(238, 1.0f).entry(0xFFFFFFFFu, 1.0f).entry(1, v1).f32(1.0f).u32(0).bytes, d0, v1,
+         1.0f},
         {"NaN values", Blob{}.header(3, 2).entry(0, NaN).entry(1, v1).f32(1.0f).u32(0).bytes, d0, v1, 1.0f},
         {"trailing bytes", Blob{}.header(3, 1).entry(0, v0).f32(1.0f).u32(0).raw("tail").bytes, v0, d1, 1.0f},
         {"zoom 1.3", Blob{}.header(3, 0).f32(1.3f).u32(0).bytes, d0, d1, 1.25f},
@@ -531,7 +537,8 @@ TEST(LumintropeState, RefusedBlobsLeaveEveryValueAndTellTheHostWhy) {
         {"empty stream", {}, "not velloquine state (bad magic)"},
         {"truncated", truncated, "state is truncated"},
         {"bad magic", Blob{}.raw("VLQn").u32(3).u32(0).f32(1.0f).u32(0).bytes, "not velloquine state (bad magic)"},
-        {"version 4", Blob{}.header(4, 0).f32(1.0f).u32(0).bytes, "state version 4 is newer than this build supports (3)"},
+        {"version 4", Blob{}.header(4, 0).f32(1.0f).u32(0).bytes,
+         "state version 4 is newer than this build supports (3)"},
         {"version 0", Blob{}.header(0, 0).f32(1.0f).u32(0).bytes, "state version 0 is not supported"},
     };
     Blob start;
@@ -542,7 +549,8 @@ TEST(LumintropeState, RefusedBlobsLeaveEveryValueAndTellTheHostWhy) {
         const auto before = inst.save();
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(inst.load(c.blob)) << c.what;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("com.tamrixlabs.lumintrope: ") + c.detail + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("com.tamrixlabs.lumintrope: ") + c.detail + "\n");
         EXPECT_EQ(inst.errors(), std::vector<std::string>{"invalid state (details on stderr)"}) << c.what;
         EXPECT_EQ(inst.save(), before) << c.what;
     }

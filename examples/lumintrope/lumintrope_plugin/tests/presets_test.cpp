@@ -6,22 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "lumintrope/params.hpp"
-#include "lumintrope_plugin/audition.hpp"
 #include "base/error.hpp"
 #include "base/wav.hpp"
+#include "lumintrope/params.hpp"
+#include "lumintrope_plugin/audition.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace lumintrope_plugin::presets {
@@ -171,7 +171,7 @@ TEST(FactoryPresetsTest, HeldNotesMoveTheirBrightnessTheWayTheCommentsSay) {
         double late_over_early;  // at most this when below 1 (darkens), at least it when above
     };
     const Case cases[] = {
-        {"Iron Lung", 36, 1.5, 0.5},   {"Rubber Floor", 48, 1.0, 0.8},   {"Felt Mallet", 60, 1.2, 0.8},
+        {"Iron Lung", 36, 1.5, 0.5},   {"Rubber Floor", 48, 1.0, 0.8}, {"Felt Mallet", 60, 1.2, 0.8},
         {"Night Piano", 60, 1.5, 0.8}, {"Copper Wire", 72, 1.0, 0.85}, {"Sprung", 72, 0.6, 0.8},
         {"Brass Tack", 60, 0.8, 1.2},  {"Twin Engine", 72, 1.2, 1.5},  {"Weathervane", 60, 3.2, 2.0},
     };
@@ -189,8 +189,10 @@ TEST(FactoryPresetsTest, HeldNotesMoveTheirBrightnessTheWayTheCommentsSay) {
         const auto s = audition::summarize(audition::render(values, phrase, 48000.f), phrase);
         ASSERT_GT(s.early_centroid_hz, 0.0);
         const double ratio = s.late_centroid_hz / s.early_centroid_hz;
-        if (c.late_over_early < 1.0) EXPECT_LE(ratio, c.late_over_early);
-        else EXPECT_GE(ratio, c.late_over_early);
+        if (c.late_over_early < 1.0)
+            EXPECT_LE(ratio, c.late_over_early);
+        else
+            EXPECT_GE(ratio, c.late_over_early);
     }
 }
 
@@ -215,9 +217,9 @@ TEST(HostPresetTest, TheHostLoadsAFactoryPresetThroughTheSavedState) {
 
         const fs::path state = dir / "state.bin";
         const fs::path wav = dir / "take.wav";
-        const std::string cmd = std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH +
-                                "' --preset '" + name + "' --note 0:48:0.9:0.6 --seconds 1 --render '" +
-                                wav.string() + "' --save-state '" + state.string() + "' 2>/dev/null";
+        const std::string cmd = std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH + "' --preset '" +
+                                name + "' --note 0:48:0.9:0.6 --seconds 1 --render '" + wav.string() +
+                                "' --save-state '" + state.string() + "' 2>/dev/null";
         std::string out;
         FILE* pipe = popen(cmd.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
@@ -257,12 +259,12 @@ TEST(RoundedForRowTest, RoundsToTheShownDecimalsAndRefusesValuesOutsideTheRow) {
         float expected;
     };
     const Case cases[] = {
-        {2, 0.355f, 0.36f},    // Amp Sustain, two decimals
-        {0, 0.0126f, 0.013f},  // Amp Attack, three decimals
-        {26, 2.6f, 3.0f},      // Width, stepped
-        {62, 0.4f, 0.0f},      // Limiter, toggle
-        {61, -12.34f, -12.3f}, // Volume, one decimal
-        {12, -1.505f, -1.51f}, // Mod Env Pitch, half away from zero
+        {2, 0.355f, 0.36f},     // Amp Sustain, two decimals
+        {0, 0.0126f, 0.013f},   // Amp Attack, three decimals
+        {26, 2.6f, 3.0f},       // Width, stepped
+        {62, 0.4f, 0.0f},       // Limiter, toggle
+        {61, -12.34f, -12.3f},  // Volume, one decimal
+        {12, -1.505f, -1.51f},  // Mod Env Pitch, half away from zero
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rounded_for_row(PARAMS[c.id], c.value), c.expected) << c.id;
@@ -305,9 +307,9 @@ TEST(ValueTextTest, ShortestPlainDecimalsAndTheSpecialWords) {
         const char* text;
     };
     const Case cases[] = {
-        {1.0f, "1"},     {0.004f, "0.004"},    {0.25f, "0.25"},           {-0.0f, "-0"},
-        {0.0f, "0"},     {1e-7f, "0.0000001"}, {16777216.0f, "16777216"}, {-2.5f, "-2.5"},
-        {0.1f, "0.1"},   {INFINITY, "inf"},    {-INFINITY, "-inf"},       {NAN, "NaN"},
+        {1.0f, "1"},   {0.004f, "0.004"},    {0.25f, "0.25"},           {-0.0f, "-0"},
+        {0.0f, "0"},   {1e-7f, "0.0000001"}, {16777216.0f, "16777216"}, {-2.5f, "-2.5"},
+        {0.1f, "0.1"}, {INFINITY, "inf"},    {-INFINITY, "-inf"},       {NAN, "NaN"},
         {-NAN, "NaN"},
     };
     for (const Case& c : cases) {

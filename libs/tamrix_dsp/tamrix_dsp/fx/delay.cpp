@@ -9,14 +9,11 @@ namespace tamrix_dsp::fx::delay {
 
 namespace {
 
-std::size_t ring_length(std::size_t min_length) {
-    return std::bit_ceil(min_length < 2 ? std::size_t{2} : min_length);
-}
+std::size_t ring_length(std::size_t min_length) { return std::bit_ceil(min_length < 2 ? std::size_t{2} : min_length); }
 
 }  // namespace
 
-Ring::Ring(std::size_t min_length)
-    : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
+Ring::Ring(std::size_t min_length) : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
 
 float Ring::read_cubic(float d) const {
     // Truncation is ⌊d⌋ for every d ≥ 0 and costs no library call; NaN gives n = 0 and a
@@ -38,8 +35,8 @@ float Ring::read_cubic(float d) const {
     }
     const float t2 = t * t;
     const float t3 = t2 * t;
-    return 0.5f * (xm1 * (-t3 + 2.f * t2 - t) + x0 * (3.f * t3 - 5.f * t2 + 2.f) +
-                   x1 * (-3.f * t3 + 4.f * t2 + t) + x2 * (t3 - t2));
+    return 0.5f * (xm1 * (-t3 + 2.f * t2 - t) + x0 * (3.f * t3 - 5.f * t2 + 2.f) + x1 * (-3.f * t3 + 4.f * t2 + t) +
+                   x2 * (t3 - t2));
 }
 
 TiltGains tilt_gains(float colour) {

@@ -13,9 +13,9 @@ namespace tamrix_fx::util::limiter {
 // Sliding maximum over the last W values: a monotonic queue of ring positions whose
 // values fall from front to back, so each push costs amortised constant time.
 struct PeakWindow {
-    std::vector<float> values;          // P values, P a power of two
-    std::vector<std::uint64_t> queue;   // P positions, a double-ended queue
-    std::uint64_t mask = 0;             // P − 1
+    std::vector<float> values;         // P values, P a power of two
+    std::vector<std::uint64_t> queue;  // P positions, a double-ended queue
+    std::uint64_t mask = 0;            // P − 1
     std::uint64_t write = 0;
     std::uint64_t queue_mask = 0;
     std::uint64_t head = 0;

@@ -64,7 +64,7 @@ struct Live {
     std::optional<double> last_scope_read;  // ms of the last scope read that brought samples
     std::vector<float> scope_window;        // 1024 samples from the trigger position
     std::vector<MeterSlot> meters;
-    std::vector<float> frame;               // the last engine frame received
+    std::vector<float> frame;  // the last engine frame received
     velloquine_core::telemetry::ScopeStyle scope_style;
     std::unique_ptr<ScopeBlock> scope_block;  // the whole ring, oldest first
     velloquine_core::telemetry::MeterStyle meter_style;

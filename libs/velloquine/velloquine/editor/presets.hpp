@@ -41,10 +41,10 @@ struct PresetSetup {
 
 // What the product's random sound generator makes from one seed.
 struct RandomSound {
-    std::vector<float> values;            // one plain value per parameter, in table order
-    std::string name;                     // two random words
-    std::optional<std::string> flavour;   // the flavour's name
-    std::optional<std::string> title;     // "Random Bass", say; goes into the comment
+    std::vector<float> values;           // one plain value per parameter, in table order
+    std::string name;                    // two random words
+    std::optional<std::string> flavour;  // the flavour's name
+    std::optional<std::string> title;    // "Random Bass", say; goes into the comment
 };
 
 // The product's random sound generator: (the seed's generator, the current value of every

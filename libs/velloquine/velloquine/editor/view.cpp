@@ -69,8 +69,7 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
                 case vcl::KindCode::Canvas:
                     base::error::fail("control \"" + svg_id(control) +
                                       "\" has nothing to paint it: give it a widget with EditorState::set_widget");
-                default:
-                    break;
+                default: break;
             }
         }
         if (!editor_widget && control.kind.code == vcl::KindCode::Dropdown) {
@@ -109,7 +108,7 @@ EditorView::EditorView(EditorState& state, std::unique_ptr<velloquine_core::rast
       compositor_([&] {
           skip_log(state);
           return velloquine_core::compositor::Compositor::with_widgets(state.layout,
-                                                                        make_widgets(state, live_widgets_));
+                                                                       make_widgets(state, live_widgets_));
       }()),
       control_states_(state.layout.controls.size()),
       raster_(std::move(raster)),
@@ -145,8 +144,8 @@ void EditorView::handle(EditorState& state, const panel::Input& input) {
         sync(state);
         return;
     }
-    const bool release_or_key = std::holds_alternative<vci::raw::Release>(input.kind) ||
-                                std::holds_alternative<vci::raw::KeyInput>(input.kind);
+    const bool release_or_key =
+        std::holds_alternative<vci::raw::Release>(input.kind) || std::holds_alternative<vci::raw::KeyInput>(input.kind);
     if (!release_or_key && hover_tip_) {
         hover_tip_ = false;
         needs_sync_ = true;
@@ -252,9 +251,7 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
             }
             break;
         }
-        case vmb::REQUEST_MATCH_LEVEL:
-            state.match_level(request.pair, request.param, request.level);
-            break;
+        case vmb::REQUEST_MATCH_LEVEL: state.match_level(request.pair, request.param, request.level); break;
         case vmb::REQUEST_STEP_PRESET:
             if (const auto stepped = state.step_preset(request.step == 1); !stepped) state.status = stepped.message();
             break;
@@ -266,15 +263,9 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
                 open_save_as(state);
             }
             break;
-        case vmb::REQUEST_SAVE_AS:
-            open_save_as(state);
-            break;
-        case vmb::REQUEST_INIT:
-            state.init_preset();
-            break;
-        case vmb::REQUEST_RANDOM:
-            state.randomise_preset();
-            break;
+        case vmb::REQUEST_SAVE_AS: open_save_as(state); break;
+        case vmb::REQUEST_INIT: state.init_preset(); break;
+        case vmb::REQUEST_RANDOM: state.randomise_preset(); break;
         default:
             // The preset browser comes with its panel; until then the request is taken
             // and does nothing.
@@ -290,7 +281,8 @@ Rect save_as_area(float width, float height) {
 
 void EditorView::open_save_as(EditorState& state) {
     const Rect over = save_as_area(state.layout.size[0], state.layout.size[1]);
-    if (auto dialog = velloquine::browser::save_as_dialog(state, over, std::nullopt)) open_panel(state, std::move(dialog));
+    if (auto dialog = velloquine::browser::save_as_dialog(state, over, std::nullopt))
+        open_panel(state, std::move(dialog));
 }
 
 void EditorView::open_panel(EditorState& state, std::unique_ptr<panel::Panel> panel) {
@@ -354,7 +346,8 @@ void EditorView::apply_reply(const vcl::Layout& layout, const panel::SharedPanel
 void EditorView::show_panels() {
     std::vector<std::unique_ptr<velloquine_core::compositor::Overlay>> overlays;
     overlays.reserve(panels_.size());
-    for (const panel::SharedPanel& cell : panels_) overlays.push_back(std::make_unique<panel::Drawn>(cell, panel_opaque()));
+    for (const panel::SharedPanel& cell : panels_)
+        overlays.push_back(std::make_unique<panel::Drawn>(cell, panel_opaque()));
     compositor_.set_overlays(std::move(overlays));
 }
 
@@ -528,7 +521,7 @@ void EditorView::tick(EditorState& state, double now) {
 }
 
 const std::vector<velloquine_core::geom::PixelRect>& EditorView::render(EditorState& state,
-                                                                         velloquine_core::draw::PixmapView target) {
+                                                                        velloquine_core::draw::PixmapView target) {
     const bool current = synced_ && state.model.log.end() == state.view_cursor && !state.pages_changed &&
                          !state.view_overrun && state.theme == theme_ && state.status == status_copy_;
     if (!current) sync(state);
@@ -571,14 +564,11 @@ vmb::CursorKind EditorView::cursor(const EditorState& state) const {
     switch (state.layout.controls[*active].kind.code) {
         case vcl::KindCode::Knob:
         case vcl::KindCode::Fader:
-        case vcl::KindCode::Selector:
-            return vmb::CursorKind::ResizeUpDown;
+        case vcl::KindCode::Selector: return vmb::CursorKind::ResizeUpDown;
         case vcl::KindCode::Scope:
         case vcl::KindCode::Meter:
-        case vcl::KindCode::Canvas:
-            return vmb::CursorKind::Arrow;
-        default:
-            return vmb::CursorKind::PointingHand;
+        case vcl::KindCode::Canvas: return vmb::CursorKind::Arrow;
+        default: return vmb::CursorKind::PointingHand;
     }
 }
 

@@ -90,6 +90,30 @@ COMPILE_INLINE F32x8 blend8(const CurvePair::Row& x, const CurvePair::Row& y, fl
     return row(x) * (1.f - m) + row(y) * m;
 }
 
+// The jumps at each segment's start against the end of the one before it (the last wraps
+// to the first), the mean, and the unused segments cleared; shared by both forms of the
+// compile, whose per-segment values come as vectors or as arrays.
+template <typename Values>
+COMPILE_INLINE void finish(LaneParams& out, std::size_t n, float mean_sum, const Values& head_value,
+                           const Values& head_slope, const Values& head_curve, const Values& tail_value,
+                           const Values& tail_slope, const Values& tail_curve) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t prev = k == 0 ? n - 1 : k - 1;
+        out.value_jumps[k] = head_value[k] - tail_value[prev];
+        out.slope_jumps[k] = head_slope[k] - tail_slope[prev];
+        out.curve_jumps[k] = head_curve[k] - tail_curve[prev];
+    }
+    out.mean = mean_sum;
+
+    for (std::size_t k = n; k < MAX_SEGMENTS; ++k) {
+        out.starts[k] = UNUSED_START;
+        out.cubics[k] = {0.f, 0.f, 0.f, 0.f};
+        out.value_jumps[k] = 0.f;
+        out.slope_jumps[k] = 0.f;
+        out.curve_jumps[k] = 0.f;
+    }
+}
+
 COMPILE_INLINE void compile(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc, float morph) {
     const std::size_t n = pair.count;
     out.count = n;
@@ -142,21 +166,7 @@ COMPILE_INLINE void compile(LaneParams& out, const CurvePair& pair, std::uint32_
         before += w[k];
     }
 
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t prev = k == 0 ? n - 1 : k - 1;
-        out.value_jumps[k] = head_value[k] - tail_value[prev];
-        out.slope_jumps[k] = head_slope[k] - tail_slope[prev];
-        out.curve_jumps[k] = head_curve[k] - tail_curve[prev];
-    }
-    out.mean = mean_sum;
-
-    for (std::size_t k = n; k < MAX_SEGMENTS; ++k) {
-        out.starts[k] = UNUSED_START;
-        out.cubics[k] = {0.f, 0.f, 0.f, 0.f};
-        out.value_jumps[k] = 0.f;
-        out.slope_jumps[k] = 0.f;
-        out.curve_jumps[k] = 0.f;
-    }
+    finish(out, n, mean_sum, head_value, head_slope, head_curve, tail_value, tail_slope, tail_curve);
 }
 
 // All segments side by side with AVX2's 256-bit registers.
@@ -227,21 +237,7 @@ void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phas
         before += w;
     }
 
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t prev = k == 0 ? n - 1 : k - 1;
-        out.value_jumps[k] = head_value[k] - tail_value[prev];
-        out.slope_jumps[k] = head_slope[k] - tail_slope[prev];
-        out.curve_jumps[k] = head_curve[k] - tail_curve[prev];
-    }
-    out.mean = mean_sum;
-
-    for (std::size_t k = n; k < MAX_SEGMENTS; ++k) {
-        out.starts[k] = UNUSED_START;
-        out.cubics[k] = {0.f, 0.f, 0.f, 0.f};
-        out.value_jumps[k] = 0.f;
-        out.slope_jumps[k] = 0.f;
-        out.curve_jumps[k] = 0.f;
-    }
+    finish(out, n, mean_sum, head_value, head_slope, head_curve, tail_value, tail_slope, tail_curve);
 }
 
 }  // namespace

@@ -200,7 +200,10 @@ void EditorView::dispatch(EditorState& state) {
     const std::uint64_t end0 = state.model.log.end();
     // Taken whole: carrying out a request may open a panel, which queues events of its own.
     const vcg::EventQueue events = std::exchange(queue_, {});
-    for (const auto& [control, event] : events) {
+    for (const auto& pair : events) {
+        // Named copies, not structured bindings: the lambda below captures them.
+        const auto control = pair.first;
+        const auto& event = pair.second;
         std::visit(
             [&](const auto& e) {
                 using T = std::decay_t<decltype(e)>;

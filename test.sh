@@ -12,7 +12,12 @@ if command -v clang++ >/dev/null 2>&1; then
   FUZZ=build/fuzz
   cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMINTROPE_FUZZ=ON >/dev/null
-  cmake --build "$FUZZ" --target "${FUZZ_TARGETS[@]}" >/dev/null
+  # The compiler's errors go to the build's output, so a failed build shows its end.
+  if ! cmake --build "$FUZZ" --target "${FUZZ_TARGETS[@]}" >"$FUZZ/build.log" 2>&1; then
+    grep -E -A 6 'error|FAILED' "$FUZZ/build.log" | head -n 60
+    echo "test: the fuzzers' clang build failed (see $FUZZ/build.log)"
+    exit 1
+  fi
   for t in "${FUZZ_TARGETS[@]}"; do
     corpus="$FUZZ/corpus/$t"
     mkdir -p "$corpus"

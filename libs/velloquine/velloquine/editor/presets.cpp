@@ -7,10 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <utility>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
+#include "velloquine/browser.hpp"
+#include "velloquine/dialog.hpp"
+#include "velloquine_core/widget.hpp"
+#include "velloquine_text/text.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/library.hpp"
 
@@ -397,6 +403,82 @@ bool import_drop_files(EditorState& state, std::span<const std::string> paths) {
 
 bool import_drop_values(EditorState& state, std::span<const std::uint32_t> values) {
     return state.preset_io ? state.preset_io->import_dropped(values) : false;
+}
+
+// ---- the browser and the preset field --------------------------------------------------
+
+std::unique_ptr<velloquine::browser::PresetBrowser> browser_for(const EditorState& state) {
+    if (!state.preset_session) return nullptr;
+    namespace num = base::numeric;
+    const float width = state.layout.size[0];
+    const float height = state.layout.size[1];
+    const float w = num::min(520.0f, width - 16.0f);
+    const float h = num::min(320.0f, height - 16.0f);
+    const velloquine_core::geom::Rect rect{num::round((width - w) / 2.0f), num::round((height - h) / 2.0f), w, h};
+    return std::make_unique<velloquine::browser::PresetBrowser>(
+        rect, std::make_unique<velloquine::presets::SharedStore>(state.preset_session->store),
+        state.preset_session->factory, state);
+}
+
+bool PresetField::update(const EditorState& state) {
+    if (name_ == state.current_name && status_ == state.status && modified_ == state.modified) return false;
+    name_ = state.current_name;
+    status_ = state.status;
+    modified_ = state.modified;
+    return true;
+}
+
+void PresetField::draw(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect,
+                       const velloquine_core::draw::Transform& transform,
+                       const velloquine_core::widget::ControlState& control) {
+    namespace draw = velloquine_core::draw;
+    const velloquine::theme::Theme& theme = velloquine::theme::CURRENT;
+    const float s = transform.sx;
+    dialog::fill_rounded(view, rect, theme.panel, transform);
+    if (control.hovered) dialog::fill_rounded(view, rect, theme.hover, transform);
+    // One device pixel wide, on the rounded outline itself.
+    if (const auto outline = velloquine_core::widget::rounded_rect(rect, 3.0f)) {
+        draw::Stroke stroke;
+        stroke.width = 1.0f / s;
+        stroke.miter_limit = 4.0f;
+        draw::stroke_path(view, *outline, stroke, draw::Paint::solid(theme.border.colour()), transform);
+    }
+
+    const float x = rect.x;
+    const float w = rect.w;
+    const float z = base::numeric::min(0.25f * w, 16.0f);
+    const float cy = rect.y + rect.h / 2.0f;
+    arrow(view, theme.text, transform, x + z / 2.0f, cy, -1.0f);
+    arrow(view, theme.text, transform, x + w - z / 2.0f, cy, 1.0f);
+
+    const std::string text = status_ ? *status_ : name_.value_or(std::string(INIT_NAME));
+    const auto metrics = lettering_.face().line_metrics(velloquine::tooltip::TEXT_SIZE);
+    const float baseline = cy + (metrics.ascent + metrics.descent) / 2.0f;
+    const velloquine_text::TextStyle style{lettering_.face(), theme.text.colour(), velloquine::tooltip::TEXT_SIZE};
+    const float top = rect.y;
+    const float bottom = rect.y + rect.h;
+    float right = x + w - z;
+    if (!status_ && modified_) {
+        lettering_.text().borrow_mut()->draw_clipped(view, "*", style, transform, right - 7.0f, baseline,
+                                                     velloquine_text::Clip{right - 8.0f, top, right, bottom});
+        right -= 8.0f;
+    }
+    lettering_.text().borrow_mut()->draw_clipped(view, text, style, transform, x + z + 2.0f, baseline,
+                                                 velloquine_text::Clip{x + z, top, right, bottom});
+}
+
+void arrow(velloquine_core::draw::PixmapView view, const velloquine::theme::Rgba8& colour,
+           const velloquine_core::draw::Transform& transform, float cx, float cy, float direction) {
+    namespace draw = velloquine_core::draw;
+    draw::Path path;
+    path.move_to(cx - 1.5f * direction, cy - 3.0f);
+    path.line_to(cx + 1.5f * direction, cy);
+    path.line_to(cx - 1.5f * direction, cy + 3.0f);
+    draw::Stroke stroke;
+    stroke.width = 1.2f;
+    stroke.cap = draw::Cap::Round;
+    stroke.join = draw::Join::Miter;
+    draw::stroke_path(view, path, stroke, draw::Paint::solid(colour.colour()), transform);
 }
 
 }  // namespace velloquine::editor::presets

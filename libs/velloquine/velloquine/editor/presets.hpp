@@ -17,10 +17,18 @@
 #include "base/result.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine/random.hpp"
+#include "velloquine/theme.hpp"
+#include "velloquine/tooltip.hpp"
+#include "velloquine/widget.hpp"
+#include "velloquine_core/draw.hpp"
+#include "velloquine_core/geom.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace velloquine::editor {
 class EditorState;
+}
+namespace velloquine::browser {
+class PresetBrowser;
 }
 
 namespace velloquine::editor::presets {
@@ -115,5 +123,37 @@ bool import_drop(EditorState& state, const std::variant<Kinds...>& payload) {
         },
         payload);
 }
+
+// The preset browser over the editor: at most 520 x 320, 8 pixels clear of the edges of a
+// smaller editor, centred in whole pixels, with a handle on the session's store. None
+// without a preset session.
+std::unique_ptr<velloquine::browser::PresetBrowser> browser_for(const EditorState& state);
+
+// The preset control's face: the current preset's name ("Init" without one) with a "*"
+// while it is modified, or the status text while there is one, between a previous and a
+// next chevron. Redrawn only when one of the three changes.
+class PresetField final : public velloquine::widget::EditorWidget {
+public:
+    explicit PresetField(velloquine::tooltip::Lettering lettering) : lettering_(std::move(lettering)) {}
+
+    bool update(const EditorState& state) override;
+    void draw(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect,
+              const velloquine_core::draw::Transform& transform,
+              const velloquine_core::widget::ControlState& state) override;
+
+    const std::optional<std::string>& name() const { return name_; }
+    const std::optional<std::string>& status() const { return status_; }
+    bool modified() const { return modified_; }
+
+private:
+    std::optional<std::string> name_;
+    std::optional<std::string> status_;
+    bool modified_ = false;
+    velloquine::tooltip::Lettering lettering_;
+};
+
+// A chevron centred on (cx, cy): pointing right for direction +1, left for -1.
+void arrow(velloquine_core::draw::PixmapView view, const velloquine::theme::Rgba8& colour,
+           const velloquine_core::draw::Transform& transform, float cx, float cy, float direction);
 
 }  // namespace velloquine::editor::presets

@@ -66,6 +66,9 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
                 case vcl::KindCode::Meter:
                     editor_widget = std::make_unique<widget::LiveMeter>(state.live.meter_style, control.id);
                     break;
+                case vcl::KindCode::Preset:
+                    editor_widget = std::make_unique<presets::PresetField>(tooltip::Lettering::shared());
+                    break;
                 case vcl::KindCode::Canvas:
                     base::error::fail("control \"" + svg_id(control) +
                                       "\" has nothing to paint it: give it a widget with EditorState::set_widget");
@@ -269,10 +272,10 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
         case vmb::REQUEST_SAVE_AS: open_save_as(state); break;
         case vmb::REQUEST_INIT: state.init_preset(); break;
         case vmb::REQUEST_RANDOM: state.randomise_preset(); break;
-        default:
-            // The preset browser comes with its panel; until then the request is taken
-            // and does nothing.
+        case vmb::REQUEST_PRESET_BROWSER:
+            if (auto browser = presets::browser_for(state)) open_panel(state, std::move(browser));
             break;
+        default: break;
     }
 }
 

@@ -5,6 +5,14 @@
 //   labelled): at most 10 ms in memory, 25 ms on disk with a warm cache;
 // - the places column with 200 folders: at most 2 ms.
 // Counter per_preset: time per preset looked at.
+//
+// The panel itself, opened by the editor view over the test product with a folder of 40
+// user presets shown:
+// - the whole browser drawn at zoom 2: at most 8 ms;
+// - a hover step from one preset row to the next, with the render of its two row strips:
+//   at most 1 ms;
+// - a drag step over the places column, with the render of the old and the new target
+//   row and ghost: at most 1 ms.
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +25,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testing/product.hpp"
 #include "velloquine/browser.hpp"
+#include "velloquine/editor.hpp"
+#include "velloquine/editor/view.hpp"
 #include "velloquine/presets.hpp"
+#include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/presets.hpp"
 
 namespace {
@@ -129,5 +141,91 @@ void BM_PlaceRows200Folders(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlaceRows200Folders)->Unit(benchmark::kMillisecond);
+
+// ---- the panel ---------------------------------------------------------------------
+
+namespace raw = velloquine_core::input::raw;
+using velloquine_core::input::Position;
+
+// The test product's editor view at a zoom with the browser open on "Folder 3" (40 user
+// presets, the first current), beside two more folders.
+struct View {
+    explicit View(float scale) : view(product.state(), velloquine::testing::raster()) {
+        auto& store = *product.state().preset_session->store.borrow_mut();
+        for (int f = 2; f < 5; ++f) {
+            for (int p = 0; p < 40; ++p) {
+                if (!store->write({folder_name(f), preset_name(f, p)}, TEXT)) std::abort();
+            }
+        }
+        product.state().current_name = preset_name(3, 0);
+        product.state().current_place = Place::user(folder_name(3));
+        view.set_scale(scale);
+        const auto [w, h] = view.compositor().frame_size();
+        frame.emplace(std::move(*velloquine_core::draw::Pixmap::make(w, h)));
+        // The preset strip's middle opens the browser.
+        in(raw::Move{{}, {523, 22}});
+        in(raw::Press{{}, {523, 22}, {}});
+        in(raw::Release{{}, {523, 22}, {}});
+        view.tick(product.state(), now += 16.0);
+        render();
+        if (view.panel_count() != 1) std::abort();
+    }
+    void in(velloquine_core::input::RawKind kind) {
+        now += 1.0;
+        view.handle(product.state(), velloquine::panel::Input{std::move(kind), now});
+    }
+    std::size_t render() { return view.render(product.state(), frame->view()).size(); }
+    velloquine::browser::PresetBrowser& browser() {
+        return dynamic_cast<velloquine::browser::PresetBrowser&>(**view.panels().back().borrow_mut());
+    }
+
+    velloquine::testing::Product product;
+    velloquine::editor::EditorView view;
+    std::optional<velloquine_core::draw::Pixmap> frame;
+    double now = 1000.0;
+};
+
+void BM_BrowserDrawZoom2(benchmark::State& state) {
+    View rig(2.0f);
+    const velloquine_core::geom::Rect r = rig.view.panels().back().borrow()->get()->rect();
+    auto pixmap = velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(r.w * 2), static_cast<std::uint32_t>(r.h * 2));
+    const auto transform = velloquine_core::draw::Transform::scale(2.0f, 2.0f) *
+                           velloquine_core::draw::Transform::translate(-r.x, -r.y);
+    for (auto _ : state) {
+        (*rig.view.panels().back().borrow())->draw(pixmap->view(), transform);
+        benchmark::DoNotOptimize(pixmap->bytes().data());
+    }
+}
+BENCHMARK(BM_BrowserDrawZoom2)->Unit(benchmark::kMillisecond);
+
+// Back and forth between two user preset rows: each step damages the two strips.
+void BM_BrowserHoverStep(benchmark::State& state) {
+    View rig(2.0f);
+    const float rows[] = {200.0f, 218.0f};
+    std::size_t i = 0;
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        rig.in(raw::Move{{}, {600.0f, rows[i++ % 2]}});
+        drawn += rig.render();
+    }
+    if (drawn == 0) state.SkipWithError("nothing was drawn");
+}
+BENCHMARK(BM_BrowserHoverStep)->Unit(benchmark::kMicrosecond);
+
+// A user preset dragged up and down the places column, over two folders in turn.
+void BM_BrowserDragStep(benchmark::State& state) {
+    View rig(2.0f);
+    rig.in(raw::Press{{}, {600.0f, 164.0f}, {}});
+    rig.in(raw::Move{{}, {400.0f, 200.0f}});
+    rig.render();
+    if (!rig.browser().drag) state.SkipWithError("no drag");
+    const float rows[] = {254.0f, 290.0f};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        rig.in(raw::Move{{}, {360.0f, rows[i++ % 2]}});
+        rig.render();
+    }
+}
+BENCHMARK(BM_BrowserDragStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

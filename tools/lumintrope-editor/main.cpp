@@ -21,6 +21,12 @@
 //   clipboard TEXT               the clipboard holds TEXT (the rest of the line; "\t" is a tab)
 //   prompt TEXT | prompt cancel  the native prompt's user confirms TEXT (the rest of the
 //                                line) or cancels; with --native-prompt only
+//   user FOLDER NAME             the user store holds a preset NAME (the rest of the line)
+//                                in FOLDER ("-" for the root), as if saved earlier
+//   lose FOLDER NAME             the user store loses that preset behind the editor's back
+//                                (another program removed its file)
+//   io files | io share          the window installs an import and export service (a
+//                                stand-in that shows nothing), able to share with "share"
 // Input commands take modifiers after their arguments: +shift +alt +ctrl +meta.
 // After every command the back buffer is brought up to date as a window would: the damage
 // only, when there is some. A transcript line per command gives the engine events sent,
@@ -53,7 +59,9 @@
 #include "lumintrope_plugin/plugin.hpp"
 #include "testing/product.hpp"
 #include "velloquine/editor.hpp"
+#include "velloquine/editor/presets.hpp"
 #include "velloquine/editor/view.hpp"
+#include "velloquine/presets.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/input.hpp"
 
@@ -106,7 +114,27 @@ struct Clip {
 struct Answer {
     std::optional<std::string> text;  // none: cancelled
 };
-using Command = std::variant<Wait, Tick, In, Host, Tone, Silence, Scale, Png, Clip, Answer>;
+struct UserPreset {
+    std::optional<std::string> folder;  // none: the root
+    std::string name;
+    bool lose = false;  // removed rather than stored
+};
+struct Io {
+    bool share;
+};
+using Command = std::variant<Wait, Tick, In, Host, Tone, Silence, Scale, Png, Clip, Answer, UserPreset, Io>;
+
+// The platform's import and export service as the tool stands it in: it offers the
+// buttons, shows no dialog and reports nothing.
+class QuietIo final : public velloquine::editor::presets::PresetIo {
+public:
+    explicit QuietIo(bool share) : share_(share) {}
+    bool can_share() const override { return share_; }
+    base::result::Status share(std::string_view) override { return base::result::ok(); }
+
+private:
+    bool share_;
+};
 
 struct Line {
     std::string text;
@@ -138,6 +166,16 @@ Command parse(const std::string& text) {
         std::string verb;
         first >> verb;
         if (verb == "clipboard") return Clip{rest_of(text, verb)};
+        if (verb == "user" || verb == "lose") {
+            std::string folder;
+            first >> folder;
+            std::string name;
+            std::getline(first >> std::ws, name);
+            if (folder.empty() || name.empty())
+                refuse("'" + verb + "' takes a folder ('-' for the root) and a name");
+            return UserPreset{folder == "-" ? std::nullopt : std::optional<std::string>(folder), name,
+                              verb == "lose"};
+        }
         if (verb == "prompt") {
             std::string answer = rest_of(text, verb);
             if (answer.empty()) refuse("'prompt' takes a text or 'cancel'");
@@ -247,6 +285,11 @@ Command parse(const std::string& text) {
         if (!(s > 0.0f && s <= 4.0f)) refuse("a scale lies above 0 and at most 4");
         return Scale{s};
     }
+    if (verb == "io") {
+        need(1, 1);
+        if (words[1] != "files" && words[1] != "share") refuse("not files or share: '" + words[1] + "'");
+        return Io{words[1] == "share"};
+    }
     if (verb == "png") {
         need(1, 1);
         for (const char c : words[1]) {
@@ -347,6 +390,15 @@ struct Run {
                     if (!native_prompt) refuse("'prompt' needs --native-prompt");
                     if (!product->prompts->reply) refuse("no prompt was asked for");
                     product->prompts->reply->send(c.text);
+                } else if constexpr (std::is_same_v<T, UserPreset>) {
+                    if (!state().preset_session) refuse("this editor has no user store");
+                    const velloquine::presets::PresetPath path(c.folder, c.name);
+                    const std::string text = "# velloquine preset\nformat = 1\nname = " + c.name + "\n";
+                    const auto store = state().preset_session->store.borrow_mut();
+                    const auto done = c.lose ? (*store)->remove(path) : (*store)->write(path, text);
+                    if (!done) refuse("cannot change " + c.name + " in the store: " + done.message());
+                } else if constexpr (std::is_same_v<T, Io>) {
+                    state().set_preset_io(std::make_shared<QuietIo>(c.share));
                 } else if constexpr (std::is_same_v<T, Png>) {
                     present();
                     const auto path = out / (c.name + ".png");

@@ -677,4 +677,55 @@ TEST(RandomisePresetSeeded, TheProductsGeneratorNamesTheSound) {
     EXPECT_EQ(f.state.random_flavour, std::nullopt);
 }
 
+// ---- the preset field ----------------------------------------------------------------
+
+TEST(PresetField, UpdatesOnlyWhenNameStatusOrMarkMoves) {
+    Fixture f;
+    velloquine::editor::presets::PresetField field(velloquine::tooltip::Lettering::shared());
+    EXPECT_FALSE(field.update(f.state)) << "Init, as made";
+    f.state.current_name = "Glass";
+    EXPECT_TRUE(field.update(f.state));
+    EXPECT_FALSE(field.update(f.state));
+    f.state.modified = true;
+    EXPECT_TRUE(field.update(f.state));
+    f.state.status = "Saved";
+    EXPECT_TRUE(field.update(f.state));
+    EXPECT_EQ(field.name(), std::optional<std::string>("Glass"));
+    EXPECT_EQ(field.status(), std::optional<std::string>("Saved"));
+    EXPECT_TRUE(field.modified());
+    f.state.status.reset();
+    EXPECT_TRUE(field.update(f.state));
+}
+
+class PresetFieldPixels : public ::testing::TestWithParam<float> {};
+
+// What the field shows at a zoom: (name, status, modified) drawn into a 260 x 40 pixmap.
+std::vector<std::uint8_t> field_pixels(float s, std::optional<std::string> name, std::optional<std::string> status,
+                                       bool modified) {
+    Fixture f;
+    f.state.current_name = std::move(name);
+    f.state.status = std::move(status);
+    f.state.modified = modified;
+    velloquine::editor::presets::PresetField field(velloquine::tooltip::Lettering::shared());
+    field.update(f.state);
+    auto pixmap = velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(260 * s),
+                                                      static_cast<std::uint32_t>(40 * s));
+    field.draw(pixmap->view(), {5, 8, 246, 24}, velloquine_core::draw::Transform::scale(s, s), {});
+    return {pixmap->bytes().begin(), pixmap->bytes().end()};
+}
+
+TEST_P(PresetFieldPixels, TheMarkShowsOnlyWithoutAStatus) {
+    const float s = GetParam();
+    // A status text hides the mark: the modified flag changes nothing.
+    EXPECT_EQ(field_pixels(s, "Glass", "Saved \u201CGlass\u201D", true),
+              field_pixels(s, "Glass", "Saved \u201CGlass\u201D", false));
+    EXPECT_EQ(field_pixels(s, std::nullopt, "Saved", false), field_pixels(s, "Glass", "Saved", false));
+    // Without one the mark is drawn, and "Init" stands in for no name.
+    EXPECT_NE(field_pixels(s, "Glass", std::nullopt, true), field_pixels(s, "Glass", std::nullopt, false));
+    EXPECT_EQ(field_pixels(s, std::nullopt, std::nullopt, false), field_pixels(s, "Init", std::nullopt, false));
+    EXPECT_NE(field_pixels(s, std::nullopt, std::nullopt, false), field_pixels(s, "Glass", std::nullopt, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, PresetFieldPixels, ::testing::Values(1.0f, 2.0f));
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/product.hpp"
+#include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
@@ -791,4 +792,47 @@ TEST(EditorViewPresets, EveryTickDrainsThePresetIoEvents) {
     rig.tick();
     EXPECT_EQ(s.status, "Shared");
     EXPECT_EQ(s.current_name, "Lent");
+}
+
+TEST(EditorViewPresets, ThePresetStripOpensTheBrowserAndTheFieldFollowsItsLoads) {
+    Rig rig;
+    auto& s = rig.state();
+    // The preset control is drawn by the preset field.
+    const auto field = std::find_if(rig.view->live_widgets().begin(), rig.view->live_widgets().end(),
+                                    [](const auto& w) { return w.first == vt::control("preset"); });
+    ASSERT_NE(field, rig.view->live_widgets().end());
+    EXPECT_NE(dynamic_cast<const velloquine::editor::presets::PresetField*>(field->second.borrow()->get()), nullptr);
+
+    rig.click(preset_arrow(true));  // Deep, of the factory's Bass
+    rig.click(centre("preset"));
+    ASSERT_EQ(rig.view->panel_count(), 1u);
+    {
+        const auto top = rig.view->panels().back().borrow();
+        const auto* browser = dynamic_cast<const velloquine::browser::PresetBrowser*>(top->get());
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->rect(), (Rect{300, 125, 520, 320}));
+        EXPECT_EQ(browser->place, velloquine::browser::Place::factory("Bass"));
+        EXPECT_EQ(browser->presets_list.selected, std::optional<std::size_t>(0));
+    }
+    EXPECT_TRUE(rig.view->takes_text());
+    rig.render();
+
+    // Round, the second row, loaded from the browser: the field shows it, the browser's
+    // next update selects it, and only the browser and the field are redrawn.
+    rig.engine_tags();
+    rig.click({560.0f, 182.0f});
+    EXPECT_EQ(s.current_name, "Round");
+    const auto tags = rig.engine_tags();
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), EventTag::PresetLoaded), 1);
+    {
+        const auto top = rig.view->panels().back().borrow();
+        const auto* browser = dynamic_cast<const velloquine::browser::PresetBrowser*>(top->get());
+        EXPECT_EQ(browser->presets_list.selected, std::optional<std::size_t>(1));
+    }
+    const auto* shown = dynamic_cast<const velloquine::editor::presets::PresetField*>(field->second.borrow()->get());
+    EXPECT_EQ(shown->name(), std::optional<std::string>("Round"));
+
+    // The close box closes it.
+    rig.click({805.0f, 139.0f});
+    EXPECT_EQ(rig.view->panel_count(), 0u);
 }

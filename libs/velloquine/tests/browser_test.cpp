@@ -1116,6 +1116,12 @@ TEST(BrowserLoading, PressAndReleaseLoadsOnceADragNever) {
     EXPECT_EQ(loads(*sent), 0u);
     EXPECT_EQ(rig.state.current_name, std::optional<std::string>("Grain"));
 
+    // The list forgot the press the drag began with: a press in the search field and a
+    // release on that row load nothing.
+    browser->input(press(400, 139), rig.state);
+    browser->input(release(PRESET_X, row_y(0)), rig.state);
+    EXPECT_EQ(loads(*sent), 0u);
+
     // A preset that has gone says so; one that does not parse says why.
     EXPECT_TRUE(rig.shared().borrow_mut()->store->remove(PresetPath("Pads", "Glass")));
     EXPECT_TRUE(rig.shared().borrow_mut()->store->write(PresetPath("Pads", "Grain"), "not a preset"));

@@ -973,6 +973,10 @@ Reply PresetBrowser::release(const panel::Input& input, editor::EditorState& sta
     pressed.reset();
     if (drag) {
         const RowPoint dropped = *std::exchange(drag, std::nullopt);
+        // The list saw the press but never sees this release: without forgetting the
+        // press, a later release on the same row (after a press in the search field)
+        // would load it.
+        presets_list.pressed.reset();
         return drop(dropped, state);
     }
     // Ends a selection drag inside the field; the field has nothing to say about it.

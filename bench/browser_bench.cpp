@@ -188,9 +188,10 @@ struct View {
 void BM_BrowserDrawZoom2(benchmark::State& state) {
     View rig(2.0f);
     const velloquine_core::geom::Rect r = rig.view.panels().back().borrow()->get()->rect();
-    auto pixmap = velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(r.w * 2), static_cast<std::uint32_t>(r.h * 2));
-    const auto transform = velloquine_core::draw::Transform::scale(2.0f, 2.0f) *
-                           velloquine_core::draw::Transform::translate(-r.x, -r.y);
+    auto pixmap =
+        velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(r.w * 2), static_cast<std::uint32_t>(r.h * 2));
+    const auto transform =
+        velloquine_core::draw::Transform::scale(2.0f, 2.0f) * velloquine_core::draw::Transform::translate(-r.x, -r.y);
     for (auto _ : state) {
         (*rig.view.panels().back().borrow())->draw(pixmap->view(), transform);
         benchmark::DoNotOptimize(pixmap->bytes().data());

@@ -171,10 +171,8 @@ Command parse(const std::string& text) {
             first >> folder;
             std::string name;
             std::getline(first >> std::ws, name);
-            if (folder.empty() || name.empty())
-                refuse("'" + verb + "' takes a folder ('-' for the root) and a name");
-            return UserPreset{folder == "-" ? std::nullopt : std::optional<std::string>(folder), name,
-                              verb == "lose"};
+            if (folder.empty() || name.empty()) refuse("'" + verb + "' takes a folder ('-' for the root) and a name");
+            return UserPreset{folder == "-" ? std::nullopt : std::optional<std::string>(folder), name, verb == "lose"};
         }
         if (verb == "prompt") {
             std::string answer = rest_of(text, verb);

@@ -782,8 +782,7 @@ constexpr std::size_t LEADS_ROW = 6;
 constexpr std::size_t PADS_ROW = 7;
 constexpr std::size_t NEW_FOLDER_ROW = 8;
 
-const std::vector<PresetPath> USER = {
-    {std::nullopt, "Aqua"}, {"Pads", "Glass"}, {"Pads", "Grain"}, {"Leads", "Saw"}};
+const std::vector<PresetPath> USER = {{std::nullopt, "Aqua"}, {"Pads", "Glass"}, {"Pads", "Grain"}, {"Leads", "Saw"}};
 
 // The engine link of a state whose sent events a test reads.
 class RecordingLink final : public velloquine_bridge::link::EngineLink {
@@ -1228,10 +1227,10 @@ TEST_P(BrowserPixels, TheDropOutlineIsTheFixedRed) {
     const auto at = [&](float x, float y) {
         return pixmap->pixel(static_cast<std::uint32_t>(x * s), static_cast<std::uint32_t>(y * s));
     };
-    EXPECT_EQ(at(row.x + 20, row.y + 0.5f), (Rgba8{226, 38, 46, 255}));     // top edge
-    EXPECT_EQ(at(row.x + 0.5f, row.y + 9), (Rgba8{226, 38, 46, 255}));      // left edge
-    EXPECT_EQ(at(row.x + 20, row.y + 17.5f), (Rgba8{226, 38, 46, 255}));    // bottom edge
-    EXPECT_NE(at(row.x + 20, row.y + 3.0f), (Rgba8{226, 38, 46, 255}));     // inside
+    EXPECT_EQ(at(row.x + 20, row.y + 0.5f), (Rgba8{226, 38, 46, 255}));   // top edge
+    EXPECT_EQ(at(row.x + 0.5f, row.y + 9), (Rgba8{226, 38, 46, 255}));    // left edge
+    EXPECT_EQ(at(row.x + 20, row.y + 17.5f), (Rgba8{226, 38, 46, 255}));  // bottom edge
+    EXPECT_NE(at(row.x + 20, row.y + 3.0f), (Rgba8{226, 38, 46, 255}));   // inside
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, BrowserPixels, ::testing::Values(1.0f, 2.0f));

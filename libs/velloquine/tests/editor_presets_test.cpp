@@ -708,8 +708,8 @@ std::vector<std::uint8_t> field_pixels(float s, std::optional<std::string> name,
     f.state.modified = modified;
     velloquine::editor::presets::PresetField field(velloquine::tooltip::Lettering::shared());
     field.update(f.state);
-    auto pixmap = velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(260 * s),
-                                                      static_cast<std::uint32_t>(40 * s));
+    auto pixmap =
+        velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(260 * s), static_cast<std::uint32_t>(40 * s));
     field.draw(pixmap->view(), {5, 8, 246, 24}, velloquine_core::draw::Transform::scale(s, s), {});
     return {pixmap->bytes().begin(), pixmap->bytes().end()};
 }

@@ -568,7 +568,6 @@ list::Pick folder_pick(FolderMenu menu) {
     };
 }
 
-
 // ---- the panel -------------------------------------------------------------------------
 
 namespace {
@@ -619,7 +618,6 @@ bool in_scroll_bar(const list::List& list, float x) {
     const Rect r = list.rect();
     return list.geometry().bar && x >= r.x + r.w - 9.0f;
 }
-
 
 }  // namespace
 
@@ -796,8 +794,8 @@ void PresetBrowser::rebuild_places() {
 }
 
 void PresetBrowser::rebuild_presets(const editor::EditorState& state) {
-    PresetList made = preset_list(*shared.borrow(), search, place, state.current_name, state.current_place,
-                                  presets_rect().h);
+    PresetList made =
+        preset_list(*shared.borrow(), search, place, state.current_name, state.current_place, presets_rect().h);
     entries = std::move(made.entries);
     list::List fresh(presets_rect(), std::move(made.labels),
                      [cell = picked_preset](std::size_t row, editor::EditorState&) {
@@ -1039,9 +1037,9 @@ Reply PresetBrowser::move(const panel::Input& input, float x, float y, editor::E
 Reply PresetBrowser::key(const panel::Input& input, const raw::KeyInput& typed, editor::EditorState& state) {
     if (!typed.pressed) return Reply::nothing();
     const auto* named = std::get_if<NamedKey>(&typed.key.key);
-    const bool to_list = named != nullptr && (*named == NamedKey::Enter || *named == NamedKey::ArrowUp ||
-                                              *named == NamedKey::ArrowDown || *named == NamedKey::PageUp ||
-                                              *named == NamedKey::PageDown);
+    const bool to_list = named != nullptr &&
+                         (*named == NamedKey::Enter || *named == NamedKey::ArrowUp || *named == NamedKey::ArrowDown ||
+                          *named == NamedKey::PageUp || *named == NamedKey::PageDown);
     if (to_list) {
         Reply answer = presets_list.input(input, state);
         if (const auto row = std::exchange(*picked_preset.borrow_mut(), std::nullopt)) return load(*row, state);
@@ -1058,7 +1056,8 @@ Reply PresetBrowser::key(const panel::Input& input, const raw::KeyInput& typed, 
 
 Reply PresetBrowser::forward(const panel::Input& input, editor::EditorState& state) {
     Reply lists = Reply::nothing();
-    const bool pointed = std::holds_alternative<raw::Press>(input.kind) || std::holds_alternative<raw::Scroll>(input.kind);
+    const bool pointed =
+        std::holds_alternative<raw::Press>(input.kind) || std::holds_alternative<raw::Scroll>(input.kind);
     if (pointed) {
         const auto [x, y] = [&]() -> std::pair<float, float> {
             if (const auto* p = std::get_if<raw::Press>(&input.kind)) return {p->position.x, p->position.y};
@@ -1204,8 +1203,8 @@ Reply PresetBrowser::drop(const RowPoint& dropped, editor::EditorState& state) {
     base::result::Status moved = base::result::ok();
     {
         const auto guard = shared.borrow_mut();
-        moved = guard->store->move_to(
-            path, target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
+        moved = guard->store->move_to(path,
+                                      target->folder ? std::optional<std::string_view>(*target->folder) : std::nullopt);
     }
     if (!moved) {
         say(moved.message());

@@ -27,8 +27,8 @@
 #include "velloquine/theme.hpp"
 #include "velloquine/tooltip.hpp"
 #include "velloquine_core/draw.hpp"
-#include "velloquine_core/input.hpp"
 #include "velloquine_core/geom.hpp"
+#include "velloquine_core/input.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace velloquine::editor {
@@ -289,7 +289,6 @@ struct FolderMenu {
 // Rename, Delete: each replaces the menu with its field or question.
 list::Pick folder_pick(FolderMenu menu);
 
-
 // ---- the panel -----------------------------------------------------------------------
 
 // A user preset row with a pointer point: the press that may become a drag, or the drag
@@ -320,7 +319,7 @@ public:
                   std::span<const velloquine_model::preset::FactoryPreset> factory, const editor::EditorState& state);
 
     // Geometry (logical editor pixels).
-    float column() const;  // the places column's width C
+    float column() const;                            // the places column's width C
     velloquine_core::geom::Rect close_rect() const;  // the close box's hit area
     velloquine_core::geom::Rect close_glyph() const;
     velloquine_core::geom::Rect search_rect() const;
@@ -399,8 +398,8 @@ public:
     std::string search;  // the field's text as last copied
     std::vector<PlaceRow> places;
     std::vector<Entry> entries;
-    Seen seen;  // the editor state as last seen
-    Place place;      // listed while there is no search
+    Seen seen;    // the editor state as last seen
+    Place place;  // listed while there is no search
     SharedBrowser shared;
     base::shared_cell::SharedCell<std::optional<std::size_t>> picked_place{std::nullopt};
     base::shared_cell::SharedCell<std::optional<std::size_t>> picked_preset{std::nullopt};

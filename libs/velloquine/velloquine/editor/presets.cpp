@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -15,10 +15,10 @@
 #include "base/numeric.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
-#include "velloquine_core/widget.hpp"
-#include "velloquine_text/text.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/library.hpp"
+#include "velloquine_core/widget.hpp"
+#include "velloquine_text/text.hpp"
 
 namespace velloquine::editor::presets {
 

@@ -26,6 +26,10 @@ constexpr float START_SCALE = 1.19f;
 constexpr float START_DECAY_S = 2.4f;
 constexpr float START_DAMP_EXPONENT = 19869.176f;
 
+// Unused floats after each line, so that the lines' runs at one position do not all fall
+// into one cache set (a power-of-two line length would put them there).
+constexpr std::size_t LINE_GAP = 16;
+
 std::size_t frame_count(float sr) {
     const std::size_t need = base::numeric::to_usize(std::ceil(2.f * LINE_SECONDS[LINES - 1] * sr + 6.f));
     return std::bit_ceil(need < 2 ? std::size_t{2} : need);
@@ -34,8 +38,8 @@ std::size_t frame_count(float sr) {
 }  // namespace
 
 FdnReverb::FdnReverb(float sample_rate)
-    : store_(frame_count(sample_rate) * LINES, 0.f),
-      frames_(store_.size() / LINES),
+    : store_((frame_count(sample_rate) + LINE_GAP) * LINES, 0.f),
+      frames_(store_.size() / LINES - LINE_GAP),
       mask_(frames_ - 1),
       fresh_(frames_),  // the store really is zeroed
       sr_(sample_rate),
@@ -186,16 +190,19 @@ LINES_INLINE bool all_set(I32x8 mask) {
     return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
 }
 
-// Eight steps of a glide. One at its (finite) target stays there, each step giving the
-// target again (its bits: +0 and −0 compare equal); returns whether it was so.
-LINES_INLINE bool step8(tamrix_dsp::glide::Glide& g, std::array<float, 8>& out) {
+// Eight steps of a glide, on a copy: their values, and the current value after them in
+// `after`. One at its (finite) target stays there, each step giving the target again
+// (its bits: +0 and −0 compare equal). Built in registers: a vector load of eight
+// separate scalar stores would stall.
+LINES_INLINE F32x8 step8(tamrix_dsp::glide::Glide g, float& after) {
     if (g.current == g.target && std::fabs(g.target) <= 3.4028235e38f) {
-        g.current = g.target;
-        out.fill(g.target);
-        return true;
+        after = g.target;
+        return F32x8{} + g.target;
     }
-    for (float& v : out) v = g.step();
-    return false;
+    const float v0 = g.step(), v1 = g.step(), v2 = g.step(), v3 = g.step();
+    const float v4 = g.step(), v5 = g.step(), v6 = g.step(), v7 = g.step();
+    after = g.current;
+    return F32x8{v0, v1, v2, v3, v4, v5, v6, v7};
 }
 
 }  // namespace
@@ -210,19 +217,19 @@ struct Lines {
     // One sample, line by line (the baseline, where eight-wide vectors would only be
     // emulated).
     static void run_one_by_one(FdnReverb& rv, float& l, float& r);
-    // Eight running samples at once when the stage is on, settled, and every line reads
-    // at least eight frames back (so no read needs a frame these samples write); false,
-    // with nothing changed, otherwise.
-    static bool run_eight(FdnReverb& rv, float* l, float* r);
+    // Running samples eight at a time while the stage is on and settled and every line
+    // reads at least eight frames back (so no read needs a frame those eight write), up
+    // to `count`; returns how many it ran.
+    static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
     // The equal-power gains for the mix m, worked out again only when it moves.
     static void gains(FdnReverb& rv, float m);
     // `process` over a block, the processor's path chosen once for it.
     __attribute__((target("avx2"))) static void block_wide(FdnReverb& rv, float* l, float* r, std::size_t n);
     static void block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n);
 
-    static float* line(FdnReverb& rv, std::size_t i) { return rv.store_.data() + i * rv.frames_; }
+    static float* line(FdnReverb& rv, std::size_t i) { return rv.store_.data() + i * (rv.frames_ + LINE_GAP); }
     static float read(const FdnReverb& rv, std::size_t i, std::size_t age) {
-        return rv.store_[i * rv.frames_ + ((rv.pos_ - age) & rv.mask_)];
+        return rv.store_[i * (rv.frames_ + LINE_GAP) + ((rv.pos_ - age) & rv.mask_)];
     }
 };
 
@@ -277,7 +284,7 @@ void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
     hadamard8(o);
     const float k = rv.g_ * 0.35355339f;
     float* frame = rv.store_.data() + rv.pos_;
-    const std::size_t f = rv.frames_;
+    const std::size_t f = rv.frames_ + LINE_GAP;
     frame[0 * f] = k * o[0] + l;
     frame[1 * f] = k * o[1] - l;
     frame[2 * f] = k * o[2] + l;
@@ -349,124 +356,145 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
 
 // The samples' own order is kept where it matters: the damping runs sample after
 // sample (lines side by side); everything else of a sample depends only on frames
-// written before these eight, so it runs eight samples of a line side by side.
-LINES_INLINE bool Lines::run_eight(FdnReverb& rv, float* l, float* r) {
+// written before these eight, so it runs eight samples of a line side by side. The
+// state stays in registers from one group of eight to the next.
+LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
     constexpr std::int32_t MIN_AGE = 8;
-    // The glides and phases step on copies until the eight samples are known to fit.
-    tamrix_dsp::glide::ParamGlide mix = rv.mix_;
-    tamrix_dsp::glide::ParamGlide size = rv.size_;
-    std::array<float, 8> m, s;
-    const bool mix_settled = step8(mix.glide, m);
-    step8(size.glide, s);
-    // Phases by sample (lines side by side), then turned to phases by line.
-    std::array<F32x8, 8> ph;
-    F32x8 p = load8(rv.phases_.data());
-    for (std::size_t k = 0; k < 8; ++k) {
-        ph[k] = p;
-        const F32x8 next = p + rv.mod_inc_;
-        p = next >= 1.f ? next - 1.f : next;
-    }
-    transpose8(ph);
-
-    const F32x8 sizes = load8(s.data());
-    std::array<I32x8, LINES> n;
-    std::array<F32x8, LINES> t;
-    I32x8 fits = I32x8{} - 1;
-    for (std::size_t i = 0; i < LINES; ++i) {
-        const F32x8 d = read_delay(ph[i], rv.lengths_[i] * sizes, rv.longest_read_);
-        n[i] = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
-        t[i] = d - __builtin_convertvector(n[i], F32x8);
-        fits &= n[i] >= MIN_AGE;
-    }
-    if (!all_set(fits)) return false;
-
-    // Taps, by line. The frames sample k reads are pos + k − n and the one before; while
-    // n holds over the eight samples and the run does not wrap, they are contiguous.
-    const std::size_t pos = rv.pos_;
     const std::size_t mask = rv.mask_;
-    const float c = 1.f - rv.damp_a_;
-    I32x8 same = I32x8{} - 1;
-    for (std::size_t i = 0; i < LINES; ++i) same &= n[i] == n[i][0];
-    const bool steady = all_set(same);
-    std::array<F32x8, LINES> x;
-    for (std::size_t i = 0; i < LINES; ++i) {
-        const float* src = line(rv, i);
-        const std::size_t start = (pos - static_cast<std::size_t>(static_cast<std::uint32_t>(n[i][0]))) & mask;
-        F32x8 a{}, b{};
-        if (steady && start >= 1 && start + 7 <= mask) {
-            a = load8(src + start);
-            b = load8(src + start - 1);
-        } else {
-            for (std::size_t k = 0; k < 8; ++k) {
-                const std::size_t age = static_cast<std::size_t>(static_cast<std::uint32_t>(n[i][k]));
-                a[k] = src[(pos + k - age) & mask];
-                b[k] = src[(pos + k - age - 1) & mask];
+    const float longest = rv.longest_read_;
+    const float mod_inc = rv.mod_inc_;
+    const float damp_a = rv.damp_a_;
+    const float c = 1.f - damp_a;
+    const float g = rv.g_ * 0.35355339f;
+    const std::array<float, LINES> lengths = rv.lengths_;
+    std::array<float*, LINES> lines;
+    for (std::size_t i = 0; i < LINES; ++i) lines[i] = line(rv, i);
+    tamrix_dsp::glide::Glide mix = rv.mix_.glide;
+    tamrix_dsp::glide::Glide size = rv.size_.glide;
+    F32x8 phase = load8(rv.phases_.data());
+    F32x8 state = load8(rv.damp_.data());
+    std::size_t pos = rv.pos_;
+
+    std::size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        // The glides and phases step on copies until the eight samples are known to fit.
+        const bool mix_settled = mix.current == mix.target;
+        float mix_after, size_after;
+        const F32x8 m = step8(mix, mix_after);
+        const F32x8 sizes = step8(size, size_after);
+        // Phases by sample (lines side by side), then turned to phases by line.
+        std::array<F32x8, 8> ph;
+        F32x8 p = phase;
+        for (std::size_t k = 0; k < 8; ++k) {
+            ph[k] = p;
+            const F32x8 next = p + mod_inc;
+            p = next >= 1.f ? next - 1.f : next;
+        }
+        transpose8(ph);
+
+        std::array<I32x8, LINES> n;
+        std::array<F32x8, LINES> t;
+        I32x8 fits = I32x8{} - 1;
+        I32x8 same = I32x8{} - 1;
+        for (std::size_t i = 0; i < LINES; ++i) {
+            const F32x8 d = read_delay(ph[i], lengths[i] * sizes, longest);
+            n[i] = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
+            t[i] = d - __builtin_convertvector(n[i], F32x8);
+            fits &= n[i] >= MIN_AGE;
+            same &= n[i] == n[i][0];
+        }
+        if (!all_set(fits)) break;
+        mix.current = mix_after;
+        size.current = size_after;
+        phase = p;
+
+        // Taps, by line. The frames sample k reads are pos + k − n and the one before;
+        // while n holds over the eight samples and the run does not wrap, they are
+        // contiguous.
+        const bool steady = all_set(same);
+        std::array<F32x8, LINES> x;
+        for (std::size_t i = 0; i < LINES; ++i) {
+            const float* src = lines[i];
+            const std::size_t start = (pos - static_cast<std::size_t>(static_cast<std::uint32_t>(n[i][0]))) & mask;
+            F32x8 a{}, b{};
+            if (steady && start >= 1 && start + 7 <= mask) {
+                a = load8(src + start);
+                b = load8(src + start - 1);
+            } else {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const std::size_t age = static_cast<std::size_t>(static_cast<std::uint32_t>(n[i][k]));
+                    a[k] = src[(pos + k - age) & mask];
+                    b[k] = src[(pos + k - age - 1) & mask];
+                }
+            }
+            x[i] = c * (a + (b - a) * t[i]);
+        }
+
+        // The damping, sample by sample: (1 − a) × tap + a × state, the sum taken in
+        // either order gives the same bits.
+        transpose8(x);
+        for (std::size_t k = 0; k < 8; ++k) {
+            state = x[k] + damp_a * state;
+            x[k] = state;
+        }
+        transpose8(x);  // the damped lines, by line
+
+        // Feedback by line: the butterfly's sums and differences of whole lines.
+        std::array<F32x8, LINES> o = x;
+        for (std::size_t stride = 1; stride < LINES; stride *= 2) {
+            for (std::size_t j = 0; j < LINES; ++j) {
+                if (j & stride) continue;
+                const F32x8 u = o[j];
+                const F32x8 v = o[j + stride];
+                o[j] = u + v;
+                o[j + stride] = u - v;
             }
         }
-        x[i] = c * (a + (b - a) * t[i]);
-    }
-
-    // The damping, sample by sample: (1 − a) × tap + a × state, the sum taken in either
-    // order gives the same bits.
-    transpose8(x);
-    F32x8 state = load8(rv.damp_.data());
-    for (std::size_t k = 0; k < 8; ++k) {
-        state = x[k] + rv.damp_a_ * state;
-        x[k] = state;
-    }
-    store8(rv.damp_.data(), state);
-    transpose8(x);  // the damped lines, by line
-
-    // Feedback by line: the butterfly's sums and differences of whole lines.
-    std::array<F32x8, LINES> o = x;
-    for (std::size_t stride = 1; stride < LINES; stride *= 2) {
-        for (std::size_t j = 0; j < LINES; ++j) {
-            if (j & stride) continue;
-            const F32x8 u = o[j];
-            const F32x8 v = o[j + stride];
-            o[j] = u + v;
-            o[j + stride] = u - v;
+        float* const out_l = l + done;
+        float* const out_r = r + done;
+        const F32x8 dry_l = load8(out_l);
+        const F32x8 dry_r = load8(out_r);
+        // x − y is x + (−y) exactly, so the inputs enter with their signs.
+        const std::array<F32x8, LINES> in{dry_l, -dry_l, dry_l, dry_l, -dry_r, dry_r, -dry_r, -dry_r};
+        const std::size_t first = (pos + 1) & mask;
+        for (std::size_t i = 0; i < LINES; ++i) {
+            const F32x8 frame = g * o[i] + in[i];
+            float* dst = lines[i];
+            if (first + 7 <= mask) {
+                store8(dst + first, frame);
+            } else {
+                for (std::size_t k = 0; k < 8; ++k) dst[(first + k) & mask] = frame[k];
+            }
         }
-    }
-    const float g = rv.g_ * 0.35355339f;
-    const F32x8 dry_l = load8(l);
-    const F32x8 dry_r = load8(r);
-    // x − y is x + (−y) exactly, so the inputs enter with their signs.
-    const std::array<F32x8, LINES> in{dry_l, -dry_l, dry_l, dry_l, -dry_r, dry_r, -dry_r, -dry_r};
-    const std::size_t first = (pos + 1) & mask;
-    for (std::size_t i = 0; i < LINES; ++i) {
-        const F32x8 frame = g * o[i] + in[i];
-        float* dst = line(rv, i);
-        if (first + 7 <= mask) {
-            store8(dst + first, frame);
+        pos = (pos + 8) & mask;
+
+        const F32x8 wet_l = 0.5f * (((x[0] + x[1]) + x[2]) + x[3]);
+        const F32x8 wet_r = 0.5f * (((x[4] + x[5]) + x[6]) + x[7]);
+        F32x8 dry_gain{}, wet_gain{};
+        if (mix_settled) {
+            gains(rv, m[0]);
+            dry_gain += rv.dry_gain_;
+            wet_gain += rv.wet_gain_;
         } else {
-            for (std::size_t k = 0; k < 8; ++k) dst[(first + k) & mask] = frame[k];
+            for (std::size_t k = 0; k < 8; ++k) {
+                gains(rv, m[k]);
+                dry_gain[k] = rv.dry_gain_;
+                wet_gain[k] = rv.wet_gain_;
+            }
         }
+        store8(out_l, dry_gain * dry_l + wet_gain * wet_l);
+        store8(out_r, dry_gain * dry_r + wet_gain * wet_r);
     }
 
-    const F32x8 wet_l = 0.5f * (((x[0] + x[1]) + x[2]) + x[3]);
-    const F32x8 wet_r = 0.5f * (((x[4] + x[5]) + x[6]) + x[7]);
-    F32x8 dry_gain{}, wet_gain{};
-    if (m[0] == m[7] && mix_settled) {
-        gains(rv, m[0]);
-        dry_gain += rv.dry_gain_;
-        wet_gain += rv.wet_gain_;
-    } else {
-        for (std::size_t k = 0; k < 8; ++k) {
-            gains(rv, m[k]);
-            dry_gain[k] = rv.dry_gain_;
-            wet_gain[k] = rv.wet_gain_;
-        }
+    if (done > 0) {
+        rv.mix_.glide.current = mix.current;
+        rv.size_.glide.current = size.current;
+        store8(rv.phases_.data(), phase);
+        store8(rv.damp_.data(), state);
+        rv.pos_ = pos;
+        rv.written_ = true;
     }
-    store8(l, dry_gain * dry_l + wet_gain * wet_l);
-    store8(r, dry_gain * dry_r + wet_gain * wet_r);
-
-    rv.mix_ = mix;
-    rv.size_ = size;
-    store8(rv.phases_.data(), p);
-    rv.pos_ = (pos + 8) & mask;
-    rv.written_ = true;
-    return true;
+    return done;
 }
 
 void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
@@ -480,9 +508,10 @@ void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
         // On, the stage stays active through the eight samples; a fully written store
         // stays so unless the stage starts again, which clears it.
         const bool settled = rv.active_ && rv.fresh_ >= rv.frames_;
-        if (settled && rv.on_ && n - i >= 8 && run_eight(rv, l + i, r + i)) {
-            i += 8;
-            continue;
+        if (settled && rv.on_ && n - i >= 8) {
+            const std::size_t done = run_eights(rv, l + i, r + i, n - i);
+            i += done;
+            if (done > 0) continue;
         }
         if (settled)
             run<true>(rv, l[i], r[i]);

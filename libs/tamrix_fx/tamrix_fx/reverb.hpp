@@ -106,7 +106,7 @@ private:
     std::array<float, LINES> lengths_{};
     std::array<float, LINES> phases_{};
     std::array<float, LINES> damp_{};
-    std::vector<float> store_;  // LINES × frames, each line's frames together
+    std::vector<float> store_;  // LINES × (frames + a gap), each line's frames together
     std::size_t frames_;
     std::size_t mask_;
     std::size_t pos_ = 0;

@@ -172,15 +172,24 @@ LINES_INLINE void transpose8(std::array<F32x8, 8>& m) {
     }
 }
 
-// The modulated read delay of a line at phase φ (any shape of vector).
-template <typename V>
-LINES_INLINE V read_delay(V phase, V length_times_size, float longest) {
-    const V q = phase - 0.5f;
-    const V y = 16.f * q * (abs8(q) - 0.5f);
-    const V w = y + 0.225f * y * (abs8(y) - 1.f);
-    const V d = length_times_size + 2.f * w;
-    // NaN passes through both tests, as in the scalar form.
-    return d < 1.f ? V{} + 1.f : (d > longest ? V{} + longest : d);
+// The youngest frame eight samples read together may need: the newest of them reads no
+// frame the others write.
+constexpr std::int32_t MIN_AGE = 8;
+
+// The modulated read delay of a line at phase φ before its clamp: length × size + 2w,
+// with |w| ≤ 1 for every phase in [0, 1) (checked over all of them).
+LINES_INLINE F32x8 swung_delay(F32x8 phase, F32x8 length_times_size) {
+    const F32x8 q = phase - 0.5f;
+    const F32x8 y = 16.f * q * (abs8(q) - 0.5f);
+    const F32x8 w = y + 0.225f * y * (abs8(y) - 1.f);
+    return length_times_size + 2.f * w;
+}
+
+// The modulated read delay, clamped to [1, longest]. NaN passes through both tests, as
+// in the scalar form.
+LINES_INLINE F32x8 read_delay(F32x8 phase, F32x8 length_times_size, float longest) {
+    const F32x8 d = swung_delay(phase, length_times_size);
+    return d < 1.f ? F32x8{} + 1.f : (d > longest ? F32x8{} + longest : d);
 }
 
 // Whether every element is set (all bits).
@@ -220,6 +229,8 @@ struct Lines {
     // Running samples eight at a time while the stage is on and settled and every line
     // reads at least eight frames back (so no read needs a frame those eight write), up
     // to `count`; returns how many it ran.
+    static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
+    template <bool Bounded>
     static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
     // The equal-power gains for the mix m, worked out again only when it moves.
     static void gains(FdnReverb& rv, float m);
@@ -358,8 +369,8 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
 // sample (lines side by side); everything else of a sample depends only on frames
 // written before these eight, so it runs eight samples of a line side by side. The
 // state stays in registers from one group of eight to the next.
+template <bool Bounded>
 LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
-    constexpr std::int32_t MIN_AGE = 8;
     const std::size_t mask = rv.mask_;
     const float longest = rv.longest_read_;
     const float mod_inc = rv.mod_inc_;
@@ -374,6 +385,10 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
     F32x8 phase = load8(rv.phases_.data());
     F32x8 state = load8(rv.damp_.data());
     std::size_t pos = rv.pos_;
+    // Bounded: the size is at rest, so each line's length × size holds through the block.
+    std::array<F32x8, LINES> held{};
+    if constexpr (Bounded)
+        for (std::size_t i = 0; i < LINES; ++i) held[i] = F32x8{} + lengths[i] * size.target;
 
     std::size_t done = 0;
     for (; done + 8 <= count; done += 8) {
@@ -397,13 +412,20 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         I32x8 fits = I32x8{} - 1;
         I32x8 same = I32x8{} - 1;
         for (std::size_t i = 0; i < LINES; ++i) {
-            const F32x8 d = read_delay(ph[i], lengths[i] * sizes, longest);
-            n[i] = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
-            t[i] = d - __builtin_convertvector(n[i], F32x8);
-            fits &= n[i] >= MIN_AGE;
+            if constexpr (Bounded) {
+                // Neither clamp acts, d is finite, and every read is old enough.
+                const F32x8 d = swung_delay(ph[i], held[i]);
+                n[i] = __builtin_convertvector(d, I32x8);
+                t[i] = d - __builtin_convertvector(n[i], F32x8);
+            } else {
+                const F32x8 d = read_delay(ph[i], lengths[i] * sizes, longest);
+                n[i] = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
+                t[i] = d - __builtin_convertvector(n[i], F32x8);
+                fits &= n[i] >= MIN_AGE;
+            }
             same &= n[i] == n[i][0];
         }
-        if (!all_set(fits)) break;
+        if (!Bounded && !all_set(fits)) break;
         mix.current = mix_after;
         size.current = size_after;
         phase = p;
@@ -495,6 +517,20 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         rv.written_ = true;
     }
     return done;
+}
+
+LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
+    // With the size at rest (finite) and finite phases in [0, 1), each read delay lies
+    // within 2 (plus rounding) of its line's length × size: when those all lie in
+    // [MIN_AGE + 3, longest − 3], the clamps, the NaN test and the age test can go.
+    const tamrix_dsp::glide::Glide& size = rv.size_.glide;
+    bool bounded = size.current == size.target && std::fabs(size.target) <= 3.4028235e38f &&
+                   rv.mod_inc_ >= 0.f && rv.mod_inc_ <= 1.f;
+    for (std::size_t i = 0; i < LINES && bounded; ++i) {
+        const float held = rv.lengths_[i] * size.target;
+        bounded = rv.phases_[i] >= 0.f && rv.phases_[i] < 1.f && held >= MIN_AGE + 3.f && held + 3.f <= rv.longest_read_;
+    }
+    return bounded ? run_eights<true>(rv, l, r, count) : run_eights<false>(rv, l, r, count);
 }
 
 void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {

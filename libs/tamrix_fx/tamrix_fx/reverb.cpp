@@ -199,6 +199,13 @@ LINES_INLINE bool all_set(I32x8 mask) {
     return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
 }
 
+// Whether any element is set.
+LINES_INLINE bool any_set(I32x8 mask) {
+    std::uint64_t w[4];
+    std::memcpy(w, &mask, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
 // Eight steps of a glide, on a copy: their values, and the current value after them in
 // `after`. One at its (finite) target stays there, each step giving the target again
 // (its bits: +0 and −0 compare equal). Built in registers: a vector load of eight
@@ -398,12 +405,23 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         const F32x8 m = step8(mix, mix_after);
         const F32x8 sizes = step8(size, size_after);
         // Phases by sample (lines side by side), then turned to phases by line.
+        // A line wraps once in two seconds: the plain sums are the steps unless one of
+        // them reached 1, and they make the shorter chain from group to group.
         std::array<F32x8, 8> ph;
         F32x8 p = phase;
+        I32x8 wraps{};
         for (std::size_t k = 0; k < 8; ++k) {
             ph[k] = p;
-            const F32x8 next = p + mod_inc;
-            p = next >= 1.f ? next - 1.f : next;
+            p = p + mod_inc;
+            wraps |= p >= 1.f;
+        }
+        if (any_set(wraps)) {
+            p = phase;
+            for (std::size_t k = 0; k < 8; ++k) {
+                ph[k] = p;
+                const F32x8 next = p + mod_inc;
+                p = next >= 1.f ? next - 1.f : next;
+            }
         }
         transpose8(ph);
 

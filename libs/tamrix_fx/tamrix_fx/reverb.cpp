@@ -224,7 +224,7 @@ LINES_INLINE F32x8 step8(tamrix_dsp::glide::Glide g, float& after) {
 }  // namespace
 
 // The stage's kernels. The store keeps each line's frames together (line i at
-// i × frames), so eight samples of one line are one contiguous run.
+// i × (frames + gap)), so eight samples of one line are one contiguous run.
 struct Lines {
     // One sample, the lines side by side. `Settled`: every frame of the store has been
     // written since it was last cleared, so no read needs the test for older frames.
@@ -237,6 +237,8 @@ struct Lines {
     // reads at least eight frames back (so no read needs a frame those eight write), up
     // to `count`; returns how many it ran.
     static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
+    // The same; `Bounded`: the size is at rest and no read delay can need a clamp or be
+    // younger than eight frames, so none is tested.
     template <bool Bounded>
     static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
     // The equal-power gains for the mix m, worked out again only when it moves.
@@ -481,15 +483,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
 
         // Feedback by line: the butterfly's sums and differences of whole lines.
         std::array<F32x8, LINES> o = x;
-        for (std::size_t stride = 1; stride < LINES; stride *= 2) {
-            for (std::size_t j = 0; j < LINES; ++j) {
-                if (j & stride) continue;
-                const F32x8 u = o[j];
-                const F32x8 v = o[j + stride];
-                o[j] = u + v;
-                o[j + stride] = u - v;
-            }
-        }
+        hadamard8(o);
         float* const out_l = l + done;
         float* const out_r = r + done;
         const F32x8 dry_l = load8(out_l);

@@ -536,11 +536,12 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
     // within 2 (plus rounding) of its line's length × size: when those all lie in
     // [MIN_AGE + 3, longest − 3], the clamps, the NaN test and the age test can go.
     const tamrix_dsp::glide::Glide& size = rv.size_.glide;
-    bool bounded = size.current == size.target && std::fabs(size.target) <= 3.4028235e38f &&
-                   rv.mod_inc_ >= 0.f && rv.mod_inc_ <= 1.f;
+    bool bounded = size.current == size.target && std::fabs(size.target) <= 3.4028235e38f && rv.mod_inc_ >= 0.f &&
+                   rv.mod_inc_ <= 1.f;
     for (std::size_t i = 0; i < LINES && bounded; ++i) {
         const float held = rv.lengths_[i] * size.target;
-        bounded = rv.phases_[i] >= 0.f && rv.phases_[i] < 1.f && held >= MIN_AGE + 3.f && held + 3.f <= rv.longest_read_;
+        bounded =
+            rv.phases_[i] >= 0.f && rv.phases_[i] < 1.f && held >= MIN_AGE + 3.f && held + 3.f <= rv.longest_read_;
     }
     return bounded ? run_eights<true>(rv, l, r, count) : run_eights<false>(rv, l, r, count);
 }

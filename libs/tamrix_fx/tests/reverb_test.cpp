@@ -303,7 +303,8 @@ TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
         Noise noise;
         Stereo all;
         // The first size is the one the stage is built with: it does not glide.
-        const ReverbParams steps[] = {params(0.55f, 2.4f, 0.5f, 0.3f), params(0.2f, 0.5f, 0.1f, 0.3f),
+        const ReverbParams steps[] = {params(0.55f, 2.4f, 0.5f, 0.3f),
+                                      params(0.2f, 0.5f, 0.1f, 0.3f),
                                       params(1.f, 8.f, 0.9f, 1.f),
                                       {0.5f, 2.f, 0.5f, 0.5f, false},
                                       params(0.7f, 3.f, 0.3f, 0.6f)};

@@ -81,6 +81,23 @@ void BM_Reverb(benchmark::State& state) {
 }
 BENCHMARK(BM_Reverb);
 
+// The same over whole blocks, as the effects chain drives it.
+void BM_ReverbBlock(benchmark::State& state) {
+    tamrix_fx::reverb::FdnReverb rv(SR);
+    rv.set_params(tamrix_fx::reverb::ReverbParams{0.7f, 3.f, 0.4f, 0.3f, true});
+    Input in;
+    std::vector<float> l(BLOCK), r(BLOCK);
+    for (auto _ : state) {
+        std::copy(in.l.begin(), in.l.end(), l.begin());
+        std::copy(in.r.begin(), in.r.end(), r.begin());
+        rv.process(l, r);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    per_sample(state, BLOCK);
+}
+BENCHMARK(BM_ReverbBlock);
+
 // Switching the delay on from inactive, then one 256-sample chunk: the activation itself
 // and the first chunk's reads of cleared positions. Argument: the sample rate.
 void BM_DelayActivationAndFirstChunk(benchmark::State& state) {

@@ -148,4 +148,28 @@ void chain(benchmark::State& state) {
 }
 BENCHMARK(chain)->ArgName("every_stage_on")->Arg(1)->Arg(0);
 
+// The chain as the initial patch has it: the high-pass and the reverb run, every other
+// stage is off.
+void chain_reverb_only(benchmark::State& state) {
+    tamrix_fx::chain::TailFx fx(SR);
+    fx.set_params(tamrix_fx::chain::TailParams{}, false);
+    fx.snap_volume();
+    std::array<float, BLOCK> l{};
+    std::array<float, BLOCK> r{};
+    std::array<float, BLOCK> out_l{};
+    std::array<float, BLOCK> out_r{};
+    const auto block = [&] {
+        l = INPUT.l;
+        r = INPUT.r;
+        fx.run(false, l, r, out_l, out_r);
+        benchmark::DoNotOptimize(out_l.data());
+        benchmark::DoNotOptimize(out_r.data());
+    };
+    // Past the reverb's first pass through its store.
+    for (int i = 0; i < 400; ++i) block();
+    for (auto _ : state) block();
+    count(state);
+}
+BENCHMARK(chain_reverb_only);
+
 }  // namespace

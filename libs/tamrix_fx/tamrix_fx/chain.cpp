@@ -161,14 +161,26 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
     // A settled volume stays settled through the block (its target only moves in
     // set_params), and stepping it would give the same value every time.
     const bool volume_settled = volume.current == volume.target;
-    for (std::size_t i = 0; i < n; ++i) {
-        float l = in_l[i];
-        float r = in_r[i];
-        if (!dynamics_idle && dynamics.gate_open()) std::tie(l, r) = dynamics.process(l, r);
-        if (!phaser_idle && phaser.gate_open()) std::tie(l, r) = phaser.process(l, r);
-        delay.process(l, r);
-        out_l[i] = l;
-        out_r[i] = r;
+    // A closed gate or a delay that does not run stays so while its stage is not
+    // processed; with all three so, the block passes to the reverb as it is.
+    if (n > 0 && (dynamics_idle || !dynamics.gate_open()) && (phaser_idle || !phaser.gate_open()) && !delay.runs()) {
+        float l = in_l[0];
+        float r = in_r[0];
+        delay.process(l, r);  // passes the pair and marks the delay inactive
+        for (std::size_t i = 0; i < n; ++i) {
+            out_l[i] = in_l[i];
+            out_r[i] = in_r[i];
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            float l = in_l[i];
+            float r = in_r[i];
+            if (!dynamics_idle && dynamics.gate_open()) std::tie(l, r) = dynamics.process(l, r);
+            if (!phaser_idle && phaser.gate_open()) std::tie(l, r) = phaser.process(l, r);
+            delay.process(l, r);
+            out_l[i] = l;
+            out_r[i] = r;
+        }
     }
     // The stages share no state, so the reverb can take the whole block after the
     // others: its lines stay in registers and its path is chosen once per block.

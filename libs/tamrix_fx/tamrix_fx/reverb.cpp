@@ -26,6 +26,10 @@ constexpr float START_SCALE = 1.19f;
 constexpr float START_DECAY_S = 2.4f;
 constexpr float START_DAMP_EXPONENT = 19869.176f;
 
+// Unused floats after each line, so that the lines' runs at one position do not all fall
+// into one cache set (a power-of-two line length would put them there).
+constexpr std::size_t LINE_GAP = 16;
+
 std::size_t frame_count(float sr) {
     const std::size_t need = base::numeric::to_usize(std::ceil(2.f * LINE_SECONDS[LINES - 1] * sr + 6.f));
     return std::bit_ceil(need < 2 ? std::size_t{2} : need);
@@ -34,8 +38,8 @@ std::size_t frame_count(float sr) {
 }  // namespace
 
 FdnReverb::FdnReverb(float sample_rate)
-    : store_(frame_count(sample_rate) * LINES, 0.f),
-      frames_(store_.size() / LINES),
+    : store_((frame_count(sample_rate) + LINE_GAP) * LINES, 0.f),
+      frames_(store_.size() / LINES - LINE_GAP),
       mask_(frames_ - 1),
       fresh_(frames_),  // the store really is zeroed
       sr_(sample_rate),
@@ -105,11 +109,12 @@ void FdnReverb::clear_store() {
 namespace {
 
 #define LINES_INLINE inline __attribute__((always_inline))
-// Every helper is inlined into both forms of the kernel below; no vector crosses a call.
+// Every helper is inlined into the kernels below; no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The eight lines side by side, one per element; every element does the scalar
-// arithmetic of its line, so the results are those of a line-by-line loop.
+// Eight floats side by side: the eight lines of one sample, or eight samples of one
+// line. Every element does the scalar arithmetic of its line and sample, so the results
+// are those of a sample-by-sample, line-by-line loop.
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
@@ -148,25 +153,107 @@ LINES_INLINE F32x8 hadamard_stage(F32x8 v) {
         return __builtin_shufflevector(sum, diff, 0, 1, 2, 3, 12, 13, 14, 15);
 }
 
+// Rows become columns: m[j][i] ← m[i][j].
+LINES_INLINE void transpose8(std::array<F32x8, 8>& m) {
+    std::array<F32x8, 8> t, u;
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = __builtin_shufflevector(m[j], m[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[j + 1] = __builtin_shufflevector(m[j], m[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int j = 0; j < 8; j += 4) {
+        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 1] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[j + 2] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j) {
+        m[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The youngest frame eight samples read together may need: the newest of them reads no
+// frame the others write.
+constexpr std::int32_t MIN_AGE = 8;
+
+// The modulated read delay of a line at phase φ before its clamp: length × size + 2w,
+// with |w| ≤ 1 for every phase in [0, 1) (checked over all of them).
+LINES_INLINE F32x8 swung_delay(F32x8 phase, F32x8 length_times_size) {
+    const F32x8 q = phase - 0.5f;
+    const F32x8 y = 16.f * q * (abs8(q) - 0.5f);
+    const F32x8 w = y + 0.225f * y * (abs8(y) - 1.f);
+    return length_times_size + 2.f * w;
+}
+
+// The modulated read delay, clamped to [1, longest]. NaN passes through both tests, as
+// in the scalar form.
+LINES_INLINE F32x8 read_delay(F32x8 phase, F32x8 length_times_size, float longest) {
+    const F32x8 d = swung_delay(phase, length_times_size);
+    return d < 1.f ? F32x8{} + 1.f : (d > longest ? F32x8{} + longest : d);
+}
+
+// Whether every element is set (all bits).
+LINES_INLINE bool all_set(I32x8 mask) {
+    std::uint64_t w[4];
+    std::memcpy(w, &mask, sizeof w);
+    return (w[0] & w[1] & w[2] & w[3]) == ~std::uint64_t{0};
+}
+
+// Whether any element is set.
+LINES_INLINE bool any_set(I32x8 mask) {
+    std::uint64_t w[4];
+    std::memcpy(w, &mask, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// Eight steps of a glide, on a copy: their values, and the current value after them in
+// `after`. One at its (finite) target stays there, each step giving the target again
+// (its bits: +0 and −0 compare equal). Built in registers: a vector load of eight
+// separate scalar stores would stall.
+LINES_INLINE F32x8 step8(tamrix_dsp::glide::Glide g, float& after) {
+    if (g.current == g.target && std::fabs(g.target) <= 3.4028235e38f) {
+        after = g.target;
+        return F32x8{} + g.target;
+    }
+    const float v0 = g.step(), v1 = g.step(), v2 = g.step(), v3 = g.step();
+    const float v4 = g.step(), v5 = g.step(), v6 = g.step(), v7 = g.step();
+    after = g.current;
+    return F32x8{v0, v1, v2, v3, v4, v5, v6, v7};
+}
+
 }  // namespace
 
-// One sample of the stage: the lines side by side (for AVX2) or one by one (for the
-// baseline, where eight-wide vectors would only be emulated). Both do the same
-// arithmetic line by line.
+// The stage's kernels. The store keeps each line's frames together (line i at
+// i × (frames + gap)), so eight samples of one line are one contiguous run.
 struct Lines {
-    // `Settled`: the caller knows every frame of the store has been written since it was
-    // last cleared, so no read needs the test for frames older than that.
+    // One sample, the lines side by side. `Settled`: every frame of the store has been
+    // written since it was last cleared, so no read needs the test for older frames.
     template <bool Settled = false>
     static void run(FdnReverb& rv, float& l, float& r);
+    // One sample, line by line (the baseline, where eight-wide vectors would only be
+    // emulated).
     static void run_one_by_one(FdnReverb& rv, float& l, float& r);
-    static void mix_out(FdnReverb& rv, float m, float wet_l, float wet_r, float& l, float& r);
+    // Running samples eight at a time while the stage is on and settled and every line
+    // reads at least eight frames back (so no read needs a frame those eight write), up
+    // to `count`; returns how many it ran.
+    static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
+    // The same; `Bounded`: the size is at rest and no read delay can need a clamp or be
+    // younger than eight frames, so none is tested.
+    template <bool Bounded>
+    static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
+    // The equal-power gains for the mix m, worked out again only when it moves.
+    static void gains(FdnReverb& rv, float m);
     // `process` over a block, the processor's path chosen once for it.
-    template <bool Wide>
-    static void block(FdnReverb& rv, float* l, float* r, std::size_t n);
+    __attribute__((target("avx2"))) static void block_wide(FdnReverb& rv, float* l, float* r, std::size_t n);
+    static void block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n);
+
+    static float* line(FdnReverb& rv, std::size_t i) { return rv.store_.data() + i * (rv.frames_ + LINE_GAP); }
+    static float read(const FdnReverb& rv, std::size_t i, std::size_t age) {
+        return rv.store_[i * (rv.frames_ + LINE_GAP) + ((rv.pos_ - age) & rv.mask_)];
+    }
 };
 
-// The equal-power gains move only while the mix glides.
-inline void Lines::mix_out(FdnReverb& rv, float m, float wet_l, float wet_r, float& l, float& r) {
+inline void Lines::gains(FdnReverb& rv, float m) {
     std::uint32_t bits;
     std::memcpy(&bits, &m, sizeof bits);
     if (bits != rv.gains_mix_bits_ || !rv.gains_known_) {
@@ -175,8 +262,6 @@ inline void Lines::mix_out(FdnReverb& rv, float m, float wet_l, float wet_r, flo
         rv.dry_gain_ = std::sqrt(1.f - m);
         rv.wet_gain_ = std::sqrt(m);
     }
-    l = rv.dry_gain_ * l + rv.wet_gain_ * wet_l;
-    r = rv.dry_gain_ * r + rv.wet_gain_ * wet_r;
 }
 
 void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
@@ -199,8 +284,8 @@ void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
         const std::size_t n = base::numeric::to_u32(d);
         const float t = d - static_cast<float>(n);
         const std::size_t age_b = n + 1;
-        float a = rv.store_[((rv.pos_ - n) & rv.mask_) * LINES + i];
-        float b = rv.store_[((rv.pos_ - age_b) & rv.mask_) * LINES + i];
+        float a = read(rv, i, n);
+        float b = read(rv, i, age_b);
         if (!all_fresh) {
             if (n >= rv.fresh_) a = 0.f;
             if (age_b >= rv.fresh_) b = 0.f;
@@ -218,21 +303,24 @@ void Lines::run_one_by_one(FdnReverb& rv, float& l, float& r) {
     std::array<float, LINES> o = rv.damp_;
     hadamard8(o);
     const float k = rv.g_ * 0.35355339f;
-    float* frame = &rv.store_[rv.pos_ * LINES];
-    frame[0] = k * o[0] + l;
-    frame[1] = k * o[1] - l;
-    frame[2] = k * o[2] + l;
-    frame[3] = k * o[3] + l;
-    frame[4] = k * o[4] - r;
-    frame[5] = k * o[5] + r;
-    frame[6] = k * o[6] - r;
-    frame[7] = k * o[7] - r;
+    float* frame = rv.store_.data() + rv.pos_;
+    const std::size_t f = rv.frames_ + LINE_GAP;
+    frame[0 * f] = k * o[0] + l;
+    frame[1 * f] = k * o[1] - l;
+    frame[2 * f] = k * o[2] + l;
+    frame[3 * f] = k * o[3] + l;
+    frame[4 * f] = k * o[4] - r;
+    frame[5 * f] = k * o[5] + r;
+    frame[6 * f] = k * o[6] - r;
+    frame[7 * f] = k * o[7] - r;
     rv.written_ = true;
     if (rv.fresh_ < rv.frames_) ++rv.fresh_;
 
     const float wet_l = 0.5f * (rv.damp_[0] + rv.damp_[1] + rv.damp_[2] + rv.damp_[3]);
     const float wet_r = 0.5f * (rv.damp_[4] + rv.damp_[5] + rv.damp_[6] + rv.damp_[7]);
-    mix_out(rv, m, wet_l, wet_r, l, r);
+    gains(rv, m);
+    l = rv.dry_gain_ * l + rv.wet_gain_ * wet_l;
+    r = rv.dry_gain_ * r + rv.wet_gain_ * wet_r;
 }
 
 template <bool Settled>
@@ -243,16 +331,8 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     if (!was_active) rv.activate();
 
     const float s_cur = rv.size_.step();
-    const F32x8 zero{};
-
-    // The modulated read position of every line.
     const F32x8 ph = load8(rv.phases_.data());
-    const F32x8 q = ph - 0.5f;
-    const F32x8 y = 16.f * q * (abs8(q) - 0.5f);
-    const F32x8 w = y + 0.225f * y * (abs8(y) - 1.f);
-    F32x8 d = load8(rv.lengths_.data()) * s_cur + 2.f * w;
-    // NaN passes through both tests, as in the scalar form.
-    d = d < 1.f ? zero + 1.f : (d > rv.longest_read_ ? zero + rv.longest_read_ : d);
+    const F32x8 d = read_delay(ph, load8(rv.lengths_.data()) * s_cur, rv.longest_read_);
     // d ≥ 1 here (or NaN, which reads age 0), so truncation is ⌊d⌋; d stays below the
     // frame count, well inside i32.
     const I32x8 n = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
@@ -261,14 +341,14 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     const bool all_fresh = Settled || rv.fresh_ >= rv.frames_;
     // The two frames each line reads; the vectors are built from registers (a vector
     // load of eight separate scalar stores would stall).
-    const auto read = [&](std::size_t i, std::size_t extra) {
+    const auto at = [&](std::size_t i, std::size_t extra) {
         // The ages of the frames read stay below the frame count.
         const std::size_t age = static_cast<std::size_t>(static_cast<std::uint32_t>(n[i])) + extra;
-        const float x = rv.store_[((rv.pos_ - age) & rv.mask_) * LINES + i];
+        const float x = read(rv, i, age);
         return !all_fresh && age >= rv.fresh_ ? 0.f : x;
     };
-    const F32x8 va{read(0, 0), read(1, 0), read(2, 0), read(3, 0), read(4, 0), read(5, 0), read(6, 0), read(7, 0)};
-    const F32x8 vb{read(0, 1), read(1, 1), read(2, 1), read(3, 1), read(4, 1), read(5, 1), read(6, 1), read(7, 1)};
+    const F32x8 va{at(0, 0), at(1, 0), at(2, 0), at(3, 0), at(4, 0), at(5, 0), at(6, 0), at(7, 0)};
+    const F32x8 vb{at(0, 1), at(1, 1), at(2, 1), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1)};
     const F32x8 taps = va + (vb - va) * t;
     const F32x8 next_ph = ph + rv.mod_inc_;
     store8(rv.phases_.data(), next_ph >= 1.f ? next_ph - 1.f : next_ph);
@@ -282,31 +362,221 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
     const float k = rv.g_ * 0.35355339f;
     // x − y is x + (−y) exactly, so the inputs enter with their signs.
     const F32x8 in{l, -l, l, l, -r, r, -r, -r};
-    store8(&rv.store_[rv.pos_ * LINES], k * o + in);
+    const F32x8 frame = k * o + in;
+    for (std::size_t i = 0; i < LINES; ++i) line(rv, i)[rv.pos_] = frame[i];
     rv.written_ = true;
     if (rv.fresh_ < rv.frames_) ++rv.fresh_;
 
     const float wet_l = 0.5f * (damp[0] + damp[1] + damp[2] + damp[3]);
     const float wet_r = 0.5f * (damp[4] + damp[5] + damp[6] + damp[7]);
-    mix_out(rv, m, wet_l, wet_r, l, r);
+    gains(rv, m);
+    l = rv.dry_gain_ * l + rv.wet_gain_ * wet_l;
+    r = rv.dry_gain_ * r + rv.wet_gain_ * wet_r;
 }
 
-template <bool Wide>
-LINES_INLINE void Lines::block(FdnReverb& rv, float* l, float* r, std::size_t n) {
+// The samples' own order is kept where it matters: the damping runs sample after
+// sample (lines side by side); everything else of a sample depends only on frames
+// written before these eight, so it runs eight samples of a line side by side. The
+// state stays in registers from one group of eight to the next.
+template <bool Bounded>
+LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
+    const std::size_t mask = rv.mask_;
+    const float longest = rv.longest_read_;
+    const float mod_inc = rv.mod_inc_;
+    const float damp_a = rv.damp_a_;
+    const float c = 1.f - damp_a;
+    const float g = rv.g_ * 0.35355339f;
+    const std::array<float, LINES> lengths = rv.lengths_;
+    std::array<float*, LINES> lines;
+    for (std::size_t i = 0; i < LINES; ++i) lines[i] = line(rv, i);
+    tamrix_dsp::glide::Glide mix = rv.mix_.glide;
+    tamrix_dsp::glide::Glide size = rv.size_.glide;
+    F32x8 phase = load8(rv.phases_.data());
+    F32x8 state = load8(rv.damp_.data());
+    std::size_t pos = rv.pos_;
+    // Bounded: the size is at rest, so each line's length × size holds through the block.
+    std::array<F32x8, LINES> held{};
+    if constexpr (Bounded)
+        for (std::size_t i = 0; i < LINES; ++i) held[i] = F32x8{} + lengths[i] * size.target;
+
+    std::size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        // The glides and phases step on copies until the eight samples are known to fit.
+        const bool mix_settled = mix.current == mix.target;
+        float mix_after, size_after;
+        const F32x8 m = step8(mix, mix_after);
+        const F32x8 sizes = step8(size, size_after);
+        // Phases by sample (lines side by side), then turned to phases by line.
+        // A line wraps once in two seconds: the plain sums are the steps unless one of
+        // them reached 1, and they make the shorter chain from group to group.
+        std::array<F32x8, 8> ph;
+        F32x8 p = phase;
+        I32x8 wraps{};
+        for (std::size_t k = 0; k < 8; ++k) {
+            ph[k] = p;
+            p = p + mod_inc;
+            wraps |= p >= 1.f;
+        }
+        if (any_set(wraps)) {
+            p = phase;
+            for (std::size_t k = 0; k < 8; ++k) {
+                ph[k] = p;
+                const F32x8 next = p + mod_inc;
+                p = next >= 1.f ? next - 1.f : next;
+            }
+        }
+        transpose8(ph);
+
+        std::array<I32x8, LINES> n;
+        std::array<F32x8, LINES> t;
+        I32x8 fits = I32x8{} - 1;
+        I32x8 same = I32x8{} - 1;
+        for (std::size_t i = 0; i < LINES; ++i) {
+            if constexpr (Bounded) {
+                // Neither clamp acts, d is finite, and every read is old enough.
+                const F32x8 d = swung_delay(ph[i], held[i]);
+                n[i] = __builtin_convertvector(d, I32x8);
+                t[i] = d - __builtin_convertvector(n[i], F32x8);
+            } else {
+                const F32x8 d = read_delay(ph[i], lengths[i] * sizes, longest);
+                n[i] = d == d ? __builtin_convertvector(d, I32x8) : I32x8{};
+                t[i] = d - __builtin_convertvector(n[i], F32x8);
+                fits &= n[i] >= MIN_AGE;
+            }
+            same &= n[i] == n[i][0];
+        }
+        if (!Bounded && !all_set(fits)) break;
+        mix.current = mix_after;
+        size.current = size_after;
+        phase = p;
+
+        // Taps, by line. The frames sample k reads are pos + k − n and the one before;
+        // while n holds over the eight samples and the run does not wrap, they are
+        // contiguous.
+        const bool steady = all_set(same);
+        std::array<F32x8, LINES> x;
+        for (std::size_t i = 0; i < LINES; ++i) {
+            const float* src = lines[i];
+            const std::size_t start = (pos - static_cast<std::size_t>(static_cast<std::uint32_t>(n[i][0]))) & mask;
+            F32x8 a{}, b{};
+            if (steady && start >= 1 && start + 7 <= mask) {
+                a = load8(src + start);
+                b = load8(src + start - 1);
+            } else {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const std::size_t age = static_cast<std::size_t>(static_cast<std::uint32_t>(n[i][k]));
+                    a[k] = src[(pos + k - age) & mask];
+                    b[k] = src[(pos + k - age - 1) & mask];
+                }
+            }
+            x[i] = c * (a + (b - a) * t[i]);
+        }
+
+        // The damping, sample by sample: (1 − a) × tap + a × state, the sum taken in
+        // either order gives the same bits.
+        transpose8(x);
+        for (std::size_t k = 0; k < 8; ++k) {
+            state = x[k] + damp_a * state;
+            x[k] = state;
+        }
+        transpose8(x);  // the damped lines, by line
+
+        // Feedback by line: the butterfly's sums and differences of whole lines.
+        std::array<F32x8, LINES> o = x;
+        hadamard8(o);
+        float* const out_l = l + done;
+        float* const out_r = r + done;
+        const F32x8 dry_l = load8(out_l);
+        const F32x8 dry_r = load8(out_r);
+        // x − y is x + (−y) exactly, so the inputs enter with their signs.
+        const std::array<F32x8, LINES> in{dry_l, -dry_l, dry_l, dry_l, -dry_r, dry_r, -dry_r, -dry_r};
+        const std::size_t first = (pos + 1) & mask;
+        for (std::size_t i = 0; i < LINES; ++i) {
+            const F32x8 frame = g * o[i] + in[i];
+            float* dst = lines[i];
+            if (first + 7 <= mask) {
+                store8(dst + first, frame);
+            } else {
+                for (std::size_t k = 0; k < 8; ++k) dst[(first + k) & mask] = frame[k];
+            }
+        }
+        pos = (pos + 8) & mask;
+
+        const F32x8 wet_l = 0.5f * (((x[0] + x[1]) + x[2]) + x[3]);
+        const F32x8 wet_r = 0.5f * (((x[4] + x[5]) + x[6]) + x[7]);
+        F32x8 dry_gain{}, wet_gain{};
+        if (mix_settled) {
+            gains(rv, m[0]);
+            dry_gain += rv.dry_gain_;
+            wet_gain += rv.wet_gain_;
+        } else {
+            for (std::size_t k = 0; k < 8; ++k) {
+                gains(rv, m[k]);
+                dry_gain[k] = rv.dry_gain_;
+                wet_gain[k] = rv.wet_gain_;
+            }
+        }
+        store8(out_l, dry_gain * dry_l + wet_gain * wet_l);
+        store8(out_r, dry_gain * dry_r + wet_gain * wet_r);
+    }
+
+    if (done > 0) {
+        rv.mix_.glide.current = mix.current;
+        rv.size_.glide.current = size.current;
+        store8(rv.phases_.data(), phase);
+        store8(rv.damp_.data(), state);
+        rv.pos_ = pos;
+        rv.written_ = true;
+    }
+    return done;
+}
+
+LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
+    // With the size at rest (finite) and finite phases in [0, 1), each read delay lies
+    // within 2 (plus rounding) of its line's length × size: when those all lie in
+    // [MIN_AGE + 3, longest − 3], the clamps, the NaN test and the age test can go.
+    const tamrix_dsp::glide::Glide& size = rv.size_.glide;
+    bool bounded = size.current == size.target && std::fabs(size.target) <= 3.4028235e38f && rv.mod_inc_ >= 0.f &&
+                   rv.mod_inc_ <= 1.f;
+    for (std::size_t i = 0; i < LINES && bounded; ++i) {
+        const float held = rv.lengths_[i] * size.target;
+        bounded =
+            rv.phases_[i] >= 0.f && rv.phases_[i] < 1.f && held >= MIN_AGE + 3.f && held + 3.f <= rv.longest_read_;
+    }
+    return bounded ? run_eights<true>(rv, l, r, count) : run_eights<false>(rv, l, r, count);
+}
+
+void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (!rv.runs()) {
+            rv.active_ = false;
+            ++i;
+            continue;
+        }
+        // On, the stage stays active through the eight samples; a fully written store
+        // stays so unless the stage starts again, which clears it.
+        const bool settled = rv.active_ && rv.fresh_ >= rv.frames_;
+        if (settled && rv.on_ && n - i >= 8) {
+            const std::size_t done = run_eights(rv, l + i, r + i, n - i);
+            i += done;
+            if (done > 0) continue;
+        }
+        if (settled)
+            run<true>(rv, l[i], r[i]);
+        else
+            run<false>(rv, l[i], r[i]);
+        ++i;
+    }
+}
+
+void Lines::block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (!rv.runs()) {
             rv.active_ = false;
             continue;
         }
-        if constexpr (Wide) {
-            // A fully written store stays so through the sample unless the stage
-            // starts again, which clears it.
-            if (rv.active_ && rv.fresh_ >= rv.frames_)
-                run<true>(rv, l[i], r[i]);
-            else
-                run<false>(rv, l[i], r[i]);
-        } else
-            run_one_by_one(rv, l[i], r[i]);
+        run_one_by_one(rv, l[i], r[i]);
     }
 }
 
@@ -314,18 +584,14 @@ namespace {
 
 __attribute__((target("avx2"))) void run_avx2(FdnReverb& rv, float& l, float& r) { Lines::run(rv, l, r); }
 
-__attribute__((target("avx2"))) void block_avx2(FdnReverb& rv, float* l, float* r, std::size_t n) {
-    Lines::block<true>(rv, l, r, n);
-}
-
 }  // namespace
 
 void FdnReverb::process(std::span<float> l, std::span<float> r) {
     const std::size_t n = l.size() < r.size() ? l.size() : r.size();
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
-        block_avx2(*this, l.data(), r.data(), n);
+        Lines::block_wide(*this, l.data(), r.data(), n);
     else
-        Lines::block<false>(*this, l.data(), r.data(), n);
+        Lines::block_one_by_one(*this, l.data(), r.data(), n);
 }
 
 void FdnReverb::run(float& l, float& r) {

@@ -4,7 +4,7 @@
 // feedback matrix scaled for the decay time, and an equal-power dry/wet mix that also
 // fades the stage in and out.
 //
-// The chain calls `process` per sample, in its own loop, after the delay.
+// The chain calls `process` on whole blocks, after the stages before it.
 
 #include <array>
 #include <cmath>
@@ -36,13 +36,15 @@ inline constexpr std::array<float, LINES> LINE_SECONDS = {0.0297f, 0.0371f, 0.04
                                                           0.0533f, 0.0597f, 0.0671f, 0.0793f};
 
 // v ← H v, with H the unnormalised Sylvester Hadamard matrix in natural order,
-// H[k][j] = (−1)^popcount(k & j): three stages of sums and differences.
-inline void hadamard8(std::array<float, LINES>& v) {
+// H[k][j] = (−1)^popcount(k & j): three stages of sums and differences. T is a float, or
+// a vector of floats transformed element by element.
+template <typename T>
+inline void hadamard8(std::array<T, LINES>& v) {
     for (std::size_t stride = 1; stride < LINES; stride *= 2) {
         for (std::size_t j = 0; j < LINES; ++j) {
             if (j & stride) continue;
-            const float a = v[j];
-            const float b = v[j + stride];
+            const T a = v[j];
+            const T b = v[j + stride];
             v[j] = a + b;
             v[j + stride] = a - b;
         }
@@ -106,7 +108,7 @@ private:
     std::array<float, LINES> lengths_{};
     std::array<float, LINES> phases_{};
     std::array<float, LINES> damp_{};
-    std::vector<float> store_;  // frames × LINES, interleaved
+    std::vector<float> store_;  // LINES × (frames + a gap), each line's frames together
     std::size_t frames_;
     std::size_t mask_;
     std::size_t pos_ = 0;

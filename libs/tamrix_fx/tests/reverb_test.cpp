@@ -293,7 +293,8 @@ TEST(FdnReverb, ResetSoundsLikeANewReverb) {
 
 // The lines side by side (AVX2) and one by one (baseline), sample by sample or a block at
 // a time, give the same samples bit for bit: through activation, a fresh store, a store
-// written all through, size and mix glides, a switch off and on.
+// written all through and wrapping round, a size and mix at rest and gliding, a switch
+// off and on.
 TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
     using tamrix_dsp::cpu::Path;
     const auto render = [](Path path, std::size_t block) {
@@ -301,13 +302,16 @@ TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
         FdnReverb rv(SR);
         Noise noise;
         Stereo all;
-        const ReverbParams steps[] = {params(0.2f, 0.5f, 0.1f, 0.3f),
+        // The first size is the one the stage is built with: it does not glide.
+        const ReverbParams steps[] = {params(0.55f, 2.4f, 0.5f, 0.3f),
+                                      params(0.2f, 0.5f, 0.1f, 0.3f),
                                       params(1.f, 8.f, 0.9f, 1.f),
                                       {0.5f, 2.f, 0.5f, 0.5f, false},
                                       params(0.7f, 3.f, 0.3f, 0.6f)};
         for (const ReverbParams& p : steps) {
             rv.set_params(p);
-            for (std::size_t done = 0; done < 8000; done += block) {
+            // More than the store's 8192 frames, whole blocks of each size.
+            for (std::size_t done = 0; done < 16000; done += block) {
                 Stereo part{std::vector<float>(block), std::vector<float>(block)};
                 for (std::size_t i = 0; i < block; ++i) {
                     part.l[i] = noise.next();

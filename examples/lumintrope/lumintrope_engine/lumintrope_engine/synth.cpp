@@ -51,22 +51,30 @@ std::unique_ptr<std::array<Stack, STACKS>> make_stacks(std::uint64_t seed, float
 
 namespace {
 
-// A shape's output at a phase, the shape known at compile time.
-template <LfoShape S>
-inline float shape_at(float p, float sample) {
+// Four lanes' LFO values side by side.
+typedef float LaneF4 __attribute__((vector_size(16)));
+typedef std::int32_t LaneI4 __attribute__((vector_size(16)));
+
+inline float magnitude(float x) { return std::fabs(x); }
+inline LaneF4 magnitude(LaneF4 x) { return (LaneF4)((LaneI4)x & (LaneI4{} + 0x7FFFFFFF)); }
+
+// A shape's output at a phase, the shape known at compile time; for one lane or four
+// side by side, each element doing the one lane's arithmetic.
+template <LfoShape S, typename V>
+inline V shape_at(V p, V sample) {
     if constexpr (S == LfoShape::Sine) {
         // A parabolic sine: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75.
-        const float w = p - 0.5f;
-        const float e = 16.f * w * (std::fabs(w) - 0.5f);
-        return e + 0.225f * e * (std::fabs(e) - 1.f);
+        const V w = p - 0.5f;
+        const V e = 16.f * w * (magnitude(w) - 0.5f);
+        return e + 0.225f * e * (magnitude(e) - 1.f);
     } else if constexpr (S == LfoShape::Tri) {
-        return 1.f - 4.f * std::fabs(p - 0.5f);
+        return 1.f - 4.f * magnitude(p - 0.5f);
     } else if constexpr (S == LfoShape::SawUp) {
         return 2.f * p - 1.f;
     } else if constexpr (S == LfoShape::SawDown) {
         return 1.f - 2.f * p;
     } else if constexpr (S == LfoShape::Square) {
-        return p < 0.5f ? 1.f : -1.f;
+        return p < 0.5f ? V{} + 1.f : V{} - 1.f;
     } else {
         return sample;
     }
@@ -209,12 +217,17 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
             steps[k] = step;
         }
         // Mostly no lane wraps in a block: then every lane is a plain sum and a shape,
-        // in straight-line code the compiler can put side by side.
-        std::array<float, MAX_LANES> phases;
+        // four lanes side by side.
+        static_assert(MAX_LANES == 8);
+        std::array<LaneF4, 2> phases, samples;
         bool wraps = false;
-        for (std::size_t k = 0; k < MAX_LANES; ++k) {
-            phases[k] = lane_lfos[k].phase + steps[k];
-            wraps |= phases[k] >= 1.f;
+        for (std::size_t h = 0; h < 2; ++h) {
+            const Lfo* l = &lane_lfos[4 * h];
+            const LaneF4 step{steps[4 * h], steps[4 * h + 1], steps[4 * h + 2], steps[4 * h + 3]};
+            phases[h] = LaneF4{l[0].phase, l[1].phase, l[2].phase, l[3].phase} + step;
+            samples[h] = LaneF4{l[0].sample, l[1].sample, l[2].sample, l[3].sample};
+            const LaneI4 wrapped = phases[h] >= 1.f;
+            wraps |= (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0;
         }
         if (wraps) {
             for (std::size_t k = 0; k < MAX_LANES; ++k) {
@@ -224,9 +237,10 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
             }
             return 0;
         }
-        for (std::size_t k = 0; k < MAX_LANES; ++k) {
-            lane_lfos[k].phase = phases[k];
-            lfo1_values[k] = amount * shape_at<decltype(shape)::value>(phases[k], lane_lfos[k].sample);
+        for (std::size_t h = 0; h < 2; ++h) {
+            for (std::size_t k = 0; k < 4; ++k) lane_lfos[4 * h + k].phase = phases[h][k];
+            const LaneF4 v = amount * shape_at<decltype(shape)::value>(phases[h], samples[h]);
+            std::memcpy(&lfo1_values[4 * h], &v, sizeof v);
         }
         return 0;
     });

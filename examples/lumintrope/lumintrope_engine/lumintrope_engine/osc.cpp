@@ -248,11 +248,11 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
 //
 // Each vector element does exactly what `Oscillator::render` does for its lane. The
 // integer bookkeeping (phase, segment positions in 16.16) runs in f64, where every value
-// involved is an integer below 2^53 and so exact: sums and products are the integer
-// results, an arithmetic shift right by 16 is a floor of a product by 2^-16, and an
-// f64 → f32 narrowing rounds once, as the integer conversion does. Only lanes whose
-// phase reaches a boundary in a sample leave the vectors, for the crossing work of
-// `render` done on their own.
+// involved is an integer or a multiple of 2^-17 well below 2^53 and so exact: sums and
+// products are the integer results, an arithmetic shift right by 16 is a floor of a
+// product by 2^-16, and an f64 → f32 narrowing rounds once, as the integer conversion
+// does. Only lanes whose phase reaches a boundary in a sample leave the vectors, one by
+// one, for the crossing work of `render` done on their own.
 
 namespace lumintrope_engine::osc {
 
@@ -261,7 +261,6 @@ namespace {
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef double F64x4 __attribute__((vector_size(32)));
 typedef std::int64_t I64x4 __attribute__((vector_size(32)));
-typedef std::int32_t I32x4 __attribute__((vector_size(16)));
 typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
 // Every helper is inlined into both forms of the kernel, so it takes on each form's
@@ -272,79 +271,53 @@ typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 constexpr std::size_t W = BANK_WIDTH;
 constexpr std::size_t HALVES = W / 4;  // f64 vectors per f32 vector
 constexpr double UNSHIFT = 1.0 / static_cast<double>(BOUND_ONE);
-constexpr double ROUNDER = 6755399441055744.0;  // 1.5 × 2^52
+// Adding 1.5 × 2^52 to an f64 below 2^51 in magnitude rounds it to an integer, kept as
+// that integer plus 1.5 × 2^52 (exact: the spacing of f64 there is 1).
+constexpr double ROUNDER = 6755399441055744.0;
+// A 16.16 position y times 2^-16 less (1/2 − 2^-17) lies strictly between ⌊y⌋ − 1/2 and
+// ⌊y⌋ + 1/2, so adding ROUNDER to it gives ⌊y⌋ + ROUNDER: the arithmetic shift right by
+// 16. The bank keeps positions with this bias taken off, and phases with ROUNDER added,
+// so a segment bound costs one addition per sample and comparing or subtracting it from
+// a phase needs no further step.
 constexpr double FLOOR_BIAS = 0.5 - 0x1p-17;
 constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment's end
 
 // What a lane needs for its crossings; fixed over one call.
 struct LaneFixed {
-    const Oscillator* osc = nullptr;
-    // 16.16 bounds (the cycle's end from nseg on) and their steps (0 from nseg on),
-    // times 2^-16.
-    std::array<double, MAX_SEGMENTS + 1> scaled_from{};
-    std::array<double, MAX_SEGMENTS + 1> scaled_steps{};
-    std::size_t nseg = 1;
+    const LaneParams* current = nullptr;
+    const LaneParams* target = nullptr;
+    // 16.16 bounds (the cycle's end from nseg on) times 2^-16 less FLOOR_BIAS, and their
+    // steps (0 from nseg on) times 2^-16.
+    std::array<double, MAX_SEGMENTS + 1> from;
+    std::array<double, MAX_SEGMENTS + 1> steps;
+    std::size_t nseg;
+    float dt, dt2, inv_inc;
 };
 
-// The working state of a bank, one element per lane.
+// The working state of a bank, one element per lane. Nothing is cleared first: set-up
+// writes every element, idle ones included.
 struct Bank {
-    alignas(32) std::array<double, W> ph{};
-    alignas(32) std::array<double, W> inc{};
-    // The start of the lane's segment and of the next one, as 16.16 bounds and steps
-    // times 2^-16 (exact: a power of two).
-    alignas(32) std::array<double, W> start_from{};
-    alignas(32) std::array<double, W> start_step{};
-    alignas(32) std::array<double, W> end_from{};
-    alignas(32) std::array<double, W> end_step{};
+    alignas(32) std::array<double, W> ph;  // phase + ROUNDER
+    alignas(32) std::array<double, W> inc;
+    // Where the lane's segment and the next one start, as LaneFixed::from at the glide
+    // position, and how much that moves per sample.
+    alignas(32) std::array<double, W> start;
+    alignas(32) std::array<double, W> end;
+    alignas(32) std::array<double, W> start_step;
+    alignas(32) std::array<double, W> end_step;
     // The segment's cubic coefficients on the current side, and target minus current.
-    alignas(32) std::array<std::array<float, W>, 4> cubic{};
-    alignas(32) std::array<std::array<float, W>, 4> cubic_diff{};
-    alignas(32) std::array<float, W> mean{};
-    alignas(32) std::array<float, W> mean_diff{};
-    // The jumps at the start of the next segment, current side and target minus current.
-    alignas(32) std::array<float, W> value_jump{};
-    alignas(32) std::array<float, W> value_jump_diff{};
-    alignas(32) std::array<float, W> slope_jump{};
-    alignas(32) std::array<float, W> slope_jump_diff{};
-    alignas(32) std::array<float, W> curve_jump{};
-    alignas(32) std::array<float, W> curve_jump_diff{};
-    // Phase step in cycles, its square, and one over the step (0 for idle elements).
-    alignas(32) std::array<float, W> dt{};
-    alignas(32) std::array<float, W> dt2{};
-    alignas(32) std::array<float, W> inv_inc{};
-    alignas(32) std::array<std::array<float, W>, 4> slots{};  // samples n − 2 … n + 1
-    std::array<std::size_t, W> seg{};
-    std::array<LaneFixed, W> fixed{};
+    alignas(32) std::array<std::array<float, W>, 4> cubic;
+    alignas(32) std::array<std::array<float, W>, 4> cubic_diff;
+    alignas(32) std::array<float, W> mean;
+    alignas(32) std::array<float, W> mean_diff;
+    alignas(32) std::array<std::array<float, W>, 4> slots;  // samples n − 2 … n + 1
+    std::array<std::size_t, W> seg;
+    std::array<LaneFixed, W> fixed;
     std::size_t count = 0;
     std::int64_t pos = 0;
     std::int64_t len = 1;
     float inv_len = 1.f;
 };
-
-// Loads lane j's per-segment vector state for its segment.
-BANK_INLINE void enter_segment(Bank& b, std::size_t j) {
-    const LaneFixed& f = b.fixed[j];
-    const std::size_t seg = b.seg[j];
-    b.start_from[j] = f.scaled_from[seg];
-    b.start_step[j] = f.scaled_steps[seg];
-    b.end_from[j] = f.scaled_from[seg + 1];
-    b.end_step[j] = f.scaled_steps[seg + 1];
-    const auto& cur = f.osc->current.cubics[seg];
-    const auto& tgt = f.osc->target.cubics[seg];
-    for (std::size_t q = 0; q < 4; ++q) {
-        b.cubic[q][j] = cur[q];
-        b.cubic_diff[q][j] = tgt[q] - cur[q];
-    }
-    const std::size_t next = seg + 1 == f.nseg ? 0 : seg + 1;
-    const LaneParams& from = f.osc->current;
-    const LaneParams& to = f.osc->target;
-    b.value_jump[j] = from.value_jumps[next];
-    b.value_jump_diff[j] = to.value_jumps[next] - from.value_jumps[next];
-    b.slope_jump[j] = from.slope_jumps[next];
-    b.slope_jump_diff[j] = to.slope_jumps[next] - from.slope_jumps[next];
-    b.curve_jump[j] = from.curve_jumps[next];
-    b.curve_jump_diff[j] = to.curve_jumps[next] - from.curve_jumps[next];
-}
 
 template <typename V, typename A>
 BANK_INLINE V load(const A& a, std::size_t at = 0) {
@@ -358,18 +331,33 @@ BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
     std::memcpy(a.data() + at, &v, sizeof v);
 }
 
-// ⌊y⌋ of a y with at most 16 fractional bits and |y| < 2^34 (a 16.16 position times
-// 2^-16): y − (1/2 − 2^-17) is exact and lies strictly between ⌊y⌋ − 1/2 and ⌊y⌋ + 1/2,
-// so adding and subtracting 1.5 × 2^52 rounds it to ⌊y⌋. This is the arithmetic shift
-// right by 16.
-BANK_INLINE F64x4 floor16(F64x4 y) { return ((y - FLOOR_BIAS) + ROUNDER) - ROUNDER; }
+BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
+    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2, 3,
+                                   4, 5, 6, 7);
+}
 
-// Whether any lane's phase has reached its segment's end: the largest ph − e is not
-// negative (both are integers below 2^35, so the difference is exact).
-BANK_INLINE bool any_crossing(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
-    F64x4 m = ph[0] - e[0];
+// Element j of a vector set to x, the others kept bit for bit (a blend, so the vector
+// never goes through memory element by element).
+BANK_INLINE void put(F64x4 (&v)[HALVES], std::size_t j, double x) {
+    const auto at = static_cast<std::int64_t>(j);
+    const F64x4 xs = {x, x, x, x};
+    v[0] = I64x4{0, 1, 2, 3} == at ? xs : v[0];
+    v[1] = I64x4{4, 5, 6, 7} == at ? xs : v[1];
+}
+
+BANK_INLINE void put(F32x8& v, std::size_t j, float x) {
+    const F32x8 xs = {x, x, x, x, x, x, x, x};
+    v = I32x8{0, 1, 2, 3, 4, 5, 6, 7} == static_cast<std::int32_t>(j) ? xs : v;
+}
+
+BANK_INLINE double element(const F64x4 (&v)[HALVES], std::size_t j) { return v[j / 4][j % 4]; }
+
+// Whether any lane's phase has reached its segment's end: the largest ph − end is not
+// negative (the difference of two exact values below 2^53, so exact itself).
+BANK_INLINE bool any_reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
+    F64x4 m = ph[0] - end[0];
     for (std::size_t h = 1; h < HALVES; ++h) {
-        const F64x4 x = ph[h] - e[h];
+        const F64x4 x = ph[h] - end[h];
         m = m > x ? m : x;
     }
     const F64x4 swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
@@ -377,133 +365,136 @@ BANK_INLINE bool any_crossing(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES
     return (m[0] > m[1] ? m[0] : m[1]) >= 0.0;
 }
 
-// Bit j set where lane j's phase has reached its segment's end (ph and e hold lanes
-// 4h … 4h + 3).
-BANK_INLINE std::int64_t crossings(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
+// Bit j set where lane j's phase has reached its segment's end.
+BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
     I64x4 bits{};
     for (std::size_t h = 0; h < HALVES; ++h) {
         const std::int64_t b = std::int64_t{1} << (4 * h);
-        bits |= (ph[h] >= e[h]) & I64x4{b, b << 1, b << 2, b << 3};
+        bits |= (ph[h] >= end[h]) & I64x4{b, b << 1, b << 2, b << 3};
     }
     bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
-    return bits[0] | bits[1];
+    return static_cast<unsigned>(bits[0] | bits[1]);
 }
 
-BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
-    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2, 3,
-                                   4, 5, 6, 7);
+// Everything about a lane that follows from its segment, loaded into the vectors.
+struct Lanes {
+    F64x4 ph[HALVES], inc[HALVES], start[HALVES], end[HALVES], start_step[HALVES], end_step[HALVES];
+    F32x8 cubic[4], cubic_diff[4], slots[4];
+};
+
+BANK_INLINE void enter_segment(Lanes& v, const LaneFixed& f, std::size_t j, std::size_t seg, double pd) {
+    put(v.start, j, f.from[seg] + f.steps[seg] * pd);
+    put(v.end, j, f.from[seg + 1] + f.steps[seg + 1] * pd);
+    put(v.start_step, j, f.steps[seg]);
+    put(v.end_step, j, f.steps[seg + 1]);
+    const auto& cur = f.current->cubics[seg];
+    const auto& tgt = f.target->cubics[seg];
+    for (std::size_t q = 0; q < 4; ++q) {
+        put(v.cubic[q], j, cur[q]);
+        put(v.cubic_diff[q], j, tgt[q] - cur[q]);
+    }
 }
 
-// All ones in the lanes whose phase has reached its segment's end, as an f32 mask.
-BANK_INLINE I32x8 crossing_mask(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
-    return __builtin_shufflevector(__builtin_convertvector(ph[0] >= e[0], I32x4),
-                                   __builtin_convertvector(ph[1] >= e[1], I32x4), 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// Row r of the three correction kernels, evaluated for every lane's `f`: the same
-// Horner steps `kernel_v`, `kernel_s` and `kernel_c` take for that row.
-BANK_INLINE F32x8 row_v(std::size_t r, F32x8 f) { return (((V4[r] * f + V3[r]) * f + V2[r]) * f + V1[r]) * f + V0[r]; }
-BANK_INLINE F32x8 row_s(std::size_t r, F32x8 f) {
-    return ((((S5[r] * f + S4[r]) * f + S3[r]) * f + S2[r]) * f + S1[r]) * f + S0[r];
-}
-BANK_INLINE F32x8 row_c(std::size_t r, F32x8 f) {
-    return (((((C6[r] * f + C5[r]) * f + C4[r]) * f + C3[r]) * f + C2[r]) * f + C1[r]) * f + C0[r];
-}
-
-// One boundary crossing for every lane in `mask`, each lane doing what `render` does
-// for its crossing: the jumps blended at `c`, the kernels at the fraction of the sample
-// past the boundary, added to the lane's four pending slots. Other lanes keep their
-// slots bit for bit.
-BANK_INLINE void cross_lanes(const Bank& b, I32x8 mask, const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES], float c,
-                             F32x8 (&s)[4]) {
-    const F32x8 zero{};
-    F32x8 f = narrow(ph[0] - e[0], ph[1] - e[1]) * load<F32x8>(b.inv_inc);
-    f = f < 0.f ? zero : f;
-    f = f > 1.f ? zero + 1.f : f;
-    const F32x8 jv = load<F32x8>(b.value_jump) + load<F32x8>(b.value_jump_diff) * c;
-    const F32x8 js = (load<F32x8>(b.slope_jump) + load<F32x8>(b.slope_jump_diff) * c) * load<F32x8>(b.dt);
-    const F32x8 jc = (load<F32x8>(b.curve_jump) + load<F32x8>(b.curve_jump_diff) * c) * load<F32x8>(b.dt2);
-    for (std::size_t r = 0; r < 4; ++r) {
-        const F32x8 add = jv * row_v(r, f) + js * row_s(r, f) + jc * row_c(r, f);
-        s[r] = mask ? s[r] + add : s[r];
+// The crossings of sample n for every lane in `due`, each lane on its own exactly as
+// `render` does them: the jumps blended at `c`, the kernels at the fraction of the sample
+// past the boundary added to the lane's four pending slots, at most MAX_CROSSINGS; then
+// the lane's vector elements take its new segment.
+BANK_INLINE void cross(Bank& b, Lanes& v, unsigned due, float c, double pd) {
+    while (due != 0) {
+        const auto j = static_cast<std::size_t>(__builtin_ctz(due));
+        due &= due - 1;
+        const LaneFixed& f = b.fixed[j];
+        const LaneParams& from = *f.current;
+        const LaneParams& to = *f.target;
+        double ph = element(v.ph, j);
+        double end = element(v.end, j) + ROUNDER;
+        F32x4 slots = {v.slots[0][j], v.slots[1][j], v.slots[2][j], v.slots[3][j]};
+        std::size_t seg = b.seg[j];
+        for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
+            float x = static_cast<float>(ph - end) * f.inv_inc;
+            x = x < 0.f ? 0.f : (x > 1.f ? 1.f : x);
+            seg = seg + 1 == f.nseg ? 0 : seg + 1;
+            const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
+            const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
+            const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
+            slots += jv * kernel_v(x) + js * f.dt * kernel_s(x) + jc * f.dt2 * kernel_c(x);
+            if (seg == 0) ph -= END_OF_CYCLE;
+            end = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
+        }
+        b.seg[j] = seg;
+        put(v.ph, j, ph);
+        for (std::size_t r = 0; r < 4; ++r) put(v.slots[r], j, slots[r]);
+        enter_segment(v, f, j, seg, pd);
     }
 }
 
 BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
-    F32x8 s0 = load<F32x8>(b.slots[0]), s1 = load<F32x8>(b.slots[1]);
-    F32x8 s2 = load<F32x8>(b.slots[2]), s3 = load<F32x8>(b.slots[3]);
-    // Phases and glide position live in registers; the bank's copies are brought up to
-    // date only for the crossing work and at the end.
-    F64x4 ph[HALVES];
-    for (std::size_t h = 0; h < HALVES; ++h) ph[h] = load<F64x4>(b.ph, 4 * h);
-    std::int64_t pos = b.pos;
+    Lanes v;
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        v.ph[h] = load<F64x4>(b.ph, 4 * h);
+        v.inc[h] = load<F64x4>(b.inc, 4 * h);
+        v.start[h] = load<F64x4>(b.start, 4 * h);
+        v.end[h] = load<F64x4>(b.end, 4 * h);
+        v.start_step[h] = load<F64x4>(b.start_step, 4 * h);
+        v.end_step[h] = load<F64x4>(b.end_step, 4 * h);
+    }
+    for (std::size_t q = 0; q < 4; ++q) {
+        v.cubic[q] = load<F32x8>(b.cubic[q]);
+        v.cubic_diff[q] = load<F32x8>(b.cubic_diff[q]);
+        v.slots[q] = load<F32x8>(b.slots[q]);
+    }
+    const F32x8 mean = load<F32x8>(b.mean);
+    const F32x8 mean_diff = load<F32x8>(b.mean_diff);
     const F32x8 zero{};
+    const F64x4 one = F64x4{} + 1.0;
+    std::int64_t pos = b.pos;
     for (std::size_t i = 0; i < n; ++i) {
-        pos = pos + 1 < b.len ? pos + 1 : b.len;
-        const float c = static_cast<float>(pos) * b.inv_len;
-        const auto pd = static_cast<double>(pos);
-
-        F64x4 e[HALVES];
-        for (std::size_t h = 0; h < HALVES; ++h) {
-            ph[h] += load<F64x4>(b.inc, 4 * h);
-            e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
-        }
-        // Crossings, all crossing lanes at once; a lane stops taking part once its
-        // phase is short of its new segment's end, and after MAX_CROSSINGS the rest
-        // wait for the next sample, as in `render`.
-        for (int k = 0; k < MAX_CROSSINGS && any_crossing(ph, e); ++k) {
-            F32x8 s[4] = {s0, s1, s2, s3};
-            cross_lanes(b, crossing_mask(ph, e), ph, e, c, s);
-            s0 = s[0];
-            s1 = s[1];
-            s2 = s[2];
-            s3 = s[3];
-            std::int64_t crossing = crossings(ph, e);
-            for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
-            while (crossing != 0) {
-                const auto j = static_cast<std::size_t>(__builtin_ctzll(static_cast<unsigned long long>(crossing)));
-                crossing &= crossing - 1;
-                const std::size_t seg = b.seg[j] + 1 == b.fixed[j].nseg ? 0 : b.seg[j] + 1;
-                if (seg == 0) b.ph[j] -= END_OF_CYCLE;
-                b.seg[j] = seg;
-                enter_segment(b, j);
-            }
+        // The glide moves on until its end; the bounds move with it, one step a sample.
+        if (pos < b.len) {
+            ++pos;
             for (std::size_t h = 0; h < HALVES; ++h) {
-                ph[h] = load<F64x4>(b.ph, 4 * h);
-                e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
+                v.start[h] += v.start_step[h];
+                v.end[h] += v.end_step[h];
             }
+        }
+        const float c = static_cast<float>(pos) * b.inv_len;
+
+        F64x4 end[HALVES];
+        for (std::size_t h = 0; h < HALVES; ++h) {
+            v.ph[h] += v.inc[h];
+            end[h] = v.end[h] + ROUNDER;
+        }
+        if (any_reached(v.ph, end)) {
+            cross(b, v, reached(v.ph, end), c, static_cast<double>(pos));
+            for (std::size_t h = 0; h < HALVES; ++h) end[h] = v.end[h] + ROUNDER;
         }
 
         F64x4 num[HALVES], den[HALVES];
         for (std::size_t h = 0; h < HALVES; ++h) {
-            const F64x4 st = floor16(load<F64x4>(b.start_step, 4 * h) * pd + load<F64x4>(b.start_from, 4 * h));
-            const F64x4 width = e[h] - st;
-            den[h] = width < 2.0 ? F64x4{} + 1.0 : width;
-            num[h] = ph[h] - st;
+            const F64x4 start = v.start[h] + ROUNDER;
+            const F64x4 width = end[h] - start;
+            den[h] = width < 2.0 ? one : width;
+            num[h] = v.ph[h] - start;
         }
         F32x8 u = narrow(num[0], num[1]) / narrow(den[0], den[1]);
         u = u < 0.f ? zero : u;
         u = u > 1.f ? zero + 1.f : u;
 
-        const F32x8 c0 = load<F32x8>(b.cubic[0]) + load<F32x8>(b.cubic_diff[0]) * c;
-        const F32x8 c1 = load<F32x8>(b.cubic[1]) + load<F32x8>(b.cubic_diff[1]) * c;
-        const F32x8 c2 = load<F32x8>(b.cubic[2]) + load<F32x8>(b.cubic_diff[2]) * c;
-        const F32x8 c3 = load<F32x8>(b.cubic[3]) + load<F32x8>(b.cubic_diff[3]) * c;
-        const F32x8 mean = load<F32x8>(b.mean) + load<F32x8>(b.mean_diff) * c;
-        const F32x8 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+        const F32x8 c0 = v.cubic[0] + v.cubic_diff[0] * c;
+        const F32x8 c1 = v.cubic[1] + v.cubic_diff[1] * c;
+        const F32x8 c2 = v.cubic[2] + v.cubic_diff[2] * c;
+        const F32x8 c3 = v.cubic[3] + v.cubic_diff[3] * c;
+        const F32x8 value = c0 + u * (c1 + u * (c2 + u * c3)) - (mean + mean_diff * c);
 
-        s2 += v;
-        store(rows[i], s0);
-        s0 = s1;
-        s1 = s2;
-        s2 = s3;
-        s3 = zero;
+        v.slots[2] += value;
+        store(rows[i], v.slots[0]);
+        v.slots[0] = v.slots[1];
+        v.slots[1] = v.slots[2];
+        v.slots[2] = v.slots[3];
+        v.slots[3] = zero;
     }
-    store(b.slots[0], s0);
-    store(b.slots[1], s1);
-    store(b.slots[2], s2);
-    store(b.slots[3], s3);
-    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
+    for (std::size_t q = 0; q < 4; ++q) store(b.slots[q], v.slots[q]);
+    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, v.ph[h], 4 * h);
     b.pos = pos;
 }
 
@@ -511,6 +502,53 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
 __attribute__((target("avx2"))) void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
 
 void run_baseline(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
+
+// An element with no lane: it never reaches its segment's end and renders zeros.
+void idle_element(Bank& b, std::size_t j) {
+    b.ph[j] = ROUNDER;
+    b.inc[j] = 0.0;
+    b.start[j] = b.end[j] = END_OF_CYCLE - FLOOR_BIAS;
+    b.start_step[j] = b.end_step[j] = 0.0;
+    for (std::size_t q = 0; q < 4; ++q) b.cubic[q][j] = b.cubic_diff[q][j] = b.slots[q][j] = 0.f;
+    b.mean[j] = b.mean_diff[j] = 0.f;
+    b.seg[j] = 0;
+}
+
+void lane_element(Bank& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
+    LaneFixed& f = b.fixed[j];
+    f.current = &o.current;
+    f.target = &o.target;
+    const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
+    f.nseg = clamp_count(o.target.count);
+    f.dt = static_cast<float>(inc32) * 0x1p-32f;
+    f.dt2 = f.dt * f.dt;
+    f.inv_inc = 1.f / static_cast<float>(inc32);
+    for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+        const bool used = k < f.nseg;
+        const std::int64_t from = used ? o.bounds[k] : CYCLE * BOUND_ONE;
+        const std::int64_t steps = used ? o.bound_steps[k] : 0;
+        f.from[k] = static_cast<double>(from) * UNSHIFT - FLOOR_BIAS;
+        f.steps[k] = static_cast<double>(steps) * UNSHIFT;
+    }
+    const std::size_t seg = o.segment;
+    const auto pd = static_cast<double>(b.pos);
+    b.ph[j] = static_cast<double>(o.phase) + ROUNDER;
+    b.inc[j] = static_cast<double>(inc32);
+    b.start[j] = f.from[seg] + f.steps[seg] * pd;
+    b.end[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
+    b.start_step[j] = f.steps[seg];
+    b.end_step[j] = f.steps[seg + 1];
+    const auto& cur = o.current.cubics[seg];
+    const auto& tgt = o.target.cubics[seg];
+    for (std::size_t q = 0; q < 4; ++q) {
+        b.cubic[q][j] = cur[q];
+        b.cubic_diff[q][j] = tgt[q] - cur[q];
+        b.slots[q][j] = o.pending[q];
+    }
+    b.mean[j] = o.current.mean;
+    b.mean_diff[j] = o.target.mean - o.current.mean;
+    b.seg[j] = seg;
+}
 
 }  // namespace
 
@@ -524,40 +562,19 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
                  BankRows& rows) {
     base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
                        "bank out of range");
-    if (oscs.empty()) return;
+    if (oscs.empty() || n == 0) return;
     Bank b;
     b.count = oscs.size();
-    b.pos = oscs[0]->ramp_pos;
     b.len = oscs[0]->ramp_len;
+    // Past its end (which `set` never leaves) the glide's first sample puts it back on the
+    // end, so starting there gives the same samples.
+    b.pos = oscs[0]->ramp_pos < b.len ? oscs[0]->ramp_pos : b.len;
     b.inv_len = 1.f / static_cast<float>(b.len);
     for (std::size_t j = 0; j < W; ++j) {
-        if (j >= b.count) {
-            // An idle element: never reaches its segment's end, renders nothing used.
-            b.start_from[j] = b.end_from[j] = END_OF_CYCLE;
-            continue;
-        }
-        const Oscillator& o = *oscs[j];
-        LaneFixed& f = b.fixed[j];
-        f.osc = &o;
-        const std::uint32_t inc32 = incs[j] < 1 ? 1 : incs[j];
-        f.nseg = clamp_count(o.target.count);
-        b.dt[j] = static_cast<float>(inc32) * 0x1p-32f;
-        b.dt2[j] = b.dt[j] * b.dt[j];
-        b.inv_inc[j] = 1.f / static_cast<float>(inc32);
-        for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
-            const bool used = k < f.nseg;
-            const std::int64_t from = used ? o.bounds[k] : CYCLE * BOUND_ONE;
-            const std::int64_t steps = used ? o.bound_steps[k] : 0;
-            f.scaled_from[k] = static_cast<double>(from) * UNSHIFT;
-            f.scaled_steps[k] = static_cast<double>(steps) * UNSHIFT;
-        }
-        b.ph[j] = static_cast<double>(o.phase);
-        b.inc[j] = static_cast<double>(inc32);
-        b.seg[j] = o.segment;
-        b.mean[j] = o.current.mean;
-        b.mean_diff[j] = o.target.mean - o.current.mean;
-        for (std::size_t q = 0; q < 4; ++q) b.slots[q][j] = o.pending[q];
-        enter_segment(b, j);
+        if (j < b.count)
+            lane_element(b, j, *oscs[j], incs[j]);
+        else
+            idle_element(b, j);
     }
 
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
@@ -567,7 +584,7 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
 
     for (std::size_t j = 0; j < b.count; ++j) {
         Oscillator& o = *oscs[j];
-        o.phase = static_cast<std::int64_t>(b.ph[j]);
+        o.phase = static_cast<std::int64_t>(b.ph[j] - ROUNDER);
         o.ramp_pos = b.pos;
         o.segment = b.seg[j];
         for (std::size_t q = 0; q < 4; ++q) o.pending[q] = b.slots[q][j];

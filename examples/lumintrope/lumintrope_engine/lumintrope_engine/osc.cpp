@@ -1,5 +1,6 @@
 #include "lumintrope_engine/osc.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/error.hpp"
@@ -376,30 +377,19 @@ BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVE
     return static_cast<unsigned>(bits[0] | bits[1]);
 }
 
-// Everything about a lane that follows from its segment, loaded into the vectors.
-struct Lanes {
-    F64x4 ph[HALVES], inc[HALVES], start[HALVES], end[HALVES], start_step[HALVES], end_step[HALVES];
-    F32x8 cubic[4], cubic_diff[4], slots[4];
+// What changes from sample to sample, kept in registers: phases, segment bounds and
+// the pending slots.
+struct Moving {
+    F64x4 ph[HALVES], start[HALVES], end[HALVES];
+    F32x8 slots[4];
 };
-
-BANK_INLINE void enter_segment(Lanes& v, const LaneFixed& f, std::size_t j, std::size_t seg, double pd) {
-    put(v.start, j, f.from[seg] + f.steps[seg] * pd);
-    put(v.end, j, f.from[seg + 1] + f.steps[seg + 1] * pd);
-    put(v.start_step, j, f.steps[seg]);
-    put(v.end_step, j, f.steps[seg + 1]);
-    const auto& cur = f.current->cubics[seg];
-    const auto& tgt = f.target->cubics[seg];
-    for (std::size_t q = 0; q < 4; ++q) {
-        put(v.cubic[q], j, cur[q]);
-        put(v.cubic_diff[q], j, tgt[q] - cur[q]);
-    }
-}
 
 // The crossings of sample n for every lane in `due`, each lane on its own exactly as
 // `render` does them: the jumps blended at `c`, the kernels at the fraction of the sample
 // past the boundary added to the lane's four pending slots, at most MAX_CROSSINGS; then
-// the lane's vector elements take its new segment.
-BANK_INLINE void cross(Bank& b, Lanes& v, unsigned due, float c, double pd) {
+// the lane takes its new segment. What the lane reads from its segment goes to the bank
+// element by element; what moves every sample is blended into the registers.
+BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
     while (due != 0) {
         const auto j = static_cast<std::size_t>(__builtin_ctz(due));
         due &= due - 1;
@@ -411,40 +401,42 @@ BANK_INLINE void cross(Bank& b, Lanes& v, unsigned due, float c, double pd) {
         F32x4 slots = {v.slots[0][j], v.slots[1][j], v.slots[2][j], v.slots[3][j]};
         std::size_t seg = b.seg[j];
         for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
+            // ph ≥ end, so only the upper clamp can act; both are kept as `render` has them.
             float x = static_cast<float>(ph - end) * f.inv_inc;
-            x = x < 0.f ? 0.f : (x > 1.f ? 1.f : x);
+            x = std::min(std::max(x, 0.f), 1.f);
             seg = seg + 1 == f.nseg ? 0 : seg + 1;
             const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
             const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
             const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
             slots += jv * kernel_v(x) + js * f.dt * kernel_s(x) + jc * f.dt2 * kernel_c(x);
-            if (seg == 0) ph -= END_OF_CYCLE;
+            // ph − 0 is ph: the biased phase is never −0.
+            ph -= seg == 0 ? END_OF_CYCLE : 0.0;
             end = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
         }
         b.seg[j] = seg;
         put(v.ph, j, ph);
+        put(v.start, j, f.from[seg] + f.steps[seg] * pd);
+        put(v.end, j, f.from[seg + 1] + f.steps[seg + 1] * pd);
         for (std::size_t r = 0; r < 4; ++r) put(v.slots[r], j, slots[r]);
-        enter_segment(v, f, j, seg, pd);
+        b.start_step[j] = f.steps[seg];
+        b.end_step[j] = f.steps[seg + 1];
+        const auto& cur = from.cubics[seg];
+        const auto& tgt = to.cubics[seg];
+        for (std::size_t q = 0; q < 4; ++q) {
+            b.cubic[q][j] = cur[q];
+            b.cubic_diff[q][j] = tgt[q] - cur[q];
+        }
     }
 }
 
 BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
-    Lanes v;
+    Moving v;
     for (std::size_t h = 0; h < HALVES; ++h) {
         v.ph[h] = load<F64x4>(b.ph, 4 * h);
-        v.inc[h] = load<F64x4>(b.inc, 4 * h);
         v.start[h] = load<F64x4>(b.start, 4 * h);
         v.end[h] = load<F64x4>(b.end, 4 * h);
-        v.start_step[h] = load<F64x4>(b.start_step, 4 * h);
-        v.end_step[h] = load<F64x4>(b.end_step, 4 * h);
     }
-    for (std::size_t q = 0; q < 4; ++q) {
-        v.cubic[q] = load<F32x8>(b.cubic[q]);
-        v.cubic_diff[q] = load<F32x8>(b.cubic_diff[q]);
-        v.slots[q] = load<F32x8>(b.slots[q]);
-    }
-    const F32x8 mean = load<F32x8>(b.mean);
-    const F32x8 mean_diff = load<F32x8>(b.mean_diff);
+    for (std::size_t q = 0; q < 4; ++q) v.slots[q] = load<F32x8>(b.slots[q]);
     const F32x8 zero{};
     const F64x4 one = F64x4{} + 1.0;
     std::int64_t pos = b.pos;
@@ -453,15 +445,15 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
         if (pos < b.len) {
             ++pos;
             for (std::size_t h = 0; h < HALVES; ++h) {
-                v.start[h] += v.start_step[h];
-                v.end[h] += v.end_step[h];
+                v.start[h] += load<F64x4>(b.start_step, 4 * h);
+                v.end[h] += load<F64x4>(b.end_step, 4 * h);
             }
         }
         const float c = static_cast<float>(pos) * b.inv_len;
 
         F64x4 end[HALVES];
         for (std::size_t h = 0; h < HALVES; ++h) {
-            v.ph[h] += v.inc[h];
+            v.ph[h] += load<F64x4>(b.inc, 4 * h);
             end[h] = v.end[h] + ROUNDER;
         }
         if (any_reached(v.ph, end)) {
@@ -480,11 +472,12 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
         u = u < 0.f ? zero : u;
         u = u > 1.f ? zero + 1.f : u;
 
-        const F32x8 c0 = v.cubic[0] + v.cubic_diff[0] * c;
-        const F32x8 c1 = v.cubic[1] + v.cubic_diff[1] * c;
-        const F32x8 c2 = v.cubic[2] + v.cubic_diff[2] * c;
-        const F32x8 c3 = v.cubic[3] + v.cubic_diff[3] * c;
-        const F32x8 value = c0 + u * (c1 + u * (c2 + u * c3)) - (mean + mean_diff * c);
+        const F32x8 c0 = load<F32x8>(b.cubic[0]) + load<F32x8>(b.cubic_diff[0]) * c;
+        const F32x8 c1 = load<F32x8>(b.cubic[1]) + load<F32x8>(b.cubic_diff[1]) * c;
+        const F32x8 c2 = load<F32x8>(b.cubic[2]) + load<F32x8>(b.cubic_diff[2]) * c;
+        const F32x8 c3 = load<F32x8>(b.cubic[3]) + load<F32x8>(b.cubic_diff[3]) * c;
+        const F32x8 mean = load<F32x8>(b.mean) + load<F32x8>(b.mean_diff) * c;
+        const F32x8 value = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
 
         v.slots[2] += value;
         store(rows[i], v.slots[0]);

@@ -95,10 +95,11 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
-    // A ramp length dividing 2^16 (the synthesizer's 64 does) makes the truncating
-    // division exact: a multiplication gives the same steps without seven divisions.
-    const bool divides = ramp_len <= BOUND_ONE && BOUND_ONE % ramp_len == 0;
-    const std::int64_t per_sample = divides ? BOUND_ONE / ramp_len : 0;
+    // A ramp length dividing 2^16 (a power of two up to it: the synthesizer's 64 is one)
+    // makes the truncating division exact: a multiplication gives the same steps without
+    // seven divisions (nor one to find that out).
+    const bool divides = ramp_len <= BOUND_ONE && (ramp_len & (ramp_len - 1)) == 0;
+    const std::int64_t per_sample = divides ? BOUND_ONE >> __builtin_ctzll(static_cast<std::uint64_t>(ramp_len)) : 0;
     for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
         const std::int64_t from = current.starts[k];
         const std::int64_t to = target.starts[k];
@@ -513,16 +514,17 @@ void lane_element(Bank& b, std::size_t j, const Oscillator& o, std::uint32_t pha
     f.target = &o.target;
     const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
     f.nseg = clamp_count(o.target.count);
+    base::error::check(o.segment < f.nseg, "lane segment out of range");
     f.dt = static_cast<float>(inc32) * 0x1p-32f;
     f.dt2 = f.dt * f.dt;
     f.inv_inc = 1.f / static_cast<float>(inc32);
-    for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
-        const bool used = k < f.nseg;
-        const std::int64_t from = used ? o.bounds[k] : CYCLE * BOUND_ONE;
-        const std::int64_t steps = used ? o.bound_steps[k] : 0;
-        f.from[k] = static_cast<double>(from) * UNSHIFT - FLOOR_BIAS;
-        f.steps[k] = static_cast<double>(steps) * UNSHIFT;
+    // A lane's segment stays below nseg, so its next one is at most nseg: the cycle's end.
+    for (std::size_t k = 0; k < f.nseg; ++k) {
+        f.from[k] = static_cast<double>(o.bounds[k]) * UNSHIFT - FLOOR_BIAS;
+        f.steps[k] = static_cast<double>(o.bound_steps[k]) * UNSHIFT;
     }
+    f.from[f.nseg] = END_OF_CYCLE - FLOOR_BIAS;
+    f.steps[f.nseg] = 0.0;
     const std::size_t seg = o.segment;
     const auto pd = static_cast<double>(b.pos);
     b.ph[j] = static_cast<double>(o.phase) + ROUNDER;

@@ -569,6 +569,63 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     return base::numeric::to_u32(inc);
 }
 
+typedef float F32x8 __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
+// eight samples per lane, each element 0 + x as a lane rendered alone into a cleared
+// block holds.
+__attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i,
+                                                                         F32x8 (&lane)[osc::BANK_WIDTH]) {
+    F32x8 r[8];
+    for (std::size_t q = 0; q < 8; ++q) std::memcpy(&r[q], rows[i + q].data(), sizeof r[q]);
+    F32x8 a[8], b[8];
+    for (std::size_t q = 0; q < 8; q += 2) {
+        a[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        a[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (std::size_t q = 0; q < 8; q += 4) {
+        for (std::size_t h = 0; h < 2; ++h) {
+            b[q + 2 * h] = __builtin_shufflevector(a[q + h], a[q + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            b[q + 2 * h + 1] = __builtin_shufflevector(a[q + h], a[q + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    }
+    const F32x8 zero{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        lane[k] = zero + __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        lane[k + 4] = zero + __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The panned sums of `LaneSet::render_bank_panned` eight samples at a time, each lane's
+// pan gains ramped across the eight samples in one vector; returns the samples done.
+__attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
+                                                          std::size_t chunk, const std::array<float, MAX_LANES>& l0,
+                                                          const std::array<float, MAX_LANES>& ld,
+                                                          const std::array<float, MAX_LANES>& r0,
+                                                          const std::array<float, MAX_LANES>& rd, const Block& t,
+                                                          Block& sum_l, Block& sum_r) {
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return 0;
+    static_assert(osc::BANK_WIDTH == 8);
+    constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
+    std::size_t i = 0;
+    for (; i + 8 <= chunk; i += 8) {
+        F32x8 lane[8];
+        lanes_of_rows(rows, i, lane);
+        F32x8 ti, acc_l, acc_r;
+        std::memcpy(&ti, &t[i], sizeof ti);
+        std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);
+        std::memcpy(&acc_r, &sum_r[i], sizeof acc_r);
+        for (std::size_t k = 0; k < count; ++k) {
+            acc_l = acc_l + lane[k] * (l0[k] + ld[k] * ti / steps);
+            acc_r = acc_r + lane[k] * (r0[k] + rd[k] * ti / steps);
+        }
+        std::memcpy(&sum_l[i], &acc_l, sizeof acc_l);
+        std::memcpy(&sum_r[i], &acc_r, sizeof acc_r);
+    }
+    return i;
+}
+
 // The lanes of one oscillator of a stack that have been built, in lane order.
 struct LaneSet {
     std::array<osc::Oscillator*, MAX_LANES> oscs{};
@@ -647,7 +704,8 @@ struct LaneSet {
         }
         constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
         const F32x4 zero{};
-        std::size_t i = 0;
+        // Banks only run where AVX2 does: eight samples at a time there.
+        std::size_t i = pan_rows_avx2(rows, count, chunk, l0, ld, r0, rd, t, sum_l, sum_r);
         for (; i + 4 <= chunk; i += 4) {
             const F32x4 ti = load_at<F32x4>(&t[i]);
             F32x4 acc_l = load_at<F32x4>(&sum_l[i]);

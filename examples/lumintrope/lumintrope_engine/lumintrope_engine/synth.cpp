@@ -577,8 +577,9 @@ typedef float F32x8 __attribute__((vector_size(32)));
 // block holds.
 __attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i,
                                                                          F32x8 (&lane)[osc::BANK_WIDTH]) {
+    typedef float Unaligned __attribute__((vector_size(32), aligned(4)));
     F32x8 r[8];
-    for (std::size_t q = 0; q < 8; ++q) std::memcpy(&r[q], rows[i + q].data(), sizeof r[q]);
+    for (std::size_t q = 0; q < 8; ++q) r[q] = *reinterpret_cast<const Unaligned*>(rows[i + q].data());
     F32x8 a[8], b[8];
     for (std::size_t q = 0; q < 8; q += 2) {
         a[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 1, 9, 4, 12, 5, 13);

@@ -857,6 +857,8 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         const float pitch_base =
             static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
         const curve::CurvePair pair(a, b, op.points);
+        // Every compile writes the whole record, so one scratch serves all the lanes.
+        curve::LaneParams& lane = lane_params;
 
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
@@ -866,7 +868,6 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             const std::uint32_t inc = phase_inc(cents, sample_rate);
             s.incs[o][j] = inc;
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
-            curve::LaneParams lane;
             lane.compute(pair, inc, morph);
             const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
             PanPair& lp = s.lane_pan[o][j];

@@ -117,10 +117,23 @@ namespace {
 
 static_assert(std::is_standard_layout_v<Walk> && sizeof(Walk) % sizeof(float) == 0);
 
-// Field `offset` (in floats) of eight walks in a row, `at` holding the walks' offsets.
-__attribute__((target("avx2"))) inline __m256 field(const Walk* w, __m256i at, std::size_t offset) {
-    return _mm256_i32gather_ps(reinterpret_cast<const float*>(w),
-                               _mm256_add_epi32(at, _mm256_set1_epi32(static_cast<int>(offset))), 4);
+// Four consecutive floats of eight walks in a row (`at`: the first one's offset in a
+// walk), one vector per float: two loads per walk and a 4 × 4 transpose in each half.
+__attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t at, __m256 (&out)[4]) {
+    __m256 r[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const float* lo = reinterpret_cast<const float*>(w + k) + at;
+        const float* hi = reinterpret_cast<const float*>(w + k + 4) + at;
+        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    out[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    out[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
 // Steps walks[0 … count) in order, walk k by dts[k], each value to values[k]: what
@@ -130,11 +143,9 @@ __attribute__((target("avx2"))) inline __m256 field(const Walk* w, __m256i at, s
 // loop.
 __attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
                                                      std::uint64_t& rng) {
-    constexpr int STRIDE = sizeof(Walk) / sizeof(float);
-    const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(STRIDE));
-    constexpr std::size_t POS = offsetof(Walk, pos) / sizeof(float);
-    constexpr std::size_t SPAN = offsetof(Walk, spans) / sizeof(float) + 1;
     constexpr std::size_t COEFFS = offsetof(Walk, coeffs) / sizeof(float);
+    constexpr std::size_t SPANS = offsetof(Walk, spans) / sizeof(float);  // three spans, then pos
+    static_assert(offsetof(Walk, pos) == offsetof(Walk, spans) + 3 * sizeof(float));
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         Walk* w = walks + i;
@@ -145,10 +156,13 @@ __attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t co
             for (std::size_t k = 0; k < 8; ++k) values[i + k] = w[k].step(rng, dts[i + k]);
             continue;
         }
-        const __m256 pos = _mm256_add_ps(field(w, at, POS), _mm256_div_ps(dt, field(w, at, SPAN)));
-        __m256 v = _mm256_add_ps(_mm256_mul_ps(field(w, at, COEFFS + 3), pos), field(w, at, COEFFS + 2));
-        v = _mm256_add_ps(_mm256_mul_ps(v, pos), field(w, at, COEFFS + 1));
-        v = _mm256_add_ps(_mm256_mul_ps(v, pos), field(w, at, COEFFS));
+        __m256 c[4], sp[4];
+        columns(w, COEFFS, c);
+        columns(w, SPANS, sp);
+        const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
+        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
+        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
         alignas(32) float p[8];
         _mm256_store_ps(p, pos);
         _mm256_storeu_ps(values + i, v);

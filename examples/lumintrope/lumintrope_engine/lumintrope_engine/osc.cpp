@@ -352,8 +352,6 @@ BANK_INLINE void put(F32x8& v, std::size_t j, float x) {
     v = I32x8{0, 1, 2, 3, 4, 5, 6, 7} == static_cast<std::int32_t>(j) ? xs : v;
 }
 
-BANK_INLINE double element(const F64x4 (&v)[HALVES], std::size_t j) { return v[j / 4][j % 4]; }
-
 // Whether any lane's phase has reached its segment's end: the largest ph − end is not
 // negative (the difference of two exact values below 2^53, so exact itself).
 BANK_INLINE bool any_reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
@@ -391,15 +389,24 @@ struct Moving {
 // the lane takes its new segment. What the lane reads from its segment goes to the bank
 // element by element; what moves every sample is blended into the registers.
 BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
+    // The lanes' own values, read element by element from copies: indexing the vectors
+    // themselves would keep them in memory for the whole loop.
+    alignas(32) std::array<double, W> phs, ends;
+    alignas(32) std::array<std::array<float, W>, 4> pending;
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        store(phs, v.ph[h], 4 * h);
+        store(ends, v.end[h], 4 * h);
+    }
+    for (std::size_t r = 0; r < 4; ++r) store(pending[r], v.slots[r]);
     while (due != 0) {
         const auto j = static_cast<std::size_t>(__builtin_ctz(due));
         due &= due - 1;
         const LaneFixed& f = b.fixed[j];
         const LaneParams& from = *f.current;
         const LaneParams& to = *f.target;
-        double ph = element(v.ph, j);
-        double end = element(v.end, j) + ROUNDER;
-        F32x4 slots = {v.slots[0][j], v.slots[1][j], v.slots[2][j], v.slots[3][j]};
+        double ph = phs[j];
+        double end = ends[j] + ROUNDER;
+        F32x4 slots = {pending[0][j], pending[1][j], pending[2][j], pending[3][j]};
         std::size_t seg = b.seg[j];
         for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
             // ph ≥ end, so only the upper clamp can act; both are kept as `render` has them.

@@ -338,20 +338,6 @@ BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
                                    4, 5, 6, 7);
 }
 
-// Element j of a vector set to x, the others kept bit for bit (a blend, so the vector
-// never goes through memory element by element).
-BANK_INLINE void put(F64x4 (&v)[HALVES], std::size_t j, double x) {
-    const auto at = static_cast<std::int64_t>(j);
-    const F64x4 xs = {x, x, x, x};
-    v[0] = I64x4{0, 1, 2, 3} == at ? xs : v[0];
-    v[1] = I64x4{4, 5, 6, 7} == at ? xs : v[1];
-}
-
-BANK_INLINE void put(F32x8& v, std::size_t j, float x) {
-    const F32x8 xs = {x, x, x, x, x, x, x, x};
-    v = I32x8{0, 1, 2, 3, 4, 5, 6, 7} == static_cast<std::int32_t>(j) ? xs : v;
-}
-
 // Whether any lane's phase has reached its segment's end: the largest ph − end is not
 // negative (the difference of two exact values below 2^53, so exact itself).
 BANK_INLINE bool any_reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
@@ -389,18 +375,19 @@ struct Moving {
 // the lane takes its new segment. What the lane reads from its segment goes to the bank
 // element by element; what moves every sample is blended into the registers.
 BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
-    // The lanes' own values, read element by element from copies: indexing the vectors
+    // The lanes' values as copies, read and written element by element, and taken back
+    // into the vectors at the end for the crossing lanes only: indexing the vectors
     // themselves would keep them in memory for the whole loop.
-    alignas(32) std::array<double, W> phs, ends;
+    alignas(32) std::array<double, W> phs, starts, ends;
     alignas(32) std::array<std::array<float, W>, 4> pending;
     for (std::size_t h = 0; h < HALVES; ++h) {
         store(phs, v.ph[h], 4 * h);
+        store(starts, v.start[h], 4 * h);
         store(ends, v.end[h], 4 * h);
     }
     for (std::size_t r = 0; r < 4; ++r) store(pending[r], v.slots[r]);
-    while (due != 0) {
-        const auto j = static_cast<std::size_t>(__builtin_ctz(due));
-        due &= due - 1;
+    for (unsigned lanes = due; lanes != 0; lanes &= lanes - 1) {
+        const auto j = static_cast<std::size_t>(__builtin_ctz(lanes));
         const LaneFixed& f = b.fixed[j];
         const LaneParams& from = *f.current;
         const LaneParams& to = *f.target;
@@ -422,10 +409,10 @@ BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
             end = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
         }
         b.seg[j] = seg;
-        put(v.ph, j, ph);
-        put(v.start, j, f.from[seg] + f.steps[seg] * pd);
-        put(v.end, j, f.from[seg + 1] + f.steps[seg + 1] * pd);
-        for (std::size_t r = 0; r < 4; ++r) put(v.slots[r], j, slots[r]);
+        phs[j] = ph;
+        starts[j] = f.from[seg] + f.steps[seg] * pd;
+        ends[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
+        for (std::size_t r = 0; r < 4; ++r) pending[r][j] = slots[r];
         b.start_step[j] = f.steps[seg];
         b.end_step[j] = f.steps[seg + 1];
         const auto& cur = from.cubics[seg];
@@ -435,6 +422,16 @@ BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
             b.cubic_diff[q][j] = tgt[q] - cur[q];
         }
     }
+    const auto bits = static_cast<std::int32_t>(due);
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        const std::int64_t one = std::int64_t{1} << (4 * h);
+        const I64x4 m = (I64x4{one, one << 1, one << 2, one << 3} & bits) != 0;
+        v.ph[h] = m ? load<F64x4>(phs, 4 * h) : v.ph[h];
+        v.start[h] = m ? load<F64x4>(starts, 4 * h) : v.start[h];
+        v.end[h] = m ? load<F64x4>(ends, 4 * h) : v.end[h];
+    }
+    const I32x8 m = (I32x8{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+    for (std::size_t r = 0; r < 4; ++r) v.slots[r] = m ? load<F32x8>(pending[r]) : v.slots[r];
 }
 
 BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
 
@@ -321,6 +323,11 @@ struct Bank {
     float inv_len = 1.f;
 };
 
+// The bank runs only where AVX2 does (elsewhere lanes go one by one through `render`):
+// everything from here to `run_avx2` is compiled for it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
 template <typename V, typename A>
 BANK_INLINE V load(const A& a, std::size_t at = 0) {
     V v;
@@ -334,32 +341,16 @@ BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
 }
 
 BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
-    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2, 3,
-                                   4, 5, 6, 7);
+    return reinterpret_cast<F32x8>(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
 }
 
-// Whether any lane's phase has reached its segment's end: the largest ph − end is not
-// negative (the difference of two exact values below 2^53, so exact itself).
-BANK_INLINE bool any_reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
-    F64x4 m = ph[0] - end[0];
-    for (std::size_t h = 1; h < HALVES; ++h) {
-        const F64x4 x = ph[h] - end[h];
-        m = m > x ? m : x;
-    }
-    const F64x4 swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
-    m = m > swapped ? m : swapped;
-    return (m[0] > m[1] ? m[0] : m[1]) >= 0.0;
-}
-
-// Bit j set where lane j's phase has reached its segment's end.
+// Bit j set where lane j's phase has reached its segment's end (ordered ≥, as the
+// scalar compare).
 BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
-    I64x4 bits{};
-    for (std::size_t h = 0; h < HALVES; ++h) {
-        const std::int64_t b = std::int64_t{1} << (4 * h);
-        bits |= (ph[h] >= end[h]) & I64x4{b, b << 1, b << 2, b << 3};
-    }
-    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
-    return static_cast<unsigned>(bits[0] | bits[1]);
+    const auto half = [](F64x4 p, F64x4 e) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(p, e, _CMP_GE_OQ)));
+    };
+    return half(ph[0], end[0]) | half(ph[1], end[1]) << 4;
 }
 
 // What changes from sample to sample, kept in registers: phases, segment bounds and
@@ -443,6 +434,7 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     }
     for (std::size_t q = 0; q < 4; ++q) v.slots[q] = load<F32x8>(b.slots[q]);
     const F32x8 zero{};
+    const F32x8 one_f = zero + 1.f;
     const F64x4 one = F64x4{} + 1.0;
     std::int64_t pos = b.pos;
     for (std::size_t i = 0; i < n; ++i) {
@@ -461,8 +453,8 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
             v.ph[h] += load<F64x4>(b.inc, 4 * h);
             end[h] = v.end[h] + ROUNDER;
         }
-        if (any_reached(v.ph, end)) {
-            cross(b, v, reached(v.ph, end), c, static_cast<double>(pos));
+        if (const unsigned due = reached(v.ph, end); due != 0) {
+            cross(b, v, due, c, static_cast<double>(pos));
             for (std::size_t h = 0; h < HALVES; ++h) end[h] = v.end[h] + ROUNDER;
         }
 
@@ -473,9 +465,10 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
             den[h] = width < 2.0 ? one : width;
             num[h] = v.ph[h] - start;
         }
-        F32x8 u = narrow(num[0], num[1]) / narrow(den[0], den[1]);
-        u = u < 0.f ? zero : u;
-        u = u > 1.f ? zero + 1.f : u;
+        // u < 0 ? 0 : u, then u > 1 ? 1 : u: max and min return their second operand
+        // unless the first is strictly greater (smaller), as those choices do.
+        const F32x8 u = reinterpret_cast<F32x8>(
+            _mm256_min_ps(one_f, _mm256_max_ps(zero, narrow(num[0], num[1]) / narrow(den[0], den[1]))));
 
         const F32x8 c0 = load<F32x8>(b.cubic[0]) + load<F32x8>(b.cubic_diff[0]) * c;
         const F32x8 c1 = load<F32x8>(b.cubic[1]) + load<F32x8>(b.cubic_diff[1]) * c;
@@ -496,10 +489,9 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     b.pos = pos;
 }
 
-// The same code twice: once for any x86-64, once with AVX2's 256-bit registers.
-__attribute__((target("avx2"))) void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
+void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
 
-void run_baseline(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
+#pragma GCC pop_options
 
 // An element with no lane: it never reaches its segment's end and renders zeros.
 void idle_element(Bank& b, std::size_t j) {
@@ -562,6 +554,15 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
     base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
                        "bank out of range");
     if (oscs.empty() || n == 0) return;
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
+        // Lane by lane, each into a cleared block.
+        for (std::size_t j = 0; j < oscs.size(); ++j) {
+            std::array<float, BANK_CHUNK> lane{};
+            oscs[j]->render(incs[j], std::span<float>(lane).first(n));
+            for (std::size_t i = 0; i < n; ++i) rows[i][j] = lane[i];
+        }
+        return;
+    }
     Bank b;
     b.count = oscs.size();
     b.len = oscs[0]->ramp_len;
@@ -576,10 +577,7 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
             idle_element(b, j);
     }
 
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
-        run_avx2(b, n, rows);
-    else
-        run_baseline(b, n, rows);
+    run_avx2(b, n, rows);
 
     for (std::size_t j = 0; j < b.count; ++j) {
         Oscillator& o = *oscs[j];

@@ -461,8 +461,9 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
         F64x4 num[HALVES], den[HALVES];
         for (std::size_t h = 0; h < HALVES; ++h) {
             const F64x4 start = v.start[h] + ROUNDER;
-            const F64x4 width = end[h] - start;
-            den[h] = width < 2.0 ? one : width;
+            // A width below 2 counts as 1: widths are whole numbers, so that is the larger
+            // of the width and 1.
+            den[h] = reinterpret_cast<F64x4>(_mm256_max_pd(end[h] - start, one));
             num[h] = v.ph[h] - start;
         }
         // u < 0 ? 0 : u, then u > 1 ? 1 : u: max and min return their second operand

@@ -538,6 +538,19 @@ inline T ramp(float from, float to, T t) {
 
 typedef float F32x4 __attribute__((vector_size(16)));
 
+// Ramp positions 1 … 64 as floats, made once.
+constexpr std::array<float, CONTROL_BLOCK> RAMP_POSITIONS = [] {
+    std::array<float, CONTROL_BLOCK> a{};
+    for (std::size_t i = 0; i < CONTROL_BLOCK; ++i) a[i] = static_cast<float>(i + 1);
+    return a;
+}();
+
+// The ramp positions of a chunk's samples, t = block_pos + i + 1 for sample i.
+const float* ramp_positions(std::uint64_t block_pos, std::size_t chunk) {
+    LUMINTROPE_ASSERT(block_pos + chunk <= CONTROL_BLOCK, "chunk past the control block");
+    return RAMP_POSITIONS.data() + block_pos;
+}
+
 template <typename V>
 inline V load_at(const float* p) {
     V v;
@@ -604,7 +617,7 @@ __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& r
                                                           std::size_t chunk, const std::array<float, MAX_LANES>& l0,
                                                           const std::array<float, MAX_LANES>& ld,
                                                           const std::array<float, MAX_LANES>& r0,
-                                                          const std::array<float, MAX_LANES>& rd, const Block& t,
+                                                          const std::array<float, MAX_LANES>& rd, const float* t,
                                                           Block& sum_l, Block& sum_r) {
     if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return 0;
     static_assert(osc::BANK_WIDTH == 8);
@@ -687,7 +700,7 @@ struct LaneSet {
     // across the block (positions t), into the two sums, in lane order: the sums
     // `render_bank` followed by `add_panned` for every lane give, with the lanes going
     // from the bank's rows to the sums in registers.
-    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const Block& t, Block& sum_l,
+    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const float* t, Block& sum_l,
                             Block& sum_r) const {
         osc::BankRows rows;
         osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
@@ -742,7 +755,7 @@ struct LaneSet {
 };
 
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
-void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
+void add_panned(const Block& lane, const PanPair& p, const float* t, std::size_t chunk, Block& sum_l, Block& sum_r) {
     const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
     by_four(chunk, [&]<typename V>(std::size_t i) {
         const V x = load_at<V>(&lane[i]);
@@ -930,13 +943,12 @@ namespace {
 // the steal fade at each sample. Kept apart from the mixing so that the mixing loops
 // run four samples at a time.
 struct ChunkRamps {
-    Block t{};
+    const float* t;
     Block fade{};
     std::size_t n = 0;
 
-    ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step) : n(chunk) {
-        for (std::size_t i = 0; i < chunk; ++i)
-            t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
+    ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step)
+        : t(ramp_positions(block_pos, chunk)), n(chunk) {
         if (s.state == StackState::Stolen) {
             for (std::size_t i = 0; i < chunk; ++i) {
                 s.fade = base::numeric::max(s.fade - fade_step, 0.f);
@@ -1001,8 +1013,7 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::size_t chunk = left.size();
     LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
-    Block t{};
-    for (std::size_t i = 0; i < chunk; ++i) t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
+    const float* const t = ramp_positions(block_pos, chunk);
     for (std::size_t o = 0; o < OSCS; ++o) {
         Block& sum_l = spread_sums[2 * o];
         Block& sum_r = spread_sums[2 * o + 1];

@@ -341,7 +341,8 @@ BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
 }
 
 BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
-    return reinterpret_cast<F32x8>(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
+    return reinterpret_cast<F32x8>(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
 }
 
 // Bit j set where lane j's phase has reached its segment's end (ordered ≥, as the

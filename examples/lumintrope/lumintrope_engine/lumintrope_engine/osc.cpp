@@ -267,9 +267,10 @@ typedef double F64x4 __attribute__((vector_size(32)));
 typedef std::int64_t I64x4 __attribute__((vector_size(32)));
 typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
-// Every helper is inlined into both forms of the kernel, so it takes on each form's
-// instruction set; no vector crosses a call (hence no ABI note about it).
-#define BANK_INLINE inline __attribute__((always_inline))
+// The bank runs only where AVX2 does (elsewhere lanes go one by one through `render`):
+// its helpers are AVX2 functions, all inlined into the kernel, so no vector crosses a
+// call (hence no ABI note about it).
+#define BANK_INLINE inline __attribute__((always_inline, target("avx2")))
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 constexpr std::size_t W = BANK_WIDTH;
@@ -323,11 +324,6 @@ struct Bank {
     float inv_len = 1.f;
 };
 
-// The bank runs only where AVX2 does (elsewhere lanes go one by one through `render`):
-// everything from here to `run_avx2` is compiled for it.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
 template <typename V, typename A>
 BANK_INLINE V load(const A& a, std::size_t at = 0) {
     V v;
@@ -346,12 +342,13 @@ BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
 }
 
 // Bit j set where lane j's phase has reached its segment's end (ordered ≥, as the
-// scalar compare).
+// scalar compare), for one half of the lanes and for all of them.
+BANK_INLINE unsigned reached(F64x4 ph, F64x4 end) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ph, end, _CMP_GE_OQ)));
+}
+
 BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
-    const auto half = [](F64x4 p, F64x4 e) {
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(p, e, _CMP_GE_OQ)));
-    };
-    return half(ph[0], end[0]) | half(ph[1], end[1]) << 4;
+    return reached(ph[0], end[0]) | reached(ph[1], end[1]) << 4;
 }
 
 // What changes from sample to sample, kept in registers: phases, segment bounds and
@@ -491,9 +488,7 @@ BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     b.pos = pos;
 }
 
-void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
-
-#pragma GCC pop_options
+__attribute__((target("avx2"))) void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
 
 // An element with no lane: it never reaches its segment's end and renders zeros.
 void idle_element(Bank& b, std::size_t j) {

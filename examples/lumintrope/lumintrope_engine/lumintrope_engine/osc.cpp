@@ -1,6 +1,9 @@
 #include "lumintrope_engine/osc.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
@@ -94,10 +97,11 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
-    // A ramp length dividing 2^16 (the synthesizer's 64 does) makes the truncating
-    // division exact: a multiplication gives the same steps without seven divisions.
-    const bool divides = ramp_len <= BOUND_ONE && BOUND_ONE % ramp_len == 0;
-    const std::int64_t per_sample = divides ? BOUND_ONE / ramp_len : 0;
+    // A ramp length dividing 2^16 (a power of two up to it: the synthesizer's 64 is one)
+    // makes the truncating division exact: a multiplication gives the same steps without
+    // seven divisions (nor one to find that out).
+    const bool divides = ramp_len <= BOUND_ONE && (ramp_len & (ramp_len - 1)) == 0;
+    const std::int64_t per_sample = divides ? BOUND_ONE >> __builtin_ctzll(static_cast<std::uint64_t>(ramp_len)) : 0;
     for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
         const std::int64_t from = current.starts[k];
         const std::int64_t to = target.starts[k];
@@ -248,11 +252,11 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
 //
 // Each vector element does exactly what `Oscillator::render` does for its lane. The
 // integer bookkeeping (phase, segment positions in 16.16) runs in f64, where every value
-// involved is an integer below 2^53 and so exact: sums and products are the integer
-// results, an arithmetic shift right by 16 is a floor of a product by 2^-16, and an
-// f64 → f32 narrowing rounds once, as the integer conversion does. Only lanes whose
-// phase reaches a boundary in a sample leave the vectors, for the crossing work of
-// `render` done on their own.
+// involved is an integer or a multiple of 2^-17 well below 2^53 and so exact: sums and
+// products are the integer results, an arithmetic shift right by 16 is a floor of a
+// product by 2^-16, and an f64 → f32 narrowing rounds once, as the integer conversion
+// does. Only lanes whose phase reaches a boundary in a sample leave the vectors, one by
+// one, for the crossing work of `render` done on their own.
 
 namespace lumintrope_engine::osc {
 
@@ -261,90 +265,64 @@ namespace {
 typedef float F32x8 __attribute__((vector_size(32)));
 typedef double F64x4 __attribute__((vector_size(32)));
 typedef std::int64_t I64x4 __attribute__((vector_size(32)));
-typedef std::int32_t I32x4 __attribute__((vector_size(16)));
 typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
-// Every helper is inlined into both forms of the kernel, so it takes on each form's
-// instruction set; no vector crosses a call (hence no ABI note about it).
-#define BANK_INLINE inline __attribute__((always_inline))
+// The bank runs only where AVX2 does (elsewhere lanes go one by one through `render`):
+// its helpers are AVX2 functions, all inlined into the kernel, so no vector crosses a
+// call (hence no ABI note about it).
+#define BANK_INLINE inline __attribute__((always_inline, target("avx2")))
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 constexpr std::size_t W = BANK_WIDTH;
 constexpr std::size_t HALVES = W / 4;  // f64 vectors per f32 vector
 constexpr double UNSHIFT = 1.0 / static_cast<double>(BOUND_ONE);
-constexpr double ROUNDER = 6755399441055744.0;  // 1.5 × 2^52
+// Adding 1.5 × 2^52 to an f64 below 2^51 in magnitude rounds it to an integer, kept as
+// that integer plus 1.5 × 2^52 (exact: the spacing of f64 there is 1).
+constexpr double ROUNDER = 6755399441055744.0;
+// A 16.16 position y times 2^-16 less (1/2 − 2^-17) lies strictly between ⌊y⌋ − 1/2 and
+// ⌊y⌋ + 1/2, so adding ROUNDER to it gives ⌊y⌋ + ROUNDER: the arithmetic shift right by
+// 16. The bank keeps positions with this bias taken off, and phases with ROUNDER added,
+// so a segment bound costs one addition per sample and comparing or subtracting it from
+// a phase needs no further step.
 constexpr double FLOOR_BIAS = 0.5 - 0x1p-17;
 constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment's end
 
 // What a lane needs for its crossings; fixed over one call.
 struct LaneFixed {
-    const Oscillator* osc = nullptr;
-    // 16.16 bounds (the cycle's end from nseg on) and their steps (0 from nseg on),
-    // times 2^-16.
-    std::array<double, MAX_SEGMENTS + 1> scaled_from{};
-    std::array<double, MAX_SEGMENTS + 1> scaled_steps{};
-    std::size_t nseg = 1;
+    const LaneParams* current = nullptr;
+    const LaneParams* target = nullptr;
+    // 16.16 bounds (the cycle's end from nseg on) times 2^-16 less FLOOR_BIAS, and their
+    // steps (0 from nseg on) times 2^-16.
+    std::array<double, MAX_SEGMENTS + 1> from;
+    std::array<double, MAX_SEGMENTS + 1> steps;
+    std::size_t nseg;
+    float dt, dt2, inv_inc;
 };
 
-// The working state of a bank, one element per lane.
+// The working state of a bank, one element per lane. Nothing is cleared first: set-up
+// writes every element, idle ones included.
 struct Bank {
-    alignas(32) std::array<double, W> ph{};
-    alignas(32) std::array<double, W> inc{};
-    // The start of the lane's segment and of the next one, as 16.16 bounds and steps
-    // times 2^-16 (exact: a power of two).
-    alignas(32) std::array<double, W> start_from{};
-    alignas(32) std::array<double, W> start_step{};
-    alignas(32) std::array<double, W> end_from{};
-    alignas(32) std::array<double, W> end_step{};
+    alignas(32) std::array<double, W> ph;  // phase + ROUNDER
+    alignas(32) std::array<double, W> inc;
+    // Where the lane's segment and the next one start, as LaneFixed::from at the glide
+    // position, and how much that moves per sample.
+    alignas(32) std::array<double, W> start;
+    alignas(32) std::array<double, W> end;
+    alignas(32) std::array<double, W> start_step;
+    alignas(32) std::array<double, W> end_step;
     // The segment's cubic coefficients on the current side, and target minus current.
-    alignas(32) std::array<std::array<float, W>, 4> cubic{};
-    alignas(32) std::array<std::array<float, W>, 4> cubic_diff{};
-    alignas(32) std::array<float, W> mean{};
-    alignas(32) std::array<float, W> mean_diff{};
-    // The jumps at the start of the next segment, current side and target minus current.
-    alignas(32) std::array<float, W> value_jump{};
-    alignas(32) std::array<float, W> value_jump_diff{};
-    alignas(32) std::array<float, W> slope_jump{};
-    alignas(32) std::array<float, W> slope_jump_diff{};
-    alignas(32) std::array<float, W> curve_jump{};
-    alignas(32) std::array<float, W> curve_jump_diff{};
-    // Phase step in cycles, its square, and one over the step (0 for idle elements).
-    alignas(32) std::array<float, W> dt{};
-    alignas(32) std::array<float, W> dt2{};
-    alignas(32) std::array<float, W> inv_inc{};
-    alignas(32) std::array<std::array<float, W>, 4> slots{};  // samples n − 2 … n + 1
-    std::array<std::size_t, W> seg{};
-    std::array<LaneFixed, W> fixed{};
+    alignas(32) std::array<std::array<float, W>, 4> cubic;
+    alignas(32) std::array<std::array<float, W>, 4> cubic_diff;
+    alignas(32) std::array<float, W> mean;
+    alignas(32) std::array<float, W> mean_diff;
+    alignas(32) std::array<std::array<float, W>, 4> slots;  // samples n − 2 … n + 1
+    std::array<std::size_t, W> seg;
+    std::array<LaneFixed, W> fixed;
     std::size_t count = 0;
     std::int64_t pos = 0;
     std::int64_t len = 1;
     float inv_len = 1.f;
 };
-
-// Loads lane j's per-segment vector state for its segment.
-BANK_INLINE void enter_segment(Bank& b, std::size_t j) {
-    const LaneFixed& f = b.fixed[j];
-    const std::size_t seg = b.seg[j];
-    b.start_from[j] = f.scaled_from[seg];
-    b.start_step[j] = f.scaled_steps[seg];
-    b.end_from[j] = f.scaled_from[seg + 1];
-    b.end_step[j] = f.scaled_steps[seg + 1];
-    const auto& cur = f.osc->current.cubics[seg];
-    const auto& tgt = f.osc->target.cubics[seg];
-    for (std::size_t q = 0; q < 4; ++q) {
-        b.cubic[q][j] = cur[q];
-        b.cubic_diff[q][j] = tgt[q] - cur[q];
-    }
-    const std::size_t next = seg + 1 == f.nseg ? 0 : seg + 1;
-    const LaneParams& from = f.osc->current;
-    const LaneParams& to = f.osc->target;
-    b.value_jump[j] = from.value_jumps[next];
-    b.value_jump_diff[j] = to.value_jumps[next] - from.value_jumps[next];
-    b.slope_jump[j] = from.slope_jumps[next];
-    b.slope_jump_diff[j] = to.slope_jumps[next] - from.slope_jumps[next];
-    b.curve_jump[j] = from.curve_jumps[next];
-    b.curve_jump_diff[j] = to.curve_jumps[next] - from.curve_jumps[next];
-}
 
 template <typename V, typename A>
 BANK_INLINE V load(const A& a, std::size_t at = 0) {
@@ -358,159 +336,207 @@ BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
     std::memcpy(a.data() + at, &v, sizeof v);
 }
 
-// ⌊y⌋ of a y with at most 16 fractional bits and |y| < 2^34 (a 16.16 position times
-// 2^-16): y − (1/2 − 2^-17) is exact and lies strictly between ⌊y⌋ − 1/2 and ⌊y⌋ + 1/2,
-// so adding and subtracting 1.5 × 2^52 rounds it to ⌊y⌋. This is the arithmetic shift
-// right by 16.
-BANK_INLINE F64x4 floor16(F64x4 y) { return ((y - FLOOR_BIAS) + ROUNDER) - ROUNDER; }
-
-// Whether any lane's phase has reached its segment's end: the largest ph − e is not
-// negative (both are integers below 2^35, so the difference is exact).
-BANK_INLINE bool any_crossing(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
-    F64x4 m = ph[0] - e[0];
-    for (std::size_t h = 1; h < HALVES; ++h) {
-        const F64x4 x = ph[h] - e[h];
-        m = m > x ? m : x;
-    }
-    const F64x4 swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
-    m = m > swapped ? m : swapped;
-    return (m[0] > m[1] ? m[0] : m[1]) >= 0.0;
-}
-
-// Bit j set where lane j's phase has reached its segment's end (ph and e hold lanes
-// 4h … 4h + 3).
-BANK_INLINE std::int64_t crossings(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
-    I64x4 bits{};
-    for (std::size_t h = 0; h < HALVES; ++h) {
-        const std::int64_t b = std::int64_t{1} << (4 * h);
-        bits |= (ph[h] >= e[h]) & I64x4{b, b << 1, b << 2, b << 3};
-    }
-    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
-    return bits[0] | bits[1];
-}
-
 BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
-    return __builtin_shufflevector(__builtin_convertvector(lo, F32x4), __builtin_convertvector(hi, F32x4), 0, 1, 2, 3,
-                                   4, 5, 6, 7);
+    return reinterpret_cast<F32x8>(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
 }
 
-// All ones in the lanes whose phase has reached its segment's end, as an f32 mask.
-BANK_INLINE I32x8 crossing_mask(const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES]) {
-    return __builtin_shufflevector(__builtin_convertvector(ph[0] >= e[0], I32x4),
-                                   __builtin_convertvector(ph[1] >= e[1], I32x4), 0, 1, 2, 3, 4, 5, 6, 7);
+// Bit j set where lane j's phase has reached its segment's end (ordered ≥, as the
+// scalar compare), for one half of the lanes and for all of them.
+BANK_INLINE unsigned reached(F64x4 ph, F64x4 end) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ph, end, _CMP_GE_OQ)));
 }
 
-// Row r of the three correction kernels, evaluated for every lane's `f`: the same
-// Horner steps `kernel_v`, `kernel_s` and `kernel_c` take for that row.
-BANK_INLINE F32x8 row_v(std::size_t r, F32x8 f) { return (((V4[r] * f + V3[r]) * f + V2[r]) * f + V1[r]) * f + V0[r]; }
-BANK_INLINE F32x8 row_s(std::size_t r, F32x8 f) {
-    return ((((S5[r] * f + S4[r]) * f + S3[r]) * f + S2[r]) * f + S1[r]) * f + S0[r];
-}
-BANK_INLINE F32x8 row_c(std::size_t r, F32x8 f) {
-    return (((((C6[r] * f + C5[r]) * f + C4[r]) * f + C3[r]) * f + C2[r]) * f + C1[r]) * f + C0[r];
+BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
+    return reached(ph[0], end[0]) | reached(ph[1], end[1]) << 4;
 }
 
-// One boundary crossing for every lane in `mask`, each lane doing what `render` does
-// for its crossing: the jumps blended at `c`, the kernels at the fraction of the sample
-// past the boundary, added to the lane's four pending slots. Other lanes keep their
-// slots bit for bit.
-BANK_INLINE void cross_lanes(const Bank& b, I32x8 mask, const F64x4 (&ph)[HALVES], const F64x4 (&e)[HALVES], float c,
-                             F32x8 (&s)[4]) {
-    const F32x8 zero{};
-    F32x8 f = narrow(ph[0] - e[0], ph[1] - e[1]) * load<F32x8>(b.inv_inc);
-    f = f < 0.f ? zero : f;
-    f = f > 1.f ? zero + 1.f : f;
-    const F32x8 jv = load<F32x8>(b.value_jump) + load<F32x8>(b.value_jump_diff) * c;
-    const F32x8 js = (load<F32x8>(b.slope_jump) + load<F32x8>(b.slope_jump_diff) * c) * load<F32x8>(b.dt);
-    const F32x8 jc = (load<F32x8>(b.curve_jump) + load<F32x8>(b.curve_jump_diff) * c) * load<F32x8>(b.dt2);
-    for (std::size_t r = 0; r < 4; ++r) {
-        const F32x8 add = jv * row_v(r, f) + js * row_s(r, f) + jc * row_c(r, f);
-        s[r] = mask ? s[r] + add : s[r];
+// What changes from sample to sample, kept in registers: phases, segment bounds and
+// the pending slots.
+struct Moving {
+    F64x4 ph[HALVES], start[HALVES], end[HALVES];
+    F32x8 slots[4];
+};
+
+// The crossings of sample n for every lane in `due`, each lane on its own exactly as
+// `render` does them: the jumps blended at `c`, the kernels at the fraction of the sample
+// past the boundary added to the lane's four pending slots, at most MAX_CROSSINGS; then
+// the lane takes its new segment. What the lane reads from its segment goes to the bank
+// element by element; what moves every sample is blended into the registers.
+BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
+    // The lanes' values as copies, read and written element by element, and taken back
+    // into the vectors at the end for the crossing lanes only: indexing the vectors
+    // themselves would keep them in memory for the whole loop.
+    alignas(32) std::array<double, W> phs, starts, ends;
+    alignas(32) std::array<std::array<float, W>, 4> pending;
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        store(phs, v.ph[h], 4 * h);
+        store(starts, v.start[h], 4 * h);
+        store(ends, v.end[h], 4 * h);
     }
+    for (std::size_t r = 0; r < 4; ++r) store(pending[r], v.slots[r]);
+    for (unsigned lanes = due; lanes != 0; lanes &= lanes - 1) {
+        const auto j = static_cast<std::size_t>(__builtin_ctz(lanes));
+        const LaneFixed& f = b.fixed[j];
+        const LaneParams& from = *f.current;
+        const LaneParams& to = *f.target;
+        double ph = phs[j];
+        double end = ends[j] + ROUNDER;
+        F32x4 slots = {pending[0][j], pending[1][j], pending[2][j], pending[3][j]};
+        std::size_t seg = b.seg[j];
+        for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
+            // ph ≥ end, so only the upper clamp can act; both are kept as `render` has them.
+            float x = static_cast<float>(ph - end) * f.inv_inc;
+            x = std::min(std::max(x, 0.f), 1.f);
+            seg = seg + 1 == f.nseg ? 0 : seg + 1;
+            const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
+            const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
+            const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
+            slots += jv * kernel_v(x) + js * f.dt * kernel_s(x) + jc * f.dt2 * kernel_c(x);
+            // ph − 0 is ph: the biased phase is never −0.
+            ph -= seg == 0 ? END_OF_CYCLE : 0.0;
+            end = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
+        }
+        b.seg[j] = seg;
+        phs[j] = ph;
+        starts[j] = f.from[seg] + f.steps[seg] * pd;
+        ends[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
+        for (std::size_t r = 0; r < 4; ++r) pending[r][j] = slots[r];
+        b.start_step[j] = f.steps[seg];
+        b.end_step[j] = f.steps[seg + 1];
+        const auto& cur = from.cubics[seg];
+        const auto& tgt = to.cubics[seg];
+        for (std::size_t q = 0; q < 4; ++q) {
+            b.cubic[q][j] = cur[q];
+            b.cubic_diff[q][j] = tgt[q] - cur[q];
+        }
+    }
+    const auto bits = static_cast<std::int32_t>(due);
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        const std::int64_t one = std::int64_t{1} << (4 * h);
+        const I64x4 m = (I64x4{one, one << 1, one << 2, one << 3} & bits) != 0;
+        v.ph[h] = m ? load<F64x4>(phs, 4 * h) : v.ph[h];
+        v.start[h] = m ? load<F64x4>(starts, 4 * h) : v.start[h];
+        v.end[h] = m ? load<F64x4>(ends, 4 * h) : v.end[h];
+    }
+    const I32x8 m = (I32x8{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+    for (std::size_t r = 0; r < 4; ++r) v.slots[r] = m ? load<F32x8>(pending[r]) : v.slots[r];
 }
 
 BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
-    F32x8 s0 = load<F32x8>(b.slots[0]), s1 = load<F32x8>(b.slots[1]);
-    F32x8 s2 = load<F32x8>(b.slots[2]), s3 = load<F32x8>(b.slots[3]);
-    // Phases and glide position live in registers; the bank's copies are brought up to
-    // date only for the crossing work and at the end.
-    F64x4 ph[HALVES];
-    for (std::size_t h = 0; h < HALVES; ++h) ph[h] = load<F64x4>(b.ph, 4 * h);
-    std::int64_t pos = b.pos;
+    Moving v;
+    for (std::size_t h = 0; h < HALVES; ++h) {
+        v.ph[h] = load<F64x4>(b.ph, 4 * h);
+        v.start[h] = load<F64x4>(b.start, 4 * h);
+        v.end[h] = load<F64x4>(b.end, 4 * h);
+    }
+    for (std::size_t q = 0; q < 4; ++q) v.slots[q] = load<F32x8>(b.slots[q]);
     const F32x8 zero{};
+    const F32x8 one_f = zero + 1.f;
+    const F64x4 one = F64x4{} + 1.0;
+    std::int64_t pos = b.pos;
     for (std::size_t i = 0; i < n; ++i) {
-        pos = pos + 1 < b.len ? pos + 1 : b.len;
-        const float c = static_cast<float>(pos) * b.inv_len;
-        const auto pd = static_cast<double>(pos);
-
-        F64x4 e[HALVES];
-        for (std::size_t h = 0; h < HALVES; ++h) {
-            ph[h] += load<F64x4>(b.inc, 4 * h);
-            e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
-        }
-        // Crossings, all crossing lanes at once; a lane stops taking part once its
-        // phase is short of its new segment's end, and after MAX_CROSSINGS the rest
-        // wait for the next sample, as in `render`.
-        for (int k = 0; k < MAX_CROSSINGS && any_crossing(ph, e); ++k) {
-            F32x8 s[4] = {s0, s1, s2, s3};
-            cross_lanes(b, crossing_mask(ph, e), ph, e, c, s);
-            s0 = s[0];
-            s1 = s[1];
-            s2 = s[2];
-            s3 = s[3];
-            std::int64_t crossing = crossings(ph, e);
-            for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
-            while (crossing != 0) {
-                const auto j = static_cast<std::size_t>(__builtin_ctzll(static_cast<unsigned long long>(crossing)));
-                crossing &= crossing - 1;
-                const std::size_t seg = b.seg[j] + 1 == b.fixed[j].nseg ? 0 : b.seg[j] + 1;
-                if (seg == 0) b.ph[j] -= END_OF_CYCLE;
-                b.seg[j] = seg;
-                enter_segment(b, j);
-            }
+        // The glide moves on until its end; the bounds move with it, one step a sample.
+        if (pos < b.len) {
+            ++pos;
             for (std::size_t h = 0; h < HALVES; ++h) {
-                ph[h] = load<F64x4>(b.ph, 4 * h);
-                e[h] = floor16(load<F64x4>(b.end_step, 4 * h) * pd + load<F64x4>(b.end_from, 4 * h));
+                v.start[h] += load<F64x4>(b.start_step, 4 * h);
+                v.end[h] += load<F64x4>(b.end_step, 4 * h);
             }
+        }
+        const float c = static_cast<float>(pos) * b.inv_len;
+
+        F64x4 end[HALVES];
+        for (std::size_t h = 0; h < HALVES; ++h) {
+            v.ph[h] += load<F64x4>(b.inc, 4 * h);
+            end[h] = v.end[h] + ROUNDER;
+        }
+        if (const unsigned due = reached(v.ph, end); due != 0) {
+            cross(b, v, due, c, static_cast<double>(pos));
+            for (std::size_t h = 0; h < HALVES; ++h) end[h] = v.end[h] + ROUNDER;
         }
 
         F64x4 num[HALVES], den[HALVES];
         for (std::size_t h = 0; h < HALVES; ++h) {
-            const F64x4 st = floor16(load<F64x4>(b.start_step, 4 * h) * pd + load<F64x4>(b.start_from, 4 * h));
-            const F64x4 width = e[h] - st;
-            den[h] = width < 2.0 ? F64x4{} + 1.0 : width;
-            num[h] = ph[h] - st;
+            const F64x4 start = v.start[h] + ROUNDER;
+            // A width below 2 counts as 1: widths are whole numbers, so that is the larger
+            // of the width and 1.
+            den[h] = reinterpret_cast<F64x4>(_mm256_max_pd(end[h] - start, one));
+            num[h] = v.ph[h] - start;
         }
-        F32x8 u = narrow(num[0], num[1]) / narrow(den[0], den[1]);
-        u = u < 0.f ? zero : u;
-        u = u > 1.f ? zero + 1.f : u;
+        // u < 0 ? 0 : u, then u > 1 ? 1 : u: max and min return their second operand
+        // unless the first is strictly greater (smaller), as those choices do.
+        const F32x8 u = reinterpret_cast<F32x8>(
+            _mm256_min_ps(one_f, _mm256_max_ps(zero, narrow(num[0], num[1]) / narrow(den[0], den[1]))));
 
         const F32x8 c0 = load<F32x8>(b.cubic[0]) + load<F32x8>(b.cubic_diff[0]) * c;
         const F32x8 c1 = load<F32x8>(b.cubic[1]) + load<F32x8>(b.cubic_diff[1]) * c;
         const F32x8 c2 = load<F32x8>(b.cubic[2]) + load<F32x8>(b.cubic_diff[2]) * c;
         const F32x8 c3 = load<F32x8>(b.cubic[3]) + load<F32x8>(b.cubic_diff[3]) * c;
         const F32x8 mean = load<F32x8>(b.mean) + load<F32x8>(b.mean_diff) * c;
-        const F32x8 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+        const F32x8 value = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
 
-        s2 += v;
-        store(rows[i], s0);
-        s0 = s1;
-        s1 = s2;
-        s2 = s3;
-        s3 = zero;
+        v.slots[2] += value;
+        store(rows[i], v.slots[0]);
+        v.slots[0] = v.slots[1];
+        v.slots[1] = v.slots[2];
+        v.slots[2] = v.slots[3];
+        v.slots[3] = zero;
     }
-    store(b.slots[0], s0);
-    store(b.slots[1], s1);
-    store(b.slots[2], s2);
-    store(b.slots[3], s3);
-    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, ph[h], 4 * h);
+    for (std::size_t q = 0; q < 4; ++q) store(b.slots[q], v.slots[q]);
+    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, v.ph[h], 4 * h);
     b.pos = pos;
 }
 
-// The same code twice: once for any x86-64, once with AVX2's 256-bit registers.
 __attribute__((target("avx2"))) void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
 
-void run_baseline(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
+// An element with no lane: it never reaches its segment's end and renders zeros.
+void idle_element(Bank& b, std::size_t j) {
+    b.ph[j] = ROUNDER;
+    b.inc[j] = 0.0;
+    b.start[j] = b.end[j] = END_OF_CYCLE - FLOOR_BIAS;
+    b.start_step[j] = b.end_step[j] = 0.0;
+    for (std::size_t q = 0; q < 4; ++q) b.cubic[q][j] = b.cubic_diff[q][j] = b.slots[q][j] = 0.f;
+    b.mean[j] = b.mean_diff[j] = 0.f;
+    b.seg[j] = 0;
+}
+
+void lane_element(Bank& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
+    LaneFixed& f = b.fixed[j];
+    f.current = &o.current;
+    f.target = &o.target;
+    const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
+    f.nseg = clamp_count(o.target.count);
+    base::error::check(o.segment < f.nseg, "lane segment out of range");
+    f.dt = static_cast<float>(inc32) * 0x1p-32f;
+    f.dt2 = f.dt * f.dt;
+    f.inv_inc = 1.f / static_cast<float>(inc32);
+    // A lane's segment stays below nseg, so its next one is at most nseg: the cycle's end.
+    for (std::size_t k = 0; k < f.nseg; ++k) {
+        f.from[k] = static_cast<double>(o.bounds[k]) * UNSHIFT - FLOOR_BIAS;
+        f.steps[k] = static_cast<double>(o.bound_steps[k]) * UNSHIFT;
+    }
+    f.from[f.nseg] = END_OF_CYCLE - FLOOR_BIAS;
+    f.steps[f.nseg] = 0.0;
+    const std::size_t seg = o.segment;
+    const auto pd = static_cast<double>(b.pos);
+    b.ph[j] = static_cast<double>(o.phase) + ROUNDER;
+    b.inc[j] = static_cast<double>(inc32);
+    b.start[j] = f.from[seg] + f.steps[seg] * pd;
+    b.end[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
+    b.start_step[j] = f.steps[seg];
+    b.end_step[j] = f.steps[seg + 1];
+    const auto& cur = o.current.cubics[seg];
+    const auto& tgt = o.target.cubics[seg];
+    for (std::size_t q = 0; q < 4; ++q) {
+        b.cubic[q][j] = cur[q];
+        b.cubic_diff[q][j] = tgt[q] - cur[q];
+        b.slots[q][j] = o.pending[q];
+    }
+    b.mean[j] = o.current.mean;
+    b.mean_diff[j] = o.target.mean - o.current.mean;
+    b.seg[j] = seg;
+}
 
 }  // namespace
 
@@ -524,50 +550,35 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
                  BankRows& rows) {
     base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
                        "bank out of range");
-    if (oscs.empty()) return;
+    if (oscs.empty() || n == 0) return;
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
+        // Lane by lane, each into a cleared block.
+        for (std::size_t j = 0; j < oscs.size(); ++j) {
+            std::array<float, BANK_CHUNK> lane{};
+            oscs[j]->render(incs[j], std::span<float>(lane).first(n));
+            for (std::size_t i = 0; i < n; ++i) rows[i][j] = lane[i];
+        }
+        return;
+    }
     Bank b;
     b.count = oscs.size();
-    b.pos = oscs[0]->ramp_pos;
     b.len = oscs[0]->ramp_len;
+    // Past its end (which `set` never leaves) the glide's first sample puts it back on the
+    // end, so starting there gives the same samples.
+    b.pos = oscs[0]->ramp_pos < b.len ? oscs[0]->ramp_pos : b.len;
     b.inv_len = 1.f / static_cast<float>(b.len);
     for (std::size_t j = 0; j < W; ++j) {
-        if (j >= b.count) {
-            // An idle element: never reaches its segment's end, renders nothing used.
-            b.start_from[j] = b.end_from[j] = END_OF_CYCLE;
-            continue;
-        }
-        const Oscillator& o = *oscs[j];
-        LaneFixed& f = b.fixed[j];
-        f.osc = &o;
-        const std::uint32_t inc32 = incs[j] < 1 ? 1 : incs[j];
-        f.nseg = clamp_count(o.target.count);
-        b.dt[j] = static_cast<float>(inc32) * 0x1p-32f;
-        b.dt2[j] = b.dt[j] * b.dt[j];
-        b.inv_inc[j] = 1.f / static_cast<float>(inc32);
-        for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
-            const bool used = k < f.nseg;
-            const std::int64_t from = used ? o.bounds[k] : CYCLE * BOUND_ONE;
-            const std::int64_t steps = used ? o.bound_steps[k] : 0;
-            f.scaled_from[k] = static_cast<double>(from) * UNSHIFT;
-            f.scaled_steps[k] = static_cast<double>(steps) * UNSHIFT;
-        }
-        b.ph[j] = static_cast<double>(o.phase);
-        b.inc[j] = static_cast<double>(inc32);
-        b.seg[j] = o.segment;
-        b.mean[j] = o.current.mean;
-        b.mean_diff[j] = o.target.mean - o.current.mean;
-        for (std::size_t q = 0; q < 4; ++q) b.slots[q][j] = o.pending[q];
-        enter_segment(b, j);
+        if (j < b.count)
+            lane_element(b, j, *oscs[j], incs[j]);
+        else
+            idle_element(b, j);
     }
 
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
-        run_avx2(b, n, rows);
-    else
-        run_baseline(b, n, rows);
+    run_avx2(b, n, rows);
 
     for (std::size_t j = 0; j < b.count; ++j) {
         Oscillator& o = *oscs[j];
-        o.phase = static_cast<std::int64_t>(b.ph[j]);
+        o.phase = static_cast<std::int64_t>(b.ph[j] - ROUNDER);
         o.ramp_pos = b.pos;
         o.segment = b.seg[j];
         for (std::size_t q = 0; q < 4; ++q) o.pending[q] = b.slots[q][j];

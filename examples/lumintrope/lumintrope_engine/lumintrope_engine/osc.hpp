@@ -67,10 +67,11 @@ using BankRows = std::array<std::array<float, BANK_WIDTH>, BANK_CHUNK>;
 bool shareable(std::span<Oscillator* const> oscs);
 
 // Renders up to BANK_WIDTH shareable oscillators side by side for `n` samples (at most
-// BANK_CHUNK), lane j with phase step incs[j]: rows[i][j] is the value
-// `Oscillator::render` would add for lane j's sample i, and every oscillator ends where
-// `render` would leave it, bit for bit. Elements past the lane count are unspecified. The
-// processor's widest supported path is taken (see tamrix_dsp::cpu).
+// BANK_CHUNK), lane j with phase step incs[j]: 0 + rows[i][j] is what
+// `Oscillator::render` gives for lane j's sample i into a cleared block, and every
+// oscillator ends where `render` would leave it, bit for bit. Elements past the lane count
+// are unspecified. Side by side on the AVX2 path (see tamrix_dsp::cpu); without it the
+// lanes go one by one through `render`, which is faster there.
 void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n, BankRows& rows);
 
 // The correction kernels for samples n − 2 … n + 1 when sample n lies `f` samples

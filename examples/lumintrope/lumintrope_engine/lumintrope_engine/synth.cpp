@@ -552,6 +552,19 @@ inline T ramp(float from, float to, T t) {
 
 typedef float F32x4 __attribute__((vector_size(16)));
 
+// Ramp positions 1 … 64 as floats, made once.
+constexpr std::array<float, CONTROL_BLOCK> RAMP_POSITIONS = [] {
+    std::array<float, CONTROL_BLOCK> a{};
+    for (std::size_t i = 0; i < CONTROL_BLOCK; ++i) a[i] = static_cast<float>(i + 1);
+    return a;
+}();
+
+// The ramp positions of a chunk's samples, t = block_pos + i + 1 for sample i.
+const float* ramp_positions(std::uint64_t block_pos, std::size_t chunk) {
+    LUMINTROPE_ASSERT(block_pos + chunk <= CONTROL_BLOCK, "chunk past the control block");
+    return RAMP_POSITIONS.data() + block_pos;
+}
+
 template <typename V>
 inline V load_at(const float* p) {
     V v;
@@ -581,6 +594,64 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     inc = base::numeric::min(inc, MAX_PHASE_INC);
     inc = base::numeric::max(inc, 0.0);
     return base::numeric::to_u32(inc);
+}
+
+typedef float F32x8 __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
+// eight samples per lane, each element 0 + x as a lane rendered alone into a cleared
+// block holds.
+__attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i,
+                                                                         F32x8 (&lane)[osc::BANK_WIDTH]) {
+    typedef float Unaligned __attribute__((vector_size(32), aligned(4)));
+    F32x8 r[8];
+    for (std::size_t q = 0; q < 8; ++q) r[q] = *reinterpret_cast<const Unaligned*>(rows[i + q].data());
+    F32x8 a[8], b[8];
+    for (std::size_t q = 0; q < 8; q += 2) {
+        a[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        a[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (std::size_t q = 0; q < 8; q += 4) {
+        for (std::size_t h = 0; h < 2; ++h) {
+            b[q + 2 * h] = __builtin_shufflevector(a[q + h], a[q + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            b[q + 2 * h + 1] = __builtin_shufflevector(a[q + h], a[q + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    }
+    const F32x8 zero{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        lane[k] = zero + __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        lane[k + 4] = zero + __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The panned sums of `LaneSet::render_bank_panned` eight samples at a time, each lane's
+// pan gains ramped across the eight samples in one vector; returns the samples done.
+__attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
+                                                          std::size_t chunk, const std::array<float, MAX_LANES>& l0,
+                                                          const std::array<float, MAX_LANES>& ld,
+                                                          const std::array<float, MAX_LANES>& r0,
+                                                          const std::array<float, MAX_LANES>& rd, const float* t,
+                                                          Block& sum_l, Block& sum_r) {
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return 0;
+    static_assert(osc::BANK_WIDTH == 8);
+    constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
+    std::size_t i = 0;
+    for (; i + 8 <= chunk; i += 8) {
+        F32x8 lane[8];
+        lanes_of_rows(rows, i, lane);
+        F32x8 ti, acc_l, acc_r;
+        std::memcpy(&ti, &t[i], sizeof ti);
+        std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);
+        std::memcpy(&acc_r, &sum_r[i], sizeof acc_r);
+        for (std::size_t k = 0; k < count; ++k) {
+            acc_l = acc_l + lane[k] * (l0[k] + ld[k] * ti / steps);
+            acc_r = acc_r + lane[k] * (r0[k] + rd[k] * ti / steps);
+        }
+        std::memcpy(&sum_l[i], &acc_l, sizeof acc_l);
+        std::memcpy(&sum_r[i], &acc_r, sizeof acc_r);
+    }
+    return i;
 }
 
 // The lanes of one oscillator of a stack that have been built, in lane order.
@@ -643,7 +714,7 @@ struct LaneSet {
     // across the block (positions t), into the two sums, in lane order: the sums
     // `render_bank` followed by `add_panned` for every lane give, with the lanes going
     // from the bank's rows to the sums in registers.
-    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const Block& t, Block& sum_l,
+    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const float* t, Block& sum_l,
                             Block& sum_r) const {
         osc::BankRows rows;
         osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
@@ -661,7 +732,8 @@ struct LaneSet {
         }
         constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
         const F32x4 zero{};
-        std::size_t i = 0;
+        // Banks only run where AVX2 does: eight samples at a time there.
+        std::size_t i = pan_rows_avx2(rows, count, chunk, l0, ld, r0, rd, t, sum_l, sum_r);
         for (; i + 4 <= chunk; i += 4) {
             const F32x4 ti = load_at<F32x4>(&t[i]);
             F32x4 acc_l = load_at<F32x4>(&sum_l[i]);
@@ -697,7 +769,7 @@ struct LaneSet {
 };
 
 // Adds one lane into the two sums, weighted by its pan gains ramped across the block.
-void add_panned(const Block& lane, const PanPair& p, const Block& t, std::size_t chunk, Block& sum_l, Block& sum_r) {
+void add_panned(const Block& lane, const PanPair& p, const float* t, std::size_t chunk, Block& sum_l, Block& sum_r) {
     const float l0 = p[0], r0 = p[1], l1 = p[2], r1 = p[3];
     by_four(chunk, [&]<typename V>(std::size_t i) {
         const V x = load_at<V>(&lane[i]);
@@ -812,6 +884,8 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         const float pitch_base =
             static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
         const curve::CurvePair pair(a, b, op.points);
+        // Every compile writes the whole record, so one scratch serves all the lanes.
+        curve::LaneParams& lane = lane_params;
 
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
@@ -821,7 +895,6 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             const std::uint32_t inc = phase_inc(cents, sample_rate);
             s.incs[o][j] = inc;
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
-            curve::LaneParams lane;
             lane.compute(pair, inc, morph);
             const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
             PanPair& lp = s.lane_pan[o][j];
@@ -884,13 +957,12 @@ namespace {
 // the steal fade at each sample. Kept apart from the mixing so that the mixing loops
 // run four samples at a time.
 struct ChunkRamps {
-    Block t{};
+    const float* t;
     Block fade{};
     std::size_t n = 0;
 
-    ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step) : n(chunk) {
-        for (std::size_t i = 0; i < chunk; ++i)
-            t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
+    ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step)
+        : t(ramp_positions(block_pos, chunk)), n(chunk) {
         if (s.state == StackState::Stolen) {
             for (std::size_t i = 0; i < chunk; ++i) {
                 s.fade = base::numeric::max(s.fade - fade_step, 0.f);
@@ -955,8 +1027,7 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::size_t chunk = left.size();
     LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
-    Block t{};
-    for (std::size_t i = 0; i < chunk; ++i) t[i] = static_cast<float>(static_cast<std::uint32_t>(block_pos + i + 1));
+    const float* const t = ramp_positions(block_pos, chunk);
     for (std::size_t o = 0; o < OSCS; ++o) {
         Block& sum_l = spread_sums[2 * o];
         Block& sum_r = spread_sums[2 * o + 1];

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "base/numeric.hpp"
+#include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 
 namespace lumintrope_engine::walk {
@@ -55,6 +60,10 @@ void Walk::start(std::uint64_t& state) {
 float Walk::step(std::uint64_t& state, float dt) {
     if (!std::isfinite(dt)) return value();
     pos += dt / spans[1];
+    return carry(state);
+}
+
+float Walk::carry(std::uint64_t& state) {
     int shifts = 0;
     while (pos >= 1.f) {
         if (shifts == MAX_SHIFTS) {
@@ -102,8 +111,83 @@ void VoiceWalks::start() {
     }
 }
 
+namespace {
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+static_assert(std::is_standard_layout_v<Walk> && sizeof(Walk) % sizeof(float) == 0);
+
+// Four consecutive floats of eight walks in a row (`at`: the first one's offset in a
+// walk), one vector per float: two loads per walk and a 4 × 4 transpose in each half.
+__attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t at, __m256 (&out)[4]) {
+    __m256 r[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const float* lo = reinterpret_cast<const float*>(w + k) + at;
+        const float* hi = reinterpret_cast<const float*>(w + k + 4) + at;
+        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    out[0] = _mm256_shuffle_ps(t0, t2, 0x44);
+    out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    out[2] = _mm256_shuffle_ps(t1, t3, 0x44);
+    out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Steps walks[0 … count) in order, walk k by dts[k], each value to values[k]: what
+// Walk::step does for each in turn, eight walks side by side with AVX2. Each element
+// does the scalar arithmetic (no fused multiply-add); only walks that pass into a new
+// interval draw, afterwards and in order, so the generator sees the draws of the scalar
+// loop.
+__attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
+                                                     std::uint64_t& rng) {
+    constexpr std::size_t COEFFS = offsetof(Walk, coeffs) / sizeof(float);
+    constexpr std::size_t SPANS = offsetof(Walk, spans) / sizeof(float);  // three spans, then pos
+    static_assert(offsetof(Walk, pos) == offsetof(Walk, spans) + 3 * sizeof(float));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Walk* w = walks + i;
+        const __m256 dt = _mm256_loadu_ps(dts + i);
+        // dt − dt is 0 exactly when dt is finite.
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        if (_mm256_movemask_ps(finite) != 0xFF) {
+            for (std::size_t k = 0; k < 8; ++k) values[i + k] = w[k].step(rng, dts[i + k]);
+            continue;
+        }
+        __m256 c[4], sp[4];
+        columns(w, COEFFS, c);
+        columns(w, SPANS, sp);
+        const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
+        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
+        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
+        alignas(32) float p[8];
+        _mm256_store_ps(p, pos);
+        _mm256_storeu_ps(values + i, v);
+        for (std::size_t k = 0; k < 8; ++k) w[k].pos = p[k];
+        auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ)));
+        for (; due != 0; due &= due - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(due));
+            values[i + k] = w[k].carry(rng);
+        }
+    }
+    for (; i < count; ++i) values[i] = walks[i].step(rng, dts[i]);
+}
+
+void step_walks(Walk* walks, std::size_t count, const float* dts, float* values, std::uint64_t& rng) {
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        step_walks_avx2(walks, count, dts, values, rng);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) values[i] = walks[i].step(rng, dts[i]);
+}
+
+}  // namespace
+
 void VoiceWalks::step(const WalkRates& rates) {
-    for (std::size_t i = 0; i < VOICE_WALKS; ++i) values[i] = walks[i].step(rng, rates.steps[i]);
+    step_walks(walks.data(), VOICE_WALKS, rates.steps.data(), values.data(), rng);
 }
 
 static_assert(std::tuple_size_v<decltype(synth::WalkDepths::segment_depths)> == curve::MAX_SEGMENTS);
@@ -138,7 +222,9 @@ void DriftWalks::start() {
 }
 
 void DriftWalks::step(float dt) {
-    for (std::size_t i = 0; i < DRIFT_LANES; ++i) values[i] = walks[i].step(rng, dt);
+    std::array<float, DRIFT_LANES> dts;
+    dts.fill(dt);
+    step_walks(walks.data(), DRIFT_LANES, dts.data(), values.data(), rng);
 }
 
 }  // namespace lumintrope_engine::walk

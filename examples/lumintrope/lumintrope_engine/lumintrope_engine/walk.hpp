@@ -40,6 +40,9 @@ struct Walk {
     // Advances by dt walk time units (4 draws per interval passed) and returns the value.
     // A non-finite dt leaves the walk as it is.
     float step(std::uint64_t& rng, float dt);
+    // The rest of `step` once `pos` has advanced: passes into the following intervals
+    // while pos ≥ 1 and returns the value.
+    float carry(std::uint64_t& rng);
     // The value at the current position.
     float value() const;
     // Recomputes the coefficients of the current interval from knots and spans.

@@ -4,12 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "lumintrope_engine/synth.hpp"
+#include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 
 namespace {
@@ -228,6 +230,57 @@ TEST(WalkRates, NegativeOrNaNRateFreezesTheWalks) {
         EXPECT_EQ(vw.values, values);
         EXPECT_EQ(vw.rng, before);
     }
+}
+
+// A voice's walks step side by side where the processor allows; each must still do
+// exactly what Walk::step does, in walk order: the same values, positions and draws,
+// through steps that pass into new intervals (some walks, or several intervals at once)
+// and a group holding a step that is not finite. Both paths.
+TEST(VoiceWalks, StepEqualsEachWalkSteppedInTurn) {
+    using tamrix_dsp::cpu::Path;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Path path : {Path::Baseline, Path::Avx2}) {
+        if (!tamrix_dsp::cpu::choose(path)) {
+            std::printf("this processor has no AVX2: its path is not tested here\n");
+            continue;
+        }
+        WalkRates rates;
+        rates.set(42, 3.f, 64.f / 48000.f);
+        VoiceWalks vw(42, 5);
+        vw.start();
+        DriftWalks drift(rng::fin_nonzero(9));
+        drift.start();
+        for (int block = 0; block < 400; ++block) {
+            SCOPED_TRACE(block);
+            // Mostly small steps; now and then large ones, and one that is not finite.
+            if (block % 50 == 7) rates.steps[3] = 2.5f;
+            if (block % 50 == 8) rates.steps[3] = inf;
+            if (block % 50 == 9) rates.set(42, 3.f, 64.f / 48000.f);
+            const float drift_dt = block % 40 == 5 ? 1.7f : rates.base;
+
+            VoiceWalks expected = vw;
+            for (std::size_t i = 0; i < VOICE_WALKS; ++i)
+                expected.values[i] = expected.walks[i].step(expected.rng, rates.steps[i]);
+            DriftWalks expected_drift = drift;
+            for (std::size_t i = 0; i < DRIFT_LANES; ++i)
+                expected_drift.values[i] = expected_drift.walks[i].step(expected_drift.rng, drift_dt);
+
+            vw.step(rates);
+            drift.step(drift_dt);
+            ASSERT_EQ(vw.rng, expected.rng);
+            ASSERT_EQ(drift.rng, expected_drift.rng);
+            for (std::size_t i = 0; i < VOICE_WALKS; ++i) {
+                ASSERT_TRUE(same_bits(vw.walks[i], expected.walks[i])) << "walk " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(vw.values[i]), std::bit_cast<std::uint32_t>(expected.values[i]));
+            }
+            for (std::size_t i = 0; i < DRIFT_LANES; ++i) {
+                ASSERT_TRUE(same_bits(drift.walks[i], expected_drift.walks[i])) << "drift " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(drift.values[i]),
+                          std::bit_cast<std::uint32_t>(expected_drift.values[i]));
+            }
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(DriftWalks, RestingWalksHoldZeroForTheirFirstIntervalThenWander) {

@@ -351,6 +351,26 @@ BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVE
     return reached(ph[0], end[0]) | reached(ph[1], end[1]) << 4;
 }
 
+// The value and slope kernels in one eight-wide Horner scheme: V in the low half, its
+// rows led by a zero coefficient (0 · f + V4 is V4 exactly for the f ≥ 0 seen here), S in
+// the high half; every element then takes the very steps of kernel_v or kernel_s.
+BANK_INLINE F32x8 pair8(F32x4 lo, F32x4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+BANK_INLINE F32x8 kernel_vs(float f) {
+    return (((((pair8(F32x4{}, S5) * f + pair8(V4, S4)) * f + pair8(V3, S3)) * f + pair8(V2, S2)) * f +
+             pair8(V1, S1)) *
+                f +
+            pair8(V0, S0));
+}
+
+// jv · kernel_v(f) + js · dt · kernel_s(f) + jc · dt2 · kernel_c(f), summed in that order.
+BANK_INLINE F32x4 correction(float f, float jv, float js_dt, float jc_dt2) {
+    const F32x8 terms = F32x8{jv, jv, jv, jv, js_dt, js_dt, js_dt, js_dt} * kernel_vs(f);
+    const F32x4 v = __builtin_shufflevector(terms, terms, 0, 1, 2, 3);
+    const F32x4 s = __builtin_shufflevector(terms, terms, 4, 5, 6, 7);
+    return v + s + jc_dt2 * kernel_c(f);
+}
+
 // What changes from sample to sample, kept in registers: phases, segment bounds and
 // the pending slots.
 struct Moving {
@@ -392,7 +412,7 @@ BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
             const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
             const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
             const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
-            slots += jv * kernel_v(x) + js * f.dt * kernel_s(x) + jc * f.dt2 * kernel_c(x);
+            slots += correction(x, jv, js * f.dt, jc * f.dt2);
             // ph − 0 is ph: the biased phase is never −0.
             ph -= seg == 0 ? END_OF_CYCLE : 0.0;
             end = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;

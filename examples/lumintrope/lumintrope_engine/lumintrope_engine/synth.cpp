@@ -192,6 +192,7 @@ void Stack::reset(std::uint64_t seed, std::size_t index, float control_rate) {
         for (auto& pan : osc_pans) pan.fill(1.f);
     for (auto& g : gains) g.fill(0.f);
     for (auto& i : incs) i.fill(0);
+    for (auto& c : inc_cents) c.fill(std::numeric_limits<float>::quiet_NaN());
     // A stack that never played counts as past any LFO 1 delay and fade.
     since_on = std::numeric_limits<float>::max();
     vel_gain = 1.f;
@@ -892,8 +893,13 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             const float l = s.lfo1_values[j];
             const float cents =
                 sp * patch.stack_detune + pitch_base + l * vibrato_depth + mod_pitch + patch.drift * drift[j];
-            const std::uint32_t inc = phase_inc(cents, sample_rate);
-            s.incs[o][j] = inc;
+            // The step depends on nothing else that changes after construction (the sample
+            // rate is fixed), and equal pitches give equal steps (±0 included).
+            if (!(cents == s.inc_cents[o][j])) {
+                s.incs[o][j] = phase_inc(cents, sample_rate);
+                s.inc_cents[o][j] = cents;
+            }
+            const std::uint32_t inc = s.incs[o][j];
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
             lane.compute(pair, inc, morph);
             const PanPair g = pan_pair(sp * stack_pan_now + op.pan);

@@ -124,6 +124,9 @@ struct Stack {
     std::array<float, MAX_LANES> spread{};  // lane positions, -1 (first) to +1 (last)
     std::array<std::array<osc::Oscillator, MAX_LANES>, OSCS> oscs{};
     std::array<std::array<std::uint32_t, MAX_LANES>, OSCS> incs{};  // phase step per sample
+    // The pitch in cents each of `incs` was worked out for, NaN where none: a lane whose
+    // pitch has not moved keeps its step without another exponential.
+    std::array<std::array<float, MAX_LANES>, OSCS> inc_cents{};
     std::array<walk::VoiceWalks, OSCS> walks;
     std::array<walk::DriftWalks, OSCS> drift_walks;
     std::array<Lfo, MAX_LANES> lane_lfos{};      // LFO 1 of each lane

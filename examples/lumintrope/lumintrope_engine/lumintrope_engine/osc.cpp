@@ -357,10 +357,9 @@ BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVE
 BANK_INLINE F32x8 pair8(F32x4 lo, F32x4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
 
 BANK_INLINE F32x8 kernel_vs(float f) {
-    return (((((pair8(F32x4{}, S5) * f + pair8(V4, S4)) * f + pair8(V3, S3)) * f + pair8(V2, S2)) * f +
-             pair8(V1, S1)) *
-                f +
-            pair8(V0, S0));
+    const F32x8 k5 = pair8(F32x4{}, S5), k4 = pair8(V4, S4), k3 = pair8(V3, S3);
+    const F32x8 k2 = pair8(V2, S2), k1 = pair8(V1, S1), k0 = pair8(V0, S0);
+    return ((((k5 * f + k4) * f + k3) * f + k2) * f + k1) * f + k0;
 }
 
 // jv · kernel_v(f) + js · dt · kernel_s(f) + jc · dt2 · kernel_c(f), summed in that order.

@@ -30,8 +30,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > NEVE
 
 // 256 samples of one cycle of a compiled lane, mean not removed.
 void write_curve(const curve::LaneParams& lane, std::span<float> out) {
-    for (std::size_t k = 0; k < FRAME_CURVE_POINTS; ++k)
-        out[k] = lane.eval(static_cast<std::uint32_t>(k) * FRAME_PHASE_STEP);
+    lane.eval_run(0, FRAME_PHASE_STEP, out.first(FRAME_CURVE_POINTS));
 }
 
 }  // namespace

@@ -257,16 +257,40 @@ std::size_t LaneParams::segment_at(std::uint32_t phase) const {
     return n - 1;
 }
 
-float LaneParams::eval(std::uint32_t phase) const {
-    const std::size_t n = used_count(count);
-    const std::size_t k = segment_at(phase);
-    const std::int64_t start = starts[k];
-    const std::int64_t end = k + 1 < n ? std::int64_t{starts[k + 1]} : CYCLE;
+namespace {
+
+// The part of a point's value that depends on its segment, shared by `eval` and
+// `eval_run` so that both give the same bits.
+float eval_in(const LaneParams& lane, std::size_t k, std::uint32_t phase) {
+    const std::size_t n = used_count(lane.count);
+    const std::int64_t start = lane.starts[k];
+    const std::int64_t end = k + 1 < n ? std::int64_t{lane.starts[k + 1]} : CYCLE;
     std::int64_t width = end - start;
     if (width == 0) width = 1;
     const auto t = static_cast<float>(static_cast<double>(std::int64_t{phase} - start) / static_cast<double>(width));
-    const auto& c = cubics[k];
+    const auto& c = lane.cubics[k];
     return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
+}
+
+}  // namespace
+
+float LaneParams::eval(std::uint32_t phase) const { return eval_in(*this, segment_at(phase), phase); }
+
+void LaneParams::eval_run(std::uint32_t first, std::uint32_t step, std::span<float> out) const {
+    const std::size_t n = used_count(count);
+    // `segment_at` picks the first k with phase < starts[k + 1]; the set of such k only
+    // shrinks as the phase grows, so its first member never moves back until the phase
+    // wraps, even where starts are out of order.
+    std::size_t k = 0;
+    std::uint32_t phase = first;
+    std::uint32_t last = first;
+    for (float& v : out) {
+        if (phase < last) k = 0;
+        while (k + 1 < n && phase >= starts[k + 1]) ++k;
+        v = eval_in(*this, k, phase);
+        last = phase;
+        phase += step;
+    }
 }
 
 }  // namespace lumintrope_engine::curve

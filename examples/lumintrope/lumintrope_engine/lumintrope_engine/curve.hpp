@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace lumintrope_engine::curve {
 
@@ -97,6 +98,10 @@ struct LaneParams {
 
     // The compiled curve at a phase; the mean is not removed.
     float eval(std::uint32_t phase) const;
+    // `eval` at first, first + step, first + 2·step, ... (wrapping on the circle) into
+    // `out`, the same values bit for bit, walking the segments in order rather than
+    // searching for each point.
+    void eval_run(std::uint32_t first, std::uint32_t step, std::span<float> out) const;
 
     // The segment that contains `phase` (a phase on a start lies in the later segment).
     std::size_t segment_at(std::uint32_t phase) const;

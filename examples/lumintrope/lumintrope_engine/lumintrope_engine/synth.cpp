@@ -1,6 +1,7 @@
 #include "lumintrope_engine/synth.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -888,6 +889,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         // Every compile writes the whole record, so one scratch serves all the lanes.
         curve::LaneParams& lane = lane_params;
 
+        float lane0_morph = 0.f;
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
             const float l = s.lfo1_values[j];
@@ -901,6 +903,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             }
             const std::uint32_t inc = s.incs[o][j];
             const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
+            if (j == 0) lane0_morph = morph;
             lane.compute(pair, inc, morph);
             const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
             PanPair& lp = s.lane_pan[o][j];
@@ -913,26 +916,31 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             }
             s.oscs[o][j].set(lane, CONTROL_BLOCK);
         }
-        if (display == index) update_display(o, s, a, b, morph_base);
+        if (display == index) update_display(o, s, a, b, pair, morph_base, lane0_morph);
     }
 }
 
 void Synth::update_display(std::size_t o, const Stack& s, const curve::Curve& a, const curve::Curve& b,
-                           float morph_base) {
+                           const curve::CurvePair& pair, float morph_base, float lane0_morph) {
     const OscPatch& op = patch.oscs[o];
     OscDisplay& d = displays[o];
     const float l0 = s.lfo1_values[0];
     const std::uint32_t inc = s.incs[o][0];
     const float centre = l0 * op.morph_lfo1 + morph_base;
     const float dm = std::clamp(centre, 0.f, 1.f);
-    d.lane.compute(a, b, op.points, inc, dm);
+    // Mostly the display lane is lane 0 (one lane, or no spread): the same compile
+    // inputs, bit for bit, give the lane its oscillator already holds.
+    if (std::bit_cast<std::uint32_t>(dm) == std::bit_cast<std::uint32_t>(lane0_morph))
+        d.lane = s.oscs[o][0].target;
+    else
+        d.lane.compute(pair, inc, dm);
     d.morph = dm;
     d.points = display_points(a, b, op.points, dm);
     if (s.lanes >= 2 && op.morph_spread != 0.f) {
-        std::pair<curve::LaneParams, curve::LaneParams> pair;
-        pair.first.compute(a, b, op.points, inc, std::clamp(centre - op.morph_spread, 0.f, 1.f));
-        pair.second.compute(a, b, op.points, inc, std::clamp(centre + op.morph_spread, 0.f, 1.f));
-        d.spread_pair = pair;
+        std::pair<curve::LaneParams, curve::LaneParams> spread;
+        spread.first.compute(pair, inc, std::clamp(centre - op.morph_spread, 0.f, 1.f));
+        spread.second.compute(pair, inc, std::clamp(centre + op.morph_spread, 0.f, 1.f));
+        d.spread_pair = spread;
     } else {
         d.spread_pair.reset();
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
@@ -272,24 +274,72 @@ float eval_in(const LaneParams& lane, std::size_t k, std::uint32_t phase) {
     return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
 }
 
+// The points of one segment's run: phase, phase + step, ... with no wrap in between.
+// Four at a time with AVX2; each element does the arithmetic of `eval_in`. The
+// integer offsets (under 2^33 in magnitude) become doubles exactly by adding them to
+// the bits of 1.5·2^52 and subtracting that again as a double.
+__attribute__((target("avx2"))) void eval_segment_avx2(const LaneParams& lane, std::size_t k, std::uint32_t phase,
+                                                        std::uint32_t step, std::span<float> out) {
+    const std::size_t n = used_count(lane.count);
+    const std::int64_t start = lane.starts[k];
+    const std::int64_t end = k + 1 < n ? std::int64_t{lane.starts[k + 1]} : CYCLE;
+    std::int64_t width = end - start;
+    if (width == 0) width = 1;
+    const auto& c = lane.cubics[k];
+    const std::int64_t x0 = std::int64_t{phase} - start;
+    const std::int64_t dx = step;
+    constexpr std::int64_t MAGIC_BITS = 0x4338000000000000;  // 1.5·2^52
+    const __m256i magic_bits = _mm256_set1_epi64x(MAGIC_BITS);
+    const __m256d magic = _mm256_set1_pd(0x1.8p52);
+    const __m256d w = _mm256_set1_pd(static_cast<double>(width));
+    const __m256i dx4 = _mm256_set1_epi64x(4 * dx);
+    const __m128 c0 = _mm_set1_ps(c[0]), c1 = _mm_set1_ps(c[1]), c2 = _mm_set1_ps(c[2]), c3 = _mm_set1_ps(c[3]);
+    __m256i x = _mm256_setr_epi64x(x0, x0 + dx, x0 + 2 * dx, x0 + 3 * dx);
+    std::size_t i = 0;
+    for (; i + 4 <= out.size(); i += 4) {
+        const __m256d xd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, magic_bits)), magic);
+        const __m128 t = _mm256_cvtpd_ps(_mm256_div_pd(xd, w));
+        const __m128 v = _mm_add_ps(c0, _mm_mul_ps(t, _mm_add_ps(c1, _mm_mul_ps(t, _mm_add_ps(c2, _mm_mul_ps(t, c3))))));
+        _mm_storeu_ps(out.data() + i, v);
+        x = _mm256_add_epi64(x, dx4);
+    }
+    for (; i < out.size(); ++i) out[i] = eval_in(lane, k, phase + static_cast<std::uint32_t>(i) * step);
+}
+
 }  // namespace
 
 float LaneParams::eval(std::uint32_t phase) const { return eval_in(*this, segment_at(phase), phase); }
 
 void LaneParams::eval_run(std::uint32_t first, std::uint32_t step, std::span<float> out) const {
     const std::size_t n = used_count(count);
+    const bool wide = tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2;
     // `segment_at` picks the first k with phase < starts[k + 1]; the set of such k only
     // shrinks as the phase grows, so its first member never moves back until the phase
     // wraps, even where starts are out of order.
     std::size_t k = 0;
     std::uint32_t phase = first;
-    std::uint32_t last = first;
-    for (float& v : out) {
-        if (phase < last) k = 0;
+    std::size_t i = 0;
+    while (i < out.size()) {
         while (k + 1 < n && phase >= starts[k + 1]) ++k;
-        v = eval_in(*this, k, phase);
-        last = phase;
-        phase += step;
+        // The run of points that stay in segment k without wrapping.
+        std::size_t j = i + 1;
+        std::uint32_t p = phase;
+        for (; j < out.size(); ++j) {
+            const std::uint32_t q = p + step;
+            if (q < p || (k + 1 < n && q >= starts[k + 1])) break;
+            p = q;
+        }
+        const std::span<float> run = out.subspan(i, j - i);
+        if (wide) {
+            eval_segment_avx2(*this, k, phase, step, run);
+        } else {
+            for (std::size_t m = 0; m < run.size(); ++m)
+                run[m] = eval_in(*this, k, phase + static_cast<std::uint32_t>(m) * step);
+        }
+        const std::uint32_t next = p + step;
+        if (next < p) k = 0;
+        phase = next;
+        i = j;
     }
 }
 

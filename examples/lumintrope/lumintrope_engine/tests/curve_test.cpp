@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 
 namespace {
@@ -275,29 +277,38 @@ TEST(LaneParams, EvalFindsTheSegmentOfAPhase) {
 
 // The in-order walk gives what a search per point gives, bit for bit: on random
 // curves, on steps that land on starts, that wrap around the cycle, and on starts
-// that collapse (zero-width segments) or are set out of order by hand.
+// that collapse (zero-width segments) or are set out of order by hand. On the baseline
+// path and, where the processor has it, the AVX2 path.
 TEST(LaneParams, EvalRunMatchesEvalAtEveryPoint) {
-    std::uint64_t rng = 0x5eed21d;
-    const auto draw = [&] { return tamrix_dsp::rng::unit(tamrix_dsp::rng::xorshift64star(rng)); };
-    std::vector<float> out(300);
-    for (int round = 0; round < 300; ++round) {
-        Curve a = Curve::default_curve();
-        for (auto& w : a.weights) w = draw() < 0.3 ? 0.f : float(draw() * 3.0);
-        for (auto& l : a.levels) l = float(draw() * 2.0 - 1.0);
-        for (auto& sh : a.shapes) sh = static_cast<CurveShape>(int(draw() * 5.0));
-        LaneParams lane = compiled(a, static_cast<std::size_t>(draw() * 8.0));
-        if (round % 10 == 9) std::swap(lane.starts[1], lane.starts[lane.count - 1]);
-        const std::uint32_t steps[] = {1u << 24, lane.starts[1] == UNUSED_START ? 1u : lane.starts[1],
-                                       0x9E3779B9u, 0};
-        const std::uint32_t step = steps[round % 4];
-        const auto first = static_cast<std::uint32_t>(draw() * CYCLE);
-        lane.eval_run(first, step, out);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const float want = lane.eval(first + static_cast<std::uint32_t>(i) * step);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want))
-                << "round " << round << " point " << i;
+    using tamrix_dsp::cpu::Path;
+    for (const Path path : {Path::Baseline, Path::Avx2}) {
+        if (!tamrix_dsp::cpu::choose(path)) {
+            std::printf("this processor has no AVX2: its path is not tested here\n");
+            continue;
+        }
+        std::uint64_t rng = 0x5eed21d;
+        const auto draw = [&] { return tamrix_dsp::rng::unit(tamrix_dsp::rng::xorshift64star(rng)); };
+        std::vector<float> out(300);
+        for (int round = 0; round < 300; ++round) {
+            Curve a = Curve::default_curve();
+            for (auto& w : a.weights) w = draw() < 0.3 ? 0.f : float(draw() * 3.0);
+            for (auto& l : a.levels) l = float(draw() * 2.0 - 1.0);
+            for (auto& sh : a.shapes) sh = static_cast<CurveShape>(int(draw() * 5.0));
+            LaneParams lane = compiled(a, static_cast<std::size_t>(draw() * 8.0));
+            if (round % 10 == 9) std::swap(lane.starts[1], lane.starts[lane.count - 1]);
+            const std::uint32_t steps[] = {1u << 24, lane.starts[1] == UNUSED_START ? 1u : lane.starts[1],
+                                           0x9E3779B9u, 0, 12345};
+            const std::uint32_t step = steps[round % 5];
+            const auto first = static_cast<std::uint32_t>(draw() * CYCLE);
+            lane.eval_run(first, step, out);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const float want = lane.eval(first + static_cast<std::uint32_t>(i) * step);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want))
+                    << "round " << round << " point " << i;
+            }
         }
     }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 }  // namespace

@@ -164,9 +164,7 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
     // A closed gate or a delay that does not run stays so while its stage is not
     // processed; with all three so, the block passes to the reverb as it is.
     if (n > 0 && (dynamics_idle || !dynamics.gate_open()) && (phaser_idle || !phaser.gate_open()) && !delay.runs()) {
-        float l = in_l[0];
-        float r = in_r[0];
-        delay.process(l, r);  // passes the pair and marks the delay inactive
+        delay.pass();
         for (std::size_t i = 0; i < n; ++i) {
             out_l[i] = in_l[i];
             out_r[i] = in_r[i];

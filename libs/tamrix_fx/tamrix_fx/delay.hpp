@@ -77,9 +77,13 @@ public:
         if (runs()) {
             run(l, r);
         } else {
-            active_ = false;
+            pass();
         }
     }
+
+    // A stretch the stage does not run (`runs` is false): the pairs go through
+    // untouched and the next run starts from empty rings.
+    void pass() noexcept { active_ = false; }
 
     // Observers.
     float sample_rate() const { return sr_; }

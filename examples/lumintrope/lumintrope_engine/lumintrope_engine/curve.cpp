@@ -1,6 +1,8 @@
 #include "lumintrope_engine/curve.hpp"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -73,28 +75,63 @@ void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points, std
 
 namespace {
 
-// All segments side by side, one per element (the eighth is spare); every element does
-// the scalar arithmetic of its segment, and the sums that run across segments stay
-// scalar and in order.
+// Eight f32 side by side: the segments of one lane, or one segment of eight lanes.
 typedef float F32x8 __attribute__((vector_size(32)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
 #define COMPILE_INLINE inline __attribute__((always_inline))
-// Every helper is inlined into both forms of the kernel below; no vector crosses a call.
+#define LANES_INLINE inline __attribute__((always_inline, target("avx2")))
+// Every helper is inlined into the kernels; no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-COMPILE_INLINE F32x8 row(const CurvePair::Row& r) {
-    F32x8 v;
-    std::memcpy(&v, r.data(), sizeof v);
-    return v;
+// What a segment of normalised width w compiles to, from its start level y0, end level
+// y1 and shape basis: the one arithmetic of every form of the compile, for one segment
+// (V = float) or eight side by side (segments of a lane, or one segment of eight lanes).
+template <typename V>
+struct SegmentTerms {
+    V head_value, c1, c2, c3;              // the cubic: value at the start, then c1 … c3
+    V head_slope, head_curve;              // slope and curvature at the start
+    V tail_value, tail_slope, tail_curve;  // the same at the end
+    V weighted_mean;                       // w × the segment's mean
+};
+
+template <typename V>
+COMPILE_INLINE SegmentTerms<V> segment_terms(V y0, V y1, V a1, V a2, V a3, V w, V min_width) {
+    const V zero{};
+    const V d = y1 - y0;
+    const V seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
+    // Segments at least one sample step wide keep their shape; narrower ones (their
+    // detail would only alias) are flat at their mean.
+    const auto wide = w >= min_width;
+    const V w2 = w * w;
+    return {wide ? y0 : seg_mean,
+            wide ? d * a1 : zero,
+            wide ? d * a2 : zero,
+            wide ? d * a3 : zero,
+            wide ? d * a1 / w : zero,
+            wide ? 2.f * d * a2 / w2 : zero,
+            wide ? y0 + d * (a1 + a2 + a3) : seg_mean,
+            wide ? d * (a1 + 2.f * a2 + 3.f * a3) / w : zero,
+            wide ? (2.f * d * a2 + 6.f * d * a3) / w2 : zero,
+            w * seg_mean};
 }
 
-COMPILE_INLINE F32x8 blend8(const CurvePair::Row& x, const CurvePair::Row& y, float m) {
-    return row(x) * (1.f - m) + row(y) * m;
+// The start phase of a segment from the widths before it.
+COMPILE_INLINE std::uint32_t start_phase(float before) {
+    return base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
 }
+
+COMPILE_INLINE float min_width(std::uint32_t phase_inc) {
+    const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
+    return base::numeric::max(step, 0.0001f);
+}
+
+// The morph held to [0, 1], a NaN counting as curve A.
+COMPILE_INLINE float held_morph(float morph) { return base::numeric::min(base::numeric::max(morph, 0.f), 1.f); }
 
 // The jumps at each segment's start against the end of the one before it (the last wraps
-// to the first), the mean, and the unused segments cleared; shared by both forms of the
-// compile, whose per-segment values come as vectors or as arrays.
+// to the first), the mean, and the unused segments cleared; for the forms that compile
+// one lane, whose per-segment values come as arrays or as vectors.
 template <typename Values>
 COMPILE_INLINE void finish(LaneParams& out, std::size_t n, float mean_sum, const Values& head_value,
                            const Values& head_slope, const Values& head_curve, const Values& tail_value,
@@ -116,75 +153,14 @@ COMPILE_INLINE void finish(LaneParams& out, std::size_t n, float mean_sum, const
     }
 }
 
-COMPILE_INLINE void compile(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc, float morph) {
-    const std::size_t n = pair.count;
-    out.count = n;
-    // A NaN morph would silence the lane with NaNs; it counts as curve A.
-    const float m = base::numeric::min(base::numeric::max(morph, 0.f), 1.f);
-    const F32x8 zero{};
-
-    // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does.
-    const F32x8 blended = blend8(pair.weights_a, pair.weights_b, m);
-    F32x8 w = zero < blended ? blended : zero;
-    float sum = 0.f;
-    for (std::size_t k = 0; k < n; ++k) sum += w[k];
-    if (sum > 0.f) {
-        w = w * (1.f / sum);
-    } else {
-        w = zero + 1.f / static_cast<float>(n);
-    }
-
-    const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
-    const float min_width = base::numeric::max(step, 0.0001f);
-
-    const F32x8 y0 = blend8(pair.y0_a, pair.y0_b, m);
-    const F32x8 d = blend8(pair.y1_a, pair.y1_b, m) - y0;
-    const F32x8 a1 = blend8(pair.a1_a, pair.a1_b, m);
-    const F32x8 a2 = blend8(pair.a2_a, pair.a2_b, m);
-    const F32x8 a3 = blend8(pair.a3_a, pair.a3_b, m);
-    const F32x8 seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
-
-    // Segments at least one sample step wide keep their shape; narrower ones (their
-    // detail would only alias) are flat at their mean.
-    const auto wide = w >= min_width;
-    const F32x8 w2 = w * w;
-    const F32x8 c1 = wide ? d * a1 : zero;
-    const F32x8 c2 = wide ? d * a2 : zero;
-    const F32x8 c3 = wide ? d * a3 : zero;
-    const F32x8 head_value = wide ? y0 : seg_mean;
-    const F32x8 head_slope = wide ? d * a1 / w : zero;
-    const F32x8 head_curve = wide ? 2.f * d * a2 / w2 : zero;
-    const F32x8 tail_value = wide ? y0 + d * (a1 + a2 + a3) : seg_mean;
-    const F32x8 tail_slope = wide ? d * (a1 + 2.f * a2 + 3.f * a3) / w : zero;
-    const F32x8 tail_curve = wide ? (2.f * d * a2 + 6.f * d * a3) / w2 : zero;
-    const F32x8 weighted_mean = w * seg_mean;
-
-    float before = 0.f;  // W: the widths of the segments so far
-    float mean_sum = 0.f;
-    for (std::size_t k = 0; k < n; ++k) {
-        out.starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
-        out.cubics[k] = {head_value[k], c1[k], c2[k], c3[k]};
-        mean_sum += weighted_mean[k];
-        before += w[k];
-    }
-
-    finish(out, n, mean_sum, head_value, head_slope, head_curve, tail_value, tail_slope, tail_curve);
-}
-
-// All segments side by side with AVX2's 256-bit registers.
-__attribute__((target("avx2"))) void compile_avx2(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc,
-                                                  float morph) {
-    compile(out, pair, phase_inc, morph);
-}
-
 float blend(float x, float y, float m) { return x * (1.f - m) + y * m; }
 
-// The segment by segment form of `compile` for processors without AVX2, where eight-wide
-// vectors would only be emulated: the same arithmetic, one segment at a time.
+// One lane, segment by segment: the form for processors without AVX2, where eight-wide
+// vectors would only be emulated.
 void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phase_inc, float morph) {
     const std::size_t n = pair.count;
     out.count = n;
-    const float m = base::numeric::min(base::numeric::max(morph, 0.f), 1.f);
+    const float m = held_morph(morph);
 
     // Every array below is written for the n segments in use before it is read.
     std::array<float, MAX_SEGMENTS> widths;
@@ -201,54 +177,254 @@ void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phas
         for (std::size_t k = 0; k < n; ++k) widths[k] = equal;
     }
 
-    const auto step = static_cast<float>(static_cast<double>(phase_inc) / PHASE_CYCLE);
-    const float min_width = base::numeric::max(step, 0.0001f);
-
+    const float narrowest = min_width(phase_inc);
     std::array<float, MAX_SEGMENTS> head_value, head_slope, head_curve;
     std::array<float, MAX_SEGMENTS> tail_value, tail_slope, tail_curve;
     float before = 0.f;  // W: the widths of the segments so far
     float mean_sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) {
-        out.starts[k] = k == 0 ? 0u : base::numeric::to_u32(static_cast<double>(before) * PHASE_CYCLE);
-
-        const float y0 = blend(pair.y0_a[k], pair.y0_b[k], m);
-        const float y1 = blend(pair.y1_a[k], pair.y1_b[k], m);
-        const float d = y1 - y0;
-        const float a1 = blend(pair.a1_a[k], pair.a1_b[k], m);
-        const float a2 = blend(pair.a2_a[k], pair.a2_b[k], m);
-        const float a3 = blend(pair.a3_a[k], pair.a3_b[k], m);
-
-        const float seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
-        const float w = widths[k];
-        if (w >= min_width) {
-            out.cubics[k] = {y0, d * a1, d * a2, d * a3};
-            const float w2 = w * w;
-            head_value[k] = y0;
-            head_slope[k] = d * a1 / w;
-            head_curve[k] = 2.f * d * a2 / w2;
-            tail_value[k] = y0 + d * (a1 + a2 + a3);
-            tail_slope[k] = d * (a1 + 2.f * a2 + 3.f * a3) / w;
-            tail_curve[k] = (2.f * d * a2 + 6.f * d * a3) / w2;
-        } else {
-            out.cubics[k] = {seg_mean, 0.f, 0.f, 0.f};
-            head_value[k] = tail_value[k] = seg_mean;
-            head_slope[k] = tail_slope[k] = 0.f;
-            head_curve[k] = tail_curve[k] = 0.f;
-        }
-        mean_sum += w * seg_mean;
-        before += w;
+        out.starts[k] = k == 0 ? 0u : start_phase(before);
+        const SegmentTerms<float> t = segment_terms(
+            blend(pair.y0_a[k], pair.y0_b[k], m), blend(pair.y1_a[k], pair.y1_b[k], m),
+            blend(pair.a1_a[k], pair.a1_b[k], m), blend(pair.a2_a[k], pair.a2_b[k], m),
+            blend(pair.a3_a[k], pair.a3_b[k], m), widths[k], narrowest);
+        out.cubics[k] = {t.head_value, t.c1, t.c2, t.c3};
+        head_value[k] = t.head_value;
+        head_slope[k] = t.head_slope;
+        head_curve[k] = t.head_curve;
+        tail_value[k] = t.tail_value;
+        tail_slope[k] = t.tail_slope;
+        tail_curve[k] = t.tail_curve;
+        mean_sum += t.weighted_mean;
+        before += widths[k];
     }
 
     finish(out, n, mean_sum, head_value, head_slope, head_curve, tail_value, tail_slope, tail_curve);
 }
 
+// ---------------------------------------------------------------------------------------
+// AVX2: one lane with its segments side by side (the eighth element spare), or up to
+// eight lanes side by side, one per element, their segments one after another. Every
+// element does the arithmetic of `compile_baseline`, and the sums that run across
+// segments run in the same order.
+
+COMPILE_INLINE F32x8 row(const CurvePair::Row& r) {
+    F32x8 v;
+    std::memcpy(&v, r.data(), sizeof v);
+    return v;
+}
+
+// A few lanes: one at a time, all its segments side by side.
+__attribute__((target("avx2"))) void compile_segments_avx2(LaneParams& out, const CurvePair& pair,
+                                                           std::uint32_t phase_inc, float morph) {
+    const std::size_t n = pair.count;
+    out.count = n;
+    const float m = held_morph(morph);
+    const float rest = 1.f - m;
+    const auto blend8 = [&](const CurvePair::Row& x, const CurvePair::Row& y) { return row(x) * rest + row(y) * m; };
+    const F32x8 zero{};
+
+    // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does.
+    const F32x8 blended = blend8(pair.weights_a, pair.weights_b);
+    F32x8 w = zero < blended ? blended : zero;
+    float sum = 0.f;
+    for (std::size_t k = 0; k < n; ++k) sum += w[k];
+    if (sum > 0.f) {
+        w = w * (1.f / sum);
+    } else {
+        w = zero + 1.f / static_cast<float>(n);
+    }
+
+    const SegmentTerms<F32x8> t =
+        segment_terms(blend8(pair.y0_a, pair.y0_b), blend8(pair.y1_a, pair.y1_b), blend8(pair.a1_a, pair.a1_b),
+                      blend8(pair.a2_a, pair.a2_b), blend8(pair.a3_a, pair.a3_b), w, zero + min_width(phase_inc));
+
+    float before = 0.f;  // W: the widths of the segments so far
+    float mean_sum = 0.f;
+    for (std::size_t k = 0; k < n; ++k) {
+        out.starts[k] = k == 0 ? 0u : start_phase(before);
+        out.cubics[k] = {t.head_value[k], t.c1[k], t.c2[k], t.c3[k]};
+        mean_sum += t.weighted_mean[k];
+        before += w[k];
+    }
+
+    finish(out, n, mean_sum, t.head_value, t.head_slope, t.head_curve, t.tail_value, t.tail_slope, t.tail_curve);
+}
+
+// The lane-by-lane form writes each record from rows of eight values; the starts, the
+// three jump arrays and the mean follow one another, so the eighth value of a row is the
+// first of the next array (or the mean), and a row goes out in one store.
+static_assert(std::is_standard_layout_v<LaneParams>);
+static_assert(offsetof(LaneParams, value_jumps) == offsetof(LaneParams, starts) + MAX_SEGMENTS * sizeof(float) &&
+              offsetof(LaneParams, slope_jumps) == offsetof(LaneParams, value_jumps) + MAX_SEGMENTS * sizeof(float) &&
+              offsetof(LaneParams, curve_jumps) == offsetof(LaneParams, slope_jumps) + MAX_SEGMENTS * sizeof(float) &&
+              offsetof(LaneParams, mean) == offsetof(LaneParams, curve_jumps) + MAX_SEGMENTS * sizeof(float));
+static_assert(sizeof(LaneParams::cubics) == MAX_SEGMENTS * 4 * sizeof(float) && MAX_SEGMENTS == 7 &&
+              LANE_GROUP == 8);
+
+// Rows i of `in` become columns: out[j][i] = in[i][j].
+LANES_INLINE void transpose(const F32x8 (&in)[8], F32x8 (&out)[8]) {
+    __m256 t[8], s[8];
+    for (std::size_t i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(__m256(in[i]), __m256(in[i + 1]));
+        t[i + 1] = _mm256_unpackhi_ps(__m256(in[i]), __m256(in[i + 1]));
+    }
+    for (std::size_t i = 0; i < 8; i += 4) {
+        s[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+        out[j] = F32x8(_mm256_permute2f128_ps(s[j], s[j + 4], 0x20));
+        out[j + 4] = F32x8(_mm256_permute2f128_ps(s[j], s[j + 4], 0x31));
+    }
+}
+
+// Row i of `rows` holds a value of every lane: lane j's values go, in row order, to the
+// first `bytes` bytes at `offset` in its record, straight from the registers.
+template <std::size_t bytes = sizeof(F32x8)>
+LANES_INLINE void scatter(const F32x8 (&rows)[8], LaneParams* const* outs, std::size_t lanes, std::size_t offset) {
+    static_assert(bytes == sizeof(F32x8) || bytes == sizeof(F32x8) / 2);
+    F32x8 by_lane[8];
+    transpose(rows, by_lane);
+    for (std::size_t j = 0; j < lanes; ++j) {
+        auto* const at = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(outs[j]) + offset);
+        if constexpr (bytes == sizeof(F32x8))
+            _mm256_storeu_ps(at, __m256(by_lane[j]));
+        else
+            _mm_storeu_ps(at, _mm256_castps256_ps128(__m256(by_lane[j])));
+    }
+}
+
+// `start_phase` of every element, as bits. The scaling by 2^32 is exact, so the range
+// tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is ≥ 0.5, ≥ 2^32 − 1
+// is ≥ 1 (no f32 lies between), > 0 is false for NaN. Truncation takes 2^31 off first
+// where the value reaches it (exact there), as the processor converts only to signed.
+LANES_INLINE F32x8 start_phases(F32x8 before) {
+    const __m256 b = __m256(before);
+    const __m256d scale = _mm256_set1_pd(PHASE_CYCLE);
+    const __m256d half = _mm256_set1_pd(2147483648.0);
+    const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(b)), scale);
+    const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), scale);
+    const I32x8 direct = I32x8(_mm256_setr_m128i(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi)));
+    const I32x8 past_half = I32x8(_mm256_setr_m128i(_mm256_cvttpd_epi32(_mm256_sub_pd(lo, half)),
+                                                    _mm256_cvttpd_epi32(_mm256_sub_pd(hi, half)))) ^
+                            INT32_MIN;
+    const I32x8 zero{};
+    I32x8 bits = before >= 0.5f ? past_half : direct;
+    bits = before >= 1.f ? zero - 1 : bits;
+    bits = before > 0.f ? bits : zero;
+    return F32x8(bits);
+}
+
+// Many lanes: side by side, one per element.
+__attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
+                                                        const float* morphs, std::size_t lanes,
+                                                        LaneParams* const* outs) {
+    const std::size_t n = pair.count;
+    // Elements past `lanes` compile at morph 0 and are not written.
+    alignas(32) std::array<float, LANE_GROUP> held{}, narrowest{};
+    for (std::size_t j = 0; j < lanes; ++j) {
+        held[j] = held_morph(morphs[j]);
+        narrowest[j] = min_width(incs[j]);
+    }
+    const F32x8 m = row(held), min_w = row(narrowest);
+    const F32x8 zero{};
+    const F32x8 rest = 1.f - m;
+    const auto blend = [&](const CurvePair::Row& x, const CurvePair::Row& y, std::size_t k) {
+        return x[k] * rest + y[k] * m;
+    };
+
+    // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does, then normalised.
+    F32x8 w[MAX_SEGMENTS];
+    F32x8 sum = zero;
+    for (std::size_t k = 0; k < n; ++k) {
+        const F32x8 blended = blend(pair.weights_a, pair.weights_b, k);
+        w[k] = zero < blended ? blended : zero;
+        sum = sum + w[k];
+    }
+    const F32x8 inv = 1.f / sum;
+    const F32x8 equal = zero + 1.f / static_cast<float>(n);
+    for (std::size_t k = 0; k < n; ++k) w[k] = sum > 0.f ? w[k] * inv : equal;
+
+    // Rows by segment, the eighth holding what follows each array in the record.
+    F32x8 cubic[8][4];
+    F32x8 starts[8], value_jumps[8], slope_jumps[8], curve_jumps[8];
+    SegmentTerms<F32x8> t[MAX_SEGMENTS];
+    F32x8 before = zero;  // W: the widths of the segments so far
+    F32x8 mean_sum = zero;
+    for (std::size_t k = 0; k < n; ++k) {
+        starts[k] = k == 0 ? zero : start_phases(before);
+        t[k] = segment_terms(blend(pair.y0_a, pair.y0_b, k), blend(pair.y1_a, pair.y1_b, k),
+                             blend(pair.a1_a, pair.a1_b, k), blend(pair.a2_a, pair.a2_b, k),
+                             blend(pair.a3_a, pair.a3_b, k), w[k], min_w);
+        cubic[k][0] = t[k].head_value;
+        cubic[k][1] = t[k].c1;
+        cubic[k][2] = t[k].c2;
+        cubic[k][3] = t[k].c3;
+        mean_sum = mean_sum + t[k].weighted_mean;
+        before = before + w[k];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const SegmentTerms<F32x8>& prev = t[k == 0 ? n - 1 : k - 1];
+        value_jumps[k] = t[k].head_value - prev.tail_value;
+        slope_jumps[k] = t[k].head_slope - prev.tail_slope;
+        curve_jumps[k] = t[k].head_curve - prev.tail_curve;
+    }
+    const F32x8 unused = F32x8(I32x8{} + static_cast<std::int32_t>(UNUSED_START));
+    for (std::size_t k = n; k < 8; ++k) {
+        for (F32x8& c : cubic[k]) c = zero;
+        starts[k] = unused;
+        value_jumps[k] = slope_jumps[k] = curve_jumps[k] = zero;
+    }
+    starts[7] = value_jumps[0];
+    value_jumps[7] = slope_jumps[0];
+    slope_jumps[7] = curve_jumps[0];
+    curve_jumps[7] = mean_sum;
+
+    // Segments 2g and 2g + 1 of every lane in one transposition; of the last pair only
+    // segment 6, as the count follows it.
+    for (std::size_t g = 0; g < 4; ++g) {
+        const F32x8 rows[8] = {cubic[2 * g][0],     cubic[2 * g][1],     cubic[2 * g][2],     cubic[2 * g][3],
+                               cubic[2 * g + 1][0], cubic[2 * g + 1][1], cubic[2 * g + 1][2], cubic[2 * g + 1][3]};
+        const std::size_t offset = offsetof(LaneParams, cubics) + g * sizeof(F32x8);
+        if (g < 3)
+            scatter(rows, outs, lanes, offset);
+        else
+            scatter<sizeof(F32x8) / 2>(rows, outs, lanes, offset);
+    }
+    scatter(starts, outs, lanes, offsetof(LaneParams, starts));
+    scatter(value_jumps, outs, lanes, offsetof(LaneParams, value_jumps));
+    scatter(slope_jumps, outs, lanes, offsetof(LaneParams, slope_jumps));
+    scatter(curve_jumps, outs, lanes, offsetof(LaneParams, curve_jumps));
+    for (std::size_t j = 0; j < lanes; ++j) outs[j]->count = n;
+}
+
+// Side by side, lanes cost about what four lanes cost one by one; fewer go one by one.
+constexpr std::size_t SIDE_BY_SIDE_FROM = 4;
+
 }  // namespace
 
 void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float morph) {
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
-        compile_avx2(*this, pair, phase_inc, morph);
-    else
-        compile_baseline(*this, pair, phase_inc, morph);
+    LaneParams* const out = this;
+    compute_lanes(pair, {&phase_inc, 1}, {&morph, 1}, {&out, 1});
+}
+
+void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
+                   std::span<LaneParams* const> outs) {
+    base::error::check(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
+                           pair.count >= 1 && pair.count <= MAX_SEGMENTS,
+                       "lane group out of range");
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        if (outs.size() >= SIDE_BY_SIDE_FROM) {
+            compile_lanes_avx2(pair, incs.data(), morphs.data(), outs.size(), outs.data());
+        } else {
+            for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
+        }
+        return;
+    }
+    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
 }
 
 std::size_t LaneParams::segment_at(std::uint32_t phase) const {

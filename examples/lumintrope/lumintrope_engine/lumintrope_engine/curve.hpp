@@ -109,4 +109,13 @@ struct LaneParams {
     bool operator==(const LaneParams&) const = default;
 };
 
+// The most lanes `compute_lanes` takes in one call.
+inline constexpr std::size_t LANE_GROUP = 8;
+
+// outs[j]->compute(pair, incs[j], morphs[j]) for every lane j, the same bits, for up to
+// LANE_GROUP lanes (the three spans of one length): on the AVX2 path the lanes are
+// compiled side by side, one per vector element.
+void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
+                   std::span<LaneParams* const> outs);
+
 }  // namespace lumintrope_engine::curve

@@ -77,36 +77,61 @@ Kernels kernels(float f) { return {store4(kernel_v(f)), store4(kernel_s(f)), sto
 
 Oscillator::Oscillator() : Oscillator(LaneParams{}, 0) {}
 
-Oscillator::Oscillator(const LaneParams& lane, std::uint32_t start_phase)
-    : current(lane), target(lane), phase(start_phase), segment(lane.segment_at(start_phase)) {
-    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
-        bounds[k] = std::int64_t{lane.starts[k]} * BOUND_ONE;
-    }
-    const float v = lane.eval(start_phase) - lane.mean;
+Oscillator::Oscillator(const LaneParams& lane, std::uint32_t start_phase) : current(lane), target(lane) {
+    start_at(start_phase);
+}
+
+void Oscillator::restart(std::uint32_t start_phase) {
+    current = target;
+    start_at(start_phase);
+}
+
+void Oscillator::start_at(std::uint32_t start_phase) {
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) bounds[k] = std::int64_t{current.starts[k]} * BOUND_ONE;
+    bound_steps = {};
+    ramp_pos = 0;
+    ramp_len = 1;
+    phase = start_phase;
+    segment = current.segment_at(start_phase);
+    const float v = current.eval(start_phase) - current.mean;
     pending = {v, v, 0.f, 0.f};
 }
 
 void Oscillator::set(const LaneParams& lane, std::size_t samples) {
-    const bool same_count = target.count == lane.count;
-    current = same_count ? target : lane;
+    const bool kept = retarget(lane.count);
     target = lane;
-    if (!same_count) {
-        const std::size_t last = lane.count == 0 ? 0 : clamp_count(lane.count) - 1;
+    glide(kept, samples);
+}
+
+bool Oscillator::retarget(std::size_t count) {
+    // The glide leaves from the compilation reached so far when the segment counts match.
+    const bool kept = target.count == count;
+    if (kept) current = target;
+    return kept;
+}
+
+void Oscillator::glide(bool kept, std::size_t samples) {
+    if (!kept) {
+        current = target;
+        const std::size_t last = target.count == 0 ? 0 : clamp_count(target.count) - 1;
         if (segment > last) segment = last;
     }
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) bounds[k] = std::int64_t{current.starts[k]} * BOUND_ONE;
     // A ramp length dividing 2^16 (a power of two up to it: the synthesizer's 64 is one)
-    // makes the truncating division exact: a multiplication gives the same steps without
-    // seven divisions (nor one to find that out).
-    const bool divides = ramp_len <= BOUND_ONE && (ramp_len & (ramp_len - 1)) == 0;
-    const std::int64_t per_sample = divides ? BOUND_ONE >> __builtin_ctzll(static_cast<std::uint64_t>(ramp_len)) : 0;
-    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
-        const std::int64_t from = current.starts[k];
-        const std::int64_t to = target.starts[k];
-        bounds[k] = from * BOUND_ONE;
-        bound_steps[k] = divides ? (to - from) * per_sample : ((to - from) * BOUND_ONE) / ramp_len;
+    // makes the truncating division exact: a shift gives the same steps without seven
+    // divisions (nor one to find that out).
+    if (ramp_len <= BOUND_ONE && (ramp_len & (ramp_len - 1)) == 0) {
+        const int shift = BOUND_SHIFT - __builtin_ctzll(static_cast<std::uint64_t>(ramp_len));
+        // On the bits of the difference: a product by a power of two, its sign kept.
+        for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
+            bound_steps[k] = static_cast<std::int64_t>(
+                static_cast<std::uint64_t>(std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) << shift);
+    } else {
+        for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
+            bound_steps[k] = ((std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) * BOUND_ONE) / ramp_len;
     }
 }
 

@@ -50,9 +50,20 @@ struct Oscillator {
     // with a different segment count is taken at once, without a glide.
     void set(const LaneParams& lane, std::size_t samples);
 
+    // `set` in two halves around a compile straight into `target` (no copy of the
+    // compilation): `retarget` with the new compilation's segment count before, `glide`
+    // with its answer after.
+    bool retarget(std::size_t count);
+    void glide(bool kept, std::size_t samples);
+    // Rebuilds the oscillator from the compilation in `target`, as the constructor does.
+    void restart(std::uint32_t start_phase);
+
     // Adds one sample per element of `out`, advancing the phase by `phase_inc` (at
     // least 1) per sample.
     void render(std::uint32_t phase_inc, std::span<float> out);
+
+private:
+    void start_at(std::uint32_t start_phase);
 };
 
 // Lanes rendered side by side, one lane per vector element: as many as a bank holds,

@@ -886,10 +886,12 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         const float pitch_base =
             static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
         const curve::CurvePair pair(a, b, op.points);
-        // Every compile writes the whole record, so one scratch serves all the lanes.
-        curve::LaneParams& lane = lane_params;
 
-        float lane0_morph = 0.f;
+        // The lanes compile as one group, each straight into its oscillator's target.
+        static_assert(MAX_LANES <= curve::LANE_GROUP);
+        std::array<float, MAX_LANES> morphs;
+        std::array<curve::LaneParams*, MAX_LANES> targets;
+        std::array<bool, MAX_LANES> kept;
         for (std::size_t j = 0; j < lanes; ++j) {
             const float sp = s.spread[j];
             const float l = s.lfo1_values[j];
@@ -901,22 +903,28 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
                 s.incs[o][j] = phase_inc(cents, sample_rate);
                 s.inc_cents[o][j] = cents;
             }
-            const std::uint32_t inc = s.incs[o][j];
-            const float morph = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
-            if (j == 0) lane0_morph = morph;
-            lane.compute(pair, inc, morph);
-            const PanPair g = pan_pair(sp * stack_pan_now + op.pan);
+            morphs[j] = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
+            osc::Oscillator& lane = s.oscs[o][j];
+            // A lane still to be built is rebuilt from its target below.
+            kept[j] = s.pending[o][j] || lane.retarget(pair.count);
+            targets[j] = &lane.target;
+        }
+        curve::compute_lanes(pair, std::span(s.incs[o]).first(lanes), std::span(morphs).first(lanes),
+                             std::span(targets).first(lanes));
+        for (std::size_t j = 0; j < lanes; ++j) {
+            const PanPair g = pan_pair(s.spread[j] * stack_pan_now + op.pan);
             PanPair& lp = s.lane_pan[o][j];
+            osc::Oscillator& lane = s.oscs[o][j];
             if (s.pending[o][j]) {
                 lp = g;
-                s.oscs[o][j] = osc::Oscillator(lane, *s.pending[o][j]);
+                lane.restart(*s.pending[o][j]);
                 s.pending[o][j].reset();
             } else {
                 lp = {lp[2], lp[3], g[2], g[3]};
             }
-            s.oscs[o][j].set(lane, CONTROL_BLOCK);
+            lane.glide(kept[j], CONTROL_BLOCK);
         }
-        if (display == index) update_display(o, s, a, b, pair, morph_base, lane0_morph);
+        if (display == index) update_display(o, s, a, b, pair, morph_base, morphs[0]);
     }
 }
 

@@ -171,7 +171,6 @@ struct Synth {
     // Oscillator 1 left, right, oscillator 2 left, right.
     std::array<std::array<float, CONTROL_BLOCK>, 4> spread_sums{};
     std::array<PanPair, OSCS> osc_pan{};
-    curve::LaneParams lane_params{};  // scratch of the control update's lane compiles
     std::unique_ptr<std::array<Stack, STACKS>> stacks;
     Lfo lfo2_state{};
     std::uint64_t block_pos = CONTROL_BLOCK;  // samples done of this block; 64: update due

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "tamrix_dsp/cpu.hpp"
@@ -309,6 +311,92 @@ TEST(LaneParams, EvalRunMatchesEvalAtEveryPoint) {
         }
     }
     tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+}
+
+// Every bit of a compiled record, NaNs included (operator== would call NaN unequal).
+void expect_same_bits(const LaneParams& got, const LaneParams& want, const char* what) {
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    EXPECT_EQ(got.count, want.count) << what;
+    EXPECT_EQ(got.starts, want.starts) << what;
+    for (std::size_t k = 0; k < got.cubics.size(); ++k) {
+        for (std::size_t q = 0; q < 4; ++q)
+            EXPECT_EQ(bits(got.cubics[k][q]), bits(want.cubics[k][q])) << what << " cubic " << k << "." << q;
+        EXPECT_EQ(bits(got.value_jumps[k]), bits(want.value_jumps[k])) << what << " value jump " << k;
+        EXPECT_EQ(bits(got.slope_jumps[k]), bits(want.slope_jumps[k])) << what << " slope jump " << k;
+        EXPECT_EQ(bits(got.curve_jumps[k]), bits(want.curve_jumps[k])) << what << " curve jump " << k;
+    }
+    EXPECT_EQ(bits(got.mean), bits(want.mean)) << what << " mean";
+}
+
+// Lanes compiled as a group (side by side on the AVX2 path) equal each lane compiled
+// alone on the baseline path, bit for bit: random curves and every kind of awkward input
+// (morph out of range or NaN, weights negative, zero, infinite or NaN, the extreme phase
+// steps), in groups of every size, over records that held something else before.
+TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
+    using lumintrope_engine::curve::compute_lanes;
+    using lumintrope_engine::curve::CurvePair;
+    using lumintrope_engine::curve::LANE_GROUP;
+    using tamrix_dsp::cpu::Path;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const float morphs[] = {0.f, -0.f, 1.f, 0.37f, -0.5f, 1.5f, nan, inf, 1e-30f, 0.999999f, 0.5f};
+    const std::uint32_t incs[] = {0, 1, 1u << 18, 429497, 1u << 24, 0x7FFFFFFFu, 1u << 31, 0xFFFFFFFFu, 0x12345678};
+    const std::vector<float> odd_weights = {0.f, -0.f, -2.f, inf, nan, 1e-38f, 3e38f, 1e-7f};
+    std::uint64_t rng = 0xC0FFEE21;
+    const auto draw = [&] { return tamrix_dsp::rng::unit(tamrix_dsp::rng::xorshift64star(rng)); };
+    const auto random_curve = [&](bool odd) {
+        Curve c;
+        for (auto& w : c.weights)
+            w = odd && draw() < 0.4 ? odd_weights[std::size_t(draw() * double(odd_weights.size()))]
+                                    : float(draw() * 3.0 - 0.5);
+        for (auto& l : c.levels) l = float(draw() * 2.0 - 1.0);
+        for (auto& sh : c.shapes) sh = static_cast<CurveShape>(int(draw() * 5.0));
+        return c;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const CurvePair pair(random_curve(round % 3 == 0), random_curve(round % 5 == 0),
+                             static_cast<std::size_t>(draw() * 8.0));
+        const std::size_t lanes = 1 + std::size_t(round) % LANE_GROUP;
+        std::array<std::uint32_t, LANE_GROUP> inc{};
+        std::array<float, LANE_GROUP> morph{};
+        for (std::size_t j = 0; j < lanes; ++j) {
+            inc[j] = round % 2 ? incs[std::size_t(draw() * 9.0)] : std::uint32_t(draw() * 8e7);
+            morph[j] = round % 4 == 1 ? morphs[std::size_t(draw() * 11.0)] : float(draw());
+        }
+        std::array<LaneParams, LANE_GROUP> want, got;
+        ASSERT_TRUE(tamrix_dsp::cpu::choose(Path::Baseline));
+        for (std::size_t j = 0; j < lanes; ++j) want[j].compute(pair, inc[j], morph[j]);
+        for (const Path path : {Path::Baseline, Path::Avx2}) {
+            if (!tamrix_dsp::cpu::choose(path)) {
+                if (round == 0) std::printf("this processor has no AVX2: its path is not tested here\n");
+                continue;
+            }
+            // Records that held a longer compilation, so that nothing stale survives.
+            for (auto& g : got) g.compute(CurvePair(random_curve(false), random_curve(false), 6), 1 << 20, 0.5f);
+            std::array<LaneParams*, LANE_GROUP> outs{};
+            for (std::size_t j = 0; j < lanes; ++j) outs[j] = &got[j];
+            compute_lanes(pair, std::span(inc).first(lanes), std::span(morph).first(lanes),
+                          std::span(outs).first(lanes));
+            for (std::size_t j = 0; j < lanes; ++j) {
+                char what[64];
+                std::snprintf(what, sizeof what, "round %d lane %zu path %d", round, j, int(path));
+                expect_same_bits(got[j], want[j], what);
+            }
+            if (HasFailure()) break;
+        }
+        if (HasFailure()) break;
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+    // A group larger than the kernel takes, or spans of different lengths, is refused.
+    const CurvePair pair(Curve::default_curve(), Curve::default_curve(), 6);
+    std::array<std::uint32_t, LANE_GROUP + 1> inc{};
+    std::array<float, LANE_GROUP + 1> morph{};
+    std::array<LaneParams, LANE_GROUP + 1> lanes;
+    std::array<LaneParams*, LANE_GROUP + 1> outs{};
+    for (std::size_t j = 0; j < outs.size(); ++j) outs[j] = &lanes[j];
+    EXPECT_THROW(compute_lanes(pair, inc, morph, outs), std::exception);
+    EXPECT_THROW(compute_lanes(pair, std::span(inc).first(2), std::span(morph).first(3), std::span(outs).first(3)),
+                 std::exception);
 }
 
 }  // namespace

@@ -627,28 +627,25 @@ __attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const o
     }
 }
 
-// The panned sums of `LaneSet::render_bank_panned` eight samples at a time, each lane's
-// pan gains ramped across the eight samples in one vector; returns the samples done.
+// The panned sums of `LaneSet::render_bank_panned` eight samples at a time (the gains of
+// the chunk's first sample at `gains`); returns the samples done.
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
-                                                          std::size_t chunk, const std::array<float, MAX_LANES>& l0,
-                                                          const std::array<float, MAX_LANES>& ld,
-                                                          const std::array<float, MAX_LANES>& r0,
-                                                          const std::array<float, MAX_LANES>& rd, const float* t,
-                                                          Block& sum_l, Block& sum_r) {
+                                                          std::size_t chunk, const PanRamps& ramps,
+                                                          std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
     if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return 0;
     static_assert(osc::BANK_WIDTH == 8);
-    constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
     std::size_t i = 0;
     for (; i + 8 <= chunk; i += 8) {
         F32x8 lane[8];
         lanes_of_rows(rows, i, lane);
-        F32x8 ti, acc_l, acc_r;
-        std::memcpy(&ti, &t[i], sizeof ti);
+        F32x8 acc_l, acc_r, gain_l, gain_r;
         std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);
         std::memcpy(&acc_r, &sum_r[i], sizeof acc_r);
         for (std::size_t k = 0; k < count; ++k) {
-            acc_l = acc_l + lane[k] * (l0[k] + ld[k] * ti / steps);
-            acc_r = acc_r + lane[k] * (r0[k] + rd[k] * ti / steps);
+            std::memcpy(&gain_l, &ramps.left[k][block_pos + i], sizeof gain_l);
+            std::memcpy(&gain_r, &ramps.right[k][block_pos + i], sizeof gain_r);
+            acc_l = acc_l + lane[k] * gain_l;
+            acc_r = acc_r + lane[k] * gain_r;
         }
         std::memcpy(&sum_l[i], &acc_l, sizeof acc_l);
         std::memcpy(&sum_r[i], &acc_r, sizeof acc_r);
@@ -713,31 +710,19 @@ struct LaneSet {
     }
 
     // Renders the lanes side by side and adds each, weighted by its pan gains ramped
-    // across the block (positions t), into the two sums, in lane order: the sums
-    // `render_bank` followed by `add_panned` for every lane give, with the lanes going
-    // from the bank's rows to the sums in registers.
-    void render_bank_panned(std::size_t chunk, const std::array<PanPair, MAX_LANES>& pans, const float* t, Block& sum_l,
+    // across the block (`ramps`, made for these lanes), into the two sums, in lane
+    // order: the sums `render_bank` followed by `add_panned` for every lane give, with the
+    // lanes going from the bank's rows to the sums in registers.
+    void render_bank_panned(std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos, Block& sum_l,
                             Block& sum_r) const {
         osc::BankRows rows;
         osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
                          std::span<const std::uint32_t>(incs).first(count), chunk, rows);
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
-        // Each lane's pan ramps as start and change, the change worked out as `ramp`
-        // does.
-        std::array<float, MAX_LANES> l0{}, ld{}, r0{}, rd{};
-        for (std::size_t k = 0; k < count; ++k) {
-            const PanPair& p = pans[index[k]];
-            l0[k] = p[0];
-            ld[k] = p[2] - p[0];
-            r0[k] = p[1];
-            rd[k] = p[3] - p[1];
-        }
-        constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
         const F32x4 zero{};
         // Banks only run where AVX2 does: eight samples at a time there.
-        std::size_t i = pan_rows_avx2(rows, count, chunk, l0, ld, r0, rd, t, sum_l, sum_r);
+        std::size_t i = pan_rows_avx2(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
         for (; i + 4 <= chunk; i += 4) {
-            const F32x4 ti = load_at<F32x4>(&t[i]);
             F32x4 acc_l = load_at<F32x4>(&sum_l[i]);
             F32x4 acc_r = load_at<F32x4>(&sum_r[i]);
             for (std::size_t k = 0; k < count; k += 4) {
@@ -753,8 +738,8 @@ struct LaneSet {
                                     zero + __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
                                     zero + __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
                 for (std::size_t q = 0; q < 4 && k + q < count; ++q) {
-                    acc_l = acc_l + c[q] * (l0[k + q] + ld[k + q] * ti / steps);
-                    acc_r = acc_r + c[q] * (r0[k + q] + rd[k + q] * ti / steps);
+                    acc_l = acc_l + c[q] * load_at<F32x4>(&ramps.left[k + q][block_pos + i]);
+                    acc_r = acc_r + c[q] * load_at<F32x4>(&ramps.right[k + q][block_pos + i]);
                 }
             }
             store_at(&sum_l[i], acc_l);
@@ -763,8 +748,8 @@ struct LaneSet {
         for (; i < chunk; ++i) {
             for (std::size_t k = 0; k < count; ++k) {
                 const float x = 0.f + rows[i][k];
-                sum_l[i] = sum_l[i] + x * (l0[k] + ld[k] * t[i] / steps);
-                sum_r[i] = sum_r[i] + x * (r0[k] + rd[k] * t[i] / steps);
+                sum_l[i] = sum_l[i] + x * ramps.left[k][block_pos + i];
+                sum_r[i] = sum_r[i] + x * ramps.right[k][block_pos + i];
             }
         }
     }
@@ -1004,7 +989,7 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const std::size_t chunk = left.size();
     LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     if (!((stack_pan[0] == 0.f && stack_pan[1] == 0.f) || s.lanes < 2)) {
-        render_spread(s, lane_scratch, spread_sums, block_pos, fade_step, left, right);
+        render_spread(s, lane_scratch, spread_sums, pan_ramps, block_pos, fade_step, left, right);
         return;
     }
     LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
@@ -1044,8 +1029,29 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     });
 }
 
-void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums, std::uint64_t block_pos,
-                   float fade_step, std::span<float> left, std::span<float> right) {
+void PanRamps::follow(const std::array<PanPair, MAX_LANES>& lane_pans, const std::array<std::size_t, MAX_LANES>& lanes,
+                      std::size_t n) {
+    LUMINTROPE_ASSERT(n <= MAX_LANES, "lane count out of range");
+    std::array<PanPair, MAX_LANES> now{};
+    for (std::size_t k = 0; k < n; ++k) now[k] = lane_pans[lanes[k]];
+    if (n == count && std::memcmp(now.data(), pans.data(), n * sizeof(PanPair)) == 0) return;
+    pans = now;
+    count = n;
+    constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
+    for (std::size_t k = 0; k < n; ++k) {
+        // Start and change, the change worked out as `ramp` does.
+        const float l0 = now[k][0], ld = now[k][2] - now[k][0];
+        const float r0 = now[k][1], rd = now[k][3] - now[k][1];
+        for (std::size_t i = 0; i < CONTROL_BLOCK; ++i) {
+            left[k][i] = l0 + ld * RAMP_POSITIONS[i] / steps;
+            right[k][i] = r0 + rd * RAMP_POSITIONS[i] / steps;
+        }
+    }
+}
+
+void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_sums,
+                   std::array<PanRamps, OSCS>& pan_ramps, std::uint64_t block_pos, float fade_step,
+                   std::span<float> left, std::span<float> right) {
     const std::size_t chunk = left.size();
     LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
@@ -1057,7 +1063,8 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
         std::fill_n(sum_r.begin(), chunk, 0.f);
         const LaneSet set(s, o);
         if (set.banked()) {
-            set.render_bank_panned(chunk, s.lane_pan[o], t, sum_l, sum_r);
+            pan_ramps[o].follow(s.lane_pan[o], set.index, set.count);
+            set.render_bank_panned(chunk, pan_ramps[o], block_pos, sum_l, sum_r);
             continue;
         }
         for (std::size_t k = 0; k < set.count; ++k) {

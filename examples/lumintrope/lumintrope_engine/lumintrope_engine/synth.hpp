@@ -110,6 +110,21 @@ struct OscDisplay {
 // Pan gains of a lane or an oscillator: previous (left, right), then current (left, right).
 using PanPair = std::array<float, 4>;
 
+// The pan gains of one oscillator's lanes (in the order of `lanes`) at every position of
+// a control block, each ramped from its previous to its current pair as the mixing ramps
+// it; made again only when a lane's pans change (bit for bit), so that stacks playing
+// the same pans (every stack of one width, block after block, while Stack Pan and Pan
+// rest) share them.
+struct PanRamps {
+    std::array<PanPair, MAX_LANES> pans{};
+    std::size_t count = 0;  // lanes held; 0 until first made
+    std::array<std::array<float, CONTROL_BLOCK>, MAX_LANES> left{}, right{};
+
+    // The ramps of lane_pans[lanes[k]] for k < count.
+    void follow(const std::array<PanPair, MAX_LANES>& lane_pans, const std::array<std::size_t, MAX_LANES>& lanes,
+                std::size_t count);
+};
+
 // One voice: up to eight unison lanes of each oscillator, with its envelopes, walks,
 // pitch drift and lane LFOs. A large fixed record; nothing in it grows.
 struct Stack {
@@ -170,6 +185,7 @@ struct Synth {
     std::array<float, CONTROL_BLOCK> lane_scratch{};
     // Oscillator 1 left, right, oscillator 2 left, right.
     std::array<std::array<float, CONTROL_BLOCK>, 4> spread_sums{};
+    std::array<PanRamps, OSCS> pan_ramps{};  // of the stacks last mixed lane by lane
     std::array<PanPair, OSCS> osc_pan{};
     std::unique_ptr<std::array<Stack, STACKS>> stacks;
     Lfo lfo2_state{};
@@ -260,7 +276,8 @@ private:
 // Adds one stack's lanes for one chunk (at most the rest of a control block), each lane
 // with its own ramped pan, into the outputs; for stacks whose lanes do not share one pan.
 void render_spread(Stack& s, std::array<float, CONTROL_BLOCK>& lane_scratch,
-                   std::array<std::array<float, CONTROL_BLOCK>, 4>& spread_sums, std::uint64_t block_pos,
-                   float fade_step, std::span<float> left, std::span<float> right);
+                   std::array<std::array<float, CONTROL_BLOCK>, 4>& spread_sums,
+                   std::array<PanRamps, OSCS>& pan_ramps, std::uint64_t block_pos, float fade_step,
+                   std::span<float> left, std::span<float> right);
 
 }  // namespace lumintrope_engine::synth

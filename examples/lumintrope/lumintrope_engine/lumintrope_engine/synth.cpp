@@ -815,6 +815,10 @@ void Synth::control_update() {
     const float vibrato_depth = patch.wheel_vibrato * wheel_smooth + patch.lfo1_pitch;
     const float rate = lfo1_rate();
     display_fresh = false;
+    for (std::size_t o = 0; o < OSCS; ++o) {
+        const OscPatch& op = patch.oscs[o];
+        pair_shapes[o] = curve::CurvePair(op.curve_a, op.curve_b, op.points);
+    }
 
     for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth, rate);
     if (!display_fresh) display_fallback();
@@ -861,16 +865,13 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         s.drift_walks[o].step(rates[o].base);
         const std::array<float, walk::DRIFT_LANES>& drift = s.drift_walks[o].values;
 
-        curve::Curve a = s.walks[o].apply(op.curve_a, op.walk_a, false);
-        curve::Curve b = s.walks[o].apply(op.curve_b, op.walk_b, true);
-        if (op.closed) {
-            close_curve(a);
-            close_curve(b);
-        }
+        // This block's shapes, then what the walks make of the weights and levels.
+        curve::CurvePair pair = pair_shapes[o];
+        s.walks[o].apply(pair, op.curve_a, op.walk_a, false, op.closed);
+        s.walks[o].apply(pair, op.curve_b, op.walk_b, true, op.closed);
         const float morph_base = op.morph_env * mod_level + op.morph + op.morph_lfo2 * lfo2_value;
         const float pitch_base =
             static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
-        const curve::CurvePair pair(a, b, op.points);
 
         // The lanes compile as one group, each straight into its oscillator's target.
         static_assert(MAX_LANES <= curve::LANE_GROUP);
@@ -909,7 +910,15 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             }
             lane.glide(kept[j], CONTROL_BLOCK);
         }
-        if (display == index) update_display(o, s, a, b, pair, morph_base, morphs[0]);
+        if (display == index) {
+            curve::Curve a = s.walks[o].apply(op.curve_a, op.walk_a, false);
+            curve::Curve b = s.walks[o].apply(op.curve_b, op.walk_b, true);
+            if (op.closed) {
+                close_curve(a);
+                close_curve(b);
+            }
+            update_display(o, s, a, b, pair, morph_base, morphs[0]);
+        }
     }
 }
 

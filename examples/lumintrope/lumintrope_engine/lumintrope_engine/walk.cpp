@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
@@ -210,6 +211,29 @@ curve::Curve VoiceWalks::apply(const curve::Curve& c, const synth::WalkDepths& d
         if (d != 0.f) out.levels[j] = std::clamp(c.levels[j] + d * values[levels + j], -1.f, 1.f);
     }
     return out;
+}
+
+void VoiceWalks::apply(curve::CurvePair& pair, const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b,
+                       bool closed) const {
+    const float* const weight_walks = values.data() + (curve_b ? WALK_B_WEIGHTS : WALK_A_WEIGHTS);
+    const float* const level_walks = values.data() + (curve_b ? WALK_B_LEVELS : WALK_A_LEVELS);
+    const std::size_t n = pair.count;
+    base::error::check(n >= 1 && n <= curve::MAX_SEGMENTS, "segment count out of range");
+    // As `apply` moves one level.
+    const auto level = [&](std::size_t j) {
+        const float d = depths.level_depths[j];
+        return d != 0.f ? std::clamp(c.levels[j] + d * level_walks[j], -1.f, 1.f) : c.levels[j];
+    };
+    curve::CurvePair::Row& weights = curve_b ? pair.weights_b : pair.weights_a;
+    curve::CurvePair::Row& y0 = curve_b ? pair.y0_b : pair.y0_a;
+    curve::CurvePair::Row& y1 = curve_b ? pair.y1_b : pair.y1_a;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float d = depths.segment_depths[k];
+        weights[k] = d != 0.f ? c.weights[k] * std::exp(d * weight_walks[k]) : c.weights[k];
+        y0[k] = level(k);
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) y1[k] = y0[k + 1];
+    y1[n - 1] = closed ? y0[0] : level(curve::LEVEL_COUNT - 1);
 }
 
 DriftWalks::DriftWalks(std::uint64_t generator) : rng(generator) {}

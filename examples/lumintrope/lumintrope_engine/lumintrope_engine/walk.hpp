@@ -105,6 +105,12 @@ struct VoiceWalks {
     // depth × walk clamped to [-1, 1]; a depth of exactly 0 leaves its value alone, and
     // shapes are copied unchanged. curve_b picks curve B's walks.
     curve::Curve apply(const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b) const;
+    // The rows of `pair` for curve c as `apply` moves it (B's rows when curve_b): the
+    // weights and the start and end levels of the pair's segments, the bits
+    // curve::CurvePair(apply(...), ...) holds; `closed` ends the last segment at the start
+    // level. Only the weights and levels the pair uses are worked out.
+    void apply(curve::CurvePair& pair, const curve::Curve& c, const synth::WalkDepths& depths, bool curve_b,
+               bool closed) const;
 
     friend bool operator==(const VoiceWalks&, const VoiceWalks&) = default;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,57 @@ TEST(VoiceWalks, ApplyMovesWeightsAndLevelsByTheirDepths) {
             if (j != c.level || c.level_depth == 0.f) {
                 EXPECT_EQ(out.levels[j], base.levels[j]);
             }
+    }
+}
+
+// The pair form of apply fills the rows the curve form gives once closed (or not) and
+// prepared as a pair, bit for bit, for every point count, both curves, with depths that
+// are 0 for some rows and move others out of range.
+TEST(VoiceWalks, ApplyToAPairFillsTheRowsOfTheAppliedCurves) {
+    using lumintrope_engine::curve::Curve;
+    using lumintrope_engine::curve::CurvePair;
+    using lumintrope_engine::curve::CurveShape;
+    using lumintrope_engine::synth::WalkDepths;
+    std::uint64_t state = 0xA11CE;
+    const auto draw = [&] { return float(rng::unit(rng::xorshift64star(state))); };
+    VoiceWalks vw(7, 3);
+    for (float& v : vw.values) v = draw() * 6.f - 3.f;
+    Curve a = Curve::default_curve(), b = Curve::default_curve();
+    for (Curve* c : {&a, &b}) {
+        for (float& w : c->weights) w = draw() * 2.f;
+        for (float& l : c->levels) l = draw() * 2.4f - 1.2f;
+        for (auto& sh : c->shapes) sh = static_cast<CurveShape>(int(draw() * 5.f));
+    }
+    WalkDepths da{}, db{};
+    for (WalkDepths* d : {&da, &db}) {
+        for (std::size_t k = 0; k < d->segment_depths.size(); ++k) d->segment_depths[k] = k % 3 ? draw() : 0.f;
+        for (std::size_t j = 0; j < d->level_depths.size(); ++j) d->level_depths[j] = j % 4 ? draw() * 0.5f : 0.f;
+    }
+    const auto bits = [](const CurvePair::Row& r, std::size_t n) {
+        std::vector<std::uint32_t> out;
+        for (std::size_t k = 0; k < n; ++k) out.push_back(std::bit_cast<std::uint32_t>(r[k]));
+        return out;
+    };
+    for (const bool closed : {false, true}) {
+        for (std::size_t points = 0; points <= 6; ++points) {
+            SCOPED_TRACE(testing::Message() << "points " << points << (closed ? " closed" : " open"));
+            Curve wa = vw.apply(a, da, false), wb = vw.apply(b, db, true);
+            if (closed) {
+                wa.levels[7] = wa.levels[0];
+                wb.levels[7] = wb.levels[0];
+            }
+            const CurvePair want(wa, wb, points);
+            CurvePair got(a, b, points);
+            vw.apply(got, a, da, false, closed);
+            vw.apply(got, b, db, true, closed);
+            const std::size_t n = want.count;
+            EXPECT_EQ(bits(got.weights_a, n), bits(want.weights_a, n));
+            EXPECT_EQ(bits(got.weights_b, n), bits(want.weights_b, n));
+            EXPECT_EQ(bits(got.y0_a, n), bits(want.y0_a, n));
+            EXPECT_EQ(bits(got.y0_b, n), bits(want.y0_b, n));
+            EXPECT_EQ(bits(got.y1_a, n), bits(want.y1_a, n));
+            EXPECT_EQ(bits(got.y1_b, n), bits(want.y1_b, n));
+        }
     }
 }
 

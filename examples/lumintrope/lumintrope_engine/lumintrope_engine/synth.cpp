@@ -770,15 +770,13 @@ void add_panned(const Block& lane, const PanPair& p, const float* t, std::size_t
 void close_curve(curve::Curve& c) { c.levels[curve::LEVEL_COUNT - 1] = c.levels[0]; }
 
 // The display's point levels: start, the inner points in use, end, then zeros, each
-// mixed from the two curves at the display morph.
-std::array<float, DISPLAY_POINTS> display_points(const curve::Curve& a, const curve::Curve& b, std::size_t points,
-                                                 float dm) {
+// mixed from the two curves at the display morph. The pair holds them as the segments'
+// start levels and the last segment's end level.
+std::array<float, DISPLAY_POINTS> display_points(const curve::CurvePair& pair, float dm) {
     std::array<float, DISPLAY_POINTS> out{};
-    const std::size_t inner = std::min(points, curve::MAX_POINTS);
-    auto mix = [&](std::size_t level) { return a.levels[level] * (1.f - dm) + b.levels[level] * dm; };
-    out[0] = mix(0);
-    for (std::size_t k = 1; k <= inner; ++k) out[k] = mix(k);
-    out[inner + 1] = mix(curve::LEVEL_COUNT - 1);
+    const std::size_t n = pair.count;
+    for (std::size_t k = 0; k < n; ++k) out[k] = pair.y0_a[k] * (1.f - dm) + pair.y0_b[k] * dm;
+    out[n] = pair.y1_a[n - 1] * (1.f - dm) + pair.y1_b[n - 1] * dm;
     return out;
 }
 
@@ -910,20 +908,12 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             }
             lane.glide(kept[j], CONTROL_BLOCK);
         }
-        if (display == index) {
-            curve::Curve a = s.walks[o].apply(op.curve_a, op.walk_a, false);
-            curve::Curve b = s.walks[o].apply(op.curve_b, op.walk_b, true);
-            if (op.closed) {
-                close_curve(a);
-                close_curve(b);
-            }
-            update_display(o, s, a, b, pair, morph_base, morphs[0]);
-        }
+        if (display == index) update_display(o, s, pair, morph_base, morphs[0]);
     }
 }
 
-void Synth::update_display(std::size_t o, const Stack& s, const curve::Curve& a, const curve::Curve& b,
-                           const curve::CurvePair& pair, float morph_base, float lane0_morph) {
+void Synth::update_display(std::size_t o, const Stack& s, const curve::CurvePair& pair, float morph_base,
+                           float lane0_morph) {
     const OscPatch& op = patch.oscs[o];
     OscDisplay& d = displays[o];
     const float l0 = s.lfo1_values[0];
@@ -937,7 +927,7 @@ void Synth::update_display(std::size_t o, const Stack& s, const curve::Curve& a,
     else
         d.lane.compute(pair, inc, dm);
     d.morph = dm;
-    d.points = display_points(a, b, op.points, dm);
+    d.points = display_points(pair, dm);
     if (s.lanes >= 2 && op.morph_spread != 0.f) {
         std::pair<curve::LaneParams, curve::LaneParams> spread;
         spread.first.compute(pair, inc, std::clamp(centre - op.morph_spread, 0.f, 1.f));
@@ -960,9 +950,10 @@ void Synth::display_fallback() {
         }
         OscDisplay& d = displays[o];
         const float dm = std::clamp(op.morph, 0.f, 1.f);
-        d.lane.compute(a, b, op.points, DISPLAY_FALLBACK_INC, dm);
+        const curve::CurvePair pair(a, b, op.points);
+        d.lane.compute(pair, DISPLAY_FALLBACK_INC, dm);
         d.morph = dm;
-        d.points = display_points(a, b, op.points, dm);
+        d.points = display_points(pair, dm);
         d.spread_pair.reset();
     }
 }

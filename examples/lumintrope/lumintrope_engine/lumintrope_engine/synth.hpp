@@ -268,10 +268,10 @@ private:
     void retrigger(Stack& s, float gain);
     void control_update();
     void update_stack(std::size_t index, float vibrato_depth, float lfo1_rate);
-    // `pair` is `a` and `b` prepared at the oscillator's point count, and `lane0_morph`
-    // the morph lane 0 was compiled at in this block.
-    void update_display(std::size_t osc, const Stack& s, const curve::Curve& a, const curve::Curve& b,
-                        const curve::CurvePair& pair, float morph_base, float lane0_morph);
+    // `pair` is the stack's curves prepared at the oscillator's point count, and
+    // `lane0_morph` the morph lane 0 was compiled at in this block.
+    void update_display(std::size_t osc, const Stack& s, const curve::CurvePair& pair, float morph_base,
+                        float lane0_morph);
     void display_fallback();
     void mix(Stack& s, float fade_step, std::span<float> left, std::span<float> right);
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
@@ -766,6 +768,35 @@ void add_panned(const Block& lane, const PanPair& p, const float* t, std::size_t
     });
 }
 
+// std::clamp(x, lo, hi) of four values: max then min, NaN passing through.
+inline F32x4 clamp4(F32x4 x, float lo, float hi) {
+    const F32x4 raised = x < lo ? F32x4{} + lo : x;
+    return hi < raised ? F32x4{} + hi : raised;
+}
+
+// What a control block gives every lane of an oscillator before its compile: the pitch
+// in cents, the morph and the current pan gains (left, right, as `pan_pair`), four lanes
+// side by side, each element doing its lane's arithmetic.
+struct LaneControls {
+    std::array<float, MAX_LANES> cents, morph, left, right;
+
+    LaneControls(const Stack& s, const std::array<float, MAX_LANES>& drift, float detune, float drift_depth,
+                 float pitch_base, float vibrato_depth, float mod_pitch, const OscPatch& op, float morph_base,
+                 float stack_pan) {
+        static_assert(MAX_LANES % 4 == 0);
+        for (std::size_t j = 0; j < MAX_LANES; j += 4) {
+            const F32x4 sp = load_at<F32x4>(&s.spread[j]);
+            const F32x4 l = load_at<F32x4>(&s.lfo1_values[j]);
+            store_at(&cents[j],
+                     sp * detune + pitch_base + l * vibrato_depth + mod_pitch + drift_depth * load_at<F32x4>(&drift[j]));
+            store_at(&morph[j], clamp4(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f));
+            const F32x4 p = clamp4(sp * stack_pan + op.pan, -1.f, 1.f);
+            store_at(&left[j], F32x4(_mm_sqrt_ps(__m128(1.f - p))));
+            store_at(&right[j], F32x4(_mm_sqrt_ps(__m128(1.f + p))));
+        }
+    }
+};
+
 // The curve's end level at its start level, so the cycle closes without a jump.
 void close_curve(curve::Curve& c) { c.levels[curve::LEVEL_COUNT - 1] = c.levels[0]; }
 
@@ -871,32 +902,30 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         const float pitch_base =
             static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
 
+        const LaneControls c(s, drift, patch.stack_detune, patch.drift, pitch_base, vibrato_depth, mod_pitch, op,
+                             morph_base, stack_pan_now);
+
         // The lanes compile as one group, each straight into its oscillator's target.
         static_assert(MAX_LANES <= curve::LANE_GROUP);
-        std::array<float, MAX_LANES> morphs;
         std::array<curve::LaneParams*, MAX_LANES> targets;
         std::array<bool, MAX_LANES> kept;
         for (std::size_t j = 0; j < lanes; ++j) {
-            const float sp = s.spread[j];
-            const float l = s.lfo1_values[j];
-            const float cents =
-                sp * patch.stack_detune + pitch_base + l * vibrato_depth + mod_pitch + patch.drift * drift[j];
+            const float cents = c.cents[j];
             // The step depends on nothing else that changes after construction (the sample
             // rate is fixed), and equal pitches give equal steps (±0 included).
             if (!(cents == s.inc_cents[o][j])) {
                 s.incs[o][j] = phase_inc(cents, sample_rate);
                 s.inc_cents[o][j] = cents;
             }
-            morphs[j] = std::clamp(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f);
             osc::Oscillator& lane = s.oscs[o][j];
             // A lane still to be built is rebuilt from its target below.
             kept[j] = s.pending[o][j] || lane.retarget(pair.count);
             targets[j] = &lane.target;
         }
-        curve::compute_lanes(pair, std::span(s.incs[o]).first(lanes), std::span(morphs).first(lanes),
+        curve::compute_lanes(pair, std::span(s.incs[o]).first(lanes), std::span(c.morph).first(lanes),
                              std::span(targets).first(lanes));
         for (std::size_t j = 0; j < lanes; ++j) {
-            const PanPair g = pan_pair(s.spread[j] * stack_pan_now + op.pan);
+            const PanPair g = {c.left[j], c.right[j], c.left[j], c.right[j]};
             PanPair& lp = s.lane_pan[o][j];
             osc::Oscillator& lane = s.oscs[o][j];
             if (s.pending[o][j]) {
@@ -908,7 +937,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
             }
             lane.glide(kept[j], CONTROL_BLOCK);
         }
-        if (display == index) update_display(o, s, pair, morph_base, morphs[0]);
+        if (display == index) update_display(o, s, pair, morph_base, c.morph[0]);
     }
 }
 

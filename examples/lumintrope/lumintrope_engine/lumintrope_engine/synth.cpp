@@ -547,6 +547,10 @@ namespace {
 
 using Block = std::array<float, CONTROL_BLOCK>;
 
+// The eight-wide forms of the helpers below are only used inlined into AVX2 code; no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // A value ramped from `from` to `to` over a control block, at position t (1..64); t is
 // one position or a vector of them, each element computed as the scalar would be.
 template <typename T>
@@ -601,7 +605,23 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
 }
 
 typedef float F32x8 __attribute__((vector_size(32)));
-#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Runs f<F32x8>(i) for i = 0, 8, 16 … while eight samples remain where the processor has
+// AVX2, then goes on as by_four does; f has to be inlined (always_inline) so that its
+// eight-wide form is AVX2 code.
+template <typename F>
+__attribute__((target("avx2"))) std::size_t by_eight_avx2(std::size_t n, F& f) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) f.template operator()<F32x8>(i);
+    return i;
+}
+
+template <typename F>
+inline void by_eight(std::size_t n, F f) {
+    std::size_t i = tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 ? by_eight_avx2(n, f) : 0;
+    for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
+    for (; i < n; ++i) f.template operator()<float>(i);
+}
 
 // Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
 // eight samples per lane, each element 0 + x as a lane rendered alone into a cleared
@@ -1061,16 +1081,17 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
 void PanRamps::follow(const std::array<PanPair, MAX_LANES>& lane_pans, const std::array<std::size_t, MAX_LANES>& lanes,
                       std::size_t n) {
     LUMINTROPE_ASSERT(n <= MAX_LANES, "lane count out of range");
-    std::array<PanPair, MAX_LANES> now{};
-    for (std::size_t k = 0; k < n; ++k) now[k] = lane_pans[lanes[k]];
-    if (n == count && std::memcmp(now.data(), pans.data(), n * sizeof(PanPair)) == 0) return;
-    pans = now;
+    bool same = n == count;
+    for (std::size_t k = 0; k < n && same; ++k)
+        same = std::memcmp(&lane_pans[lanes[k]], &pans[k], sizeof(PanPair)) == 0;
+    if (same) return;
     count = n;
     constexpr auto steps = static_cast<float>(CONTROL_BLOCK);
     for (std::size_t k = 0; k < n; ++k) {
+        pans[k] = lane_pans[lanes[k]];
         // Start and change, the change worked out as `ramp` does.
-        const float l0 = now[k][0], ld = now[k][2] - now[k][0];
-        const float r0 = now[k][1], rd = now[k][3] - now[k][1];
+        const float l0 = pans[k][0], ld = pans[k][2] - pans[k][0];
+        const float r0 = pans[k][1], rd = pans[k][3] - pans[k][1];
         for (std::size_t i = 0; i < CONTROL_BLOCK; ++i) {
             left[k][i] = l0 + ld * RAMP_POSITIONS[i] / steps;
             right[k][i] = r0 + rd * RAMP_POSITIONS[i] / steps;
@@ -1107,7 +1128,7 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_four(chunk, [&]<typename V>(std::size_t i) {
+    by_eight(chunk, [&]<typename V>(std::size_t i) __attribute__((always_inline)) {
         const V t = load_at<V>(&ramps.t[i]);
         const V a1 = ramp(g1[0], g1[1], t);
         const V a2 = ramp(g2[0], g2[1], t);

@@ -283,11 +283,13 @@ LANES_INLINE void transpose(const F32x8 (&in)[8], F32x8 (&out)[8]) {
 
 // Row i of `rows` holds a value of every lane: lane j's values go, in row order, to the
 // first `bytes` bytes at `offset` in its record, straight from the registers.
+// Rows that are all zeros (unused segments) need no transposition.
 template <std::size_t bytes = sizeof(F32x8)>
-LANES_INLINE void scatter(const F32x8 (&rows)[8], LaneParams* const* outs, std::size_t lanes, std::size_t offset) {
+LANES_INLINE void scatter(const F32x8 (&rows)[8], LaneParams* const* outs, std::size_t lanes, std::size_t offset,
+                          bool zeros = false) {
     static_assert(bytes == sizeof(F32x8) || bytes == sizeof(F32x8) / 2);
-    F32x8 by_lane[8];
-    transpose(rows, by_lane);
+    F32x8 by_lane[8] = {};
+    if (!zeros) transpose(rows, by_lane);
     for (std::size_t j = 0; j < lanes; ++j) {
         auto* const at = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(outs[j]) + offset);
         if constexpr (bytes == sizeof(F32x8))
@@ -390,9 +392,9 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
                                cubic[2 * g + 1][0], cubic[2 * g + 1][1], cubic[2 * g + 1][2], cubic[2 * g + 1][3]};
         const std::size_t offset = offsetof(LaneParams, cubics) + g * sizeof(F32x8);
         if (g < 3)
-            scatter(rows, outs, lanes, offset);
+            scatter(rows, outs, lanes, offset, 2 * g >= n);
         else
-            scatter<sizeof(F32x8) / 2>(rows, outs, lanes, offset);
+            scatter<sizeof(F32x8) / 2>(rows, outs, lanes, offset, 2 * g >= n);
     }
     scatter(starts, outs, lanes, offsetof(LaneParams, starts));
     scatter(value_jumps, outs, lanes, offsetof(LaneParams, value_jumps));

@@ -281,22 +281,30 @@ LANES_INLINE void transpose(const F32x8 (&in)[8], F32x8 (&out)[8]) {
     }
 }
 
+// The first `bytes` bytes of v to `offset` in a record.
+template <std::size_t bytes>
+LANES_INLINE void store(LaneParams* out, std::size_t offset, __m256 v) {
+    static_assert(bytes == sizeof(F32x8) || bytes == sizeof(F32x8) / 2);
+    auto* const at = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(out) + offset);
+    if constexpr (bytes == sizeof(F32x8))
+        _mm256_storeu_ps(at, v);
+    else
+        _mm_storeu_ps(at, _mm256_castps256_ps128(v));
+}
+
 // Row i of `rows` holds a value of every lane: lane j's values go, in row order, to the
 // first `bytes` bytes at `offset` in its record, straight from the registers.
 // Rows that are all zeros (unused segments) need no transposition.
 template <std::size_t bytes = sizeof(F32x8)>
 LANES_INLINE void scatter(const F32x8 (&rows)[8], LaneParams* const* outs, std::size_t lanes, std::size_t offset,
                           bool zeros = false) {
-    static_assert(bytes == sizeof(F32x8) || bytes == sizeof(F32x8) / 2);
-    F32x8 by_lane[8] = {};
-    if (!zeros) transpose(rows, by_lane);
-    for (std::size_t j = 0; j < lanes; ++j) {
-        auto* const at = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(outs[j]) + offset);
-        if constexpr (bytes == sizeof(F32x8))
-            _mm256_storeu_ps(at, __m256(by_lane[j]));
-        else
-            _mm_storeu_ps(at, _mm256_castps256_ps128(__m256(by_lane[j])));
+    if (zeros) {
+        for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, _mm256_setzero_ps());
+        return;
     }
+    F32x8 by_lane[8];
+    transpose(rows, by_lane);
+    for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(by_lane[j]));
 }
 
 // `start_phase` of every element, as bits. The scaling by 2^32 is exact, so the range

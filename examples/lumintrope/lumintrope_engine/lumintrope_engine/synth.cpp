@@ -649,8 +649,9 @@ __attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const o
     }
 }
 
-// The panned sums of `LaneSet::render_bank_panned` eight samples at a time (the gains of
-// the chunk's first sample at `gains`); returns the samples done.
+// The panned sums of `LaneSet::render_bank_panned` eight samples at a time, each lane's
+// gains read from `ramps` from the chunk's place in the block on; returns the samples
+// done.
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
                                                           std::size_t chunk, const PanRamps& ramps,
                                                           std::uint64_t block_pos, Block& sum_l, Block& sum_r) {

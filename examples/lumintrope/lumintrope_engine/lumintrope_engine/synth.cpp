@@ -867,7 +867,7 @@ void Synth::control_update() {
     display_fresh = false;
     for (std::size_t o = 0; o < OSCS; ++o) {
         const OscPatch& op = patch.oscs[o];
-        pair_shapes[o] = curve::CurvePair(op.curve_a, op.curve_b, op.points);
+        curve_pairs[o] = curve::CurvePair(op.curve_a, op.curve_b, op.points);
     }
 
     for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth, rate);
@@ -915,8 +915,8 @@ void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate
         s.drift_walks[o].step(rates[o].base);
         const std::array<float, walk::DRIFT_LANES>& drift = s.drift_walks[o].values;
 
-        // This block's shapes, then what the walks make of the weights and levels.
-        curve::CurvePair pair = pair_shapes[o];
+        // This block's shapes, then what this stack's walks make of the weights and levels.
+        curve::CurvePair& pair = curve_pairs[o];
         s.walks[o].apply(pair, op.curve_a, op.walk_a, false, op.closed);
         s.walks[o].apply(pair, op.curve_b, op.walk_b, true, op.closed);
         const float morph_base = op.morph_env * mod_level + op.morph + op.morph_lfo2 * lfo2_value;

@@ -186,9 +186,10 @@ struct Synth {
     // Oscillator 1 left, right, oscillator 2 left, right.
     std::array<std::array<float, CONTROL_BLOCK>, 4> spread_sums{};
     std::array<PanRamps, OSCS> pan_ramps{};  // of the stacks last mixed lane by lane
-    // The patch curves prepared for this block's compiles: the shapes and segment count
-    // every stack shares (each stack's walks then move the weights and levels).
-    std::array<curve::CurvePair, OSCS> pair_shapes{};
+    // The curves the lanes compile from, prepared from the patch once a block (the
+    // shapes and segment count every stack shares); each stack's walks then write the
+    // weights and levels of the segments in use before its lanes compile.
+    std::array<curve::CurvePair, OSCS> curve_pairs{};
     std::array<PanPair, OSCS> osc_pan{};
     std::unique_ptr<std::array<Stack, STACKS>> stacks;
     Lfo lfo2_state{};

@@ -184,10 +184,10 @@ void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phas
     float mean_sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) {
         out.starts[k] = k == 0 ? 0u : start_phase(before);
-        const SegmentTerms<float> t = segment_terms(
-            blend(pair.y0_a[k], pair.y0_b[k], m), blend(pair.y1_a[k], pair.y1_b[k], m),
-            blend(pair.a1_a[k], pair.a1_b[k], m), blend(pair.a2_a[k], pair.a2_b[k], m),
-            blend(pair.a3_a[k], pair.a3_b[k], m), widths[k], narrowest);
+        const SegmentTerms<float> t =
+            segment_terms(blend(pair.y0_a[k], pair.y0_b[k], m), blend(pair.y1_a[k], pair.y1_b[k], m),
+                          blend(pair.a1_a[k], pair.a1_b[k], m), blend(pair.a2_a[k], pair.a2_b[k], m),
+                          blend(pair.a3_a[k], pair.a3_b[k], m), widths[k], narrowest);
         out.cubics[k] = {t.head_value, t.c1, t.c2, t.c3};
         head_value[k] = t.head_value;
         head_slope[k] = t.head_slope;
@@ -259,8 +259,7 @@ static_assert(offsetof(LaneParams, value_jumps) == offsetof(LaneParams, starts) 
               offsetof(LaneParams, slope_jumps) == offsetof(LaneParams, value_jumps) + MAX_SEGMENTS * sizeof(float) &&
               offsetof(LaneParams, curve_jumps) == offsetof(LaneParams, slope_jumps) + MAX_SEGMENTS * sizeof(float) &&
               offsetof(LaneParams, mean) == offsetof(LaneParams, curve_jumps) + MAX_SEGMENTS * sizeof(float));
-static_assert(sizeof(LaneParams::cubics) == MAX_SEGMENTS * 4 * sizeof(float) && MAX_SEGMENTS == 7 &&
-              LANE_GROUP == 8);
+static_assert(sizeof(LaneParams::cubics) == MAX_SEGMENTS * 4 * sizeof(float) && MAX_SEGMENTS == 7 && LANE_GROUP == 8);
 
 // Rows i of `in` become columns: out[j][i] = in[i][j].
 LANES_INLINE void transpose(const F32x8 (&in)[8], F32x8 (&out)[8]) {

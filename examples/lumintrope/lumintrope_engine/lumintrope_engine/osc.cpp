@@ -131,7 +131,8 @@ void Oscillator::glide(bool kept, std::size_t samples) {
                 static_cast<std::uint64_t>(std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) << shift);
     } else {
         for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
-            bound_steps[k] = ((std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) * BOUND_ONE) / ramp_len;
+            bound_steps[k] =
+                ((std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) * BOUND_ONE) / ramp_len;
     }
 }
 

@@ -808,8 +808,8 @@ struct LaneControls {
         for (std::size_t j = 0; j < MAX_LANES; j += 4) {
             const F32x4 sp = load_at<F32x4>(&s.spread[j]);
             const F32x4 l = load_at<F32x4>(&s.lfo1_values[j]);
-            store_at(&cents[j],
-                     sp * detune + pitch_base + l * vibrato_depth + mod_pitch + drift_depth * load_at<F32x4>(&drift[j]));
+            store_at(&cents[j], sp * detune + pitch_base + l * vibrato_depth + mod_pitch +
+                                    drift_depth * load_at<F32x4>(&drift[j]));
             store_at(&morph[j], clamp4(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f));
             const F32x4 p = clamp4(sp * stack_pan + op.pan, -1.f, 1.f);
             store_at(&left[j], F32x4(_mm_sqrt_ps(__m128(1.f - p))));
@@ -1129,18 +1129,19 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_eight(chunk, [&]<typename V>(std::size_t i) __attribute__((always_inline)) {
-        const V t = load_at<V>(&ramps.t[i]);
-        const V a1 = ramp(g1[0], g1[1], t);
-        const V a2 = ramp(g2[0], g2[1], t);
-        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
-        const V l =
-            load_at<V>(out_l + i) + scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
-        const V r =
-            load_at<V>(out_r + i) + scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
-        store_at(out_l + i, l);
-        store_at(out_r + i, r);
-    });
+    by_eight(
+        chunk, [&]<typename V>(std::size_t i) __attribute__((always_inline)) {
+            const V t = load_at<V>(&ramps.t[i]);
+            const V a1 = ramp(g1[0], g1[1], t);
+            const V a2 = ramp(g2[0], g2[1], t);
+            const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+            const V l = load_at<V>(out_l + i) +
+                        scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
+            const V r = load_at<V>(out_r + i) +
+                        scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
+            store_at(out_l + i, l);
+            store_at(out_r + i, r);
+        });
 }
 
 }  // namespace lumintrope_engine::synth

@@ -280,8 +280,7 @@ private:
 // Adds one stack's lanes for one chunk (at most the rest of a control block), each lane
 // with its own ramped pan, into the outputs; for stacks whose lanes do not share one pan.
 void render_spread(Stack& s, std::array<float, CONTROL_BLOCK>& lane_scratch,
-                   std::array<std::array<float, CONTROL_BLOCK>, 4>& spread_sums,
-                   std::array<PanRamps, OSCS>& pan_ramps, std::uint64_t block_pos, float fade_step,
-                   std::span<float> left, std::span<float> right);
+                   std::array<std::array<float, CONTROL_BLOCK>, 4>& spread_sums, std::array<PanRamps, OSCS>& pan_ramps,
+                   std::uint64_t block_pos, float fade_step, std::span<float> left, std::span<float> right);
 
 }  // namespace lumintrope_engine::synth

@@ -867,7 +867,10 @@ void Synth::control_update() {
     display_fresh = false;
     for (std::size_t o = 0; o < OSCS; ++o) {
         const OscPatch& op = patch.oscs[o];
+        CurvePairShapes& made = curve_pair_shapes[o];
+        if (made.points == op.points && made.a == op.curve_a.shapes && made.b == op.curve_b.shapes) continue;
         curve_pairs[o] = curve::CurvePair(op.curve_a, op.curve_b, op.points);
+        made = {op.curve_a.shapes, op.curve_b.shapes, op.points};
     }
 
     for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth, rate);

@@ -186,10 +186,16 @@ struct Synth {
     // Oscillator 1 left, right, oscillator 2 left, right.
     std::array<std::array<float, CONTROL_BLOCK>, 4> spread_sums{};
     std::array<PanRamps, OSCS> pan_ramps{};  // of the stacks last mixed lane by lane
-    // The curves the lanes compile from, prepared from the patch once a block (the
-    // shapes and segment count every stack shares); each stack's walks then write the
-    // weights and levels of the segments in use before its lanes compile.
+    // The curves the lanes compile from, prepared from the patch's shapes and point count
+    // (what every stack shares); each stack's walks then write the weights and levels of
+    // the segments in use before its lanes compile.
     std::array<curve::CurvePair, OSCS> curve_pairs{};
+    // What each of `curve_pairs` was prepared from: prepared again when these change.
+    struct CurvePairShapes {
+        std::array<curve::CurveShape, curve::MAX_SEGMENTS> a{}, b{};
+        std::size_t points = SIZE_MAX;  // none prepared yet
+    };
+    std::array<CurvePairShapes, OSCS> curve_pair_shapes{};
     std::array<PanPair, OSCS> osc_pan{};
     std::unique_ptr<std::array<Stack, STACKS>> stacks;
     Lfo lfo2_state{};

@@ -1003,4 +1003,64 @@ TEST(SynthRender, DisplaysShowThePatchCurvesWithoutADisplayStack) {
     EXPECT_EQ(s.displays[0].points[5], 0.f);
     EXPECT_NE(s.displays[0].points[4], 0.f);
 }
+// After the patch's shapes, point count or closing change mid-play, the lanes compile the
+// new curves as the walks move them, from the very next control block.
+TEST(SynthRender, LanesFollowShapeAndPointChangesOfThePatch) {
+    using lumintrope_engine::curve::Curve;
+    using lumintrope_engine::curve::CurveShape;
+    using lumintrope_engine::curve::LaneParams;
+    struct Case {
+        const char* name;
+        void (*change)(Patch&);
+    };
+    const Case cases[] = {
+        {"more points",
+         [](Patch& p) {
+             p.oscs[0].points = 5;
+             p.oscs[1].points = 6;
+         }},
+        {"fewer points",
+         [](Patch& p) {
+             p.oscs[0].points = 0;
+             p.oscs[1].points = 0;
+         }},
+        {"a segment's shape",
+         [](Patch& p) {
+             p.oscs[0].curve_a.shapes[1] = CurveShape::Step;
+             p.oscs[1].curve_b.shapes[0] = CurveShape::Sine;
+         }},
+        {"closing",
+         [](Patch& p) {
+             p.oscs[0].closed = !p.oscs[0].closed;
+             p.oscs[1].closed = !p.oscs[1].closed;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Patch p = test_patch();
+        p.lanes = 1;
+        Synth s(p, SAMPLE_RATE);
+        s.note_on(60, 1.f);
+        render_samples(s, 3 * CONTROL_BLOCK);
+        c.change(p);
+        s.set_patch(p);
+        render_samples(s, CONTROL_BLOCK);
+        ASSERT_TRUE(s.display.has_value());
+        const Stack& st = s.stack(*s.display);
+        for (std::size_t o = 0; o < OSCS; ++o) {
+            const auto& op = p.oscs[o];
+            Curve a = st.walks[o].apply(op.curve_a, op.walk_a, false);
+            Curve b = st.walks[o].apply(op.curve_b, op.walk_b, true);
+            if (op.closed) {
+                a.levels[7] = a.levels[0];
+                b.levels[7] = b.levels[0];
+            }
+            LaneParams want;
+            want.compute(a, b, op.points, st.incs[o][0], s.displays[o].morph);
+            EXPECT_EQ(s.displays[o].lane, want) << "oscillator " << o;
+            EXPECT_EQ(st.oscs[o][0].target.count, want.count) << "oscillator " << o;
+        }
+    }
+}
+
 }  // namespace

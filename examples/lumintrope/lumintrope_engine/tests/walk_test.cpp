@@ -236,7 +236,8 @@ TEST(WalkRates, NegativeOrNaNRateFreezesTheWalks) {
 // A voice's walks step side by side where the processor allows; each must still do
 // exactly what Walk::step does, in walk order: the same values, positions and draws,
 // through steps that pass into new intervals (some walks, or several intervals at once)
-// and a group holding a step that is not finite. Both paths.
+// and a group holding a step that is not finite, in a full group of eight and in the
+// last one. Both paths.
 TEST(VoiceWalks, StepEqualsEachWalkSteppedInTurn) {
     using tamrix_dsp::cpu::Path;
     const float inf = std::numeric_limits<float>::infinity();
@@ -257,6 +258,10 @@ TEST(VoiceWalks, StepEqualsEachWalkSteppedInTurn) {
             if (block % 50 == 7) rates.steps[3] = 2.5f;
             if (block % 50 == 8) rates.steps[3] = inf;
             if (block % 50 == 9) rates.set(42, 3.f, 64.f / 48000.f);
+            // The same in the last group, which has fewer than eight walks.
+            if (block % 50 == 27) rates.steps[27] = 2.5f;
+            if (block % 50 == 28) rates.steps[27] = inf;
+            if (block % 50 == 29) rates.steps[27] = rates.factors[27] * rates.base;
             const float drift_dt = block % 40 == 5 ? 1.7f : rates.base;
 
             VoiceWalks expected = vw;

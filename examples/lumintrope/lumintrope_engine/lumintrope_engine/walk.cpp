@@ -137,60 +137,44 @@ __attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t a
     out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
-// Steps w[0 … 8) in order, walk k by dts[k], each value to values[k]: what Walk::step
-// does for each in turn, the eight side by side with AVX2. Each element does the scalar
-// arithmetic (no fused multiply-add); only walks that pass into a new interval draw,
-// afterwards and in order, so the generator sees the draws of the scalar loop.
-__attribute__((target("avx2"), always_inline)) inline void step_eight(Walk* w, const float* dts, float* values,
-                                                                      std::uint64_t& rng) {
+// Steps walks[0 … count) in order, walk k by dts[k], each value to values[k]: what
+// Walk::step does for each in turn, eight walks side by side with AVX2. Each element
+// does the scalar arithmetic (no fused multiply-add); only walks that pass into a new
+// interval draw, afterwards and in order, so the generator sees the draws of the scalar
+// loop.
+__attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
+                                                     std::uint64_t& rng) {
     constexpr std::size_t COEFFS = offsetof(Walk, coeffs) / sizeof(float);
     constexpr std::size_t SPANS = offsetof(Walk, spans) / sizeof(float);  // three spans, then pos
     static_assert(offsetof(Walk, pos) == offsetof(Walk, spans) + 3 * sizeof(float));
-    const __m256 dt = _mm256_loadu_ps(dts);
-    // dt − dt is 0 exactly when dt is finite.
-    const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
-    if (_mm256_movemask_ps(finite) != 0xFF) {
-        for (std::size_t k = 0; k < 8; ++k) values[k] = w[k].step(rng, dts[k]);
-        return;
-    }
-    __m256 c[4], sp[4];
-    columns(w, COEFFS, c);
-    columns(w, SPANS, sp);
-    const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
-    __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
-    v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
-    v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
-    alignas(32) float p[8];
-    _mm256_store_ps(p, pos);
-    _mm256_storeu_ps(values, v);
-    for (std::size_t k = 0; k < 8; ++k) w[k].pos = p[k];
-    auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ)));
-    for (; due != 0; due &= due - 1) {
-        const auto k = static_cast<std::size_t>(__builtin_ctz(due));
-        values[k] = w[k].carry(rng);
-    }
-}
-
-// Steps walks[0 … count) as Walk::step does in turn, eight at a time.
-__attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
-                                                     std::uint64_t& rng) {
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) step_eight(walks + i, dts + i, values + i, rng);
-    if (i == count) return;
-    // The last few walks as one more group, copied out and back; the copy is filled up
-    // with resting walks that do not move (step 0: no draw) and whose values are dropped.
-    const std::size_t rest = count - i;
-    std::array<Walk, 8> group{};
-    std::array<float, 8> group_dts{}, group_values;
-    for (std::size_t k = 0; k < rest; ++k) {
-        group[k] = walks[i + k];
-        group_dts[k] = dts[i + k];
+    for (; i + 8 <= count; i += 8) {
+        Walk* w = walks + i;
+        const __m256 dt = _mm256_loadu_ps(dts + i);
+        // dt − dt is 0 exactly when dt is finite.
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        if (_mm256_movemask_ps(finite) != 0xFF) {
+            for (std::size_t k = 0; k < 8; ++k) values[i + k] = w[k].step(rng, dts[i + k]);
+            continue;
+        }
+        __m256 c[4], sp[4];
+        columns(w, COEFFS, c);
+        columns(w, SPANS, sp);
+        const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
+        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
+        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
+        alignas(32) float p[8];
+        _mm256_store_ps(p, pos);
+        _mm256_storeu_ps(values + i, v);
+        for (std::size_t k = 0; k < 8; ++k) w[k].pos = p[k];
+        auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ)));
+        for (; due != 0; due &= due - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctz(due));
+            values[i + k] = w[k].carry(rng);
+        }
     }
-    step_eight(group.data(), group_dts.data(), group_values.data(), rng);
-    for (std::size_t k = 0; k < rest; ++k) {
-        walks[i + k] = group[k];
-        values[i + k] = group_values[k];
-    }
+    for (; i < count; ++i) values[i] = walks[i].step(rng, dts[i]);
 }
 
 void step_walks(Walk* walks, std::size_t count, const float* dts, float* values, std::uint64_t& rng) {

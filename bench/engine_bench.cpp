@@ -7,6 +7,7 @@
 // Stack Pan and Morph Spread above 0 (every lane panned and compiled on its own),
 // dynamics on with drive (its 2x path runs), phaser, delay, reverb and limiter on.
 // WorstCaseBaseline, OneNoteBaseline: the same on the baseline (SSE2) path.
+// Activation: building, setting up and resetting a new engine.
 // Reference: renders one second of both of the above to a 64-bit hash of every sample and
 // labels the run "unchanged" when the hashes are the ones recorded before any speed work
 // (the speed work must not change a single sample), "CHANGED" otherwise.
@@ -119,6 +120,17 @@ void OneNoteBaseline(benchmark::State& state) {
     tamrix_dsp::cpu::choose(before);
 }
 BENCHMARK(OneNoteBaseline);
+
+// What activation costs: a new engine for the sample rate, every parameter set, reset,
+// as the plug-in builds it before audio starts (fresh memory each time, as a host's
+// activation gets).
+void Activation(benchmark::State& state) {
+    for (auto _ : state) {
+        LumintropeEngine e = activated({});
+        benchmark::DoNotOptimize(&e);
+    }
+}
+BENCHMARK(Activation)->Unit(benchmark::kMicrosecond);
 
 // FNV-1a over the bit patterns of one second of output, left before right.
 std::uint64_t one_second_hash(LumintropeEngine& e) {

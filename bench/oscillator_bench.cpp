@@ -83,4 +83,34 @@ void BM_CompileAndRenderBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileAndRenderBlocks)->Arg(78'741'699);
 
+// A bank of eight lanes detuned around one step (range(0)) sweeping the morph as above:
+// the unison lanes of one oscillator, as the synthesizer renders them.
+void BM_RenderBank(benchmark::State& state) {
+    const auto inc = std::uint32_t(state.range(0));
+    constexpr std::size_t W = lumintrope_engine::osc::BANK_WIDTH;
+    std::array<Lanes*, W> lanes{};
+    std::array<std::uint32_t, W> incs{};
+    std::array<Oscillator, W> oscs;
+    std::array<Oscillator*, W> ptrs{};
+    for (std::size_t j = 0; j < W; ++j) {
+        incs[j] = inc + inc / 64 * std::uint32_t(j);
+        lanes[j] = new Lanes(incs[j]);
+        oscs[j] = Oscillator(lanes[j]->lanes[j], 0x1234'5678u * std::uint32_t(j + 1));
+        ptrs[j] = &oscs[j];
+    }
+    lumintrope_engine::osc::BankRows rows{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < W; ++j) oscs[j].set(lanes[j]->lanes[(i + j) % COMPILATIONS], BLOCK);
+        lumintrope_engine::osc::render_bank(ptrs, incs, BLOCK, rows);
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    for (Lanes* l : lanes) delete l;
+    state.counters["ns_per_lane_sample"] = benchmark::Counter(
+        double(BLOCK * W), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderBank)->Arg(9'842'712)->Arg(78'741'699);
+
 }  // namespace

@@ -93,9 +93,12 @@ STEEP_INLINE void store(float* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Every element x (not 0 + x, which would turn −0 into +0 and cost an addition).
 template <typename V>
 STEEP_INLINE V splat(float x) {
-    return V{} + x;
+    V v;
+    for (std::size_t e = 0; e < sizeof(V) / sizeof(float); ++e) v[e] = x;
+    return v;
 }
 
 template <>
@@ -119,10 +122,14 @@ STEEP_INLINE V dot_wide(const float* h, At at) {
     constexpr std::size_t LANES = 8;
     constexpr std::size_t FULL = First + (N - First) / LANES * LANES;
     V acc[LANES] = {};
+    // Unrolled whole: every tap and every load offset become constants.
+#pragma GCC unroll 16
     for (std::size_t j = First; j < FULL; j += LANES) {
+#pragma GCC unroll 8
         for (std::size_t u = 0; u < LANES; ++u) acc[u] = acc[u] + splat<V>(h[j + u]) * at(j + u);
     }
     V tail = V{};
+#pragma GCC unroll 8
     for (std::size_t j = FULL; j < N; ++j) tail = tail + splat<V>(h[j]) * at(j);
     return fold(acc, tail);
 }

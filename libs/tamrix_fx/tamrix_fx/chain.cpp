@@ -178,7 +178,7 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
         }
         if (!dynamics_idle) dynamics.process_block(out_l.data(), out_r.data(), n);
         if (!phaser_idle) phaser.process_block(out_l.data(), out_r.data(), n);
-        for (std::size_t i = 0; i < n; ++i) delay.process(out_l[i], out_r[i]);
+        delay.process_block(out_l.data(), out_r.data(), n);
     }
     // The reverb too takes the whole block after the others: its lines stay in
     // registers and its path is chosen once per block.

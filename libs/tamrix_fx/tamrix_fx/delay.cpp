@@ -79,6 +79,78 @@ void StereoDelay::reset() {
     active_ = false;
 }
 
+bool StereoDelay::at_rest() const {
+    return on_ && active_ && mix_.glide.at_rest() && time_.glide.at_rest() && low_.at_rest() && high_.at_rest();
+}
+
+void StereoDelay::process_block(float* l, float* r, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!runs()) {
+            pass();
+        } else if (at_rest()) {
+            run_at_rest(l + i, r + i, n - i);
+            return;
+        } else {
+            run(l[i], r[i]);
+        }
+    }
+}
+
+// `run` with the glides held: on and active stay so, every step gives the value it had.
+void StereoDelay::run_at_rest(float* l, float* r, std::size_t n) noexcept {
+    const float m = mix_.glide.current;
+    const float dry = std::sqrt(1.f - m);
+    const float wet = std::sqrt(m);
+    const tamrix_dsp::fx::delay::CubicTap tap = tamrix_dsp::fx::delay::cubic_tap(time_.glide.current);
+    const float low = low_.current;
+    const float high = high_.current;
+    const bool tilted = low != 1.f || high != 1.f;
+    const float dc_coef = dc_r_coef_;
+    const float tilt_coef = tilt_coef_;
+    const float f = feedback_;
+    const bool ping_pong = ping_pong_;
+    DcBlocker dc_l = dc_l_;
+    DcBlocker dc_r = dc_r_;
+    float lp_l = lp_l_;
+    float lp_r = lp_r_;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float y_l = left_.read(tap);
+        const float y_r = right_.read(tap);
+
+        float z_l = y_l - dc_l.x1 + dc_coef * dc_l.y1;
+        dc_l.x1 = y_l;
+        dc_l.y1 = z_l;
+        float z_r = y_r - dc_r.x1 + dc_coef * dc_r.y1;
+        dc_r.x1 = y_r;
+        dc_r.y1 = z_r;
+
+        if (tilted) {
+            lp_l = lp_l + tilt_coef * (z_l - lp_l);
+            z_l = low * lp_l + high * (z_l - lp_l);
+            lp_r = lp_r + tilt_coef * (z_r - lp_r);
+            z_r = low * lp_r + high * (z_r - lp_r);
+        }
+
+        const float x_l = l[i];
+        const float x_r = r[i];
+        const float fb_l = f * z_l;
+        const float fb_r = f * z_r;
+        if (ping_pong) {
+            left_.push(x_r + fb_r);
+            right_.push(x_l + fb_l);
+        } else {
+            left_.push(x_l + fb_l);
+            right_.push(x_r + fb_r);
+        }
+        l[i] = dry * x_l + wet * y_l;
+        r[i] = dry * x_r + wet * y_r;
+    }
+    dc_l_ = dc_l;
+    dc_r_ = dc_r;
+    lp_l_ = lp_l;
+    lp_r_ = lp_r;
+}
+
 void StereoDelay::activate() {
     // Logical clears: O(1) however long the rings are, and reads give the zeros a full
     // clear would have left.

@@ -81,6 +81,11 @@ public:
         }
     }
 
+    // `process` for each pair of a block in place, in order: the same samples and state.
+    // Once the stage is on and at rest (mix, time and tilt glides) the rest of the block
+    // runs with those values and their derived gains and read weights held.
+    void process_block(float* l, float* r, std::size_t n) noexcept;
+
     // A stretch the stage does not run (`runs` is false): the pairs go through
     // untouched and the next run starts from empty rings.
     void pass() noexcept { active_ = false; }
@@ -101,6 +106,8 @@ public:
 
 private:
     void run(float& l, float& r);
+    bool at_rest() const;
+    void run_at_rest(float* l, float* r, std::size_t n) noexcept;
     void activate();
 
     struct DcBlocker {
@@ -136,9 +143,10 @@ inline void StereoDelay::run(float& l, float& r) {
     active_ = on_ || m > 0.f;
     if (!was_active) activate();
 
-    const float d = time_.step();
-    const float y_l = left_.read_cubic(d);
-    const float y_r = right_.read_cubic(d);
+    // Both rings read at the one delay.
+    const tamrix_dsp::fx::delay::CubicTap tap = tamrix_dsp::fx::delay::cubic_tap(time_.step());
+    const float y_l = left_.read(tap);
+    const float y_r = right_.read(tap);
 
     float z_l = y_l - dc_l_.x1 + dc_r_coef_ * dc_l_.y1;
     dc_l_.x1 = y_l;

@@ -40,14 +40,6 @@ float gain_reduction(float over, float rf) {
     return -rf * (knee * knee) / 12.f;
 }
 
-// Whether a step would leave the glide's current with the very same bits: current and
-// target the same finite value, a finite coefficient. (An equal −0 and +0, or an
-// infinity, would change.)
-bool at_rest(const tamrix_dsp::glide::Glide& g) {
-    return std::bit_cast<std::uint32_t>(g.current) == std::bit_cast<std::uint32_t>(g.target) &&
-           std::isfinite(g.target) && std::isfinite(g.coef);
-}
-
 }  // namespace
 
 DynamicsBlock::DynamicsBlock(float sample_rate)
@@ -167,7 +159,7 @@ local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
 int DynamicsBlock::at_rest() const {
     if (!on || !running) return 0;
     for (const tamrix_dsp::glide::Glide* g : {&threshold, &rf, &makeup, &drive, &mix}) {
-        if (!dynamics::at_rest(*g)) return 0;
+        if (!g->at_rest()) return 0;
     }
     // p_step is positive and finite: p at 1 stays at min(1 + p_step, 1), p at +0 at
     // max(0 − p_step, 0).

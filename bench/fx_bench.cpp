@@ -102,9 +102,12 @@ BENCHMARK(dynamics)->ArgNames({"drive_db", "blocks"})->ArgsProduct({{0, 12}, {0,
 
 void limiter(benchmark::State& state) {
     tamrix_fx::util::limiter::StereoLimiter lim(SR);
-    run(state, lim);
+    if (state.range(0) != 0)
+        run_blocks(state, lim);
+    else
+        run(state, lim);
 }
-BENCHMARK(limiter);
+BENCHMARK(limiter)->ArgName("blocks")->Arg(0)->Arg(1);
 
 // The pair of resamplers one channel of a 2x path needs, both channels.
 void resamplers(benchmark::State& state) {

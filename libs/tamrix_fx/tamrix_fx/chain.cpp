@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
-#include <tuple>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
@@ -213,7 +212,7 @@ void TailFx::limit(bool on, std::span<float> out_l, std::span<float> out_r) noex
         c.step();
         if (!fade.active) reset_limiter();
         fade.active = true;
-        for (std::size_t i = 0; i < n; ++i) std::tie(out_l[i], out_r[i]) = limiter.process(out_l[i], out_r[i]);
+        limiter.process_block(out_l.data(), out_r.data(), n);
         return;
     }
 

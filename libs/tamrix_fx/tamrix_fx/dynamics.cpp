@@ -170,7 +170,9 @@ int DynamicsBlock::at_rest() const {
 }
 
 // `process` with every glide and the drive crossfade held: the same arithmetic, the
-// held values read once.
+// held values read once. In passes over short chunks: the detector and gain (a chain
+// from sample to sample), then each saturator over its channel (whose series values it
+// works out side by side), then the mix.
 template <bool Driven>
 void DynamicsBlock::run_at_rest(float* l, float* r, std::size_t n) noexcept {
     const float attack = attack_coef;
@@ -183,32 +185,48 @@ void DynamicsBlock::run_at_rest(float* l, float* r, std::size_t n) noexcept {
     const float norm = tanh_pade(k);
     const float m = mix.current;
     float e = env;
-    float w_l = memory_l;
-    float w_r = memory_r;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float dry_l = l[i];
-        const float dry_r = r[i];
-        const float x = base::numeric::max(std::fabs(dry_l), std::fabs(dry_r));
-        e = e + (x - e) * (x > e ? attack : release);
-        const float level = DB_PER_OCTAVE * std::log2(base::numeric::max(e, LEVEL_FLOOR));
-        const float g = std::exp2(gain_reduction(level - threshold_db, rf_now) * OCTAVES_PER_DB) * gain_after;
-        w_l = dry_l * g;
-        w_r = dry_r * g;
-        float out_l = w_l;
-        float out_r = w_r;
-        if constexpr (Driven) {
-            out_l = saturator_l.process(k * w_l) / norm;
-            out_r = saturator_r.process(k * w_r) / norm;
-        } else if (saturating) {
-            out_l = tanh_pade(k * w_l) / norm;
-            out_r = tanh_pade(k * w_r) / norm;
+    constexpr std::size_t CHUNK = 64;
+    float w_l[CHUNK];
+    float w_r[CHUNK];
+    float a_l[CHUNK];
+    float a_r[CHUNK];
+    for (std::size_t done = 0; done < n; done += CHUNK) {
+        const std::size_t c = n - done < CHUNK ? n - done : CHUNK;
+        float* const dry_l = l + done;
+        float* const dry_r = r + done;
+        for (std::size_t i = 0; i < c; ++i) {
+            const float x = base::numeric::max(std::fabs(dry_l[i]), std::fabs(dry_r[i]));
+            e = e + (x - e) * (x > e ? attack : release);
+            const float level = DB_PER_OCTAVE * std::log2(base::numeric::max(e, LEVEL_FLOOR));
+            const float g = std::exp2(gain_reduction(level - threshold_db, rf_now) * OCTAVES_PER_DB) * gain_after;
+            w_l[i] = dry_l[i] * g;
+            w_r[i] = dry_r[i] * g;
         }
-        l[i] = (1.f - m) * dry_l + m * out_l;
-        r[i] = (1.f - m) * dry_r + m * out_r;
+        if constexpr (Driven) {
+            for (std::size_t i = 0; i < c; ++i) {
+                a_l[i] = k * w_l[i];
+                a_r[i] = k * w_r[i];
+            }
+            saturator_l.process_block(a_l, a_l, c);
+            saturator_r.process_block(a_r, a_r, c);
+            for (std::size_t i = 0; i < c; ++i) {
+                a_l[i] = a_l[i] / norm;
+                a_r[i] = a_r[i] / norm;
+            }
+        } else {
+            for (std::size_t i = 0; i < c; ++i) {
+                a_l[i] = saturating ? tanh_pade(k * w_l[i]) / norm : w_l[i];
+                a_r[i] = saturating ? tanh_pade(k * w_r[i]) / norm : w_r[i];
+            }
+        }
+        for (std::size_t i = 0; i < c; ++i) {
+            dry_l[i] = (1.f - m) * dry_l[i] + m * a_l[i];
+            dry_r[i] = (1.f - m) * dry_r[i] + m * a_r[i];
+        }
+        memory_l = w_l[c - 1];
+        memory_r = w_r[c - 1];
     }
     env = e;
-    memory_l = w_l;
-    memory_r = w_r;
     if constexpr (!Driven) saturator_restart = true;
 }
 

@@ -185,6 +185,8 @@ void DynamicsBlock::run_at_rest(float* l, float* r, std::size_t n) noexcept {
     const float norm = tanh_pade(k);
     const float m = mix.current;
     float e = env;
+    float last_power = 0.f;
+    float last_exp2 = std::exp2(last_power);
     constexpr std::size_t CHUNK = 64;
     float w_l[CHUNK];
     float w_r[CHUNK];
@@ -198,7 +200,14 @@ void DynamicsBlock::run_at_rest(float* l, float* r, std::size_t n) noexcept {
             const float x = base::numeric::max(std::fabs(dry_l[i]), std::fabs(dry_r[i]));
             e = e + (x - e) * (x > e ? attack : release);
             const float level = DB_PER_OCTAVE * std::log2(base::numeric::max(e, LEVEL_FLOOR));
-            const float g = std::exp2(gain_reduction(level - threshold_db, rf_now) * OCTAVES_PER_DB) * gain_after;
+            const float power = gain_reduction(level - threshold_db, rf_now) * OCTAVES_PER_DB;
+            // Below the knee the power is 0 sample after sample: the same argument gives
+            // the same result without the call.
+            if (std::bit_cast<std::uint32_t>(power) != std::bit_cast<std::uint32_t>(last_power)) {
+                last_power = power;
+                last_exp2 = std::exp2(power);
+            }
+            const float g = last_exp2 * gain_after;
             w_l[i] = dry_l[i] * g;
             w_r[i] = dry_r[i] * g;
         }

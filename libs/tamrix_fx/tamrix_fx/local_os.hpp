@@ -229,7 +229,7 @@ private:
     }
 
     // Base-rate samples per pass of a steady 2x stretch (its scratch is on the stack).
-    static constexpr std::size_t RUN_CHUNK = 64;
+    static constexpr std::size_t RUN_CHUNK = 128;
 };
 
 }  // namespace tamrix_fx::local_os

@@ -113,37 +113,48 @@ void StereoDelay::run_at_rest(float* l, float* r, std::size_t n) noexcept {
     DcBlocker dc_r = dc_r_;
     float lp_l = lp_l_;
     float lp_r = lp_r_;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float y_l = left_.read(tap);
-        const float y_r = right_.read(tap);
+    // The reads of a run no longer than the delay only reach samples written before it,
+    // so they can be worked out first, several side by side.
+    constexpr std::size_t RUN = 64;
+    float ahead_l[RUN];
+    float ahead_r[RUN];
+    for (std::size_t done = 0; done < n;) {
+        std::size_t run = n - done < RUN ? n - done : RUN;
+        if (run > tap.n) run = tap.n > 0 ? tap.n : 1;
+        const bool ahead = left_.read_ahead(tap, ahead_l, run) && right_.read_ahead(tap, ahead_r, run);
+        for (std::size_t i = done; i < done + run; ++i) {
+            const float y_l = ahead ? ahead_l[i - done] : left_.read(tap);
+            const float y_r = ahead ? ahead_r[i - done] : right_.read(tap);
 
-        float z_l = y_l - dc_l.x1 + dc_coef * dc_l.y1;
-        dc_l.x1 = y_l;
-        dc_l.y1 = z_l;
-        float z_r = y_r - dc_r.x1 + dc_coef * dc_r.y1;
-        dc_r.x1 = y_r;
-        dc_r.y1 = z_r;
+            float z_l = y_l - dc_l.x1 + dc_coef * dc_l.y1;
+            dc_l.x1 = y_l;
+            dc_l.y1 = z_l;
+            float z_r = y_r - dc_r.x1 + dc_coef * dc_r.y1;
+            dc_r.x1 = y_r;
+            dc_r.y1 = z_r;
 
-        if (tilted) {
-            lp_l = lp_l + tilt_coef * (z_l - lp_l);
-            z_l = low * lp_l + high * (z_l - lp_l);
-            lp_r = lp_r + tilt_coef * (z_r - lp_r);
-            z_r = low * lp_r + high * (z_r - lp_r);
+            if (tilted) {
+                lp_l = lp_l + tilt_coef * (z_l - lp_l);
+                z_l = low * lp_l + high * (z_l - lp_l);
+                lp_r = lp_r + tilt_coef * (z_r - lp_r);
+                z_r = low * lp_r + high * (z_r - lp_r);
+            }
+
+            const float x_l = l[i];
+            const float x_r = r[i];
+            const float fb_l = f * z_l;
+            const float fb_r = f * z_r;
+            if (ping_pong) {
+                left_.push(x_r + fb_r);
+                right_.push(x_l + fb_l);
+            } else {
+                left_.push(x_l + fb_l);
+                right_.push(x_r + fb_r);
+            }
+            l[i] = dry * x_l + wet * y_l;
+            r[i] = dry * x_r + wet * y_r;
         }
-
-        const float x_l = l[i];
-        const float x_r = r[i];
-        const float fb_l = f * z_l;
-        const float fb_r = f * z_r;
-        if (ping_pong) {
-            left_.push(x_r + fb_r);
-            right_.push(x_l + fb_l);
-        } else {
-            left_.push(x_l + fb_l);
-            right_.push(x_r + fb_r);
-        }
-        l[i] = dry * x_l + wet * y_l;
-        r[i] = dry * x_r + wet * y_r;
+        done += run;
     }
     dc_l_ = dc_l;
     dc_r_ = dc_r;

@@ -67,6 +67,12 @@ public:
     // age ⌊d⌋ (t = 0) and the one a step older (t = 1), with one neighbour each side.
     float read_cubic(float d) const { return read(cubic_tap(d)); }
 
+    // The reads `read(tap)` gives after each of the next `count` pushes, into y, worked
+    // out now, several side by side: possible when none of them reaches a sample those
+    // pushes write (count ≤ tap.n), every position holds real data and the positions
+    // read do not wrap round the end. Returns false, writing nothing, otherwise.
+    bool read_ahead(const CubicTap& tap, float* y, std::size_t count) const;
+
     // The same read at a tap worked out before.
     float read(const CubicTap& tap) const {
         const std::size_t n = tap.n;

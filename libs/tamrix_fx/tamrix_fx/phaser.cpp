@@ -54,7 +54,7 @@ void apply_targets(PhaserChannel& ch, const std::array<float, STAGES>& t) {
 }
 
 // One channel through the feedback term and the four all-passes; returns stage 4.
-float run_channel(PhaserChannel& ch, float x, float feedback) {
+inline __attribute__((always_inline)) float run_channel(PhaserChannel& ch, float x, float feedback) {
     const float g = tamrix_dsp::fx::adaa::tanh_pade(feedback * ch.feedback);
     float w = x + g;
     for (AllPass& s : ch.stages) {
@@ -69,7 +69,7 @@ float run_channel(PhaserChannel& ch, float x, float feedback) {
     return w;
 }
 
-void glide_coefficients(PhaserChannel& ch) {
+inline __attribute__((always_inline)) void glide_coefficients(PhaserChannel& ch) {
     if (ch.countdown == 0) return;
     for (std::size_t k = 0; k < STAGES; ++k) {
         ch.current[k] = ch.current[k] + ch.delta[k];

@@ -35,8 +35,8 @@ struct Glide {
     // finite coefficient. (An equal +0 and −0 would step to the target's sign, an
     // infinity to NaN.) Loops may then hold current instead of stepping.
     bool at_rest() const {
-        return std::bit_cast<std::uint32_t>(current) == std::bit_cast<std::uint32_t>(target) &&
-               std::isfinite(target) && std::isfinite(coef);
+        return std::bit_cast<std::uint32_t>(current) == std::bit_cast<std::uint32_t>(target) && std::isfinite(target) &&
+               std::isfinite(coef);
     }
     // Both current and target, at once.
     void jump(float value) {

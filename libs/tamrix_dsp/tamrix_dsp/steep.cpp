@@ -177,8 +177,7 @@ constexpr std::size_t CHUNK = 128;
 using InterpolateFn = std::size_t (*)(const float*, float*, std::size_t, std::size_t);
 using DecimateFn = std::size_t (*)(const float*, const float*, float*, std::size_t, std::size_t);
 
-__attribute__((target("avx2"))) std::size_t interpolate_avx2(const float* x, float* y, std::size_t i,
-                                                              std::size_t n) {
+__attribute__((target("avx2"))) std::size_t interpolate_avx2(const float* x, float* y, std::size_t i, std::size_t n) {
     return interpolate<F32x8>(x, y, i, n);
 }
 
@@ -187,7 +186,7 @@ std::size_t interpolate_sse2(const float* x, float* y, std::size_t i, std::size_
 }
 
 __attribute__((target("avx2"))) std::size_t decimate_avx2(const float* a, const float* b, float* y, std::size_t i,
-                                                           std::size_t n) {
+                                                          std::size_t n) {
     return decimate<F32x8>(a, b, y, i, n);
 }
 

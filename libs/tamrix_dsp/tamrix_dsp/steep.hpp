@@ -28,7 +28,8 @@ public:
     std::pair<float, float> process(float x);
 
     // n inputs in, 2n outputs out, y[2i] and y[2i + 1] those of x[i]: the same samples
-    // and the same history as n calls of `process`. y holds at least 2n samples.
+    // and the same history as n calls of `process`. y holds at least 2n samples
+    // and does not overlap x.
     void process_block(std::span<const float> x, std::span<float> y);
 
     // Zeroes the history (the position may stay: a zero history has no phase).

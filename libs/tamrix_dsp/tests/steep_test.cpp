@@ -173,9 +173,11 @@ TEST(SteepResamplers, BlocksMatchSampleBySample) {
                 y[done] = down.process(a, b);
             }
             for (std::size_t n = 0; n < 2 * TOTAL; ++n)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(doubled[n]), std::bit_cast<std::uint32_t>(doubled_ref[n])) << "block " << block << " sample " << n;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(doubled[n]), std::bit_cast<std::uint32_t>(doubled_ref[n]))
+                    << "block " << block << " sample " << n;
             for (std::size_t n = 0; n < TOTAL; ++n)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[n]), std::bit_cast<std::uint32_t>(y_ref[n])) << "block " << block << " sample " << n;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[n]), std::bit_cast<std::uint32_t>(y_ref[n]))
+                    << "block " << block << " sample " << n;
         }
     }
     tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);

@@ -132,7 +132,8 @@ void StereoPhaser::reset() {
 void StereoPhaser::targets(float u, std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const {
     base::error::check(max_centre >= MIN_CENTRE, "phaser: sample rate too low for its sweep");
     const float fc_l = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u)), MIN_CENTRE, max_centre);
-    const float fc_r = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u + 0.5f * spread)), MIN_CENTRE, max_centre);
+    const float fc_r =
+        clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u + 0.5f * spread)), MIN_CENTRE, max_centre);
     for (std::size_t k = 0; k < STAGES; ++k) {
         left_t[k] = coefficient(fc_l * left.factors[k], sr);
         right_t[k] = coefficient(fc_r * right.factors[k], sr);

@@ -200,8 +200,10 @@ TEST(StereoLimiter, BlocksMatchSampleBySample) {
         for (std::size_t done = 0; done < l.size(); done += block)
             lim.process_block(got_l.data() + done, got_r.data() + done, std::min(block, l.size() - done));
         for (std::size_t n = 0; n < l.size(); ++n) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_l[n]), std::bit_cast<std::uint32_t>(ref_l[n])) << block << " " << n;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_r[n]), std::bit_cast<std::uint32_t>(ref_r[n])) << block << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_l[n]), std::bit_cast<std::uint32_t>(ref_l[n]))
+                << block << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_r[n]), std::bit_cast<std::uint32_t>(ref_r[n]))
+                << block << " " << n;
         }
         EXPECT_EQ(lim.gain(), one.gain());
         EXPECT_EQ(lim.hold(), one.hold());

@@ -1,12 +1,12 @@
 #include "tamrix_fx/local_os.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <numbers>
-#include <algorithm>
 #include <functional>
+#include <numbers>
 #include <tuple>
 #include <vector>
 

@@ -18,7 +18,7 @@ typedef float F32x8 __attribute__((vector_size(32)));
 // returns where it stopped. Every element does the scalar arithmetic.
 template <typename V>
 inline __attribute__((always_inline)) std::size_t series_wide(const float* x, float* series, std::size_t i,
-                                                             std::size_t n) {
+                                                              std::size_t n) {
     constexpr std::size_t W = sizeof(V) / sizeof(float);
     for (; i + W <= n; i += W) {
         V now, before;

@@ -53,10 +53,12 @@ bool Ring::read_ahead(const CubicTap& tap, float* y, std::size_t count) const {
     const F32x4 w2 = {tap.w[2], tap.w[2], tap.w[2], tap.w[2]};
     const F32x4 w3 = {tap.w[3], tap.w[3], tap.w[3], tap.w[3]};
     for (; i + 4 <= count; i += 4) {
-        const F32x4 v = 0.5f * (load4(p + i + 1) * w0 + load4(p + i) * w1 + load4(p + i - 1) * w2 + load4(p + i - 2) * w3);
+        const F32x4 v =
+            0.5f * (load4(p + i + 1) * w0 + load4(p + i) * w1 + load4(p + i - 1) * w2 + load4(p + i - 2) * w3);
         std::memcpy(y + i, &v, sizeof v);
     }
-    for (; i < count; ++i) y[i] = 0.5f * (p[i + 1] * tap.w[0] + p[i] * tap.w[1] + p[i - 1] * tap.w[2] + p[i - 2] * tap.w[3]);
+    for (; i < count; ++i)
+        y[i] = 0.5f * (p[i + 1] * tap.w[0] + p[i] * tap.w[1] + p[i - 1] * tap.w[2] + p[i - 2] * tap.w[3]);
     return true;
 }
 

@@ -47,37 +47,14 @@ constexpr Phases split() {
 
 constexpr Phases PHASES = split();
 
-// Σ h[j] × p[j] for j from First to N − 1, with eight running partial sums so the
-// compiler can keep them in vector lanes without reassociating anything itself; the
-// tail past the last full group of eight is added on its own, so no padding tap ever
-// multiplies a sample. The newest samples (j < First) are left to the caller: they
-// were stored a moment ago, and a vector load overlapping a store still in flight
-// stalls until the store completes.
-template <std::size_t First, std::size_t N>
-inline float dot_from(const float* h, const float* p) {
-    constexpr std::size_t LANES = 8;
-    constexpr std::size_t FULL = First + (N - First) / LANES * LANES;
-    float acc[LANES] = {};
-    for (std::size_t j = First; j < FULL; j += LANES) {
-        for (std::size_t u = 0; u < LANES; ++u) acc[u] += h[j + u] * p[j + u];
-    }
-    float tail = 0.f;
-    for (std::size_t j = FULL; j < N; ++j) tail += h[j] * p[j];
-    // Fold the lanes pairwise: 8 → 4 → 2 → 1.
-    for (std::size_t width = LANES / 2; width > 0; width /= 2) {
-        for (std::size_t u = 0; u < width; ++u) acc[u] = acc[u] + acc[u + width];
-    }
-    return acc[0] + tail;
-}
-
 #define STEEP_INLINE inline __attribute__((always_inline))
 // Every helper below is inlined into its kernel; no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Several consecutive outputs side by side: element e of every vector belongs to output
-// i + e, and does that output's scalar arithmetic in its order (the same eight running
-// sums, the same fold, the same tail), so the block forms give the samples `process`
-// gives. `float` itself is the one-wide form, for the outputs left over.
+// i + e and does that output's scalar arithmetic in its order, so the block forms give
+// the samples `process` gives. `float` itself is the one-wide form, which `process` and
+// the outputs a block leaves over use.
 typedef float F32x4 __attribute__((vector_size(16)));
 typedef float F32x8 __attribute__((vector_size(32)));
 
@@ -106,7 +83,7 @@ STEEP_INLINE float splat<float>(float x) {
     return x;
 }
 
-// The fold and the tail of `dot_from`, the lanes now whole vectors of outputs.
+// The eight running sums folded pairwise, 8 → 4 → 2 → 1, then the tail.
 template <typename V>
 STEEP_INLINE V fold(V (&acc)[8], V tail) {
     for (std::size_t width = 4; width > 0; width /= 2) {
@@ -115,8 +92,12 @@ STEEP_INLINE V fold(V (&acc)[8], V tail) {
     return acc[0] + tail;
 }
 
-// Σ h[j] × x[−j] for j from First to N − 1 as `dot_from` sums it, for the outputs whose
-// newest inputs sit at x[0], x[1], …; `at(j)` is the vector of the j-th past inputs.
+// Σ h[j] × p[j] for j from First to N − 1, `at(j)` giving p[j] (of each output side by
+// side). Eight running partial sums, which a single output also keeps in vector lanes
+// without anything reassociated; the tail past the last full group of eight is added on
+// its own, so no padding tap ever multiplies a sample. The newest samples (j < First)
+// are left to the caller: in `process` they were stored a moment ago, and a vector load
+// overlapping a store still in flight stalls until it completes.
 template <typename V, std::size_t First, std::size_t N, typename At>
 STEEP_INLINE V dot_wide(const float* h, At at) {
     constexpr std::size_t LANES = 8;
@@ -221,8 +202,9 @@ std::pair<float, float> SteepInterpolatorF32::process(float x) {
     history_[pos_] = x;
     history_[pos_ + HISTORY] = x;
     const float* p = history_.data() + pos_;
-    const float y0 = 2.f * (PHASES.even[0] * x + dot_from<1, EVEN_TAPS>(PHASES.even.data(), p));
-    const float y1 = 2.f * (PHASES.odd[0] * x + dot_from<1, ODD_TAPS>(PHASES.odd.data(), p));
+    const auto at = [p](std::size_t j) { return p[j]; };
+    const float y0 = 2.f * (PHASES.even[0] * x + dot_wide<float, 1, EVEN_TAPS>(PHASES.even.data(), at));
+    const float y1 = 2.f * (PHASES.odd[0] * x + dot_wide<float, 1, ODD_TAPS>(PHASES.odd.data(), at));
     return {y0, y1};
 }
 
@@ -236,7 +218,8 @@ float SteepDecimatorF32::process(float a, float b) {
     history_[pos_] = b;
     history_[pos_ + HISTORY] = b;
     return (PROTOTYPE[0] * b + PROTOTYPE[1] * a) +
-           dot_from<2, PROTOTYPE_TAPS>(PROTOTYPE.data(), history_.data() + pos_);
+           dot_wide<float, 2, PROTOTYPE_TAPS>(PROTOTYPE.data(),
+                                              [p = history_.data() + pos_](std::size_t j) { return p[j]; });
 }
 
 void SteepDecimatorF32::process_block(std::span<const float> x, std::span<float> y) {

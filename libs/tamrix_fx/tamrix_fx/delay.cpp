@@ -68,10 +68,7 @@ void StereoDelay::set_params(const DelayParams& group, float sync_beats) {
 void StereoDelay::reset() {
     left_.restart();
     right_.restart();
-    dc_l_ = {};
-    dc_r_ = {};
-    lp_l_ = 0.f;
-    lp_r_ = 0.f;
+    repeats_ = {};
     mix_.glide.jump(0.f);
     mix_.reset();
     time_.reset();
@@ -102,17 +99,8 @@ void StereoDelay::run_at_rest(float* l, float* r, std::size_t n) noexcept {
     const float dry = std::sqrt(1.f - m);
     const float wet = std::sqrt(m);
     const tamrix_dsp::fx::delay::CubicTap tap = tamrix_dsp::fx::delay::cubic_tap(time_.glide.current);
-    const float low = low_.current;
-    const float high = high_.current;
-    const bool tilted = low != 1.f || high != 1.f;
-    const float dc_coef = dc_r_coef_;
-    const float tilt_coef = tilt_coef_;
-    const float f = feedback_;
-    const bool ping_pong = ping_pong_;
-    DcBlocker dc_l = dc_l_;
-    DcBlocker dc_r = dc_r_;
-    float lp_l = lp_l_;
-    float lp_r = lp_r_;
+    const RepeatCoefs coefs{dc_r_coef_, tilt_coef_, low_.current, high_.current, feedback_, ping_pong_};
+    RepeatState state = repeats_;
     // The reads of a run no longer than the delay only reach samples written before it,
     // so they can be worked out first, several side by side.
     constexpr std::size_t RUN = 64;
@@ -126,40 +114,15 @@ void StereoDelay::run_at_rest(float* l, float* r, std::size_t n) noexcept {
             const float y_l = ahead ? ahead_l[i - done] : left_.read(tap);
             const float y_r = ahead ? ahead_r[i - done] : right_.read(tap);
 
-            float z_l = y_l - dc_l.x1 + dc_coef * dc_l.y1;
-            dc_l.x1 = y_l;
-            dc_l.y1 = z_l;
-            float z_r = y_r - dc_r.x1 + dc_coef * dc_r.y1;
-            dc_r.x1 = y_r;
-            dc_r.y1 = z_r;
-
-            if (tilted) {
-                lp_l = lp_l + tilt_coef * (z_l - lp_l);
-                z_l = low * lp_l + high * (z_l - lp_l);
-                lp_r = lp_r + tilt_coef * (z_r - lp_r);
-                z_r = low * lp_r + high * (z_r - lp_r);
-            }
-
             const float x_l = l[i];
             const float x_r = r[i];
-            const float fb_l = f * z_l;
-            const float fb_r = f * z_r;
-            if (ping_pong) {
-                left_.push(x_r + fb_r);
-                right_.push(x_l + fb_l);
-            } else {
-                left_.push(x_l + fb_l);
-                right_.push(x_r + fb_r);
-            }
+            repeat(state, coefs, y_l, y_r, x_l, x_r);
             l[i] = dry * x_l + wet * y_l;
             r[i] = dry * x_r + wet * y_r;
         }
         done += run;
     }
-    dc_l_ = dc_l;
-    dc_r_ = dc_r;
-    lp_l_ = lp_l;
-    lp_r_ = lp_r;
+    repeats_ = state;
 }
 
 void StereoDelay::activate() {
@@ -167,10 +130,7 @@ void StereoDelay::activate() {
     // clear would have left.
     left_.restart();
     right_.restart();
-    dc_l_ = {};
-    dc_r_ = {};
-    lp_l_ = 0.f;
-    lp_r_ = 0.f;
+    repeats_ = {};
 }
 
 }  // namespace tamrix_fx::delay

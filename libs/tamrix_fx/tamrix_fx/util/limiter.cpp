@@ -125,17 +125,8 @@ void StereoLimiter::process_block(float* l, float* r, std::size_t n) noexcept {
 }
 
 std::pair<float, float> StereoLimiter::process(float l, float r) noexcept {
-    const std::uint64_t d = read_delay();
-    const float yl = write_and_read(left_, l, d);
-    const float yr = write_and_read(right_, r, d);
-
-    const float x = base::numeric::max(std::fabs(l), std::fabs(r));
-    const float peak = peaks_.push(x);
-    const float t = peak > ceiling_ ? clamp(ceiling_ / peak, 0.f, 1.f) : 1.f;
-    gain_ = gain_ + (t - gain_) * (gain_ > t ? attack_coef_ : release_coef_);
-    hold_ = base::numeric::min(hold_, gain_);
-
-    return {clamp(gain_ * yl, -1.f, 1.f), clamp(gain_ * yr, -1.f, 1.f)};
+    process_block(&l, &r, 1);
+    return {l, r};
 }
 
 void StereoLimiter::reset() {

@@ -50,6 +50,21 @@ void run(benchmark::State& state, Block& block) {
     count(state);
 }
 
+// The same over whole blocks in place, as the chain runs the wrappers.
+template <typename Block>
+void run_blocks(benchmark::State& state, Block& block) {
+    std::array<float, BLOCK> l{};
+    std::array<float, BLOCK> r{};
+    for (auto _ : state) {
+        l = INPUT.l;
+        r = INPUT.r;
+        block.process_block(l.data(), r.data(), BLOCK);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    count(state);
+}
+
 // Runs a wrapper until its crossfade has finished, so the steady path is measured.
 template <typename W>
 void settle(W& w) {
@@ -63,9 +78,12 @@ void phaser(benchmark::State& state) {
     w.twice.set_params(p);
     w.wants_2x = state.range(0) != 0;
     settle(w);
-    run(state, w);
+    if (state.range(1) != 0)
+        run_blocks(state, w);
+    else
+        run(state, w);
 }
-BENCHMARK(phaser)->ArgName("2x")->Arg(0)->Arg(1);
+BENCHMARK(phaser)->ArgNames({"2x", "blocks"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void dynamics(benchmark::State& state) {
     tamrix_fx::local_os::Local2x<tamrix_fx::dynamics::DynamicsBlock> w(SR);
@@ -75,15 +93,21 @@ void dynamics(benchmark::State& state) {
     w.twice.set_from(p);
     w.wants_2x = drive > 0.f;
     settle(w);
-    run(state, w);
+    if (state.range(1) != 0)
+        run_blocks(state, w);
+    else
+        run(state, w);
 }
-BENCHMARK(dynamics)->ArgName("drive_db")->Arg(0)->Arg(12);
+BENCHMARK(dynamics)->ArgNames({"drive_db", "blocks"})->ArgsProduct({{0, 12}, {0, 1}});
 
 void limiter(benchmark::State& state) {
     tamrix_fx::util::limiter::StereoLimiter lim(SR);
-    run(state, lim);
+    if (state.range(0) != 0)
+        run_blocks(state, lim);
+    else
+        run(state, lim);
 }
-BENCHMARK(limiter);
+BENCHMARK(limiter)->ArgName("blocks")->Arg(0)->Arg(1);
 
 // The pair of resamplers one channel of a 2x path needs, both channels.
 void resamplers(benchmark::State& state) {
@@ -95,10 +119,21 @@ void resamplers(benchmark::State& state) {
             const auto [r0, r1] = up_r.process(r);
             return {down_l.process(l0, l1), down_r.process(r0, r1)};
         }
+        // The whole block through each resampler in turn, as a steady 2x path runs them.
+        void process_block(float* l, float* r, std::size_t n) {
+            std::array<float, 2 * BLOCK> twice_l, twice_r;
+            up_l.process_block({l, n}, twice_l);
+            up_r.process_block({r, n}, twice_r);
+            down_l.process_block({twice_l.data(), 2 * n}, {l, n});
+            down_r.process_block({twice_r.data(), 2 * n}, {r, n});
+        }
     } pair;
-    run(state, pair);
+    if (state.range(0) != 0)
+        run_blocks(state, pair);
+    else
+        run(state, pair);
 }
-BENCHMARK(resamplers);
+BENCHMARK(resamplers)->ArgName("blocks")->Arg(0)->Arg(1);
 
 void adaa_tanh(benchmark::State& state) {
     struct Sat {

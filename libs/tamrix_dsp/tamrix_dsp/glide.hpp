@@ -8,6 +8,10 @@
 // that no longer moves the value has arrived: it snaps to the target too. Every step
 // that still moves is unchanged.
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
 namespace tamrix_dsp::glide {
 
 // 1 − exp(−1 / max(t × r, 1)): the one-pole coefficient of a glide of t seconds stepped
@@ -25,6 +29,14 @@ struct Glide {
         const float d = target - next;
         current = ((d < 0.f ? -d : d) < 1e-6f || next == current) ? target : next;
         return current;
+    }
+    // Whether a step would leave current with the very same bits, now and at every
+    // later step until the target moves: current and target the same finite value and a
+    // finite coefficient. (An equal +0 and −0 would step to the target's sign, an
+    // infinity to NaN.) Loops may then hold current instead of stepping.
+    bool at_rest() const {
+        return std::bit_cast<std::uint32_t>(current) == std::bit_cast<std::uint32_t>(target) && std::isfinite(target) &&
+               std::isfinite(coef);
     }
     // Both current and target, at once.
     void jump(float value) {

@@ -1,5 +1,9 @@
 #include "tamrix_dsp/steep.hpp"
 
+#include <cstring>
+
+#include "tamrix_dsp/cpu.hpp"
+
 namespace tamrix_dsp::steep {
 
 // Made offline by tools/steep_design/design_steep.py: an 85-tap equiripple linear-phase
@@ -43,38 +47,164 @@ constexpr Phases split() {
 
 constexpr Phases PHASES = split();
 
-// Σ h[j] × p[j] for j from First to N − 1, with eight running partial sums so the
-// compiler can keep them in vector lanes without reassociating anything itself; the
-// tail past the last full group of eight is added on its own, so no padding tap ever
-// multiplies a sample. The newest samples (j < First) are left to the caller: they
-// were stored a moment ago, and a vector load overlapping a store still in flight
-// stalls until the store completes.
-template <std::size_t First, std::size_t N>
-inline float dot_from(const float* h, const float* p) {
-    constexpr std::size_t LANES = 8;
-    constexpr std::size_t FULL = First + (N - First) / LANES * LANES;
-    float acc[LANES] = {};
-    for (std::size_t j = First; j < FULL; j += LANES) {
-        for (std::size_t u = 0; u < LANES; ++u) acc[u] += h[j + u] * p[j + u];
-    }
-    float tail = 0.f;
-    for (std::size_t j = FULL; j < N; ++j) tail += h[j] * p[j];
-    // Fold the lanes pairwise: 8 → 4 → 2 → 1.
-    for (std::size_t width = LANES / 2; width > 0; width /= 2) {
+#define STEEP_INLINE inline __attribute__((always_inline))
+// Every helper below is inlined into its kernel; no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Several consecutive outputs side by side: element e of every vector belongs to output
+// i + e and does that output's scalar arithmetic in its order, so the block forms give
+// the samples `process` gives. `float` itself is the one-wide form, which `process` and
+// the outputs a block leaves over use.
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef float F32x8 __attribute__((vector_size(32)));
+
+template <typename V>
+STEEP_INLINE V load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+STEEP_INLINE void store(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Every element x (not 0 + x, which would turn −0 into +0 and cost an addition).
+template <typename V>
+STEEP_INLINE V splat(float x) {
+    V v;
+    for (std::size_t e = 0; e < sizeof(V) / sizeof(float); ++e) v[e] = x;
+    return v;
+}
+
+template <>
+STEEP_INLINE float splat<float>(float x) {
+    return x;
+}
+
+// The eight running sums folded pairwise, 8 → 4 → 2 → 1, then the tail.
+template <typename V>
+STEEP_INLINE V fold(V (&acc)[8], V tail) {
+    for (std::size_t width = 4; width > 0; width /= 2) {
         for (std::size_t u = 0; u < width; ++u) acc[u] = acc[u] + acc[u + width];
     }
     return acc[0] + tail;
 }
 
+// Σ h[j] × p[j] for j from First to N − 1, `at(j)` giving p[j] (of each output side by
+// side). Eight running partial sums, which a single output also keeps in vector lanes
+// without anything reassociated; the tail past the last full group of eight is added on
+// its own, so no padding tap ever multiplies a sample. The newest samples (j < First)
+// are left to the caller: in `process` they were stored a moment ago, and a vector load
+// overlapping a store still in flight stalls until it completes.
+template <typename V, std::size_t First, std::size_t N, typename At>
+STEEP_INLINE V dot_wide(const float* h, At at) {
+    constexpr std::size_t LANES = 8;
+    constexpr std::size_t FULL = First + (N - First) / LANES * LANES;
+    V acc[LANES] = {};
+    // Unrolled whole: every tap and every load offset become constants.
+#pragma GCC unroll 16
+    for (std::size_t j = First; j < FULL; j += LANES) {
+#pragma GCC unroll 8
+        for (std::size_t u = 0; u < LANES; ++u) acc[u] = acc[u] + splat<V>(h[j + u]) * at(j + u);
+    }
+    V tail = V{};
+#pragma GCC unroll 8
+    for (std::size_t j = FULL; j < N; ++j) tail = tail + splat<V>(h[j]) * at(j);
+    return fold(acc, tail);
+}
+
+// The interpolator over x[0, n), x[−47, 0) holding the inputs before: y[2i], y[2i + 1].
+template <typename V>
+STEEP_INLINE std::size_t interpolate(const float* x, float* y, std::size_t i, std::size_t n) {
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    for (; i + W <= n; i += W) {
+        const float* p = x + i;
+        const auto at = [p](std::size_t j) { return load<V>(p - j); };
+        const V now = load<V>(p);
+        const V y0 = 2.f * (splat<V>(PHASES.even[0]) * now + dot_wide<V, 1, EVEN_TAPS>(PHASES.even.data(), at));
+        const V y1 = 2.f * (splat<V>(PHASES.odd[0]) * now + dot_wide<V, 1, ODD_TAPS>(PHASES.odd.data(), at));
+        float e[W], o[W];
+        store(e, y0);
+        store(o, y1);
+        for (std::size_t k = 0; k < W; ++k) {
+            y[2 * (i + k)] = e[k];
+            y[2 * (i + k) + 1] = o[k];
+        }
+    }
+    return i;
+}
+
+// The decimator over a[0, n) and b[0, n), the earlier and the later sample of each pair,
+// a[−42, 0) and b[−42, 0) holding the pairs before: y[i].
+template <typename V>
+STEEP_INLINE std::size_t decimate(const float* a, const float* b, float* y, std::size_t i, std::size_t n) {
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    for (; i + W <= n; i += W) {
+        const float* pa = a + i;
+        const float* pb = b + i;
+        // The sample j steps back at the doubled rate from b[i]: b for even j, a for odd.
+        const auto at = [pa, pb](std::size_t j) { return j % 2 == 0 ? load<V>(pb - j / 2) : load<V>(pa - j / 2); };
+        const V head = splat<V>(PROTOTYPE[0]) * load<V>(pb) + splat<V>(PROTOTYPE[1]) * load<V>(pa);
+        store(y + i, head + dot_wide<V, 2, PROTOTYPE_TAPS>(PROTOTYPE.data(), at));
+    }
+    return i;
+}
+
+// Inputs handled per pass through the linear copies below.
+constexpr std::size_t CHUNK = 128;
+
+using InterpolateFn = std::size_t (*)(const float*, float*, std::size_t, std::size_t);
+using DecimateFn = std::size_t (*)(const float*, const float*, float*, std::size_t, std::size_t);
+
+__attribute__((target("avx2"))) std::size_t interpolate_avx2(const float* x, float* y, std::size_t i, std::size_t n) {
+    return interpolate<F32x8>(x, y, i, n);
+}
+
+std::size_t interpolate_sse2(const float* x, float* y, std::size_t i, std::size_t n) {
+    return interpolate<F32x4>(x, y, i, n);
+}
+
+__attribute__((target("avx2"))) std::size_t decimate_avx2(const float* a, const float* b, float* y, std::size_t i,
+                                                          std::size_t n) {
+    return decimate<F32x8>(a, b, y, i, n);
+}
+
+std::size_t decimate_sse2(const float* a, const float* b, float* y, std::size_t i, std::size_t n) {
+    return decimate<F32x4>(a, b, y, i, n);
+}
+
 }  // namespace
 
+void SteepInterpolatorF32::process_block(std::span<const float> x, std::span<float> y) {
+    constexpr std::size_t PAST = HISTORY - 1;
+    const InterpolateFn wide = cpu::path() == cpu::Path::Avx2 ? interpolate_avx2 : interpolate_sse2;
+    float line[PAST + CHUNK];
+    for (std::size_t done = 0; done < x.size(); done += CHUNK) {
+        const std::size_t n = x.size() - done < CHUNK ? x.size() - done : CHUNK;
+        // The ring holds the newest input at pos_ and older ones after it; the line holds
+        // them in time order, the block's own inputs after them.
+        for (std::size_t j = 1; j <= PAST; ++j) line[PAST - j] = history_[pos_ + j - 1];
+        std::memcpy(line + PAST, x.data() + done, n * sizeof(float));
+        float* out = y.data() + 2 * done;
+        const std::size_t i = wide(line + PAST, out, 0, n);
+        interpolate<float>(line + PAST, out, i, n);
+        pos_ = 0;
+        for (std::size_t k = 0; k < HISTORY; ++k) {
+            history_[k] = line[PAST + n - 1 - k];
+            history_[k + HISTORY] = history_[k];
+        }
+    }
+}
 std::pair<float, float> SteepInterpolatorF32::process(float x) {
     pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
     history_[pos_] = x;
     history_[pos_ + HISTORY] = x;
     const float* p = history_.data() + pos_;
-    const float y0 = 2.f * (PHASES.even[0] * x + dot_from<1, EVEN_TAPS>(PHASES.even.data(), p));
-    const float y1 = 2.f * (PHASES.odd[0] * x + dot_from<1, ODD_TAPS>(PHASES.odd.data(), p));
+    const auto at = [p](std::size_t j) { return p[j]; };
+    const float y0 = 2.f * (PHASES.even[0] * x + dot_wide<float, 1, EVEN_TAPS>(PHASES.even.data(), at));
+    const float y1 = 2.f * (PHASES.odd[0] * x + dot_wide<float, 1, ODD_TAPS>(PHASES.odd.data(), at));
     return {y0, y1};
 }
 
@@ -88,7 +218,38 @@ float SteepDecimatorF32::process(float a, float b) {
     history_[pos_] = b;
     history_[pos_ + HISTORY] = b;
     return (PROTOTYPE[0] * b + PROTOTYPE[1] * a) +
-           dot_from<2, PROTOTYPE_TAPS>(PROTOTYPE.data(), history_.data() + pos_);
+           dot_wide<float, 2, PROTOTYPE_TAPS>(PROTOTYPE.data(),
+                                              [p = history_.data() + pos_](std::size_t j) { return p[j]; });
+}
+
+void SteepDecimatorF32::process_block(std::span<const float> x, std::span<float> y) {
+    // Pairs kept from before a block: enough for the oldest tap, h[84] on a pair 42 back.
+    constexpr std::size_t PAST = HISTORY / 2;
+    const DecimateFn wide = cpu::path() == cpu::Path::Avx2 ? decimate_avx2 : decimate_sse2;
+    float line_a[PAST + CHUNK];
+    float line_b[PAST + CHUNK];
+    const std::size_t pairs = x.size() / 2;
+    for (std::size_t done = 0; done < pairs; done += CHUNK) {
+        const std::size_t n = pairs - done < CHUNK ? pairs - done : CHUNK;
+        // The ring holds the newest sample (a b) at pos_, its a after it, and so on back.
+        for (std::size_t m = 1; m <= PAST; ++m) {
+            line_b[PAST - m] = history_[pos_ + 2 * m - 2];
+            line_a[PAST - m] = history_[pos_ + 2 * m - 1];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            line_a[PAST + i] = x[2 * (done + i)];
+            line_b[PAST + i] = x[2 * (done + i) + 1];
+        }
+        float* out = y.data() + done;
+        const std::size_t i = wide(line_a + PAST, line_b + PAST, out, 0, n);
+        decimate<float>(line_a + PAST, line_b + PAST, out, i, n);
+        pos_ = 0;
+        for (std::size_t k = 0; k < HISTORY; ++k) {
+            const std::size_t back = k / 2;
+            history_[k] = k % 2 == 0 ? line_b[PAST + n - 1 - back] : line_a[PAST + n - 1 - back];
+            history_[k + HISTORY] = history_[k];
+        }
+    }
 }
 
 void SteepDecimatorF32::clear() { history_.fill(0.f); }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 namespace tamrix_dsp::steep {
@@ -26,6 +27,11 @@ public:
     // One input sample in, two output samples at the doubled rate, earlier one first.
     std::pair<float, float> process(float x);
 
+    // n inputs in, 2n outputs out, y[2i] and y[2i + 1] those of x[i]: the same samples
+    // and the same history as n calls of `process`. y holds at least 2n samples
+    // and does not overlap x.
+    void process_block(std::span<const float> x, std::span<float> y);
+
     // Zeroes the history (the position may stay: a zero history has no phase).
     void clear();
 
@@ -40,6 +46,10 @@ public:
 
     // Two samples at the doubled rate in (a before b), one output sample.
     float process(float a, float b);
+
+    // 2n samples at the doubled rate in, n outputs out, y[i] that of (x[2i], x[2i + 1]):
+    // the same samples and the same history as n calls of `process`. y may be x itself.
+    void process_block(std::span<const float> x, std::span<float> y);
 
     void clear();
 

@@ -1,11 +1,17 @@
 #include "tamrix_dsp/fx/adaa.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tamrix_dsp/cpu.hpp"
 
 namespace {
 
@@ -91,6 +97,47 @@ double alias_ratio_db(const std::vector<float>& y, int fundamental_bin, int top_
 
 // A 4970 Hz tone at 48 kHz driven 10x into tanh: ADAA must fold back clearly less into
 // the band below 16 kHz (plain tanh about −16 dB there, ADAA about −28 dB).
+// Blocks give the samples and the state of sample-by-sample calls, bit for bit, on both
+// processor paths: runs inside the series region, near-equal neighbours, large swings
+// (with the cached value carried across block edges), and a NaN, infinities and
+// subnormals.
+TEST(AdaaTanh, BlocksMatchSampleBySample) {
+    using tamrix_dsp::cpu::Path;
+    std::vector<float> x;
+    for (int n = 0; n < 700; ++n) {
+        const float t = static_cast<float>(n);
+        const float v = n < 200 ? 0.4f * std::sin(0.3f * t) : (n < 300 ? 2.f + 1e-4f * t : 3.f * std::sin(0.11f * t));
+        x.push_back(v);
+    }
+    for (const float odd : {NAN, INFINITY, -INFINITY, 1e-40f, -0.f, 0.49999997f, 0.5f}) {
+        x.push_back(odd);
+        x.push_back(0.2f);
+    }
+    // Three more samples one by one after the blocks show the state carried over.
+    const float after[] = {0.3f, 2.5f, 2.6f};
+    AdaaTanh one;
+    std::vector<float> reference;
+    for (const float v : x) reference.push_back(one.process(v));
+    for (const float v : after) reference.push_back(one.process(v));
+    for (const Path path : {Path::Baseline, Path::Avx2}) {
+        if (!tamrix_dsp::cpu::choose(path)) {
+            std::printf("AVX2 path not tested: this processor lacks AVX2\n");
+            continue;
+        }
+        for (const std::size_t block : {1u, 5u, 64u, 100u, 1000u}) {
+            AdaaTanh sat;
+            std::vector<float> y(x);
+            for (std::size_t done = 0; done < y.size(); done += block)
+                sat.process_block(y.data() + done, y.data() + done, std::min(block, y.size() - done));
+            for (const float v : after) y.push_back(sat.process(v));
+            for (std::size_t n = 0; n < y.size(); ++n)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[n]), std::bit_cast<std::uint32_t>(reference[n]))
+                    << "block " << block << " sample " << n;
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+}
+
 TEST(AdaaTanh, AliasesLessThanPlainTanhAtHighDrive) {
     constexpr int N = 4800;
     constexpr int BIN = 497;

@@ -1,11 +1,16 @@
 #include "tamrix_dsp/steep.hpp"
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tamrix_dsp/cpu.hpp"
 
 namespace {
 
@@ -117,6 +122,65 @@ TEST(SteepResamplers, ConstantPassesThroughBothInSeries) {
         y = down.process(a, b);
     }
     EXPECT_NEAR(y, 1.f, 1e-6f);
+}
+
+// The block forms give the samples and leave the history of the sample-by-sample calls,
+// bit for bit, on both processor paths: blocks shorter than a vector, not a multiple of
+// one, and longer than a pass through their scratch; sample-by-sample calls after the
+// blocks show that the history carried over.
+TEST(SteepResamplers, BlocksMatchSampleBySample) {
+    using tamrix_dsp::cpu::Path;
+    constexpr std::size_t TOTAL = 900;
+    // A tone with bursts of noise and exact zeros, at levels from tiny to large.
+    std::vector<float> x(TOTAL);
+    std::uint32_t seed = 12345;
+    for (std::size_t n = 0; n < TOTAL; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / 16777216.f - 0.5f;
+        const float level = n % 300 < 100 ? 1e-3f : (n % 300 < 200 ? 3.f : 0.f);
+        x[n] = level * (static_cast<float>(std::sin(0.05 * static_cast<double>(n))) + noise);
+    }
+
+    SteepInterpolatorF32 up_ref;
+    SteepDecimatorF32 down_ref;
+    std::vector<float> doubled_ref, y_ref;
+    for (const float v : x) {
+        const auto [a, b] = up_ref.process(v);
+        doubled_ref.push_back(a);
+        doubled_ref.push_back(b);
+        y_ref.push_back(down_ref.process(a, b));
+    }
+
+    for (const Path path : {Path::Baseline, Path::Avx2}) {
+        if (!tamrix_dsp::cpu::choose(path)) {
+            std::printf("AVX2 path not tested: this processor lacks AVX2\n");
+            continue;
+        }
+        for (const std::size_t block : {1u, 3u, 7u, 8u, 13u, 64u, 200u, 300u}) {
+            SteepInterpolatorF32 up;
+            SteepDecimatorF32 down;
+            std::vector<float> doubled(2 * TOTAL), y(TOTAL);
+            std::size_t done = 0;
+            // The last 30 samples one by one, after the blocks.
+            for (; done + block <= TOTAL - 30; done += block) {
+                up.process_block({x.data() + done, block}, {doubled.data() + 2 * done, 2 * block});
+                down.process_block({doubled.data() + 2 * done, 2 * block}, {y.data() + done, block});
+            }
+            for (; done < TOTAL; ++done) {
+                const auto [a, b] = up.process(x[done]);
+                doubled[2 * done] = a;
+                doubled[2 * done + 1] = b;
+                y[done] = down.process(a, b);
+            }
+            for (std::size_t n = 0; n < 2 * TOTAL; ++n)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(doubled[n]), std::bit_cast<std::uint32_t>(doubled_ref[n]))
+                    << "block " << block << " sample " << n;
+            for (std::size_t n = 0; n < TOTAL; ++n)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[n]), std::bit_cast<std::uint32_t>(y_ref[n]))
+                    << "block " << block << " sample " << n;
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 // Amplitude of the bin-exact frequency `cycles / n` in x[start .. start + n).

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
-#include <tuple>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
@@ -170,18 +169,18 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
             out_r[i] = in_r[i];
         }
     } else {
+        // The stages share no state and each gate depends on its own stage alone, so
+        // each stage can take the whole block in turn.
         for (std::size_t i = 0; i < n; ++i) {
-            float l = in_l[i];
-            float r = in_r[i];
-            if (!dynamics_idle && dynamics.gate_open()) std::tie(l, r) = dynamics.process(l, r);
-            if (!phaser_idle && phaser.gate_open()) std::tie(l, r) = phaser.process(l, r);
-            delay.process(l, r);
-            out_l[i] = l;
-            out_r[i] = r;
+            out_l[i] = in_l[i];
+            out_r[i] = in_r[i];
         }
+        if (!dynamics_idle) dynamics.process_block(out_l.data(), out_r.data(), n);
+        if (!phaser_idle) phaser.process_block(out_l.data(), out_r.data(), n);
+        delay.process_block(out_l.data(), out_r.data(), n);
     }
-    // The stages share no state, so the reverb can take the whole block after the
-    // others: its lines stay in registers and its path is chosen once per block.
+    // The reverb too takes the whole block after the others: its lines stay in
+    // registers and its path is chosen once per block.
     reverb.process(out_l.first(n), out_r.first(n));
     if (volume_settled) {
         const float gain = volume.current;
@@ -213,7 +212,7 @@ void TailFx::limit(bool on, std::span<float> out_l, std::span<float> out_r) noex
         c.step();
         if (!fade.active) reset_limiter();
         fade.active = true;
-        for (std::size_t i = 0; i < n; ++i) std::tie(out_l[i], out_r[i]) = limiter.process(out_l[i], out_r[i]);
+        limiter.process_block(out_l.data(), out_r.data(), n);
         return;
     }
 

@@ -68,10 +68,7 @@ void StereoDelay::set_params(const DelayParams& group, float sync_beats) {
 void StereoDelay::reset() {
     left_.restart();
     right_.restart();
-    dc_l_ = {};
-    dc_r_ = {};
-    lp_l_ = 0.f;
-    lp_r_ = 0.f;
+    repeats_ = {};
     mix_.glide.jump(0.f);
     mix_.reset();
     time_.reset();
@@ -79,15 +76,61 @@ void StereoDelay::reset() {
     active_ = false;
 }
 
+bool StereoDelay::at_rest() const {
+    return on_ && active_ && mix_.glide.at_rest() && time_.glide.at_rest() && low_.at_rest() && high_.at_rest();
+}
+
+void StereoDelay::process_block(float* l, float* r, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!runs()) {
+            pass();
+        } else if (at_rest()) {
+            run_at_rest(l + i, r + i, n - i);
+            return;
+        } else {
+            run(l[i], r[i]);
+        }
+    }
+}
+
+// `run` with the glides held: on and active stay so, every step gives the value it had.
+void StereoDelay::run_at_rest(float* l, float* r, std::size_t n) noexcept {
+    const float m = mix_.glide.current;
+    const float dry = std::sqrt(1.f - m);
+    const float wet = std::sqrt(m);
+    const tamrix_dsp::fx::delay::CubicTap tap = tamrix_dsp::fx::delay::cubic_tap(time_.glide.current);
+    const RepeatCoefs coefs{dc_r_coef_, tilt_coef_, low_.current, high_.current, feedback_, ping_pong_};
+    RepeatState state = repeats_;
+    // The reads of a run no longer than the delay only reach samples written before it,
+    // so they can be worked out first, several side by side.
+    constexpr std::size_t RUN = 64;
+    float ahead_l[RUN];
+    float ahead_r[RUN];
+    for (std::size_t done = 0; done < n;) {
+        std::size_t run = n - done < RUN ? n - done : RUN;
+        if (run > tap.n) run = tap.n > 0 ? tap.n : 1;
+        const bool ahead = left_.read_ahead(tap, ahead_l, run) && right_.read_ahead(tap, ahead_r, run);
+        for (std::size_t i = done; i < done + run; ++i) {
+            const float y_l = ahead ? ahead_l[i - done] : left_.read(tap);
+            const float y_r = ahead ? ahead_r[i - done] : right_.read(tap);
+
+            const float x_l = l[i];
+            const float x_r = r[i];
+            repeat(state, coefs, y_l, y_r, x_l, x_r);
+            l[i] = dry * x_l + wet * y_l;
+            r[i] = dry * x_r + wet * y_r;
+        }
+        done += run;
+    }
+    repeats_ = state;
+}
+
 void StereoDelay::activate() {
     // Logical clears: O(1) however long the rings are, and reads give the zeros a full
     // clear would have left.
     left_.restart();
     right_.restart();
-    dc_l_ = {};
-    dc_r_ = {};
-    lp_l_ = 0.f;
-    lp_r_ = 0.f;
+    repeats_ = {};
 }
 
 }  // namespace tamrix_fx::delay

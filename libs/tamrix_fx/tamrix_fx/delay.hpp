@@ -81,6 +81,11 @@ public:
         }
     }
 
+    // `process` for each pair of a block in place, in order: the same samples and state.
+    // Once the stage is on and at rest (mix, time and tilt glides) the rest of the block
+    // runs with those values and their derived gains and read weights held.
+    void process_block(float* l, float* r, std::size_t n) noexcept;
+
     // A stretch the stage does not run (`runs` is false): the pairs go through
     // untouched and the next run starts from empty rings.
     void pass() noexcept { active_ = false; }
@@ -101,6 +106,8 @@ public:
 
 private:
     void run(float& l, float& r);
+    bool at_rest() const;
+    void run_at_rest(float* l, float* r, std::size_t n) noexcept;
     void activate();
 
     struct DcBlocker {
@@ -108,18 +115,62 @@ private:
         float y1 = 0.f;
     };
 
+    // The running state of the repeats' path: DC blockers and tilt low-passes.
+    struct RepeatState {
+        DcBlocker dc_l;
+        DcBlocker dc_r;
+        float lp_l = 0.f;
+        float lp_r = 0.f;
+    };
+
+    // What the repeats' path reads besides its state, for one sample.
+    struct RepeatCoefs {
+        float dc;
+        float tilt;
+        float low;
+        float high;
+        float feedback;
+        bool ping_pong;
+    };
+
+    // One pair read from the rings (y) through the repeats' path into the rings with the
+    // input pair (x): DC blockers, the tilt (unless both gains are 1), the feedback gain,
+    // the channels crossed for ping-pong.
+    void repeat(RepeatState& s, const RepeatCoefs& k, float y_l, float y_r, float x_l, float x_r) noexcept {
+        float z_l = y_l - s.dc_l.x1 + k.dc * s.dc_l.y1;
+        s.dc_l.x1 = y_l;
+        s.dc_l.y1 = z_l;
+        float z_r = y_r - s.dc_r.x1 + k.dc * s.dc_r.y1;
+        s.dc_r.x1 = y_r;
+        s.dc_r.y1 = z_r;
+
+        if (k.low != 1.f || k.high != 1.f) {
+            s.lp_l = s.lp_l + k.tilt * (z_l - s.lp_l);
+            z_l = k.low * s.lp_l + k.high * (z_l - s.lp_l);
+            s.lp_r = s.lp_r + k.tilt * (z_r - s.lp_r);
+            z_r = k.low * s.lp_r + k.high * (z_r - s.lp_r);
+        }
+
+        const float fb_l = k.feedback * z_l;
+        const float fb_r = k.feedback * z_r;
+        if (k.ping_pong) {
+            left_.push(x_r + fb_r);
+            right_.push(x_l + fb_l);
+        } else {
+            left_.push(x_l + fb_l);
+            right_.push(x_r + fb_r);
+        }
+    }
+
     tamrix_dsp::fx::delay::Ring left_;
     tamrix_dsp::fx::delay::Ring right_;
-    DcBlocker dc_l_;
-    DcBlocker dc_r_;
+    RepeatState repeats_;
     float dc_r_coef_;
     tamrix_dsp::glide::ParamGlide time_;  // samples
     float sr_;
     float longest_;
     float feedback_ = 0.45f;
     float tempo_ = 120.f;
-    float lp_l_ = 0.f;
-    float lp_r_ = 0.f;
     float tilt_coef_;
     tamrix_dsp::glide::Glide low_;
     tamrix_dsp::glide::Glide high_;
@@ -136,36 +187,14 @@ inline void StereoDelay::run(float& l, float& r) {
     active_ = on_ || m > 0.f;
     if (!was_active) activate();
 
-    const float d = time_.step();
-    const float y_l = left_.read_cubic(d);
-    const float y_r = right_.read_cubic(d);
-
-    float z_l = y_l - dc_l_.x1 + dc_r_coef_ * dc_l_.y1;
-    dc_l_.x1 = y_l;
-    dc_l_.y1 = z_l;
-    float z_r = y_r - dc_r_.x1 + dc_r_coef_ * dc_r_.y1;
-    dc_r_.x1 = y_r;
-    dc_r_.y1 = z_r;
+    // Both rings read at the one delay.
+    const tamrix_dsp::fx::delay::CubicTap tap = tamrix_dsp::fx::delay::cubic_tap(time_.step());
+    const float y_l = left_.read(tap);
+    const float y_r = right_.read(tap);
 
     const float low = low_.step();
     const float high = high_.step();
-    if (low != 1.f || high != 1.f) {
-        lp_l_ = lp_l_ + tilt_coef_ * (z_l - lp_l_);
-        z_l = low * lp_l_ + high * (z_l - lp_l_);
-        lp_r_ = lp_r_ + tilt_coef_ * (z_r - lp_r_);
-        z_r = low * lp_r_ + high * (z_r - lp_r_);
-    }
-
-    const float f = feedback_;
-    const float fb_l = f * z_l;
-    const float fb_r = f * z_r;
-    if (ping_pong_) {
-        left_.push(r + fb_r);
-        right_.push(l + fb_l);
-    } else {
-        left_.push(l + fb_l);
-        right_.push(r + fb_r);
-    }
+    repeat(repeats_, {dc_r_coef_, tilt_coef_, low, high, feedback_, ping_pong_}, y_l, y_r, l, r);
 
     const float dry = std::sqrt(1.f - m);
     const float wet = std::sqrt(m);

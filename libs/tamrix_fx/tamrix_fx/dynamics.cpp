@@ -1,8 +1,11 @@
 #include "tamrix_fx/dynamics.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 #include "base/numeric.hpp"
@@ -27,6 +30,15 @@ constexpr float OCTAVES_PER_DB = 0.1660964f;  // 1 / 6.0206
 constexpr float KNEE_DB = 6.f;
 
 float db_to_gain(float db) { return std::pow(10.f, db / 20.f); }
+
+// The gain reduction in dB for a level `over` dB above the threshold: none below the
+// 6 dB knee, the full ratio above it, a quadratic in between.
+float gain_reduction(float over, float rf) {
+    if (2.f * over <= -KNEE_DB) return 0.f;
+    if (2.f * over >= KNEE_DB) return -over * rf;
+    const float knee = over + 3.f;
+    return -rf * (knee * knee) / 12.f;
+}
 
 }  // namespace
 
@@ -90,16 +102,7 @@ local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
     drive.step();
 
     const float level = DB_PER_OCTAVE * std::log2(base::numeric::max(env, LEVEL_FLOOR));
-    const float over = level - threshold.current;
-    float gr;
-    if (2.f * over <= -KNEE_DB) {
-        gr = 0.f;
-    } else if (2.f * over >= KNEE_DB) {
-        gr = -over * rf.current;
-    } else {
-        const float knee = over + 3.f;
-        gr = -rf.current * (knee * knee) / 12.f;
-    }
+    const float gr = gain_reduction(level - threshold.current, rf.current);
     const float g = std::exp2(gr * OCTAVES_PER_DB) * makeup.current;
     const float w_l = l * g;
     const float w_r = r * g;
@@ -151,6 +154,102 @@ local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
 
     const float m = mix.step();
     return {(1.f - m) * l + m * out_l, (1.f - m) * r + m * out_r};
+}
+
+int DynamicsBlock::at_rest() const {
+    if (!on || !running) return 0;
+    for (const tamrix_dsp::glide::Glide* g : {&threshold, &rf, &makeup, &drive, &mix}) {
+        if (!g->at_rest()) return 0;
+    }
+    // p_step is positive and finite: p at 1 stays at min(1 + p_step, 1), p at +0 at
+    // max(0 − p_step, 0).
+    if (!(p_step > 0.f && std::isfinite(p_step))) return 0;
+    if (drive_wanted && p == 1.f && drive.current > DRIVE_EPS && !saturator_restart) return 1;
+    if (!drive_wanted && std::bit_cast<std::uint32_t>(p) == 0u) return 2;
+    return 0;
+}
+
+// `process` with every glide and the drive crossfade held: the same arithmetic, the
+// held values read once. In passes over short chunks: the detector and gain (a chain
+// from sample to sample), then each saturator over its channel (whose series values it
+// works out side by side), then the mix.
+template <bool Driven>
+void DynamicsBlock::run_at_rest(float* l, float* r, std::size_t n) noexcept {
+    const float attack = attack_coef;
+    const float release = release_coef;
+    const float threshold_db = threshold.current;
+    const float rf_now = rf.current;
+    const float gain_after = makeup.current;
+    const float k = drive.current;
+    const bool saturating = k > DRIVE_EPS;
+    const float norm = tanh_pade(k);
+    const float m = mix.current;
+    float e = env;
+    float last_power = 0.f;
+    float last_exp2 = std::exp2(last_power);
+    constexpr std::size_t CHUNK = 64;
+    float w_l[CHUNK];
+    float w_r[CHUNK];
+    float a_l[CHUNK];
+    float a_r[CHUNK];
+    for (std::size_t done = 0; done < n; done += CHUNK) {
+        const std::size_t c = n - done < CHUNK ? n - done : CHUNK;
+        float* const dry_l = l + done;
+        float* const dry_r = r + done;
+        for (std::size_t i = 0; i < c; ++i) {
+            const float x = base::numeric::max(std::fabs(dry_l[i]), std::fabs(dry_r[i]));
+            e = e + (x - e) * (x > e ? attack : release);
+            const float level = DB_PER_OCTAVE * std::log2(base::numeric::max(e, LEVEL_FLOOR));
+            const float power = gain_reduction(level - threshold_db, rf_now) * OCTAVES_PER_DB;
+            // Below the knee the power is 0 sample after sample: the same argument gives
+            // the same result without the call.
+            if (std::bit_cast<std::uint32_t>(power) != std::bit_cast<std::uint32_t>(last_power)) {
+                last_power = power;
+                last_exp2 = std::exp2(power);
+            }
+            const float g = last_exp2 * gain_after;
+            w_l[i] = dry_l[i] * g;
+            w_r[i] = dry_r[i] * g;
+        }
+        if constexpr (Driven) {
+            for (std::size_t i = 0; i < c; ++i) {
+                a_l[i] = k * w_l[i];
+                a_r[i] = k * w_r[i];
+            }
+            saturator_l.process_block(a_l, a_l, c);
+            saturator_r.process_block(a_r, a_r, c);
+            for (std::size_t i = 0; i < c; ++i) {
+                a_l[i] = a_l[i] / norm;
+                a_r[i] = a_r[i] / norm;
+            }
+        } else {
+            for (std::size_t i = 0; i < c; ++i) {
+                a_l[i] = saturating ? tanh_pade(k * w_l[i]) / norm : w_l[i];
+                a_r[i] = saturating ? tanh_pade(k * w_r[i]) / norm : w_r[i];
+            }
+        }
+        for (std::size_t i = 0; i < c; ++i) {
+            dry_l[i] = (1.f - m) * dry_l[i] + m * a_l[i];
+            dry_r[i] = (1.f - m) * dry_r[i] + m * a_r[i];
+        }
+        memory_l = w_l[c - 1];
+        memory_r = w_r[c - 1];
+    }
+    env = e;
+    if constexpr (!Driven) saturator_restart = true;
+}
+
+void DynamicsBlock::process_block(float* l, float* r, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const int rest = at_rest(); rest != 0) {
+            if (rest == 1)
+                run_at_rest<true>(l + i, r + i, n - i);
+            else
+                run_at_rest<false>(l + i, r + i, n - i);
+            return;
+        }
+        std::tie(l[i], r[i]) = process(l[i], r[i]);
+    }
 }
 
 bool DynamicsBlock::quiescent() const {

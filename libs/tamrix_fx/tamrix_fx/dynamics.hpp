@@ -5,6 +5,7 @@
 // drive fades in and out over 10 ms through a half-sample-delayed straight line, which
 // lags exactly as much as the ADAA path.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tamrix_dsp/fx/adaa.hpp"
@@ -58,6 +59,11 @@ struct DynamicsBlock {
 
     local_os::Stereo process(float l, float r) noexcept;
 
+    // `process` for each pair of a block in place, in order: the same samples and state.
+    // Once the block is on and at rest (glides, drive crossfade) the rest of it runs
+    // with those values held.
+    void process_block(float* l, float* r, std::size_t n) noexcept;
+
     // On, or still fading out.
     bool active() const { return on || mix.current > 0.f; }
 
@@ -76,6 +82,11 @@ struct DynamicsBlock {
 
 private:
     float drive_plain(float x, float k) const;
+    // Whether every value `process` glides or ramps stands still, so that a run of
+    // samples may hold them: 0 when not, else 1 (the drive faded in) or 2 (faded out).
+    int at_rest() const;
+    template <bool Driven>
+    void run_at_rest(float* l, float* r, std::size_t n) noexcept;
 };
 
 }  // namespace tamrix_fx::dynamics

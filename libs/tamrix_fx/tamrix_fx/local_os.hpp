@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <span>
+#include <tuple>
 #include <utility>
 
 #include "base/numeric.hpp"
@@ -24,14 +27,17 @@ namespace tamrix_fx::local_os {
 using Stereo = std::pair<float, float>;
 
 // What a kernel gives the wrapper. Built for a sample rate; processes one stereo sample;
-// says whether it is active (on, or its mix glide's current above 0) and whether its
-// memories have died out; and moves its running state into the other kernel.
+// says whether it is on, whether it is active (on, or its mix glide's current above 0)
+// and whether its memories have died out; and moves its running state into the other
+// kernel.
 template <typename K>
 concept Kernel = std::constructible_from<K, float> && requires(K& k, const K& ck, float x) {
     { k.process(x, x) } -> std::same_as<Stereo>;
     { ck.active() } -> std::same_as<bool>;
     { ck.quiescent() } -> std::same_as<bool>;
     { K::follow(k, ck) } -> std::same_as<void>;
+    // While on, a kernel stays active whatever it processes.
+    { ck.on } -> std::convertible_to<bool>;
 };
 
 // True when one more step would leave the glide's current where it is.
@@ -43,6 +49,8 @@ inline constexpr std::uint32_t WARM_UP = 42;
 // The silent counter saturates here.
 inline constexpr std::uint32_t SILENT_MAX = 128;
 
+// A kernel may also take a block of pairs in place, `process_block(l, r, n)`, giving
+// what n calls of `process` give; the wrapper then hands it whole steady stretches.
 template <Kernel K>
 struct Local2x {
     tamrix_dsp::steep::SteepDecimatorF32 decimator_l;
@@ -98,8 +106,27 @@ struct Local2x {
         running = false;
     }
 
+    // `process` for each pair of a block in place, where the wrapper has something to do
+    // (`gate_open`); other pairs pass. The same samples and state as that sample by
+    // sample, but a steady stretch (the 2x path alone, or the base path alone, with a
+    // kernel that stays on) runs as a whole: the resamplers and the kernel each take it
+    // at once.
+    void process_block(float* l, float* r, std::size_t n) {
+        std::size_t i = 0;
+        while (i < n) {
+            if (!gate_open()) {
+                ++i;
+            } else if (const std::size_t m = steady_run(l + i, r + i, n - i); m > 0) {
+                i += m;
+            } else {
+                std::tie(l[i], r[i]) = process(l[i], r[i]);
+                ++i;
+            }
+        }
+    }
+
     Stereo process(float l, float r) {
-        silent = l == 0.f && r == 0.f ? (silent < SILENT_MAX ? silent + 1 : SILENT_MAX) : 0;
+        count_silence(l, r);
         const bool was_below_one = pos < 1.f;
 
         if (wants_2x) {
@@ -145,6 +172,64 @@ struct Local2x {
         running = false;
         return x1;
     }
+
+private:
+    void count_silence(float l, float r) {
+        silent = l == 0.f && r == 0.f ? (silent < SILENT_MAX ? silent + 1 : SILENT_MAX) : 0;
+    }
+
+    static void kernel_block(K& k, float* l, float* r, std::size_t n) {
+        if constexpr (requires { k.process_block(l, r, n); }) {
+            k.process_block(l, r, n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) std::tie(l[i], r[i]) = k.process(l[i], r[i]);
+        }
+    }
+
+    // Runs the rest of a block when the wrapper is in a state that every sample of it
+    // keeps, and returns how many samples it ran (0 when not). Nothing in `process` moves
+    // such a state: with the switch at rest and the kernel on, the position stays at its
+    // end, the countdown at 0 and the path as it is.
+    std::size_t steady_run(float* l, float* r, std::size_t n) {
+        if (countdown != 0) return 0;
+        if (wants_2x && running && pos == 1.f && twice.on) {
+            // Per sample, `process` would keep pos at min(1 + step, 1) = 1, skip the base
+            // path, and mix the paths with c(1) (the same c each time).
+            const float c = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * pos);
+            for (std::size_t done = 0; done < n; done += RUN_CHUNK) {
+                const std::size_t m = n - done < RUN_CHUNK ? n - done : RUN_CHUNK;
+                float twice_l[2 * RUN_CHUNK];
+                float twice_r[2 * RUN_CHUNK];
+                float x2_l[RUN_CHUNK];
+                float x2_r[RUN_CHUNK];
+                for (std::size_t i = done; i < done + m; ++i) count_silence(l[i], r[i]);
+                interpolator_l.process_block({l + done, m}, {twice_l, 2 * m});
+                interpolator_r.process_block({r + done, m}, {twice_r, 2 * m});
+                kernel_block(twice, twice_l, twice_r, 2 * m);
+                decimator_l.process_block({twice_l, 2 * m}, {x2_l, m});
+                decimator_r.process_block({twice_r, 2 * m}, {x2_r, m});
+                for (std::size_t i = 0; i < m; ++i) {
+                    float& a = l[done + i];
+                    float& b = r[done + i];
+                    a = a + c * (x2_l[i] - a);
+                    b = b + c * (x2_r[i] - b);
+                }
+            }
+            return n;
+        }
+        if (!wants_2x && !running && pos == 0.f && base.on) {
+            // Per sample, `process` would keep pos at max(0 − step, 0) = 0 and run the
+            // base kernel alone.
+            pos = base::numeric::max(pos - step, 0.f);
+            for (std::size_t i = 0; i < n; ++i) count_silence(l[i], r[i]);
+            kernel_block(base, l, r, n);
+            return n;
+        }
+        return 0;
+    }
+
+    // Base-rate samples per pass of a steady 2x stretch (its scratch is on the stack).
+    static constexpr std::size_t RUN_CHUNK = 128;
 };
 
 }  // namespace tamrix_fx::local_os

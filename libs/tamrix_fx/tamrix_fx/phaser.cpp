@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+#include <tuple>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
@@ -53,7 +54,7 @@ void apply_targets(PhaserChannel& ch, const std::array<float, STAGES>& t) {
 }
 
 // One channel through the feedback term and the four all-passes; returns stage 4.
-float run_channel(PhaserChannel& ch, float x, float feedback) {
+inline __attribute__((always_inline)) float run_channel(PhaserChannel& ch, float x, float feedback) {
     const float g = tamrix_dsp::fx::adaa::tanh_pade(feedback * ch.feedback);
     float w = x + g;
     for (AllPass& s : ch.stages) {
@@ -68,7 +69,7 @@ float run_channel(PhaserChannel& ch, float x, float feedback) {
     return w;
 }
 
-void glide_coefficients(PhaserChannel& ch) {
+inline __attribute__((always_inline)) void glide_coefficients(PhaserChannel& ch) {
     if (ch.countdown == 0) return;
     for (std::size_t k = 0; k < STAGES; ++k) {
         ch.current[k] = ch.current[k] + ch.delta[k];
@@ -128,11 +129,11 @@ void StereoPhaser::reset() {
     on = false;
 }
 
-void StereoPhaser::targets(std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const {
+void StereoPhaser::targets(float u, std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const {
     base::error::check(max_centre >= MIN_CENTRE, "phaser: sample rate too low for its sweep");
-    const float fc_l = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(phase)), MIN_CENTRE, max_centre);
+    const float fc_l = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u)), MIN_CENTRE, max_centre);
     const float fc_r =
-        clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(phase + 0.5f * spread)), MIN_CENTRE, max_centre);
+        clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u + 0.5f * spread)), MIN_CENTRE, max_centre);
     for (std::size_t k = 0; k < STAGES; ++k) {
         left_t[k] = coefficient(fc_l * left.factors[k], sr);
         right_t[k] = coefficient(fc_r * right.factors[k], sr);
@@ -142,35 +143,38 @@ void StereoPhaser::targets(std::array<float, STAGES>& left_t, std::array<float, 
 void StereoPhaser::jump_coefficients() {
     std::array<float, STAGES> lt{};
     std::array<float, STAGES> rt{};
-    targets(lt, rt);
+    targets(phase, lt, rt);
     apply_targets(left, lt);
     apply_targets(right, rt);
     counter = 0;
 }
 
+inline void StereoPhaser::advance(float& at, std::uint32_t& count, PhaserChannel& l, PhaserChannel& r) const {
+    at = at + increment;
+    if (at >= 1.f) at = at - 1.f;
+
+    if (count == 0) {
+        std::array<float, STAGES> lt{};
+        std::array<float, STAGES> rt{};
+        targets(at, lt, rt);
+        for (std::size_t k = 0; k < STAGES; ++k) {
+            l.delta[k] = (lt[k] - l.current[k]) * GLIDE_STEP;
+            r.delta[k] = (rt[k] - r.current[k]) * GLIDE_STEP;
+        }
+        l.countdown = UPDATE_PERIOD;
+        r.countdown = UPDATE_PERIOD;
+        count = 1;
+    } else {
+        count = (count + 1) % UPDATE_PERIOD;
+    }
+    glide_coefficients(l);
+    glide_coefficients(r);
+}
+
 local_os::Stereo StereoPhaser::process(float l, float r) {
     if (!on && mix.glide.current <= 0.f) return {l, r};
 
-    phase = phase + increment;
-    if (phase >= 1.f) phase = phase - 1.f;
-
-    if (counter == 0) {
-        std::array<float, STAGES> lt{};
-        std::array<float, STAGES> rt{};
-        targets(lt, rt);
-        for (std::size_t k = 0; k < STAGES; ++k) {
-            left.delta[k] = (lt[k] - left.current[k]) * GLIDE_STEP;
-            right.delta[k] = (rt[k] - right.current[k]) * GLIDE_STEP;
-        }
-        left.countdown = UPDATE_PERIOD;
-        right.countdown = UPDATE_PERIOD;
-        counter = 1;
-    } else {
-        counter = (counter + 1) % UPDATE_PERIOD;
-    }
-    glide_coefficients(left);
-    glide_coefficients(right);
-
+    advance(phase, counter, left, right);
     const float wet_l = run_channel(left, l, feedback);
     const float wet_r = run_channel(right, r, feedback);
 
@@ -178,6 +182,38 @@ local_os::Stereo StereoPhaser::process(float l, float r) {
     const float dry_gain = 1.f - m;
     const float wet_gain = m * (1.f + 1.5f * m * (1.f - m));
     return {dry_gain * l + wet_gain * wet_l, dry_gain * r + wet_gain * wet_r};
+}
+
+void StereoPhaser::process_block(float* l, float* r, std::size_t n) {
+    if (!on) {
+        // Fading out, or standing still: rare, and sample by sample.
+        for (std::size_t i = 0; i < n; ++i) std::tie(l[i], r[i]) = process(l[i], r[i]);
+        return;
+    }
+    // Local copies: the samples written through l and r could otherwise be the members.
+    float at = phase;
+    std::uint32_t count = counter;
+    PhaserChannel cl = left;
+    PhaserChannel cr = right;
+    tamrix_dsp::glide::Glide m_glide = mix.glide;
+    const float fb = feedback;
+    for (std::size_t i = 0; i < n; ++i) {
+        advance(at, count, cl, cr);
+        const float x_l = l[i];
+        const float x_r = r[i];
+        const float wet_l = run_channel(cl, x_l, fb);
+        const float wet_r = run_channel(cr, x_r, fb);
+        const float m = m_glide.step();
+        const float dry_gain = 1.f - m;
+        const float wet_gain = m * (1.f + 1.5f * m * (1.f - m));
+        l[i] = dry_gain * x_l + wet_gain * wet_l;
+        r[i] = dry_gain * x_r + wet_gain * wet_r;
+    }
+    phase = at;
+    counter = count;
+    left = cl;
+    right = cr;
+    mix.glide = m_glide;
 }
 
 bool StereoPhaser::quiescent() const {

@@ -8,6 +8,7 @@
 // lines in between, so they reach each target exactly as the next update starts.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "tamrix_dsp/glide.hpp"
@@ -78,6 +79,10 @@ struct StereoPhaser {
 
     local_os::Stereo process(float l, float r);
 
+    // `process` for each pair of a block in place, in order: the same samples and state.
+    // The running state stays in registers through the block.
+    void process_block(float* l, float* r, std::size_t n);
+
     // On, or still fading out.
     bool active() const { return on || mix.glide.current > 0.f; }
 
@@ -93,8 +98,11 @@ struct StereoPhaser {
     static void follow(StereoPhaser& dst, const StereoPhaser& src);
 
 private:
-    // Target coefficients of all eight stages for the present LFO phase.
-    void targets(std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const;
+    // Target coefficients of all eight stages for the LFO at phase u.
+    void targets(float u, std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const;
+    // The LFO step and, on its update sample, the new targets' glide steps, for the LFO
+    // at `at` and the update counter `count` (both moved on).
+    void advance(float& at, std::uint32_t& count, PhaserChannel& l, PhaserChannel& r) const;
     // Every coefficient at its target at once; the glide and the update cycle restart.
     void jump_coefficients();
     void clear_memories();

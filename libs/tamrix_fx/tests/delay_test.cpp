@@ -1,6 +1,8 @@
 #include "tamrix_fx/delay.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -363,6 +365,55 @@ TEST(StereoDelay, ProcessingResetAndParameterSetsDoNotAllocate) {
         d.reset();
     }
     EXPECT_EQ(probe.count(), 0u);
+}
+
+// Blocks give the samples of sample-by-sample processing, bit for bit: the time gliding
+// and at rest, rings still filling after activation and written all through, tilt and
+// ping-pong, a fade out, the stretch it does not run, and a fresh activation.
+TEST(StereoDelay, BlocksMatchSampleBySample) {
+    constexpr float RATE = 8000.f;  // a 32768-sample ring, written all through below
+    DelayParams plain = on_params(0.5f, 0.6f, 0.3f);
+    DelayParams unsynced = on_params(0.8f, 0.9f, -0.5f);
+    unsynced.sync = false;
+    unsynced.time = 120.f;
+    unsynced.ping_pong = true;
+    DelayParams off = unsynced;
+    off.on = false;
+    const std::pair<DelayParams, std::size_t> schedule[] = {
+        {plain, 20000}, {unsynced, 25000}, {off, 6000}, {plain, 3000}, {on_params(0.3f, 0.2f), 9000}};
+    const auto render = [&](std::size_t block) {
+        StereoDelay d(RATE);
+        Noise noise;
+        Stereo all;
+        for (const auto& [p, samples] : schedule) {
+            d.set_params(p, QUARTER);
+            std::vector<float> l(samples), r(samples);
+            for (std::size_t i = 0; i < samples; ++i) {
+                l[i] = noise.next();
+                r[i] = noise.next();
+            }
+            for (std::size_t done = 0; done < samples; done += block) {
+                const std::size_t n = std::min(block, samples - done);
+                if (block == 1)
+                    d.process(l[done], r[done]);
+                else
+                    d.process_block(l.data() + done, r.data() + done, n);
+            }
+            all.l.insert(all.l.end(), l.begin(), l.end());
+            all.r.insert(all.r.end(), r.begin(), r.end());
+        }
+        return all;
+    };
+    const Stereo reference = render(1);
+    for (const std::size_t block : {7u, 256u, 1000u}) {
+        const Stereo got = render(block);
+        for (std::size_t i = 0; i < reference.l.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got.l[i]), std::bit_cast<std::uint32_t>(reference.l[i]))
+                << "block " << block << " sample " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got.r[i]), std::bit_cast<std::uint32_t>(reference.r[i]))
+                << "block " << block << " sample " << i;
+        }
+    }
 }
 
 }  // namespace

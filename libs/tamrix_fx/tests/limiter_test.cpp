@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,36 @@ TEST(StereoLimiter, ResetBehavesLikeNew) {
         ASSERT_EQ(a, b) << n;
     }
     EXPECT_EQ(used.hold(), fresh.hold());
+}
+
+// Blocks give the samples, gain and hold of sample-by-sample processing, bit for bit,
+// through peaks that drop out of the window at block edges and the rings wrapping.
+TEST(StereoLimiter, BlocksMatchSampleBySample) {
+    std::vector<float> l(20000), r(20000);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1.f, 1.f);
+    for (std::size_t n = 0; n < l.size(); ++n) {
+        const float level = n % 1000 < 300 ? 0.3f : (n % 97 == 0 ? 4.f : 1.2f);
+        l[n] = level * noise(rng);
+        r[n] = n % 5000 < 2500 ? 0.5f * level * noise(rng) : 0.f;
+    }
+    StereoLimiter one(SR);
+    std::vector<float> ref_l(l), ref_r(r);
+    for (std::size_t n = 0; n < l.size(); ++n) std::tie(ref_l[n], ref_r[n]) = one.process(ref_l[n], ref_r[n]);
+    for (const std::size_t block : {1u, 50u, 256u, 4099u}) {
+        StereoLimiter lim(SR);
+        std::vector<float> got_l(l), got_r(r);
+        for (std::size_t done = 0; done < l.size(); done += block)
+            lim.process_block(got_l.data() + done, got_r.data() + done, std::min(block, l.size() - done));
+        for (std::size_t n = 0; n < l.size(); ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_l[n]), std::bit_cast<std::uint32_t>(ref_l[n]))
+                << block << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got_r[n]), std::bit_cast<std::uint32_t>(ref_r[n]))
+                << block << " " << n;
+        }
+        EXPECT_EQ(lim.gain(), one.gain());
+        EXPECT_EQ(lim.hold(), one.hold());
+    }
 }
 
 TEST(StereoLimiter, ProcessingDoesNotAllocate) {

@@ -1,10 +1,21 @@
 #include "tamrix_fx/local_os.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "stage_run.hpp"
+#include "tamrix_dsp/cpu.hpp"
+#include "tamrix_fx/dynamics.hpp"
+#include "tamrix_fx/phaser.hpp"
 
 namespace {
 
@@ -164,6 +175,121 @@ TEST(Local2x, IdleNeedsSettledSilenceAndQuietKernel) {
     w.base.mix = 0.f;
     EXPECT_TRUE(w.bypassed());
     EXPECT_FALSE(w.gate_open());
+}
+
+// A schedule of settings for a wrapper around a real kernel, each held for a stretch of
+// samples: through switches up and down, crossfades, steady stretches on either path,
+// the kernel turned off and on, and stretches of silence.
+template <typename K>
+struct Setting {
+    std::function<void(Local2x<K>&)> apply;
+    std::size_t samples;
+};
+
+template <typename K>
+tamrix_fx::testing::Stereo render_schedule(const std::vector<Setting<K>>& schedule, std::size_t block) {
+    Local2x<K> w(SR);
+    tamrix_fx::testing::Noise noise(7);
+    tamrix_fx::testing::Stereo all;
+    std::size_t t = 0;
+    for (const Setting<K>& s : schedule) {
+        s.apply(w);
+        std::vector<float> l(s.samples), r(s.samples);
+        for (std::size_t i = 0; i < s.samples; ++i, ++t) {
+            const bool silent = t % 3000 >= 2600;
+            l[i] = silent ? 0.f : 1.5f * noise.next();
+            r[i] = silent ? 0.f : 0.8f * noise.next();
+        }
+        for (std::size_t done = 0; done < s.samples; done += block) {
+            const std::size_t n = std::min(block, s.samples - done);
+            if (block == 1) {
+                // The chain's gate, sample by sample.
+                if (w.gate_open()) std::tie(l[done], r[done]) = w.process(l[done], r[done]);
+            } else {
+                w.process_block(l.data() + done, r.data() + done, n);
+            }
+        }
+        all.l.insert(all.l.end(), l.begin(), l.end());
+        all.r.insert(all.r.end(), r.begin(), r.end());
+    }
+    return all;
+}
+
+template <typename K>
+void expect_blocks_match(const std::vector<Setting<K>>& schedule) {
+    using tamrix_dsp::cpu::Path;
+    tamrix_dsp::cpu::choose(Path::Baseline);
+    const tamrix_fx::testing::Stereo reference = render_schedule(schedule, 1);
+    for (const Path path : {Path::Baseline, Path::Avx2}) {
+        if (!tamrix_dsp::cpu::choose(path)) {
+            std::printf("AVX2 path not tested: this processor lacks AVX2\n");
+            continue;
+        }
+        for (const std::size_t block : {5u, 64u, 256u, 1000u}) {
+            const tamrix_fx::testing::Stereo got = render_schedule(schedule, block);
+            for (std::size_t i = 0; i < reference.l.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got.l[i]), std::bit_cast<std::uint32_t>(reference.l[i]))
+                    << "block " << block << " sample " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got.r[i]), std::bit_cast<std::uint32_t>(reference.r[i]))
+                    << "block " << block << " sample " << i;
+            }
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+}
+
+TEST(Local2xBlocks, DynamicsBlocksMatchSampleBySample) {
+    using tamrix_fx::dynamics::DynamicsBlock;
+    using tamrix_fx::dynamics::DynamicsParams;
+    const auto set = [](DynamicsParams p) {
+        return [p](Local2x<DynamicsBlock>& w) {
+            w.base.set_from(p);
+            w.twice.set_from(p);
+            w.wants_2x = p.drive_db > 0.f;
+        };
+    };
+    const DynamicsParams plain{.threshold_db = -18.f, .mix = 1.f, .on = true};
+    DynamicsParams driven = plain;
+    driven.drive_db = 12.f;
+    DynamicsParams moved = driven;
+    moved.threshold_db = -30.f;
+    moved.mix = 0.7f;
+    moved.ratio = 8.f;
+    DynamicsParams off = moved;
+    off.on = false;
+    DynamicsParams hard = plain;
+    hard.drive_db = 30.f;
+    expect_blocks_match<DynamicsBlock>({{set(plain), 3500},
+                                        {set(driven), 4000},
+                                        {set(moved), 2500},
+                                        {set(plain), 3000},
+                                        {set(driven), 1500},
+                                        {set(off), 4000},
+                                        {set(hard), 3000}});
+}
+
+TEST(Local2xBlocks, PhaserBlocksMatchSampleBySample) {
+    using tamrix_fx::phaser::PhaserParams;
+    using tamrix_fx::phaser::StereoPhaser;
+    const auto set = [](PhaserParams p, bool twice) {
+        return [p, twice](Local2x<StereoPhaser>& w) {
+            w.base.set_params(p);
+            w.twice.set_params(p);
+            w.wants_2x = twice;
+        };
+    };
+    const PhaserParams on{.rate = 3.f, .depth = 0.9f, .feedback = 0.8f, .mix = 0.6f, .spread = 0.3f, .on = true};
+    PhaserParams moved = on;
+    moved.mix = 1.f;
+    moved.feedback = -0.9f;
+    PhaserParams off = moved;
+    off.on = false;
+    expect_blocks_match<StereoPhaser>({{set(on, false), 3500},
+                                       {set(moved, false), 1000},
+                                       {set(on, true), 4000},
+                                       {set(moved, false), 2000},
+                                       {set(off, false), 3000},
+                                       {set(on, false), 2000}});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/numeric.hpp"
 
@@ -15,28 +16,50 @@ std::size_t ring_length(std::size_t min_length) { return std::bit_ceil(min_lengt
 
 Ring::Ring(std::size_t min_length) : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
 
-float Ring::read_cubic(float d) const {
-    // Truncation is ⌊d⌋ for every d ≥ 0 and costs no library call; NaN gives n = 0 and a
-    // NaN fraction, as ⌊NaN⌋ would.
+CubicTap cubic_tap(float d) {
     const std::size_t n = base::numeric::to_u32(d);
     const float t = d - static_cast<float>(n);
-    float xm1, x0, x1, x2;
-    if (fresh_ == buf_.size()) {
-        xm1 = buf_[(pos_ - n + 1) & mask_];
-        x0 = buf_[(pos_ - n) & mask_];
-        x1 = buf_[(pos_ - n - 1) & mask_];
-        x2 = buf_[(pos_ - n - 2) & mask_];
-    } else {
-        // n − 1 wraps for n = 0 (only a NaN or sub-1 delay gives it); `at` masks it.
-        xm1 = at(n - 1);
-        x0 = at(n);
-        x1 = at(n + 1);
-        x2 = at(n + 2);
-    }
     const float t2 = t * t;
     const float t3 = t2 * t;
-    return 0.5f * (xm1 * (-t3 + 2.f * t2 - t) + x0 * (3.f * t3 - 5.f * t2 + 2.f) + x1 * (-3.f * t3 + 4.f * t2 + t) +
-                   x2 * (t3 - t2));
+    return {n, {-t3 + 2.f * t2 - t, 3.f * t3 - 5.f * t2 + 2.f, -3.f * t3 + 4.f * t2 + t, t3 - t2}};
+}
+
+namespace {
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef float F32x4 __attribute__((vector_size(16)));
+
+inline F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+bool Ring::read_ahead(const CubicTap& tap, float* y, std::size_t count) const {
+    const std::size_t n = tap.n;
+    if (count > n || fresh_ != buf_.size()) return false;
+    // After i pushes the read is centred on position pos_ + i − n; the four samples run
+    // from two before it to one after.
+    const std::size_t first = (pos_ - n) & mask_;
+    if (first < 2 || first + count > mask_) return false;
+    const float* p = buf_.data() + first;
+    std::size_t i = 0;
+    // Four samples side by side, each element the scalar arithmetic of `read`.
+    const F32x4 w0 = {tap.w[0], tap.w[0], tap.w[0], tap.w[0]};
+    const F32x4 w1 = {tap.w[1], tap.w[1], tap.w[1], tap.w[1]};
+    const F32x4 w2 = {tap.w[2], tap.w[2], tap.w[2], tap.w[2]};
+    const F32x4 w3 = {tap.w[3], tap.w[3], tap.w[3], tap.w[3]};
+    for (; i + 4 <= count; i += 4) {
+        const F32x4 v =
+            0.5f * (load4(p + i + 1) * w0 + load4(p + i) * w1 + load4(p + i - 1) * w2 + load4(p + i - 2) * w3);
+        std::memcpy(y + i, &v, sizeof v);
+    }
+    for (; i < count; ++i)
+        y[i] = 0.5f * (p[i + 1] * tap.w[0] + p[i] * tap.w[1] + p[i - 1] * tap.w[2] + p[i - 2] * tap.w[3]);
+    return true;
 }
 
 TiltGains tilt_gains(float colour) {

@@ -7,6 +7,18 @@
 
 namespace tamrix_dsp::fx::delay {
 
+// Where a Catmull-Rom read falls: the whole delay n = ⌊d⌋ and the weights of the four
+// samples at ages n − 1, n, n + 1 and n + 2 for the fraction d − n. Two rings read at one
+// delay, or one ring at a delay that stands still, share it.
+struct CubicTap {
+    std::size_t n;
+    float w[4];
+};
+
+// The tap of a delay d ≥ 0. Truncation is ⌊d⌋ for every d ≥ 0 and costs no library
+// call; NaN gives n = 0 and NaN weights, as ⌊NaN⌋ would.
+CubicTap cubic_tap(float d);
+
 // A ring of f32 whose length is a power of two, so positions wrap with a mask.
 //
 // Clearing is logical: `restart` forgets everything written so far in O(1), and reads of
@@ -53,7 +65,32 @@ public:
 
     // Catmull-Rom read d ≥ 0 samples behind the write position: between the sample at
     // age ⌊d⌋ (t = 0) and the one a step older (t = 1), with one neighbour each side.
-    float read_cubic(float d) const;
+    float read_cubic(float d) const { return read(cubic_tap(d)); }
+
+    // The reads `read(tap)` gives after each of the next `count` pushes, into y, worked
+    // out now, several side by side: possible when none of them reaches a sample those
+    // pushes write (count ≤ tap.n), every position holds real data and the positions
+    // read do not wrap round the end. Returns false, writing nothing, otherwise.
+    bool read_ahead(const CubicTap& tap, float* y, std::size_t count) const;
+
+    // The same read at a tap worked out before.
+    float read(const CubicTap& tap) const {
+        const std::size_t n = tap.n;
+        float xm1, x0, x1, x2;
+        if (fresh_ == buf_.size()) {
+            xm1 = buf_[(pos_ - n + 1) & mask_];
+            x0 = buf_[(pos_ - n) & mask_];
+            x1 = buf_[(pos_ - n - 1) & mask_];
+            x2 = buf_[(pos_ - n - 2) & mask_];
+        } else {
+            // n − 1 wraps for n = 0 (only a NaN or sub-1 delay gives it); `at` masks it.
+            xm1 = at(n - 1);
+            x0 = at(n);
+            x1 = at(n + 1);
+            x2 = at(n + 2);
+        }
+        return 0.5f * (xm1 * tap.w[0] + x0 * tap.w[1] + x1 * tap.w[2] + x2 * tap.w[3]);
+    }
 
 private:
     std::vector<float> buf_;

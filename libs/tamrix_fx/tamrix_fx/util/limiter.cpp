@@ -22,17 +22,28 @@ constexpr float RELEASE_SECONDS = 0.100f;
 
 }  // namespace
 
-float PeakWindow::push(float x) noexcept {
-    write = (write + 1) & mask;
-    values[write] = x;
-    if (count > 0 && queue[head] == ((write - window) & mask)) {
-        head = (head + 1) & queue_mask;
-        --count;
+inline float PeakWindow::push(float x, Cursor& at) noexcept {
+    float* const v = values.data();
+    std::uint64_t* const q = queue.data();
+    at.write = (at.write + 1) & mask;
+    v[at.write] = x;
+    if (at.count > 0 && q[at.head] == ((at.write - window) & mask)) {
+        at.head = (at.head + 1) & queue_mask;
+        --at.count;
     }
-    while (count > 0 && values[queue[(head + count - 1) & queue_mask]] <= x) --count;
-    queue[(head + count) & queue_mask] = write;
-    ++count;
-    return values[queue[head]];
+    while (at.count > 0 && v[q[(at.head + at.count - 1) & queue_mask]] <= x) --at.count;
+    q[(at.head + at.count) & queue_mask] = at.write;
+    ++at.count;
+    return v[q[at.head]];
+}
+
+float PeakWindow::push(float x) noexcept {
+    Cursor at{write, head, count};
+    const float peak = push(x, at);
+    write = at.write;
+    head = at.head;
+    count = at.count;
+    return peak;
 }
 
 void PeakWindow::clear() {
@@ -78,21 +89,44 @@ float write_and_read(LookAheadRing& ring, float x, std::uint64_t d) noexcept {
 
 }  // namespace
 
-std::pair<float, float> StereoLimiter::process(float l, float r) noexcept {
+inline std::uint64_t StereoLimiter::read_delay() const noexcept {
     const std::uint64_t size = left_.mask + 1;
     LUMINTROPE_ASSERT(size >= 3, "limiter: look-ahead ring too short");
     const std::uint64_t at_least_one = look_ahead_ > 1 ? look_ahead_ : 1;
-    const std::uint64_t d = at_least_one < size - 2 ? at_least_one : size - 2;
-    const float yl = write_and_read(left_, l, d);
-    const float yr = write_and_read(right_, r, d);
+    return at_least_one < size - 2 ? at_least_one : size - 2;
+}
 
-    const float x = base::numeric::max(std::fabs(l), std::fabs(r));
-    const float peak = peaks_.push(x);
-    const float t = peak > ceiling_ ? clamp(ceiling_ / peak, 0.f, 1.f) : 1.f;
-    gain_ = gain_ + (t - gain_) * (gain_ > t ? attack_coef_ : release_coef_);
-    hold_ = base::numeric::min(hold_, gain_);
+void StereoLimiter::process_block(float* l, float* r, std::size_t n) noexcept {
+    const std::uint64_t d = read_delay();
+    const float ceiling = ceiling_;
+    const float attack = attack_coef_;
+    const float release = release_coef_;
+    float gain = gain_;
+    float hold = hold_;
+    PeakWindow::Cursor at{peaks_.write, peaks_.head, peaks_.count};
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x_l = l[i];
+        const float x_r = r[i];
+        const float yl = write_and_read(left_, x_l, d);
+        const float yr = write_and_read(right_, x_r, d);
+        const float x = base::numeric::max(std::fabs(x_l), std::fabs(x_r));
+        const float peak = peaks_.push(x, at);
+        const float t = peak > ceiling ? clamp(ceiling / peak, 0.f, 1.f) : 1.f;
+        gain = gain + (t - gain) * (gain > t ? attack : release);
+        hold = base::numeric::min(hold, gain);
+        l[i] = clamp(gain * yl, -1.f, 1.f);
+        r[i] = clamp(gain * yr, -1.f, 1.f);
+    }
+    gain_ = gain;
+    hold_ = hold;
+    peaks_.write = at.write;
+    peaks_.head = at.head;
+    peaks_.count = at.count;
+}
 
-    return {clamp(gain_ * yl, -1.f, 1.f), clamp(gain_ * yr, -1.f, 1.f)};
+std::pair<float, float> StereoLimiter::process(float l, float r) noexcept {
+    process_block(&l, &r, 1);
+    return {l, r};
 }
 
 void StereoLimiter::reset() {

@@ -4,6 +4,7 @@
 // under a ceiling of 0.931 (about −0.62 dBFS), and a final clamp to [−1, 1] catches
 // what the smoothing lets through. It keeps the lowest gain it applied until read.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,6 +25,14 @@ struct PeakWindow {
 
     // Pushes x and returns the largest value in the window, x included.
     float push(float x) noexcept;
+    // The same on copies of the positions, which the caller keeps in registers through
+    // a block and stores back after it.
+    struct Cursor {
+        std::uint64_t write;
+        std::uint64_t head;
+        std::uint64_t count;
+    };
+    float push(float x, Cursor& at) noexcept;
     // All values zero, the queue empty, the position back at 0.
     void clear();
 };
@@ -45,6 +54,9 @@ public:
 
     std::pair<float, float> process(float l, float r) noexcept;
 
+    // `process` for each pair of a block in place, in order: the same samples and state.
+    void process_block(float* l, float* r, std::size_t n) noexcept;
+
     // Rings, window and positions zeroed, gain and hold back to 1.
     void reset();
 
@@ -59,6 +71,9 @@ public:
     std::uint64_t ring_size() const { return left_.mask + 1; }
 
 private:
+    // The look-ahead in samples as the delayed read takes it: at least 1, at most R − 2.
+    std::uint64_t read_delay() const noexcept;
+
     LookAheadRing left_;
     LookAheadRing right_;
     PeakWindow peaks_;

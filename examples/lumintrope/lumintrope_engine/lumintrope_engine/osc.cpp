@@ -110,43 +110,154 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
     }
 }
 
-void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
+namespace {
+
+// Where a lane's segments start over one call of `render`: the 16.16 bounds, with the
+// end of the cycle in place of every segment from nseg on (steps 0 there), so that
+// finding where segment k starts needs no branch.
+struct LaneBounds {
+    std::array<std::int64_t, MAX_SEGMENTS + 1> from;
+    std::array<std::int64_t, MAX_SEGMENTS + 1> steps;
+    std::int64_t len;
+    std::int64_t inc;
+    float inv_len;
+
+    // Where segment k starts at glide position pos.
+    std::int64_t position(std::size_t k, std::int64_t pos) const { return (steps[k] * pos + from[k]) >> BOUND_SHIFT; }
+};
+
+// The next four samples of a lane as far as they can go side by side: how many of them
+// come before its next boundary crossing (4: none does), and for a clear group their
+// glide weights c and their fractions u of the segment (not yet clamped).
+struct Four {
+    int clear = 0;
+    F32x4 c;
+    F32x4 u;
+};
+
+// Four samples in 64-bit integers, as `step` reads them. A quick look ahead at the
+// current bounds keeps lanes that cross often (high pitches, many segments) from trying
+// groups that will not be clear.
+struct IntegerFours {
+    struct Prepared {};
+    static Prepared prepare(const LaneBounds&) { return {}; }
+
+    static Four four(const LaneBounds& b, Prepared, std::int64_t ph, std::int64_t pos, std::size_t seg) {
+        Four g;
+        if (ph + 4 * b.inc >= b.position(seg + 1, pos)) return g;
+        std::int64_t at[4], num[4], den[4];
+        for (int k = 0; k < 4; ++k) {
+            const std::int64_t p = pos + k + 1;
+            at[k] = p < b.len ? p : b.len;
+            const std::int64_t phk = ph + (k + 1) * b.inc;
+            const std::int64_t e = (b.steps[seg + 1] * at[k] + b.from[seg + 1]) >> BOUND_SHIFT;
+            const std::int64_t sk = (b.steps[seg] * at[k] + b.from[seg]) >> BOUND_SHIFT;
+            if (phk >= e) return g;
+            num[k] = phk - sk;
+            den[k] = e - sk < 2 ? 1 : e - sk;
+            ++g.clear;
+        }
+        const auto f4 = [](const std::int64_t(&x)[4]) {
+            return F32x4{static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2]),
+                         static_cast<float>(x[3])};
+        };
+        g.c = f4(at) * b.inv_len;
+        g.u = f4(num) / f4(den);
+        return g;
+    }
+};
+
+// The same four samples in f64 vectors. Every value of the bookkeeping is an integer or a
+// multiple of 2^-17 well below 2^53 (glides up to 2^32 samples), so sums and products are
+// the integer results; an f64 → f32 narrowing rounds once, as the integer conversion does.
+// A 16.16 position y times 2^-16, less (1/2 − 2^-17), lies strictly between ⌊y⌋ − 1/2 and
+// ⌊y⌋ + 1/2: adding 1.5 × 2^52 rounds it to ⌊y⌋ (plus that constant), which is the
+// arithmetic shift right by 16. Phases carry the same constant, so they compare with and
+// subtract from such positions directly.
+typedef double Wide4 __attribute__((vector_size(32)));
+
+constexpr std::int64_t MAX_WIDE_RAMP = std::int64_t{1} << 32;
+constexpr double WIDE_ROUND = 6755399441055744.0;  // 1.5 × 2^52
+constexpr double WIDE_FLOOR_BIAS = 0.5 - 0x1p-17;
+
+struct WideFours {
+    // The bounds times 2^-16 less the bias, and their steps times 2^-16.
+    struct Prepared {
+        std::array<double, MAX_SEGMENTS + 1> from;
+        std::array<double, MAX_SEGMENTS + 1> steps;
+    };
+
+    __attribute__((target("avx2"))) static Prepared prepare(const LaneBounds& b) {
+        Prepared w;
+        for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+            w.from[k] = static_cast<double>(b.from[k]) * 0x1p-16 - WIDE_FLOOR_BIAS;
+            w.steps[k] = static_cast<double>(b.steps[k]) * 0x1p-16;
+        }
+        return w;
+    }
+
+    __attribute__((target("avx2"))) static Four four(const LaneBounds& b, const Prepared& w, std::int64_t ph,
+                                                     std::int64_t pos, std::size_t seg) {
+        const Wide4 ahead{1.0, 2.0, 3.0, 4.0};
+        const Wide4 at = reinterpret_cast<Wide4>(
+            _mm256_min_pd(static_cast<double>(pos) + ahead, _mm256_set1_pd(static_cast<double>(b.len))));
+        const Wide4 phk = (static_cast<double>(ph) + WIDE_ROUND) + static_cast<double>(b.inc) * ahead;
+        const Wide4 e = (w.from[seg + 1] + w.steps[seg + 1] * at) + WIDE_ROUND;
+        const Wide4 s = (w.from[seg] + w.steps[seg] * at) + WIDE_ROUND;
+        Four g;
+        if (const int crossed = _mm256_movemask_pd(_mm256_cmp_pd(phk, e, _CMP_GE_OQ)); crossed != 0) {
+            g.clear = __builtin_ctz(static_cast<unsigned>(crossed));
+            return g;
+        }
+        g.clear = 4;
+        // A width below 2 counts as 1: widths are whole numbers, so that is the larger of
+        // the width and 1.
+        const Wide4 den = reinterpret_cast<Wide4>(_mm256_max_pd(e - s, _mm256_set1_pd(1.0)));
+        g.c = reinterpret_cast<F32x4>(_mm256_cvtpd_ps(at)) * b.inv_len;
+        g.u = reinterpret_cast<F32x4>(_mm256_cvtpd_ps(phk - s)) / reinterpret_cast<F32x4>(_mm256_cvtpd_ps(den));
+        return g;
+    }
+};
+
+template <typename Fours>
+inline void render_lane(Oscillator& o, std::uint32_t phase_inc, std::span<float> out) {
+    const LaneParams& current = o.current;
+    const LaneParams& target = o.target;
     const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
     const std::int64_t inc = inc32;
     const std::size_t nseg = clamp_count(target.count);
     const float dt = static_cast<float>(inc32) * 0x1p-32f;
     const float dt2 = dt * dt;
     const float inv_inc = 1.f / static_cast<float>(inc32);
-    const float inv_len = 1.f / static_cast<float>(ramp_len);
+    const std::int64_t ramp_len = o.ramp_len;
 
-    // Working state in locals so that it stays in registers across the loop.
-    std::int64_t ph = phase;
-    std::int64_t pos = ramp_pos;
-    std::size_t seg = segment;
-    F32x4 slots = load4(pending);
-    const F32x4 zero{};
-
-    // Bounds with the end of the cycle in place of every segment from nseg on, so that
-    // finding where segment k starts needs no branch.
-    std::array<std::int64_t, MAX_SEGMENTS + 1> from{};
-    std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};
+    LaneBounds b;
+    b.len = ramp_len;
+    b.inc = inc;
+    b.inv_len = 1.f / static_cast<float>(ramp_len);
     for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
         const bool used = k < nseg;
-        from[k] = used ? bounds[k] : CYCLE * BOUND_ONE;
-        steps[k] = used ? bound_steps[k] : 0;
+        b.from[k] = used ? o.bounds[k] : CYCLE * BOUND_ONE;
+        b.steps[k] = used ? o.bound_steps[k] : 0;
     }
-    // Where segment k starts at this point of the glide.
-    const auto position = [&](std::size_t k) -> std::int64_t { return (steps[k] * pos + from[k]) >> BOUND_SHIFT; };
+    const typename Fours::Prepared prepared = Fours::prepare(b);
+
+    // Working state in locals so that it stays in registers across the loop.
+    std::int64_t ph = o.phase;
+    std::int64_t pos = o.ramp_pos;
+    std::size_t seg = o.segment;
+    F32x4 slots = load4(o.pending);
+    const F32x4 zero{};
 
     // One sample, exactly as the algorithm reads: ramp, phase, crossings, curve value.
     const auto step = [&](float& sample) {
         pos = pos + 1 < ramp_len ? pos + 1 : ramp_len;
-        const float c = static_cast<float>(pos) * inv_len;
+        const float c = static_cast<float>(pos) * b.inv_len;
         ph += inc;
 
         // `end` is where the next segment starts: the crossing test and, once no more
         // crossings are due, the end of the segment the phase is in.
-        std::int64_t end = position(seg + 1);
+        std::int64_t end = b.position(seg + 1, pos);
         for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
             float f = static_cast<float>(ph - end) * inv_inc;
             f = f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
@@ -156,10 +267,10 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
             const float jc = blend(current.curve_jumps[seg], target.curve_jumps[seg], c);
             slots += jv * kernel_v(f) + js * dt * kernel_s(f) + jc * dt2 * kernel_c(f);
             if (seg == 0) ph -= CYCLE;
-            end = position(seg + 1);
+            end = b.position(seg + 1, pos);
         }
 
-        const std::int64_t s = position(seg);
+        const std::int64_t s = b.position(seg, pos);
         std::int64_t width = end - s;
         if (width < 2) width = 1;
         float u = static_cast<float>(ph - s) / static_cast<float>(width);
@@ -184,32 +295,11 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
     const std::size_t n = out.size();
     std::size_t i = 0;
     while (i < n) {
-        // A quick look ahead at the current bounds keeps lanes that cross often (high
-        // pitches, many segments) from trying groups that will not be clear.
-        if (n - i >= 4 && ph + 4 * inc < position(seg + 1)) {
-            const std::int64_t start_from = from[seg], start_steps = steps[seg];
-            const std::int64_t end_from = from[seg + 1], end_steps = steps[seg + 1];
-            std::int64_t at[4], num[4], den[4];
-            int clear = 0;
-            for (int k = 0; k < 4; ++k) {
-                const std::int64_t p = pos + k + 1;
-                at[k] = p < ramp_len ? p : ramp_len;
-                const std::int64_t phk = ph + (k + 1) * inc;
-                const std::int64_t e = (end_steps * at[k] + end_from) >> BOUND_SHIFT;
-                const std::int64_t sk = (start_steps * at[k] + start_from) >> BOUND_SHIFT;
-                if (phk >= e) break;
-                num[k] = phk - sk;
-                den[k] = e - sk < 2 ? 1 : e - sk;
-                ++clear;
-            }
-            if (clear == 4) {
-                const F32x4 c = F32x4{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2]),
-                                      static_cast<float>(at[3])} *
-                                inv_len;
-                F32x4 u = F32x4{static_cast<float>(num[0]), static_cast<float>(num[1]), static_cast<float>(num[2]),
-                                static_cast<float>(num[3])} /
-                          F32x4{static_cast<float>(den[0]), static_cast<float>(den[1]), static_cast<float>(den[2]),
-                                static_cast<float>(den[3])};
+        if (n - i >= 4) {
+            const Four g = Fours::four(b, prepared, ph, pos, seg);
+            if (g.clear == 4) {
+                const F32x4 c = g.c;
+                F32x4 u = g.u;
                 u = u < 0.f ? zero : u;
                 u = u > 1.f ? zero + 1.f : u;
                 const auto& cur = current.cubics[seg];
@@ -227,22 +317,37 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
                 std::memcpy(dst + i, &samples, sizeof samples);
                 slots = zero + __builtin_shufflevector(v, zero, 2, 3, 4, 5);
 
-                pos = at[3];
+                pos = pos + 4 < ramp_len ? pos + 4 : ramp_len;
                 ph += 4 * inc;
                 i += 4;
                 continue;
             }
             // Step up to and through the sample with the crossing, then try again.
-            for (int k = 0; k <= clear && i < n; ++k) step(dst[i++]);
+            for (int k = 0; k <= g.clear && i < n; ++k) step(dst[i++]);
             continue;
         }
         step(dst[i++]);
     }
 
-    phase = ph;
-    ramp_pos = pos;
-    segment = seg;
-    pending = store4(slots);
+    o.phase = ph;
+    o.ramp_pos = pos;
+    o.segment = seg;
+    o.pending = store4(slots);
+}
+
+// The AVX2 form: everything above inlined into one function compiled for AVX2.
+__attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, std::uint32_t phase_inc,
+                                                               std::span<float> out) {
+    render_lane<WideFours>(o, phase_inc, out);
+}
+
+}  // namespace
+
+void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
+    if (ramp_len < MAX_WIDE_RAMP && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        render_lane_avx2(*this, phase_inc, out);
+    else
+        render_lane<IntegerFours>(*this, phase_inc, out);
 }
 
 }  // namespace lumintrope_engine::osc

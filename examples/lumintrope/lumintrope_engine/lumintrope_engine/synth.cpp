@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <immintrin.h>
+
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
@@ -59,6 +61,13 @@ typedef std::int32_t LaneI4 __attribute__((vector_size(16)));
 inline float magnitude(float x) { return std::fabs(x); }
 inline LaneF4 magnitude(LaneF4 x) { return (LaneF4)((LaneI4)x & (LaneI4{} + 0x7FFFFFFF)); }
 
+// All eight lanes side by side, for the AVX2 form only (inlined into AVX2 code there, so no
+// vector of this size crosses a call).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float LaneF8 __attribute__((vector_size(32)));
+typedef std::int32_t LaneI8 __attribute__((vector_size(32)));
+inline LaneF8 magnitude(LaneF8 x) { return (LaneF8)((LaneI8)x & (LaneI8{} + 0x7FFFFFFF)); }
+
 // A shape's output at a phase, the shape known at compile time; for one lane or four
 // side by side, each element doing the one lane's arithmetic.
 template <LfoShape S, typename V>
@@ -107,6 +116,74 @@ inline void advance_phase(Lfo& l, float step) {
         // shapes out of range. It still draws once per block, as at ordinary rates.
         if (l.phase >= 1.f) l.phase = l.phase - std::floor(l.phase);
     }
+}
+
+// How much of LFO 1 reaches a stack's lanes: nothing during the delay, then a fade-in
+// (from the time since the note as it was before this block).
+inline float lfo1_amount(float since_on, const Lfo1Params& lfo1) {
+    if (since_on < lfo1.delay) return 0.f;
+    if (lfo1.fade > 0.f) return std::min((since_on - lfo1.delay) / lfo1.fade, 1.f);
+    return 1.f;
+}
+
+// The lanes one by one, for a block where some lane wraps (and draws a new sample).
+template <LfoShape S>
+inline void advance_lanes_one_by_one(Stack& s, const std::array<float, MAX_LANES>& steps, float amount) {
+    for (std::size_t k = 0; k < MAX_LANES; ++k) {
+        Lfo& l = s.lane_lfos[k];
+        advance_phase(l, steps[k]);
+        s.lfo1_values[k] = amount * shape_at<S>(l.phase, l.sample);
+    }
+}
+
+inline void pass_lfo1_time(Stack& s, const Lfo1Params& lfo1, float dt) {
+    const float limit = lfo1.delay + lfo1.fade;
+    if (s.since_on < limit) s.since_on = std::min(s.since_on + dt, limit);
+}
+
+// Every stack's eight lane LFOs at once per stack, the shape chosen once for all stacks:
+// each lane's step is its own division (as one by one), and a block where no lane wraps
+// is a plain sum and a shape.
+template <LfoShape S>
+__attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<Stack, STACKS>& stacks, float rate,
+                                                                    const Lfo1Params& lfo1, float dt) {
+    static_assert(MAX_LANES == 8);
+    for (Stack& s : stacks) {
+        const float amount = lfo1_amount(s.since_on, lfo1);
+        const auto& l = s.lane_lfos;
+        const LaneF8 divs{l[0].rate_div, l[1].rate_div, l[2].rate_div, l[3].rate_div,
+                          l[4].rate_div, l[5].rate_div, l[6].rate_div, l[7].rate_div};
+        const LaneF8 steps = rate / divs;
+        const LaneF8 phases =
+            LaneF8{l[0].phase, l[1].phase, l[2].phase, l[3].phase, l[4].phase, l[5].phase, l[6].phase, l[7].phase} +
+            steps;
+        if (_mm256_movemask_ps(_mm256_cmp_ps(phases, _mm256_set1_ps(1.f), _CMP_GE_OQ)) != 0) {
+            std::array<float, MAX_LANES> one_by_one;
+            std::memcpy(one_by_one.data(), &steps, sizeof steps);
+            advance_lanes_one_by_one<S>(s, one_by_one, amount);
+        } else {
+            for (std::size_t k = 0; k < MAX_LANES; ++k) s.lane_lfos[k].phase = phases[k];
+            LaneF8 samples{};
+            if constexpr (S == LfoShape::SampleHold)
+                samples = LaneF8{l[0].sample, l[1].sample, l[2].sample, l[3].sample,
+                                 l[4].sample, l[5].sample, l[6].sample, l[7].sample};
+            const LaneF8 v = amount * shape_at<S>(phases, samples);
+            std::memcpy(s.lfo1_values.data(), &v, sizeof v);
+        }
+        pass_lfo1_time(s, lfo1, dt);
+    }
+}
+
+// LFO 1 of every stack, idle ones included, for one control block.
+void advance_lane_lfos(std::array<Stack, STACKS>& stacks, float rate, const Lfo1Params& lfo1, float dt) {
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
+        for (Stack& s : stacks) s.advance_lfo1(rate, lfo1, dt);
+        return;
+    }
+    with_shape(lfo1.shape, [&](auto shape) {
+        advance_lane_lfos_avx2<decltype(shape)::value>(stacks, rate, lfo1, dt);
+        return 0;
+    });
 }
 
 }  // namespace
@@ -204,11 +281,7 @@ void Stack::reset(std::uint64_t seed, std::size_t index, float control_rate) {
 }
 
 void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
-    float amount = 1.f;
-    if (since_on < lfo1.delay)
-        amount = 0.f;
-    else if (lfo1.fade > 0.f)
-        amount = std::min((since_on - lfo1.delay) / lfo1.fade, 1.f);
+    const float amount = lfo1_amount(since_on, lfo1);
     // As Lfo::advance for each lane, with the shape chosen once and one division for
     // lanes that share a control rate (all of them do).
     with_shape(lfo1.shape, [&](auto shape) {
@@ -232,11 +305,7 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
             wraps |= (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0;
         }
         if (wraps) {
-            for (std::size_t k = 0; k < MAX_LANES; ++k) {
-                Lfo& l = lane_lfos[k];
-                advance_phase(l, steps[k]);
-                lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
-            }
+            advance_lanes_one_by_one<decltype(shape)::value>(*this, steps, amount);
             return 0;
         }
         for (std::size_t h = 0; h < 2; ++h) {
@@ -246,8 +315,7 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
         }
         return 0;
     });
-    const float limit = lfo1.delay + lfo1.fade;
-    if (since_on < limit) since_on = std::min(since_on + dt, limit);
+    pass_lfo1_time(*this, lfo1, dt);
 }
 
 Synth::Synth(const Patch& p, float rate)
@@ -394,7 +462,7 @@ void Synth::update_lfos() {
     advance_lfo2();
     const float rate = lfo1_rate();
     const float dt = period();
-    for (Stack& s : *stacks) s.advance_lfo1(rate, patch.lfo1, dt);
+    advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -831,15 +899,15 @@ void Synth::control_update() {
     const float rate = lfo1_rate();
     display_fresh = false;
 
-    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth, rate);
+    // Every stack's lane LFOs run, whatever its state.
+    advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
+    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth);
     if (!display_fresh) display_fallback();
 }
 
-void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate_hz) {
+void Synth::update_stack(std::size_t index, float vibrato_depth) {
     Stack& s = (*stacks)[index];
     const float dt = period();
-    // Every stack's lane LFOs run, whatever its state.
-    s.advance_lfo1(lfo1_rate_hz, patch.lfo1, dt);
 
     float amp_level = s.amp.level;
     switch (s.state) {

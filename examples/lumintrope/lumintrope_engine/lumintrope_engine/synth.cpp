@@ -151,6 +151,24 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
     for (Stack& s : stacks) {
         const float amount = lfo1_amount(s.since_on, lfo1);
         const auto& l = s.lane_lfos;
+        if constexpr (S != LfoShape::SampleHold) {
+            // Lanes at one phase and one control rate (as notes restart them and every
+            // block moves them, mostly all eight are) share one lane's arithmetic: the
+            // same operands give the same bits.
+            const auto in_step = [&](const Lfo& lane) {
+                return std::bit_cast<std::uint32_t>(lane.phase) == std::bit_cast<std::uint32_t>(l[0].phase) &&
+                       std::bit_cast<std::uint32_t>(lane.rate_div) == std::bit_cast<std::uint32_t>(l[0].rate_div);
+            };
+            if (std::all_of(l.begin() + 1, l.end(), in_step)) {
+                const float phase = l[0].phase + rate / l[0].rate_div;
+                if (!(phase >= 1.f)) {
+                    for (Lfo& lane : s.lane_lfos) lane.phase = phase;
+                    s.lfo1_values.fill(amount * shape_at<S>(phase, 0.f));
+                    pass_lfo1_time(s, lfo1, dt);
+                    continue;
+                }
+            }
+        }
         const LaneF8 divs{l[0].rate_div, l[1].rate_div, l[2].rate_div, l[3].rate_div,
                           l[4].rate_div, l[5].rate_div, l[6].rate_div, l[7].rate_div};
         const LaneF8 steps = rate / divs;
@@ -656,6 +674,27 @@ inline void by_four(std::size_t n, F f) {
     for (; i < n; ++i) f.template operator()<float>(i);
 }
 
+typedef float F32x8 __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// by_four with eight samples at a time first, compiled for AVX2 with f inlined.
+template <typename F>
+__attribute__((target("avx2"), flatten)) void by_eight_avx2(std::size_t n, F f) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) f.template operator()<F32x8>(i);
+    for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
+    for (; i < n; ++i) f.template operator()<float>(i);
+}
+
+// The widest of the two the processor runs.
+template <typename F>
+inline void by_vectors(std::size_t n, F f) {
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        by_eight_avx2(n, f);
+    else
+        by_four(n, f);
+}
+
 // A lane's phase increment for a pitch in cents relative to the reference key, at most
 // half a cycle per sample.
 std::uint32_t phase_inc(float cents, float sample_rate) {
@@ -665,9 +704,6 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     inc = base::numeric::max(inc, 0.0);
     return base::numeric::to_u32(inc);
 }
-
-typedef float F32x8 __attribute__((vector_size(32)));
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
 // eight samples per lane, each element 0 + x as a lane rendered alone into a cleared
@@ -1090,7 +1126,7 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const PanPair p2 = osc_pan[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_four(chunk, [&]<typename V>(std::size_t i) {
+    by_vectors(chunk, [&]<typename V>(std::size_t i) {
         const V t = load_at<V>(&ramps.t[i]);
         const V a1 = ramp(g1[0], g1[1], t);
         const V a2 = ramp(g2[0], g2[1], t);

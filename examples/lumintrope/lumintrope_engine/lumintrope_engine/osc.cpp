@@ -372,11 +372,14 @@ __attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, st
                 const __m256i mask = reinterpret_cast<__m256i>(taken);
                 const Wide8 samples = reinterpret_cast<Wide8>(_mm256_maskload_ps(dst + i, mask)) + sums;
                 _mm256_maskstore_ps(dst + i, mask, reinterpret_cast<__m256>(samples));
-                alignas(32) std::array<float, 2 * WIDE> moved;
-                std::memcpy(moved.data(), &sums, sizeof sums);
-                const Wide8 rest = zero + __builtin_shufflevector(v, nothing, 6, 7, 8, 9, 10, 11, 12, 13);
-                std::memcpy(moved.data() + WIDE, &rest, sizeof rest);
-                std::memcpy(&r.slots, moved.data() + k, sizeof r.slots);
+                // The slots move on by k: elements k … k + 3 of the sums followed by what
+                // the group leaves for the samples after it (fresh slots plus v6, v7).
+                const Wide8 later = zero + __builtin_shufflevector(v, nothing, 6, 7, 8, 9, 10, 11, 12, 13);
+                const WideMask8 at = WideMask8{0, 1, 2, 3, 0, 0, 0, 0} + static_cast<std::int32_t>(k);
+                const __m256i within = reinterpret_cast<__m256i>(at & 7);
+                const Wide8 moved = at < 8 ? reinterpret_cast<Wide8>(_mm256_permutevar8x32_ps(sums, within))
+                                           : reinterpret_cast<Wide8>(_mm256_permutevar8x32_ps(later, within));
+                r.slots = __builtin_shufflevector(moved, moved, 0, 1, 2, 3);
             }
             const auto taken = static_cast<std::int64_t>(k);
             r.pos = r.pos + taken < r.len ? r.pos + taken : r.len;

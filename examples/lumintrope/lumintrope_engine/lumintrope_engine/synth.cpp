@@ -66,12 +66,16 @@ inline LaneF4 magnitude(LaneF4 x) { return (LaneF4)((LaneI4)x & (LaneI4{} + 0x7F
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float LaneF8 __attribute__((vector_size(32)));
 typedef std::int32_t LaneI8 __attribute__((vector_size(32)));
-inline LaneF8 magnitude(LaneF8 x) { return (LaneF8)((LaneI8)x & (LaneI8{} + 0x7FFFFFFF)); }
+__attribute__((always_inline)) inline LaneF8 magnitude(const LaneF8& x) {
+    return (LaneF8)((LaneI8)x & (LaneI8{} + 0x7FFFFFFF));
+}
 
-// A shape's output at a phase, the shape known at compile time; for one lane or four
-// side by side, each element doing the one lane's arithmetic.
+// A shape's output at a phase, the shape known at compile time; for one lane or several
+// side by side, each element doing the one lane's arithmetic. Always inlined, and eight
+// lanes by reference: an AVX2 caller must never pass them by value to a copy compiled
+// without AVX2 (another ABI).
 template <LfoShape S, typename V>
-inline V shape_at(V p, V sample) {
+__attribute__((always_inline)) inline V shape_at(const V& p, const V& sample) {
     if constexpr (S == LfoShape::Sine) {
         // A parabolic sine: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75.
         const V w = p - 0.5f;
@@ -634,7 +638,7 @@ using Block = std::array<float, CONTROL_BLOCK>;
 // A value ramped from `from` to `to` over a control block, at position t (1..64); t is
 // one position or a vector of them, each element computed as the scalar would be.
 template <typename T>
-inline T ramp(float from, float to, T t) {
+__attribute__((always_inline)) inline T ramp(float from, float to, const T& t) {
     return from + (to - from) * t / static_cast<float>(CONTROL_BLOCK);
 }
 
@@ -654,14 +658,14 @@ const float* ramp_positions(std::uint64_t block_pos, std::size_t chunk) {
 }
 
 template <typename V>
-inline V load_at(const float* p) {
+__attribute__((always_inline)) inline V load_at(const float* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <typename V>
-inline void store_at(float* p, V v) {
+__attribute__((always_inline)) inline void store_at(float* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -677,7 +681,8 @@ inline void by_four(std::size_t n, F f) {
 typedef float F32x8 __attribute__((vector_size(32)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// by_four with eight samples at a time first, compiled for AVX2 with f inlined.
+// by_four with eight samples at a time first, compiled for AVX2 with f inlined (and the
+// vector helpers it calls always are), so no eight-wide vector crosses a call.
 template <typename F>
 __attribute__((target("avx2"), flatten)) void by_eight_avx2(std::size_t n, F f) {
     std::size_t i = 0;

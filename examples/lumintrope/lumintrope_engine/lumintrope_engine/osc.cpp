@@ -396,12 +396,13 @@ __attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, st
 }  // namespace
 
 void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
+    // A glide longer than the f64 bookkeeping is exact for (never the synthesizer's) takes
+    // the integer form.
     if (ramp_len < MAX_WIDE_RAMP && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
         render_lane_avx2(*this, phase_inc, out);
     else
         render_lane(*this, phase_inc, out);
 }
-
 
 }  // namespace lumintrope_engine::osc
 

@@ -61,7 +61,7 @@ typedef std::int32_t LaneI4 __attribute__((vector_size(16)));
 inline float magnitude(float x) { return std::fabs(x); }
 inline LaneF4 magnitude(LaneF4 x) { return (LaneF4)((LaneI4)x & (LaneI4{} + 0x7FFFFFFF)); }
 
-// All eight lanes side by side, for the AVX2 form only (inlined into AVX2 code there, so no
+// Eight lanes (or samples) side by side, for the AVX2 forms only (inlined into AVX2 code, so no
 // vector of this size crosses a call).
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float LaneF8 __attribute__((vector_size(32)));
@@ -678,15 +678,12 @@ inline void by_four(std::size_t n, F f) {
     for (; i < n; ++i) f.template operator()<float>(i);
 }
 
-typedef float F32x8 __attribute__((vector_size(32)));
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // by_four with eight samples at a time first, compiled for AVX2 with f inlined (and the
 // vector helpers it calls always are), so no eight-wide vector crosses a call.
 template <typename F>
 __attribute__((target("avx2"), flatten)) void by_eight_avx2(std::size_t n, F f) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) f.template operator()<F32x8>(i);
+    for (; i + 8 <= n; i += 8) f.template operator()<LaneF8>(i);
     for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
     for (; i < n; ++i) f.template operator()<float>(i);
 }
@@ -709,6 +706,9 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
     inc = base::numeric::max(inc, 0.0);
     return base::numeric::to_u32(inc);
 }
+
+typedef float F32x8 __attribute__((vector_size(32)));
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
 // eight samples per lane, each element 0 + x as a lane rendered alone into a cleared

@@ -152,6 +152,11 @@ template <LfoShape S>
 __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<Stack, STACKS>& stacks, float rate,
                                                                     const Lfo1Params& lfo1, float dt) {
     static_assert(MAX_LANES == 8);
+    // The last lane worked out alone, by the bits of its phase and control rate: stacks
+    // in step with each other (all that never restarted are) take its results.
+    std::uint64_t known = 0;
+    bool any_known = false;
+    float known_phase = 0.f, known_shape = 0.f;
     for (Stack& s : stacks) {
         const float amount = lfo1_amount(s.since_on, lfo1);
         const auto& l = s.lane_lfos;
@@ -159,15 +164,21 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
             // Lanes at one phase and one control rate (as notes restart them and every
             // block moves them, mostly all eight are) share one lane's arithmetic: the
             // same operands give the same bits.
-            const auto in_step = [&](const Lfo& lane) {
-                return std::bit_cast<std::uint32_t>(lane.phase) == std::bit_cast<std::uint32_t>(l[0].phase) &&
-                       std::bit_cast<std::uint32_t>(lane.rate_div) == std::bit_cast<std::uint32_t>(l[0].rate_div);
+            const auto key = [](const Lfo& lane) {
+                return std::uint64_t{std::bit_cast<std::uint32_t>(lane.phase)} << 32 |
+                       std::bit_cast<std::uint32_t>(lane.rate_div);
             };
-            if (std::all_of(l.begin() + 1, l.end(), in_step)) {
-                const float phase = l[0].phase + rate / l[0].rate_div;
-                if (!(phase >= 1.f)) {
-                    for (Lfo& lane : s.lane_lfos) lane.phase = phase;
-                    s.lfo1_values.fill(amount * shape_at<S>(phase, 0.f));
+            const std::uint64_t first = key(l[0]);
+            if (std::all_of(l.begin() + 1, l.end(), [&](const Lfo& lane) { return key(lane) == first; })) {
+                if (!any_known || known != first) {
+                    known_phase = l[0].phase + rate / l[0].rate_div;
+                    known_shape = shape_at<S>(known_phase, 0.f);
+                    known = first;
+                    any_known = true;
+                }
+                if (!(known_phase >= 1.f)) {
+                    for (Lfo& lane : s.lane_lfos) lane.phase = known_phase;
+                    s.lfo1_values.fill(amount * known_shape);
                     pass_lfo1_time(s, lfo1, dt);
                     continue;
                 }

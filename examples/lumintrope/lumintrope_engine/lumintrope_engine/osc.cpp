@@ -136,43 +136,63 @@ void Oscillator::glide(bool kept, std::size_t samples) {
     }
 }
 
-void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
-    const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
-    const std::int64_t inc = inc32;
-    const std::size_t nseg = clamp_count(target.count);
-    const float dt = static_cast<float>(inc32) * 0x1p-32f;
-    const float dt2 = dt * dt;
-    const float inv_inc = 1.f / static_cast<float>(inc32);
-    const float inv_len = 1.f / static_cast<float>(ramp_len);
+namespace {
 
-    // Working state in locals so that it stays in registers across the loop.
-    std::int64_t ph = phase;
-    std::int64_t pos = ramp_pos;
-    std::size_t seg = segment;
-    F32x4 slots = load4(pending);
-    const F32x4 zero{};
+// One lane over one call of `render`: what stays fixed, and the working state kept in
+// locals so that it stays in registers across the loop.
+struct LaneRun {
+    const LaneParams& current;
+    const LaneParams& target;
+    // The 16.16 bounds, with the end of the cycle in place of every segment from nseg on
+    // (steps 0 there), so that finding where segment k starts needs no branch.
+    std::array<std::int64_t, MAX_SEGMENTS + 1> from;
+    std::array<std::int64_t, MAX_SEGMENTS + 1> steps;
+    std::int64_t len;
+    std::int64_t inc;
+    std::size_t nseg;
+    float dt, dt2, inv_inc, inv_len;
 
-    // Bounds with the end of the cycle in place of every segment from nseg on, so that
-    // finding where segment k starts needs no branch.
-    std::array<std::int64_t, MAX_SEGMENTS + 1> from{};
-    std::array<std::int64_t, MAX_SEGMENTS + 1> steps{};
-    for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
-        const bool used = k < nseg;
-        from[k] = used ? bounds[k] : CYCLE * BOUND_ONE;
-        steps[k] = used ? bound_steps[k] : 0;
+    std::int64_t ph;
+    std::int64_t pos;
+    std::size_t seg;
+    F32x4 slots;
+
+    LaneRun(const Oscillator& o, std::uint32_t phase_inc)
+        : current(o.current), target(o.target), len(o.ramp_len), ph(o.phase), pos(o.ramp_pos), seg(o.segment),
+          slots(load4(o.pending)) {
+        const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
+        inc = inc32;
+        nseg = clamp_count(target.count);
+        dt = static_cast<float>(inc32) * 0x1p-32f;
+        dt2 = dt * dt;
+        inv_inc = 1.f / static_cast<float>(inc32);
+        inv_len = 1.f / static_cast<float>(len);
+        for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+            const bool used = k < nseg;
+            from[k] = used ? o.bounds[k] : CYCLE * BOUND_ONE;
+            steps[k] = used ? o.bound_steps[k] : 0;
+        }
     }
-    // Where segment k starts at this point of the glide.
-    const auto position = [&](std::size_t k) -> std::int64_t { return (steps[k] * pos + from[k]) >> BOUND_SHIFT; };
+
+    void finish(Oscillator& o) const {
+        o.phase = ph;
+        o.ramp_pos = pos;
+        o.segment = seg;
+        o.pending = store4(slots);
+    }
+
+    // Where segment k starts at glide position p.
+    std::int64_t position(std::size_t k, std::int64_t p) const { return (steps[k] * p + from[k]) >> BOUND_SHIFT; }
 
     // One sample, exactly as the algorithm reads: ramp, phase, crossings, curve value.
-    const auto step = [&](float& sample) {
-        pos = pos + 1 < ramp_len ? pos + 1 : ramp_len;
+    void step(float& sample) {
+        pos = pos + 1 < len ? pos + 1 : len;
         const float c = static_cast<float>(pos) * inv_len;
         ph += inc;
 
         // `end` is where the next segment starts: the crossing test and, once no more
         // crossings are due, the end of the segment the phase is in.
-        std::int64_t end = position(seg + 1);
+        std::int64_t end = position(seg + 1, pos);
         for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
             float f = static_cast<float>(ph - end) * inv_inc;
             f = f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
@@ -182,10 +202,10 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
             const float jc = blend(current.curve_jumps[seg], target.curve_jumps[seg], c);
             slots += jv * kernel_v(f) + js * dt * kernel_s(f) + jc * dt2 * kernel_c(f);
             if (seg == 0) ph -= CYCLE;
-            end = position(seg + 1);
+            end = position(seg + 1, pos);
         }
 
-        const std::int64_t s = position(seg);
+        const std::int64_t s = position(seg, pos);
         std::int64_t width = end - s;
         if (width < 2) width = 1;
         float u = static_cast<float>(ph - s) / static_cast<float>(width);
@@ -200,75 +220,214 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
         // values bit for bit.
         slots += F32x4{-0.f, -0.f, v, -0.f};
         sample += slots[0];
-        slots = __builtin_shufflevector(slots, zero, 1, 2, 3, 4);
-    };
+        slots = __builtin_shufflevector(slots, F32x4{}, 1, 2, 3, 4);
+    }
+};
 
-    // Most samples cross no boundary. Four such samples in a row are computed side by
-    // side, one per vector lane, each lane doing exactly the arithmetic of `step`; the
-    // slots then simply move on by four. Any group with a crossing goes through `step`.
+// Most samples cross no boundary. Four such samples in a row are computed side by side,
+// one per vector lane, each lane doing exactly the arithmetic of `step`; the slots then
+// simply move on by four. Any group with a crossing goes through `step`.
+void render_lane(Oscillator& o, std::uint32_t phase_inc, std::span<float> out) {
+    LaneRun r(o, phase_inc);
+    const F32x4 zero{};
     float* dst = out.data();
     const std::size_t n = out.size();
     std::size_t i = 0;
     while (i < n) {
         // A quick look ahead at the current bounds keeps lanes that cross often (high
         // pitches, many segments) from trying groups that will not be clear.
-        if (n - i >= 4 && ph + 4 * inc < position(seg + 1)) {
-            const std::int64_t start_from = from[seg], start_steps = steps[seg];
-            const std::int64_t end_from = from[seg + 1], end_steps = steps[seg + 1];
+        if (n - i >= 4 && r.ph + 4 * r.inc < r.position(r.seg + 1, r.pos)) {
+            const std::size_t seg = r.seg;
             std::int64_t at[4], num[4], den[4];
             int clear = 0;
             for (int k = 0; k < 4; ++k) {
-                const std::int64_t p = pos + k + 1;
-                at[k] = p < ramp_len ? p : ramp_len;
-                const std::int64_t phk = ph + (k + 1) * inc;
-                const std::int64_t e = (end_steps * at[k] + end_from) >> BOUND_SHIFT;
-                const std::int64_t sk = (start_steps * at[k] + start_from) >> BOUND_SHIFT;
+                const std::int64_t p = r.pos + k + 1;
+                at[k] = p < r.len ? p : r.len;
+                const std::int64_t phk = r.ph + (k + 1) * r.inc;
+                const std::int64_t e = r.position(seg + 1, at[k]);
+                const std::int64_t sk = r.position(seg, at[k]);
                 if (phk >= e) break;
                 num[k] = phk - sk;
                 den[k] = e - sk < 2 ? 1 : e - sk;
                 ++clear;
             }
             if (clear == 4) {
-                const F32x4 c = F32x4{static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2]),
-                                      static_cast<float>(at[3])} *
-                                inv_len;
-                F32x4 u = F32x4{static_cast<float>(num[0]), static_cast<float>(num[1]), static_cast<float>(num[2]),
-                                static_cast<float>(num[3])} /
-                          F32x4{static_cast<float>(den[0]), static_cast<float>(den[1]), static_cast<float>(den[2]),
-                                static_cast<float>(den[3])};
+                const auto f4 = [](const std::int64_t(&x)[4]) {
+                    return F32x4{static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2]),
+                                 static_cast<float>(x[3])};
+                };
+                const F32x4 c = f4(at) * r.inv_len;
+                F32x4 u = f4(num) / f4(den);
                 u = u < 0.f ? zero : u;
                 u = u > 1.f ? zero + 1.f : u;
-                const auto& cur = current.cubics[seg];
-                const auto& tgt = target.cubics[seg];
+                const auto& cur = r.current.cubics[seg];
+                const auto& tgt = r.target.cubics[seg];
                 const F32x4 c0 = cur[0] + (tgt[0] - cur[0]) * c;
                 const F32x4 c1 = cur[1] + (tgt[1] - cur[1]) * c;
                 const F32x4 c2 = cur[2] + (tgt[2] - cur[2]) * c;
                 const F32x4 c3 = cur[3] + (tgt[3] - cur[3]) * c;
-                const F32x4 mean = current.mean + (target.mean - current.mean) * c;
+                const F32x4 mean = r.current.mean + (r.target.mean - r.current.mean) * c;
                 const F32x4 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
 
                 F32x4 samples;
                 std::memcpy(&samples, dst + i, sizeof samples);
-                samples += slots + __builtin_shufflevector(v, zero - 0.f, 4, 5, 0, 1);
+                samples += r.slots + __builtin_shufflevector(v, zero - 0.f, 4, 5, 0, 1);
                 std::memcpy(dst + i, &samples, sizeof samples);
-                slots = zero + __builtin_shufflevector(v, zero, 2, 3, 4, 5);
+                r.slots = zero + __builtin_shufflevector(v, zero, 2, 3, 4, 5);
 
-                pos = at[3];
-                ph += 4 * inc;
+                r.pos = at[3];
+                r.ph += 4 * r.inc;
                 i += 4;
                 continue;
             }
             // Step up to and through the sample with the crossing, then try again.
-            for (int k = 0; k <= clear && i < n; ++k) step(dst[i++]);
+            for (int k = 0; k <= clear && i < n; ++k) r.step(dst[i++]);
             continue;
         }
-        step(dst[i++]);
+        r.step(dst[i++]);
     }
+    r.finish(o);
+}
 
-    phase = ph;
-    ramp_pos = pos;
-    segment = seg;
-    pending = store4(slots);
+// ---- The AVX2 form ----------------------------------------------------------------------
+//
+// Eight samples side by side, with the bookkeeping in f64 vectors. Every value of it is an
+// integer or a multiple of 2^-17 well below 2^53 (for glides up to 2^32 samples), so sums
+// and products are the integer results, and an f64 → f32 narrowing rounds once, as the
+// integer conversion does. A 16.16 position y times 2^-16, less (1/2 − 2^-17), lies
+// strictly between ⌊y⌋ − 1/2 and ⌊y⌋ + 1/2: adding 1.5 × 2^52 rounds it to ⌊y⌋ (plus that
+// constant), which is the arithmetic shift right by 16. Phases carry the same constant,
+// so they compare with and subtract from such positions directly.
+//
+// A group that reaches a boundary still takes the samples before it; the sample with the
+// crossing goes through `step`. The segment's coefficients stay in registers until the
+// segment changes.
+
+typedef double Wide4 __attribute__((vector_size(32)));
+typedef float Wide8 __attribute__((vector_size(32)));
+typedef std::int32_t WideMask8 __attribute__((vector_size(32)));
+
+constexpr std::int64_t MAX_WIDE_RAMP = std::int64_t{1} << 32;
+constexpr double WIDE_ROUND = 6755399441055744.0;  // 1.5 × 2^52
+constexpr double WIDE_FLOOR_BIAS = 0.5 - 0x1p-17;
+constexpr std::size_t WIDE = 8;
+
+__attribute__((target("avx2"))) inline Wide8 narrow8(Wide4 lo, Wide4 hi) {
+    return reinterpret_cast<Wide8>(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
+}
+
+__attribute__((target("avx2"))) inline int reached4(Wide4 ph, Wide4 end) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(ph, end, _CMP_GE_OQ));
+}
+
+__attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, std::uint32_t phase_inc,
+                                                               std::span<float> out) {
+    LaneRun r(o, phase_inc);
+    // The bounds times 2^-16 less the bias, and their steps times 2^-16.
+    std::array<double, MAX_SEGMENTS + 1> from, steps;
+    for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
+        from[k] = static_cast<double>(r.from[k]) * 0x1p-16 - WIDE_FLOOR_BIAS;
+        steps[k] = static_cast<double>(r.steps[k]) * 0x1p-16;
+    }
+    const Wide4 len = Wide4{} + static_cast<double>(r.len);
+    const Wide4 ahead_lo{1.0, 2.0, 3.0, 4.0};
+    const Wide4 ahead_hi{5.0, 6.0, 7.0, 8.0};
+    const Wide4 inc_lo = static_cast<double>(r.inc) * ahead_lo;
+    const Wide4 inc_hi = static_cast<double>(r.inc) * ahead_hi;
+    const Wide8 zero{};
+    const Wide8 nothing = -zero;  // -0: adding it leaves any value as it is, bit for bit
+    const WideMask8 iota{0, 1, 2, 3, 4, 5, 6, 7};
+
+    float* dst = out.data();
+    const std::size_t n = out.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t seg = r.seg;
+        const double start_from = from[seg], start_step = steps[seg];
+        const double end_from = from[seg + 1], end_step = steps[seg + 1];
+        const auto& cur = r.current.cubics[seg];
+        const auto& tgt = r.target.cubics[seg];
+        const float d0 = tgt[0] - cur[0], d1 = tgt[1] - cur[1], d2 = tgt[2] - cur[2], d3 = tgt[3] - cur[3];
+        const float mean_from = r.current.mean, mean_diff = r.target.mean - r.current.mean;
+        while (i < n) {
+            const Wide4 at_lo = reinterpret_cast<Wide4>(_mm256_min_pd(static_cast<double>(r.pos) + ahead_lo, len));
+            const Wide4 at_hi = reinterpret_cast<Wide4>(_mm256_min_pd(static_cast<double>(r.pos) + ahead_hi, len));
+            const double ph = static_cast<double>(r.ph) + WIDE_ROUND;
+            const Wide4 ph_lo = ph + inc_lo, ph_hi = ph + inc_hi;
+            const Wide4 e_lo = (end_from + end_step * at_lo) + WIDE_ROUND;
+            const Wide4 e_hi = (end_from + end_step * at_hi) + WIDE_ROUND;
+            const int crossed = reached4(ph_lo, e_lo) | reached4(ph_hi, e_hi) << 4;
+            // Samples before the first crossing, within the span.
+            const std::size_t first = crossed != 0 ? static_cast<std::size_t>(__builtin_ctz(crossed)) : WIDE;
+            const std::size_t k = first < n - i ? first : n - i;
+            if (k == 0) break;
+
+            const Wide4 s_lo = (start_from + start_step * at_lo) + WIDE_ROUND;
+            const Wide4 s_hi = (start_from + start_step * at_hi) + WIDE_ROUND;
+            // A width below 2 counts as 1: widths are whole numbers, so that is the larger
+            // of the width and 1.
+            const Wide4 one = Wide4{} + 1.0;
+            const Wide8 den = narrow8(reinterpret_cast<Wide4>(_mm256_max_pd(e_lo - s_lo, one)),
+                                      reinterpret_cast<Wide4>(_mm256_max_pd(e_hi - s_hi, one)));
+            const Wide8 c = narrow8(at_lo, at_hi) * r.inv_len;
+            Wide8 u = narrow8(ph_lo - s_lo, ph_hi - s_hi) / den;
+            u = u < 0.f ? zero : u;
+            u = u > 1.f ? zero + 1.f : u;
+            const Wide8 c0 = cur[0] + d0 * c;
+            const Wide8 c1 = cur[1] + d1 * c;
+            const Wide8 c2 = cur[2] + d2 * c;
+            const Wide8 c3 = cur[3] + d3 * c;
+            const Wide8 mean = mean_from + mean_diff * c;
+            Wide8 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+
+            // Sample j's value goes to slot n of that sample: output j + 2, the first two
+            // outputs being the slots already pending.
+            const Wide8 pending = __builtin_shufflevector(r.slots, F32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
+            if (k == WIDE) {
+                Wide8 samples;
+                std::memcpy(&samples, dst + i, sizeof samples);
+                samples += pending + __builtin_shufflevector(v, nothing, 8, 9, 0, 1, 2, 3, 4, 5);
+                std::memcpy(dst + i, &samples, sizeof samples);
+                r.slots = F32x4{} + __builtin_shufflevector(v, zero, 6, 7, 8, 9);
+            } else {
+                // Only the first k samples happen: the others add nothing anywhere.
+                const WideMask8 taken = iota < static_cast<std::int32_t>(k);
+                v = taken ? v : nothing;
+                const Wide8 sums = pending + __builtin_shufflevector(v, nothing, 8, 9, 0, 1, 2, 3, 4, 5);
+                const __m256i mask = reinterpret_cast<__m256i>(taken);
+                const Wide8 samples = reinterpret_cast<Wide8>(_mm256_maskload_ps(dst + i, mask)) + sums;
+                _mm256_maskstore_ps(dst + i, mask, reinterpret_cast<__m256>(samples));
+                // The slots move on by k: elements k … k + 3 of the sums followed by what
+                // the group leaves for the samples after it (fresh slots plus v6, v7).
+                const Wide8 later = zero + __builtin_shufflevector(v, nothing, 6, 7, 8, 9, 10, 11, 12, 13);
+                const WideMask8 at = WideMask8{0, 1, 2, 3, 0, 0, 0, 0} + static_cast<std::int32_t>(k);
+                const __m256i within = reinterpret_cast<__m256i>(at & 7);
+                const Wide8 moved = at < 8 ? reinterpret_cast<Wide8>(_mm256_permutevar8x32_ps(sums, within))
+                                           : reinterpret_cast<Wide8>(_mm256_permutevar8x32_ps(later, within));
+                r.slots = __builtin_shufflevector(moved, moved, 0, 1, 2, 3);
+            }
+            const auto taken = static_cast<std::int64_t>(k);
+            r.pos = r.pos + taken < r.len ? r.pos + taken : r.len;
+            r.ph += taken * r.inc;
+            i += k;
+            if (k < WIDE) break;
+        }
+        // The sample with the crossing (if the span holds it), then the segment it is in.
+        if (i < n) r.step(dst[i++]);
+    }
+    r.finish(o);
+}
+
+}  // namespace
+
+void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
+    // A glide longer than the f64 bookkeeping is exact for (never the synthesizer's) takes
+    // the integer form.
+    if (ramp_len < MAX_WIDE_RAMP && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        render_lane_avx2(*this, phase_inc, out);
+    else
+        render_lane(*this, phase_inc, out);
 }
 
 }  // namespace lumintrope_engine::osc

@@ -59,7 +59,8 @@ struct Oscillator {
     void restart(std::uint32_t start_phase);
 
     // Adds one sample per element of `out`, advancing the phase by `phase_inc` (at
-    // least 1) per sample.
+    // least 1) per sample. Eight samples side by side on the AVX2 path (see
+    // tamrix_dsp::cpu), four on the baseline one, with the same results bit for bit.
     void render(std::uint32_t phase_inc, std::span<float> out);
 
 private:

@@ -61,10 +61,21 @@ typedef std::int32_t LaneI4 __attribute__((vector_size(16)));
 inline float magnitude(float x) { return std::fabs(x); }
 inline LaneF4 magnitude(LaneF4 x) { return (LaneF4)((LaneI4)x & (LaneI4{} + 0x7FFFFFFF)); }
 
-// A shape's output at a phase, the shape known at compile time; for one lane or four
-// side by side, each element doing the one lane's arithmetic.
+// Eight lanes (or samples) side by side, for the AVX2 forms only (inlined into AVX2 code, so no
+// vector of this size crosses a call).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float LaneF8 __attribute__((vector_size(32)));
+typedef std::int32_t LaneI8 __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline LaneF8 magnitude(const LaneF8& x) {
+    return (LaneF8)((LaneI8)x & (LaneI8{} + 0x7FFFFFFF));
+}
+
+// A shape's output at a phase, the shape known at compile time; for one lane or several
+// side by side, each element doing the one lane's arithmetic. Always inlined, and eight
+// lanes by reference: an AVX2 caller must never pass them by value to a copy compiled
+// without AVX2 (another ABI).
 template <LfoShape S, typename V>
-inline V shape_at(V p, V sample) {
+__attribute__((always_inline)) inline V shape_at(const V& p, const V& sample) {
     if constexpr (S == LfoShape::Sine) {
         // A parabolic sine: 0 at 0, +1 at 0.25, 0 at 0.5, -1 at 0.75.
         const V w = p - 0.5f;
@@ -109,6 +120,103 @@ inline void advance_phase(Lfo& l, float step) {
         // shapes out of range. It still draws once per block, as at ordinary rates.
         if (l.phase >= 1.f) l.phase = l.phase - std::floor(l.phase);
     }
+}
+
+// How much of LFO 1 reaches a stack's lanes: nothing during the delay, then a fade-in
+// (from the time since the note as it was before this block).
+inline float lfo1_amount(float since_on, const Lfo1Params& lfo1) {
+    if (since_on < lfo1.delay) return 0.f;
+    if (lfo1.fade > 0.f) return std::min((since_on - lfo1.delay) / lfo1.fade, 1.f);
+    return 1.f;
+}
+
+// The lanes one by one, for a block where some lane wraps (and draws a new sample).
+template <LfoShape S>
+inline void advance_lanes_one_by_one(Stack& s, const std::array<float, MAX_LANES>& steps, float amount) {
+    for (std::size_t k = 0; k < MAX_LANES; ++k) {
+        Lfo& l = s.lane_lfos[k];
+        advance_phase(l, steps[k]);
+        s.lfo1_values[k] = amount * shape_at<S>(l.phase, l.sample);
+    }
+}
+
+inline void pass_lfo1_time(Stack& s, const Lfo1Params& lfo1, float dt) {
+    const float limit = lfo1.delay + lfo1.fade;
+    if (s.since_on < limit) s.since_on = std::min(s.since_on + dt, limit);
+}
+
+// Every stack's eight lane LFOs at once per stack, the shape chosen once for all stacks:
+// each lane's step is its own division (as one by one), and a block where no lane wraps
+// is a plain sum and a shape.
+template <LfoShape S>
+__attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<Stack, STACKS>& stacks, float rate,
+                                                                     const Lfo1Params& lfo1, float dt) {
+    static_assert(MAX_LANES == 8);
+    // The last lane worked out alone, by the bits of its phase and control rate: stacks
+    // in step with each other (all that never restarted are) take its results.
+    std::uint64_t known = 0;
+    bool any_known = false;
+    float known_phase = 0.f, known_shape = 0.f;
+    for (Stack& s : stacks) {
+        const float amount = lfo1_amount(s.since_on, lfo1);
+        const auto& l = s.lane_lfos;
+        if constexpr (S != LfoShape::SampleHold) {
+            // Lanes at one phase and one control rate (as notes restart them and every
+            // block moves them, mostly all eight are) share one lane's arithmetic: the
+            // same operands give the same bits.
+            const auto key = [](const Lfo& lane) {
+                return std::uint64_t{std::bit_cast<std::uint32_t>(lane.phase)} << 32 |
+                       std::bit_cast<std::uint32_t>(lane.rate_div);
+            };
+            const std::uint64_t first = key(l[0]);
+            if (std::all_of(l.begin() + 1, l.end(), [&](const Lfo& lane) { return key(lane) == first; })) {
+                if (!any_known || known != first) {
+                    known_phase = l[0].phase + rate / l[0].rate_div;
+                    known_shape = shape_at<S>(known_phase, 0.f);
+                    known = first;
+                    any_known = true;
+                }
+                if (!(known_phase >= 1.f)) {
+                    for (Lfo& lane : s.lane_lfos) lane.phase = known_phase;
+                    s.lfo1_values.fill(amount * known_shape);
+                    pass_lfo1_time(s, lfo1, dt);
+                    continue;
+                }
+            }
+        }
+        const LaneF8 divs{l[0].rate_div, l[1].rate_div, l[2].rate_div, l[3].rate_div,
+                          l[4].rate_div, l[5].rate_div, l[6].rate_div, l[7].rate_div};
+        const LaneF8 steps = rate / divs;
+        const LaneF8 phases =
+            LaneF8{l[0].phase, l[1].phase, l[2].phase, l[3].phase, l[4].phase, l[5].phase, l[6].phase, l[7].phase} +
+            steps;
+        if (_mm256_movemask_ps(_mm256_cmp_ps(phases, _mm256_set1_ps(1.f), _CMP_GE_OQ)) != 0) {
+            std::array<float, MAX_LANES> one_by_one;
+            std::memcpy(one_by_one.data(), &steps, sizeof steps);
+            advance_lanes_one_by_one<S>(s, one_by_one, amount);
+        } else {
+            for (std::size_t k = 0; k < MAX_LANES; ++k) s.lane_lfos[k].phase = phases[k];
+            LaneF8 samples{};
+            if constexpr (S == LfoShape::SampleHold)
+                samples = LaneF8{l[0].sample, l[1].sample, l[2].sample, l[3].sample,
+                                 l[4].sample, l[5].sample, l[6].sample, l[7].sample};
+            const LaneF8 v = amount * shape_at<S>(phases, samples);
+            std::memcpy(s.lfo1_values.data(), &v, sizeof v);
+        }
+        pass_lfo1_time(s, lfo1, dt);
+    }
+}
+
+// LFO 1 of every stack, idle ones included, for one control block.
+void advance_lane_lfos(std::array<Stack, STACKS>& stacks, float rate, const Lfo1Params& lfo1, float dt) {
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
+        for (Stack& s : stacks) s.advance_lfo1(rate, lfo1, dt);
+        return;
+    }
+    with_shape(lfo1.shape, [&](auto shape) {
+        advance_lane_lfos_avx2<decltype(shape)::value>(stacks, rate, lfo1, dt);
+        return 0;
+    });
 }
 
 }  // namespace
@@ -206,11 +314,7 @@ void Stack::reset(std::uint64_t seed, std::size_t index, float control_rate) {
 }
 
 void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
-    float amount = 1.f;
-    if (since_on < lfo1.delay)
-        amount = 0.f;
-    else if (lfo1.fade > 0.f)
-        amount = std::min((since_on - lfo1.delay) / lfo1.fade, 1.f);
+    const float amount = lfo1_amount(since_on, lfo1);
     // As Lfo::advance for each lane, with the shape chosen once and one division for
     // lanes that share a control rate (all of them do).
     with_shape(lfo1.shape, [&](auto shape) {
@@ -234,11 +338,7 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
             wraps |= (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0;
         }
         if (wraps) {
-            for (std::size_t k = 0; k < MAX_LANES; ++k) {
-                Lfo& l = lane_lfos[k];
-                advance_phase(l, steps[k]);
-                lfo1_values[k] = amount * shape_at<decltype(shape)::value>(l.phase, l.sample);
-            }
+            advance_lanes_one_by_one<decltype(shape)::value>(*this, steps, amount);
             return 0;
         }
         for (std::size_t h = 0; h < 2; ++h) {
@@ -248,8 +348,7 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
         }
         return 0;
     });
-    const float limit = lfo1.delay + lfo1.fade;
-    if (since_on < limit) since_on = std::min(since_on + dt, limit);
+    pass_lfo1_time(*this, lfo1, dt);
 }
 
 Synth::Synth(const Patch& p, float rate)
@@ -396,7 +495,7 @@ void Synth::update_lfos() {
     advance_lfo2();
     const float rate = lfo1_rate();
     const float dt = period();
-    for (Stack& s : *stacks) s.advance_lfo1(rate, patch.lfo1, dt);
+    advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -554,7 +653,7 @@ using Block = std::array<float, CONTROL_BLOCK>;
 // A value ramped from `from` to `to` over a control block, at position t (1..64); t is
 // one position or a vector of them, each element computed as the scalar would be.
 template <typename T>
-inline T ramp(float from, float to, T t) {
+__attribute__((always_inline)) inline T ramp(float from, float to, const T& t) {
     return from + (to - from) * t / static_cast<float>(CONTROL_BLOCK);
 }
 
@@ -574,14 +673,14 @@ const float* ramp_positions(std::uint64_t block_pos, std::size_t chunk) {
 }
 
 template <typename V>
-inline V load_at(const float* p) {
+__attribute__((always_inline)) inline V load_at(const float* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <typename V>
-inline void store_at(float* p, V v) {
+__attribute__((always_inline)) inline void store_at(float* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -592,6 +691,25 @@ inline void by_four(std::size_t n, F f) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
     for (; i < n; ++i) f.template operator()<float>(i);
+}
+
+// by_four with eight samples at a time first, compiled for AVX2 with f inlined (and the
+// vector helpers it calls always are), so no eight-wide vector crosses a call.
+template <typename F>
+__attribute__((target("avx2"), flatten)) void by_eight_avx2(std::size_t n, F f) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) f.template operator()<LaneF8>(i);
+    for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
+    for (; i < n; ++i) f.template operator()<float>(i);
+}
+
+// The widest of the two the processor runs.
+template <typename F>
+inline void by_vectors(std::size_t n, F f) {
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+        by_eight_avx2(n, f);
+    else
+        by_four(n, f);
 }
 
 // A lane's phase increment for a pitch in cents relative to the reference key, at most
@@ -605,23 +723,6 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
 }
 
 typedef float F32x8 __attribute__((vector_size(32)));
-
-// Runs f<F32x8>(i) for i = 0, 8, 16 … while eight samples remain where the processor has
-// AVX2, then goes on as by_four does; f has to be inlined (always_inline) so that its
-// eight-wide form is AVX2 code.
-template <typename F>
-__attribute__((target("avx2"))) std::size_t by_eight_avx2(std::size_t n, F& f) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) f.template operator()<F32x8>(i);
-    return i;
-}
-
-template <typename F>
-inline void by_eight(std::size_t n, F f) {
-    std::size_t i = tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 ? by_eight_avx2(n, f) : 0;
-    for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
-    for (; i < n; ++i) f.template operator()<float>(i);
-}
 
 // Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
 // eight samples per lane, each element 0 + x as a lane rendered alone into a cleared
@@ -873,15 +974,15 @@ void Synth::control_update() {
         made = {op.curve_a.shapes, op.curve_b.shapes, op.points};
     }
 
-    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth, rate);
+    // Every stack's lane LFOs run, whatever its state.
+    advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
+    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth);
     if (!display_fresh) display_fallback();
 }
 
-void Synth::update_stack(std::size_t index, float vibrato_depth, float lfo1_rate_hz) {
+void Synth::update_stack(std::size_t index, float vibrato_depth) {
     Stack& s = (*stacks)[index];
     const float dt = period();
-    // Every stack's lane LFOs run, whatever its state.
-    s.advance_lfo1(lfo1_rate_hz, patch.lfo1, dt);
 
     float amp_level = s.amp.level;
     switch (s.state) {
@@ -1068,7 +1169,7 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const PanPair p2 = osc_pan[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_four(chunk, [&]<typename V>(std::size_t i) {
+    by_vectors(chunk, [&]<typename V>(std::size_t i) {
         const V t = load_at<V>(&ramps.t[i]);
         const V a1 = ramp(g1[0], g1[1], t);
         const V a2 = ramp(g2[0], g2[1], t);
@@ -1132,7 +1233,7 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_eight(
+    by_vectors(
         chunk, [&]<typename V>(std::size_t i) __attribute__((always_inline)) {
             const V t = load_at<V>(&ramps.t[i]);
             const V a1 = ramp(g1[0], g1[1], t);

@@ -274,7 +274,7 @@ private:
     void release(Stack& s);
     void retrigger(Stack& s, float gain);
     void control_update();
-    void update_stack(std::size_t index, float vibrato_depth, float lfo1_rate);
+    void update_stack(std::size_t index, float vibrato_depth);
     // `pair` is the stack's curves prepared at the oscillator's point count, and
     // `lane0_morph` the morph lane 0 was compiled at in this block.
     void update_display(std::size_t osc, const Stack& s, const curve::CurvePair& pair, float morph_base,

@@ -476,6 +476,67 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
     tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
+// A lane gives the same samples and ends in the same state on the baseline path and, where
+// the processor has it, the AVX2 path: through glides of lengths that do and do not divide
+// 2^16 (and one too long for the wide bookkeeping), boundaries sliding either way, pitches
+// from the lowest to half a cycle per sample, and pieces shorter than a block.
+TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
+    using tamrix_dsp::cpu::Path;
+    struct Case {
+        const char* what;
+        std::size_t glide;  // samples handed to `set`
+        std::uint32_t inc;
+        std::vector<std::size_t> pieces;  // one glide's worth of samples cut into these
+    };
+    const Case cases[] = {
+        {"control blocks, mid pitch", 64, 40'000'000u, {64}},
+        {"control blocks, low pitch, odd pieces", 64, 300'000u, {1, 17, 3, 43}},
+        {"a glide of 3 samples, high pitch", 3, 700'000'000u, {3}},
+        {"a glide of 1000 samples", 1000, 25'000'000u, {500, 7, 493}},
+        {"a glide of 48000 samples at the top", 48000, 2'147'483'648u, {48000}},
+        {"a glide longer than 2^32 samples", std::size_t{1} << 33, 90'000'000u, {256}},
+        {"phase step 0", 100, 0u, {100}},
+    };
+    const Curve a = Curve::default_curve();
+    Curve b = cosine_line();
+    b.shapes[1] = CurveShape::Step;
+    b.weights = {0.2f, 1.f, 3.f, 0.5f, 1.f, 0.01f, 1.f};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        std::vector<std::vector<float>> outputs;
+        std::vector<Oscillator> ends;
+        for (const Path path : {Path::Baseline, Path::Avx2}) {
+            if (!tamrix_dsp::cpu::choose(path)) {
+                std::printf("this processor has no AVX2: its path is not tested here\n");
+                continue;
+            }
+            std::vector<float> out;
+            Oscillator osc(lane_of(a, 6, t.inc), 0x0123'4567u);
+            for (int glide = 0; glide < 6; ++glide) {
+                // Morph back and forth, so the boundaries slide both ways.
+                LaneParams lane;
+                lane.compute(a, b, 6, t.inc, glide % 2 == 0 ? 0.9f : 0.1f);
+                osc.set(lane, t.glide);
+                for (const std::size_t piece : t.pieces) {
+                    const std::vector<float> part = render(osc, t.inc, piece);
+                    out.insert(out.end(), part.begin(), part.end());
+                }
+            }
+            outputs.push_back(std::move(out));
+            ends.push_back(osc);
+        }
+        for (std::size_t p = 1; p < outputs.size(); ++p) {
+            for (std::size_t i = 0; i < outputs[0].size(); ++i)
+                ASSERT_EQ(bits_of(outputs[0][i]), bits_of(outputs[p][i])) << "sample " << i;
+            EXPECT_EQ(ends[0].phase, ends[p].phase);
+            EXPECT_EQ(ends[0].segment, ends[p].segment);
+            EXPECT_EQ(ends[0].ramp_pos, ends[p].ramp_pos);
+            for (std::size_t q = 0; q < 4; ++q) EXPECT_EQ(bits_of(ends[0].pending[q]), bits_of(ends[p].pending[q]));
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+}
+
 TEST(Oscillator, AudioPathNeverAllocates) {
     const Curve a = Curve::default_curve();
     const Curve b = cosine_line();

@@ -1,6 +1,8 @@
 #include "lumintrope_engine/synth.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,6 +16,7 @@
 
 #include "base/error.hpp"
 #include "lumintrope_engine/params.hpp"
+#include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "testing/alloc_probe.hpp"
 
@@ -500,6 +503,51 @@ TEST(Synth, EveryLaneLfoAdvancesEveryBlock) {
         }
     }
     EXPECT_EQ(samples.size(), STACKS * MAX_LANES);
+}
+
+// The lane LFOs of every stack end every block in the same state on the baseline path and,
+// where the processor has it, the AVX2 path: every shape, wraps (and their draws) in some
+// blocks and not others, stacks at different phases and in their delay or fade, and a lane
+// whose control rate differs from its neighbours'.
+TEST(Synth, LaneLfosAreTheSameOnEveryPath) {
+    using tamrix_dsp::cpu::Path;
+    struct Case {
+        float rate, delay, fade;
+    };
+    const Case cases[] = {{40.f, 0.f, 0.f}, {3.f, 0.1f, 0.5f}, {0.5f, 0.f, 2.f}};
+    const LfoShape shapes[] = {LfoShape::Sine,    LfoShape::Tri,    LfoShape::SawUp,
+                               LfoShape::SawDown, LfoShape::Square, LfoShape::SampleHold};
+    for (const LfoShape shape : shapes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(shape) << ", rate " << c.rate);
+            Patch p = test_patch();
+            p.lfo1 = {.rate = c.rate, .shape = shape, .delay = c.delay, .fade = c.fade, .free = false};
+            std::vector<std::unique_ptr<Synth>> synths;
+            for (const Path path : {Path::Baseline, Path::Avx2}) {
+                if (!tamrix_dsp::cpu::choose(path)) {
+                    std::printf("this processor has no AVX2: its path is not tested here\n");
+                    continue;
+                }
+                auto s = std::make_unique<Synth>(p, SAMPLE_RATE);
+                s->stack(7).lane_lfos[3].rate_div = 375.f;
+                for (int b = 0; b < 400; ++b) {
+                    if (b % 50 == 7) s->start_stack(static_cast<std::uint8_t>(40 + b / 50), 1.f);
+                    s->update_lfos();
+                }
+                synths.push_back(std::move(s));
+            }
+            for (std::size_t q = 1; q < synths.size(); ++q) {
+                for (std::size_t i = 0; i < STACKS; ++i) {
+                    const Stack& a = synths[0]->stack(i);
+                    const Stack& b = synths[q]->stack(i);
+                    EXPECT_EQ(a.lane_lfos, b.lane_lfos) << "stack " << i;
+                    EXPECT_EQ(0, std::memcmp(&a.lfo1_values, &b.lfo1_values, sizeof a.lfo1_values)) << "stack " << i;
+                    EXPECT_EQ(a.since_on, b.since_on) << "stack " << i;
+                }
+            }
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(Synth, NoteRestartsLaneLfosUnlessFree) {

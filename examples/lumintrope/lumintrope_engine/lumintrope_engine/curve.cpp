@@ -96,7 +96,8 @@ struct SegmentTerms {
 };
 
 template <typename V>
-COMPILE_INLINE SegmentTerms<V> segment_terms(V y0, V y1, V a1, V a2, V a3, V w, V min_width) {
+COMPILE_INLINE SegmentTerms<V> segment_terms(const V& y0, const V& y1, const V& a1, const V& a2, const V& a3,
+                                             const V& w, const V& min_width) {
     const V zero{};
     const V d = y1 - y0;
     const V seg_mean = y0 + d * (a1 / 2.f + a2 / 3.f + a3 / 4.f);
@@ -208,11 +209,20 @@ void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phas
 // element does the arithmetic of `compile_baseline`, and the sums that run across
 // segments run in the same order.
 
-COMPILE_INLINE F32x8 row(const CurvePair::Row& r) {
+LANES_INLINE F32x8 row(const CurvePair::Row& r) {
     F32x8 v;
     std::memcpy(&v, r.data(), sizeof v);
     return v;
 }
+
+// Curve a's row times `rest` plus curve b's times `m`: one lane's whole rows, or one
+// segment's values for every lane. Functions rather than lambdas: a lambda is not an AVX2
+// function, and some compilers refuse eight-wide vectors crossing into one.
+LANES_INLINE F32x8 blend_rows(const CurvePair::Row& x, const CurvePair::Row& y, float rest, float m) {
+    return row(x) * rest + row(y) * m;
+}
+
+LANES_INLINE F32x8 blend_at(float x, float y, F32x8 rest, F32x8 m) { return x * rest + y * m; }
 
 // A few lanes: one at a time, all its segments side by side.
 __attribute__((target("avx2"))) void compile_segments_avx2(LaneParams& out, const CurvePair& pair,
@@ -221,11 +231,10 @@ __attribute__((target("avx2"))) void compile_segments_avx2(LaneParams& out, cons
     out.count = n;
     const float m = held_morph(morph);
     const float rest = 1.f - m;
-    const auto blend8 = [&](const CurvePair::Row& x, const CurvePair::Row& y) { return row(x) * rest + row(y) * m; };
     const F32x8 zero{};
 
     // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does.
-    const F32x8 blended = blend8(pair.weights_a, pair.weights_b);
+    const F32x8 blended = blend_rows(pair.weights_a, pair.weights_b, rest, m);
     F32x8 w = zero < blended ? blended : zero;
     float sum = 0.f;
     for (std::size_t k = 0; k < n; ++k) sum += w[k];
@@ -236,8 +245,9 @@ __attribute__((target("avx2"))) void compile_segments_avx2(LaneParams& out, cons
     }
 
     const SegmentTerms<F32x8> t =
-        segment_terms(blend8(pair.y0_a, pair.y0_b), blend8(pair.y1_a, pair.y1_b), blend8(pair.a1_a, pair.a1_b),
-                      blend8(pair.a2_a, pair.a2_b), blend8(pair.a3_a, pair.a3_b), w, zero + min_width(phase_inc));
+        segment_terms(blend_rows(pair.y0_a, pair.y0_b, rest, m), blend_rows(pair.y1_a, pair.y1_b, rest, m),
+                      blend_rows(pair.a1_a, pair.a1_b, rest, m), blend_rows(pair.a2_a, pair.a2_b, rest, m),
+                      blend_rows(pair.a3_a, pair.a3_b, rest, m), w, zero + min_width(phase_inc));
 
     float before = 0.f;  // W: the widths of the segments so far
     float mean_sum = 0.f;
@@ -341,15 +351,12 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
     const F32x8 m = row(held), min_w = row(narrowest);
     const F32x8 zero{};
     const F32x8 rest = 1.f - m;
-    const auto blend = [&](const CurvePair::Row& x, const CurvePair::Row& y, std::size_t k) {
-        return x[k] * rest + y[k] * m;
-    };
 
     // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does, then normalised.
     F32x8 w[MAX_SEGMENTS];
     F32x8 sum = zero;
     for (std::size_t k = 0; k < n; ++k) {
-        const F32x8 blended = blend(pair.weights_a, pair.weights_b, k);
+        const F32x8 blended = blend_at(pair.weights_a[k], pair.weights_b[k], rest, m);
         w[k] = zero < blended ? blended : zero;
         sum = sum + w[k];
     }
@@ -365,9 +372,10 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
     F32x8 mean_sum = zero;
     for (std::size_t k = 0; k < n; ++k) {
         starts[k] = k == 0 ? zero : start_phases(before);
-        t[k] = segment_terms(blend(pair.y0_a, pair.y0_b, k), blend(pair.y1_a, pair.y1_b, k),
-                             blend(pair.a1_a, pair.a1_b, k), blend(pair.a2_a, pair.a2_b, k),
-                             blend(pair.a3_a, pair.a3_b, k), w[k], min_w);
+        t[k] =
+            segment_terms(blend_at(pair.y0_a[k], pair.y0_b[k], rest, m), blend_at(pair.y1_a[k], pair.y1_b[k], rest, m),
+                          blend_at(pair.a1_a[k], pair.a1_b[k], rest, m), blend_at(pair.a2_a[k], pair.a2_b[k], rest, m),
+                          blend_at(pair.a3_a[k], pair.a3_b[k], rest, m), w[k], min_w);
         cubic[k][0] = t[k].head_value;
         cubic[k][1] = t[k].c1;
         cubic[k][2] = t[k].c2;
@@ -464,7 +472,7 @@ float eval_in(const LaneParams& lane, std::size_t k, std::uint32_t phase) {
 // integer offsets (under 2^33 in magnitude) become doubles exactly by adding them to
 // the bits of 1.5·2^52 and subtracting that again as a double.
 __attribute__((target("avx2"))) void eval_segment_avx2(const LaneParams& lane, std::size_t k, std::uint32_t phase,
-                                                        std::uint32_t step, std::span<float> out) {
+                                                       std::uint32_t step, std::span<float> out) {
     const std::size_t n = used_count(lane.count);
     const std::int64_t start = lane.starts[k];
     const std::int64_t end = k + 1 < n ? std::int64_t{lane.starts[k + 1]} : CYCLE;
@@ -484,7 +492,8 @@ __attribute__((target("avx2"))) void eval_segment_avx2(const LaneParams& lane, s
     for (; i + 4 <= out.size(); i += 4) {
         const __m256d xd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, magic_bits)), magic);
         const __m128 t = _mm256_cvtpd_ps(_mm256_div_pd(xd, w));
-        const __m128 v = _mm_add_ps(c0, _mm_mul_ps(t, _mm_add_ps(c1, _mm_mul_ps(t, _mm_add_ps(c2, _mm_mul_ps(t, c3))))));
+        const __m128 v =
+            _mm_add_ps(c0, _mm_mul_ps(t, _mm_add_ps(c1, _mm_mul_ps(t, _mm_add_ps(c2, _mm_mul_ps(t, c3))))));
         _mm_storeu_ps(out.data() + i, v);
         x = _mm256_add_epi64(x, dx4);
     }

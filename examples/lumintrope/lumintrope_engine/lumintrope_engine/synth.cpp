@@ -148,6 +148,16 @@ inline void pass_lfo1_time(Stack& s, const Lfo1Params& lfo1, float dt) {
 // Every stack's eight lane LFOs at once per stack, the shape chosen once for all stacks:
 // each lane's step is its own division (as one by one), and a block where no lane wraps
 // is a plain sum and a shape.
+// amount × the shape at eight lanes' phases, into `out`. The shapes serve every path, so
+// this is no AVX2 function: the lanes come and go through references and memory, never by
+// value (an AVX2 caller and a plain callee pass eight-wide vectors differently).
+template <LfoShape S>
+__attribute__((always_inline)) inline void shape_into(const LaneF8& phases, const LaneF8& samples, float amount,
+                                                      float* out) {
+    const LaneF8 v = amount * shape_at<S>(phases, samples);
+    std::memcpy(out, &v, sizeof v);
+}
+
 template <LfoShape S>
 __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<Stack, STACKS>& stacks, float rate,
                                                                      const Lfo1Params& lfo1, float dt) {
@@ -200,8 +210,7 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
             if constexpr (S == LfoShape::SampleHold)
                 samples = LaneF8{l[0].sample, l[1].sample, l[2].sample, l[3].sample,
                                  l[4].sample, l[5].sample, l[6].sample, l[7].sample};
-            const LaneF8 v = amount * shape_at<S>(phases, samples);
-            std::memcpy(s.lfo1_values.data(), &v, sizeof v);
+            shape_into<S>(phases, samples, amount, s.lfo1_values.data());
         }
         pass_lfo1_time(s, lfo1, dt);
     }

@@ -7,6 +7,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#include "tamrix_dsp/vec8.hpp"
 
 namespace tamrix_fx::reverb {
 
@@ -151,25 +152,6 @@ LINES_INLINE F32x8 hadamard_stage(F32x8 v) {
         return __builtin_shufflevector(sum, diff, 0, 1, 10, 11, 4, 5, 14, 15);
     else
         return __builtin_shufflevector(sum, diff, 0, 1, 2, 3, 12, 13, 14, 15);
-}
-
-// Rows become columns: m[j][i] ← m[i][j].
-LINES_INLINE void transpose8(std::array<F32x8, 8>& m) {
-    std::array<F32x8, 8> t, u;
-    for (int j = 0; j < 8; j += 2) {
-        t[j] = __builtin_shufflevector(m[j], m[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[j + 1] = __builtin_shufflevector(m[j], m[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (int j = 0; j < 8; j += 4) {
-        u[j] = __builtin_shufflevector(t[j], t[j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[j + 1] = __builtin_shufflevector(t[j], t[j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[j + 2] = __builtin_shufflevector(t[j + 1], t[j + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[j + 3] = __builtin_shufflevector(t[j + 1], t[j + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int j = 0; j < 4; ++j) {
-        m[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        m[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
 }
 
 // The youngest frame eight samples read together may need: the newest of them reads no
@@ -425,7 +407,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
                 p = next >= 1.f ? next - 1.f : next;
             }
         }
-        transpose8(ph);
+        tamrix_dsp::vec8::transpose(ph);
 
         std::array<I32x8, LINES> n;
         std::array<F32x8, LINES> t;
@@ -474,12 +456,12 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
 
         // The damping, sample by sample: (1 − a) × tap + a × state, the sum taken in
         // either order gives the same bits.
-        transpose8(x);
+        tamrix_dsp::vec8::transpose(x);
         for (std::size_t k = 0; k < 8; ++k) {
             state = x[k] + damp_a * state;
             x[k] = state;
         }
-        transpose8(x);  // the damped lines, by line
+        tamrix_dsp::vec8::transpose(x);  // the damped lines, by line
 
         // Feedback by line: the butterfly's sums and differences of whole lines.
         std::array<F32x8, LINES> o = x;

@@ -1,5 +1,7 @@
 #include "lumintrope_engine/curve.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -9,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#include "tamrix_dsp/vec8.hpp"
 
 namespace lumintrope_engine::curve {
 
@@ -271,25 +274,6 @@ static_assert(offsetof(LaneParams, value_jumps) == offsetof(LaneParams, starts) 
               offsetof(LaneParams, mean) == offsetof(LaneParams, curve_jumps) + MAX_SEGMENTS * sizeof(float));
 static_assert(sizeof(LaneParams::cubics) == MAX_SEGMENTS * 4 * sizeof(float) && MAX_SEGMENTS == 7 && LANE_GROUP == 8);
 
-// Rows i of `in` become columns: out[j][i] = in[i][j].
-LANES_INLINE void transpose(const F32x8 (&in)[8], F32x8 (&out)[8]) {
-    __m256 t[8], s[8];
-    for (std::size_t i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(__m256(in[i]), __m256(in[i + 1]));
-        t[i + 1] = _mm256_unpackhi_ps(__m256(in[i]), __m256(in[i + 1]));
-    }
-    for (std::size_t i = 0; i < 8; i += 4) {
-        s[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        s[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
-        s[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        s[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-        out[j] = F32x8(_mm256_permute2f128_ps(s[j], s[j + 4], 0x20));
-        out[j + 4] = F32x8(_mm256_permute2f128_ps(s[j], s[j + 4], 0x31));
-    }
-}
-
 // The first `bytes` bytes of v to `offset` in a record.
 template <std::size_t bytes>
 LANES_INLINE void store(LaneParams* out, std::size_t offset, __m256 v) {
@@ -311,8 +295,9 @@ LANES_INLINE void scatter(const F32x8 (&rows)[8], LaneParams* const* outs, std::
         for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, _mm256_setzero_ps());
         return;
     }
-    F32x8 by_lane[8];
-    transpose(rows, by_lane);
+    std::array<F32x8, 8> by_lane;
+    std::copy(std::begin(rows), std::end(rows), by_lane.begin());
+    tamrix_dsp::vec8::transpose(by_lane);
     for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(by_lane[j]));
 }
 

@@ -158,7 +158,12 @@ struct LaneRun {
     F32x4 slots;
 
     LaneRun(const Oscillator& o, std::uint32_t phase_inc)
-        : current(o.current), target(o.target), len(o.ramp_len), ph(o.phase), pos(o.ramp_pos), seg(o.segment),
+        : current(o.current),
+          target(o.target),
+          len(o.ramp_len),
+          ph(o.phase),
+          pos(o.ramp_pos),
+          seg(o.segment),
           slots(load4(o.pending)) {
         const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
         inc = inc32;
@@ -289,37 +294,53 @@ void render_lane(Oscillator& o, std::uint32_t phase_inc, std::span<float> out) {
     r.finish(o);
 }
 
-// ---- The AVX2 form ----------------------------------------------------------------------
+// ---- The AVX2 forms: bookkeeping in f64 ------------------------------------------------
 //
-// Eight samples side by side, with the bookkeeping in f64 vectors. Every value of it is an
-// integer or a multiple of 2^-17 well below 2^53 (for glides up to 2^32 samples), so sums
-// and products are the integer results, and an f64 → f32 narrowing rounds once, as the
-// integer conversion does. A 16.16 position y times 2^-16, less (1/2 − 2^-17), lies
-// strictly between ⌊y⌋ − 1/2 and ⌊y⌋ + 1/2: adding 1.5 × 2^52 rounds it to ⌊y⌋ (plus that
-// constant), which is the arithmetic shift right by 16. Phases carry the same constant,
-// so they compare with and subtract from such positions directly.
-//
-// A group that reaches a boundary still takes the samples before it; the sample with the
-// crossing goes through `step`. The segment's coefficients stay in registers until the
-// segment changes.
+// The integer bookkeeping (phase, segment positions in 16.16) runs in f64 vectors. Every
+// value involved is an integer or a multiple of 2^-17 well below 2^53 (for glides up to
+// 2^32 samples), so sums and products are the integer results, and an f64 → f32 narrowing
+// rounds once, as the integer conversion does.
 
-typedef double Wide4 __attribute__((vector_size(32)));
-typedef float Wide8 __attribute__((vector_size(32)));
-typedef std::int32_t WideMask8 __attribute__((vector_size(32)));
+typedef float F32x8 __attribute__((vector_size(32)));
+typedef double F64x4 __attribute__((vector_size(32)));
+typedef std::int64_t I64x4 __attribute__((vector_size(32)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
 
+// The helpers are AVX2 functions, all inlined into the kernels, so no vector crosses a
+// call (hence no ABI note about it).
+#define AVX2_INLINE inline __attribute__((always_inline, target("avx2")))
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The longest glide the f64 bookkeeping is exact for.
 constexpr std::int64_t MAX_WIDE_RAMP = std::int64_t{1} << 32;
-constexpr double WIDE_ROUND = 6755399441055744.0;  // 1.5 × 2^52
-constexpr double WIDE_FLOOR_BIAS = 0.5 - 0x1p-17;
-constexpr std::size_t WIDE = 8;
+constexpr double UNSHIFT = 1.0 / static_cast<double>(BOUND_ONE);
+// Adding 1.5 × 2^52 to an f64 below 2^51 in magnitude rounds it to an integer, kept as
+// that integer plus 1.5 × 2^52 (exact: the spacing of f64 there is 1).
+constexpr double ROUNDER = 6755399441055744.0;
+// A 16.16 position y times 2^-16 less (1/2 − 2^-17) lies strictly between ⌊y⌋ − 1/2 and
+// ⌊y⌋ + 1/2, so adding ROUNDER to it gives ⌊y⌋ + ROUNDER: the arithmetic shift right by
+// 16. Positions are kept with this bias taken off, and phases with ROUNDER added, so
+// comparing or subtracting a floored position from a phase needs no further step.
+constexpr double FLOOR_BIAS = 0.5 - 0x1p-17;
 
-__attribute__((target("avx2"))) inline Wide8 narrow8(Wide4 lo, Wide4 hi) {
-    return reinterpret_cast<Wide8>(
+AVX2_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
+    return reinterpret_cast<F32x8>(
         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
 }
 
-__attribute__((target("avx2"))) inline int reached4(Wide4 ph, Wide4 end) {
-    return _mm256_movemask_pd(_mm256_cmp_pd(ph, end, _CMP_GE_OQ));
+// Bit j set where element j's phase has reached its segment's end (ordered ≥, as the
+// scalar compare).
+AVX2_INLINE unsigned reached(F64x4 ph, F64x4 end) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ph, end, _CMP_GE_OQ)));
 }
+
+// ---- The single lane's AVX2 form --------------------------------------------------------
+//
+// Eight samples side by side. A group that reaches a boundary still takes the samples
+// before it; the sample with the crossing goes through `step`. The segment's
+// coefficients stay in registers until the segment changes.
+
+constexpr std::size_t WIDE = 8;
 
 __attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, std::uint32_t phase_inc,
                                                                std::span<float> out) {
@@ -327,17 +348,17 @@ __attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, st
     // The bounds times 2^-16 less the bias, and their steps times 2^-16.
     std::array<double, MAX_SEGMENTS + 1> from, steps;
     for (std::size_t k = 0; k <= MAX_SEGMENTS; ++k) {
-        from[k] = static_cast<double>(r.from[k]) * 0x1p-16 - WIDE_FLOOR_BIAS;
-        steps[k] = static_cast<double>(r.steps[k]) * 0x1p-16;
+        from[k] = static_cast<double>(r.from[k]) * UNSHIFT - FLOOR_BIAS;
+        steps[k] = static_cast<double>(r.steps[k]) * UNSHIFT;
     }
-    const Wide4 len = Wide4{} + static_cast<double>(r.len);
-    const Wide4 ahead_lo{1.0, 2.0, 3.0, 4.0};
-    const Wide4 ahead_hi{5.0, 6.0, 7.0, 8.0};
-    const Wide4 inc_lo = static_cast<double>(r.inc) * ahead_lo;
-    const Wide4 inc_hi = static_cast<double>(r.inc) * ahead_hi;
-    const Wide8 zero{};
-    const Wide8 nothing = -zero;  // -0: adding it leaves any value as it is, bit for bit
-    const WideMask8 iota{0, 1, 2, 3, 4, 5, 6, 7};
+    const F64x4 len = F64x4{} + static_cast<double>(r.len);
+    const F64x4 ahead_lo{1.0, 2.0, 3.0, 4.0};
+    const F64x4 ahead_hi{5.0, 6.0, 7.0, 8.0};
+    const F64x4 inc_lo = static_cast<double>(r.inc) * ahead_lo;
+    const F64x4 inc_hi = static_cast<double>(r.inc) * ahead_hi;
+    const F32x8 zero{};
+    const F32x8 nothing = -zero;  // -0: adding it leaves any value as it is, bit for bit
+    const I32x8 iota{0, 1, 2, 3, 4, 5, 6, 7};
 
     float* dst = out.data();
     const std::size_t n = out.size();
@@ -351,60 +372,60 @@ __attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, st
         const float d0 = tgt[0] - cur[0], d1 = tgt[1] - cur[1], d2 = tgt[2] - cur[2], d3 = tgt[3] - cur[3];
         const float mean_from = r.current.mean, mean_diff = r.target.mean - r.current.mean;
         while (i < n) {
-            const Wide4 at_lo = reinterpret_cast<Wide4>(_mm256_min_pd(static_cast<double>(r.pos) + ahead_lo, len));
-            const Wide4 at_hi = reinterpret_cast<Wide4>(_mm256_min_pd(static_cast<double>(r.pos) + ahead_hi, len));
-            const double ph = static_cast<double>(r.ph) + WIDE_ROUND;
-            const Wide4 ph_lo = ph + inc_lo, ph_hi = ph + inc_hi;
-            const Wide4 e_lo = (end_from + end_step * at_lo) + WIDE_ROUND;
-            const Wide4 e_hi = (end_from + end_step * at_hi) + WIDE_ROUND;
-            const int crossed = reached4(ph_lo, e_lo) | reached4(ph_hi, e_hi) << 4;
+            const F64x4 at_lo = reinterpret_cast<F64x4>(_mm256_min_pd(static_cast<double>(r.pos) + ahead_lo, len));
+            const F64x4 at_hi = reinterpret_cast<F64x4>(_mm256_min_pd(static_cast<double>(r.pos) + ahead_hi, len));
+            const double ph = static_cast<double>(r.ph) + ROUNDER;
+            const F64x4 ph_lo = ph + inc_lo, ph_hi = ph + inc_hi;
+            const F64x4 e_lo = (end_from + end_step * at_lo) + ROUNDER;
+            const F64x4 e_hi = (end_from + end_step * at_hi) + ROUNDER;
+            const unsigned crossed = reached(ph_lo, e_lo) | reached(ph_hi, e_hi) << 4;
             // Samples before the first crossing, within the span.
             const std::size_t first = crossed != 0 ? static_cast<std::size_t>(__builtin_ctz(crossed)) : WIDE;
             const std::size_t k = first < n - i ? first : n - i;
             if (k == 0) break;
 
-            const Wide4 s_lo = (start_from + start_step * at_lo) + WIDE_ROUND;
-            const Wide4 s_hi = (start_from + start_step * at_hi) + WIDE_ROUND;
+            const F64x4 s_lo = (start_from + start_step * at_lo) + ROUNDER;
+            const F64x4 s_hi = (start_from + start_step * at_hi) + ROUNDER;
             // A width below 2 counts as 1: widths are whole numbers, so that is the larger
             // of the width and 1.
-            const Wide4 one = Wide4{} + 1.0;
-            const Wide8 den = narrow8(reinterpret_cast<Wide4>(_mm256_max_pd(e_lo - s_lo, one)),
-                                      reinterpret_cast<Wide4>(_mm256_max_pd(e_hi - s_hi, one)));
-            const Wide8 c = narrow8(at_lo, at_hi) * r.inv_len;
-            Wide8 u = narrow8(ph_lo - s_lo, ph_hi - s_hi) / den;
+            const F64x4 one = F64x4{} + 1.0;
+            const F32x8 den = narrow(reinterpret_cast<F64x4>(_mm256_max_pd(e_lo - s_lo, one)),
+                                     reinterpret_cast<F64x4>(_mm256_max_pd(e_hi - s_hi, one)));
+            const F32x8 c = narrow(at_lo, at_hi) * r.inv_len;
+            F32x8 u = narrow(ph_lo - s_lo, ph_hi - s_hi) / den;
             u = u < 0.f ? zero : u;
             u = u > 1.f ? zero + 1.f : u;
-            const Wide8 c0 = cur[0] + d0 * c;
-            const Wide8 c1 = cur[1] + d1 * c;
-            const Wide8 c2 = cur[2] + d2 * c;
-            const Wide8 c3 = cur[3] + d3 * c;
-            const Wide8 mean = mean_from + mean_diff * c;
-            Wide8 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
+            const F32x8 c0 = cur[0] + d0 * c;
+            const F32x8 c1 = cur[1] + d1 * c;
+            const F32x8 c2 = cur[2] + d2 * c;
+            const F32x8 c3 = cur[3] + d3 * c;
+            const F32x8 mean = mean_from + mean_diff * c;
+            F32x8 v = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
 
             // Sample j's value goes to slot n of that sample: output j + 2, the first two
             // outputs being the slots already pending.
-            const Wide8 pending = __builtin_shufflevector(r.slots, F32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
+            const F32x8 pending = __builtin_shufflevector(r.slots, F32x4{}, 0, 1, 2, 3, 4, 5, 6, 7);
             if (k == WIDE) {
-                Wide8 samples;
+                F32x8 samples;
                 std::memcpy(&samples, dst + i, sizeof samples);
                 samples += pending + __builtin_shufflevector(v, nothing, 8, 9, 0, 1, 2, 3, 4, 5);
                 std::memcpy(dst + i, &samples, sizeof samples);
                 r.slots = F32x4{} + __builtin_shufflevector(v, zero, 6, 7, 8, 9);
             } else {
                 // Only the first k samples happen: the others add nothing anywhere.
-                const WideMask8 taken = iota < static_cast<std::int32_t>(k);
+                const I32x8 taken = iota < static_cast<std::int32_t>(k);
                 v = taken ? v : nothing;
-                const Wide8 sums = pending + __builtin_shufflevector(v, nothing, 8, 9, 0, 1, 2, 3, 4, 5);
+                const F32x8 sums = pending + __builtin_shufflevector(v, nothing, 8, 9, 0, 1, 2, 3, 4, 5);
                 const __m256i mask = reinterpret_cast<__m256i>(taken);
-                const Wide8 samples = reinterpret_cast<Wide8>(_mm256_maskload_ps(dst + i, mask)) + sums;
+                const F32x8 samples = reinterpret_cast<F32x8>(_mm256_maskload_ps(dst + i, mask)) + sums;
                 _mm256_maskstore_ps(dst + i, mask, reinterpret_cast<__m256>(samples));
                 // The slots move on by k: elements k … k + 3 of the sums followed by what
                 // the group leaves for the samples after it (fresh slots plus v6, v7).
-                const Wide8 later = zero + __builtin_shufflevector(v, nothing, 6, 7, 8, 9, 10, 11, 12, 13);
-                const WideMask8 at = WideMask8{0, 1, 2, 3, 0, 0, 0, 0} + static_cast<std::int32_t>(k);
+                const F32x8 later = zero + __builtin_shufflevector(v, nothing, 6, 7, 8, 9, 10, 11, 12, 13);
+                const I32x8 at = I32x8{0, 1, 2, 3, 0, 0, 0, 0} + static_cast<std::int32_t>(k);
                 const __m256i within = reinterpret_cast<__m256i>(at & 7);
-                const Wide8 moved = at < 8 ? reinterpret_cast<Wide8>(_mm256_permutevar8x32_ps(sums, within))
-                                           : reinterpret_cast<Wide8>(_mm256_permutevar8x32_ps(later, within));
+                const F32x8 moved = at < 8 ? reinterpret_cast<F32x8>(_mm256_permutevar8x32_ps(sums, within))
+                                           : reinterpret_cast<F32x8>(_mm256_permutevar8x32_ps(later, within));
                 r.slots = __builtin_shufflevector(moved, moved, 0, 1, 2, 3);
             }
             const auto taken = static_cast<std::int64_t>(k);
@@ -435,41 +456,18 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
 // ---------------------------------------------------------------------------------------
 // Banks: lanes side by side.
 //
-// Each vector element does exactly what `Oscillator::render` does for its lane. The
-// integer bookkeeping (phase, segment positions in 16.16) runs in f64, where every value
-// involved is an integer or a multiple of 2^-17 well below 2^53 and so exact: sums and
-// products are the integer results, an arithmetic shift right by 16 is a floor of a
-// product by 2^-16, and an f64 → f32 narrowing rounds once, as the integer conversion
-// does. Only lanes whose phase reaches a boundary in a sample leave the vectors, one by
-// one, for the crossing work of `render` done on their own.
+// Each vector element does exactly what `Oscillator::render` does for its lane, with the
+// bookkeeping in f64 as above; a segment bound costs one addition per sample. Only lanes
+// whose phase reaches a boundary in a sample leave the vectors, one by one, for the
+// crossing work of `render` done on their own. The bank runs only where AVX2 does
+// (elsewhere lanes go one by one through `render`).
 
 namespace lumintrope_engine::osc {
 
 namespace {
 
-typedef float F32x8 __attribute__((vector_size(32)));
-typedef double F64x4 __attribute__((vector_size(32)));
-typedef std::int64_t I64x4 __attribute__((vector_size(32)));
-typedef std::int32_t I32x8 __attribute__((vector_size(32)));
-
-// The bank runs only where AVX2 does (elsewhere lanes go one by one through `render`):
-// its helpers are AVX2 functions, all inlined into the kernel, so no vector crosses a
-// call (hence no ABI note about it).
-#define BANK_INLINE inline __attribute__((always_inline, target("avx2")))
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 constexpr std::size_t W = BANK_WIDTH;
-constexpr std::size_t HALVES = W / 4;  // f64 vectors per f32 vector
-constexpr double UNSHIFT = 1.0 / static_cast<double>(BOUND_ONE);
-// Adding 1.5 × 2^52 to an f64 below 2^51 in magnitude rounds it to an integer, kept as
-// that integer plus 1.5 × 2^52 (exact: the spacing of f64 there is 1).
-constexpr double ROUNDER = 6755399441055744.0;
-// A 16.16 position y times 2^-16 less (1/2 − 2^-17) lies strictly between ⌊y⌋ − 1/2 and
-// ⌊y⌋ + 1/2, so adding ROUNDER to it gives ⌊y⌋ + ROUNDER: the arithmetic shift right by
-// 16. The bank keeps positions with this bias taken off, and phases with ROUNDER added,
-// so a segment bound costs one addition per sample and comparing or subtracting it from
-// a phase needs no further step.
-constexpr double FLOOR_BIAS = 0.5 - 0x1p-17;
+constexpr std::size_t HALVES = W / 4;                        // f64 vectors per f32 vector
 constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment's end
 
 // What a lane needs for its crossings; fixed over one call.
@@ -510,45 +508,35 @@ struct Bank {
 };
 
 template <typename V, typename A>
-BANK_INLINE V load(const A& a, std::size_t at = 0) {
+AVX2_INLINE V load(const A& a, std::size_t at = 0) {
     V v;
     std::memcpy(&v, a.data() + at, sizeof v);
     return v;
 }
 
 template <typename A, typename V>
-BANK_INLINE void store(A& a, V v, std::size_t at = 0) {
+AVX2_INLINE void store(A& a, V v, std::size_t at = 0) {
     std::memcpy(a.data() + at, &v, sizeof v);
 }
 
-BANK_INLINE F32x8 narrow(F64x4 lo, F64x4 hi) {
-    return reinterpret_cast<F32x8>(
-        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1));
-}
-
-// Bit j set where lane j's phase has reached its segment's end (ordered ≥, as the
-// scalar compare), for one half of the lanes and for all of them.
-BANK_INLINE unsigned reached(F64x4 ph, F64x4 end) {
-    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ph, end, _CMP_GE_OQ)));
-}
-
-BANK_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
+// Bit j set where lane j's phase has reached its segment's end, for all the lanes.
+AVX2_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
     return reached(ph[0], end[0]) | reached(ph[1], end[1]) << 4;
 }
 
 // The value and slope kernels in one eight-wide Horner scheme: V in the low half, its
 // rows led by a zero coefficient (0 · f + V4 is V4 exactly for the f ≥ 0 seen here), S in
 // the high half; every element then takes the very steps of kernel_v or kernel_s.
-BANK_INLINE F32x8 pair8(F32x4 lo, F32x4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+AVX2_INLINE F32x8 pair8(F32x4 lo, F32x4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
 
-BANK_INLINE F32x8 kernel_vs(float f) {
+AVX2_INLINE F32x8 kernel_vs(float f) {
     const F32x8 k5 = pair8(F32x4{}, S5), k4 = pair8(V4, S4), k3 = pair8(V3, S3);
     const F32x8 k2 = pair8(V2, S2), k1 = pair8(V1, S1), k0 = pair8(V0, S0);
     return ((((k5 * f + k4) * f + k3) * f + k2) * f + k1) * f + k0;
 }
 
 // jv · kernel_v(f) + js · dt · kernel_s(f) + jc · dt2 · kernel_c(f), summed in that order.
-BANK_INLINE F32x4 correction(float f, float jv, float js_dt, float jc_dt2) {
+AVX2_INLINE F32x4 correction(float f, float jv, float js_dt, float jc_dt2) {
     const F32x8 terms = F32x8{jv, jv, jv, jv, js_dt, js_dt, js_dt, js_dt} * kernel_vs(f);
     const F32x4 v = __builtin_shufflevector(terms, terms, 0, 1, 2, 3);
     const F32x4 s = __builtin_shufflevector(terms, terms, 4, 5, 6, 7);
@@ -567,7 +555,7 @@ struct Moving {
 // past the boundary added to the lane's four pending slots, at most MAX_CROSSINGS; then
 // the lane takes its new segment. What the lane reads from its segment goes to the bank
 // element by element; what moves every sample is blended into the registers.
-BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
+AVX2_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
     // The lanes' values as copies, read and written element by element, and taken back
     // into the vectors at the end for the crossing lanes only: indexing the vectors
     // themselves would keep them in memory for the whole loop.
@@ -627,7 +615,7 @@ BANK_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
     for (std::size_t r = 0; r < 4; ++r) v.slots[r] = m ? load<F32x8>(pending[r]) : v.slots[r];
 }
 
-BANK_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
+AVX2_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
     Moving v;
     for (std::size_t h = 0; h < HALVES; ++h) {
         v.ph[h] = load<F64x4>(b.ph, 4 * h);

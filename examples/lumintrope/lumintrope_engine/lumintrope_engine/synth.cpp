@@ -13,6 +13,7 @@
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
+#include "tamrix_dsp/vec8.hpp"
 
 // The patch's operations belong to the parameter module (params.cpp); this file is the
 // voice engine that plays a patch.
@@ -145,9 +146,6 @@ inline void pass_lfo1_time(Stack& s, const Lfo1Params& lfo1, float dt) {
     if (s.since_on < limit) s.since_on = std::min(s.since_on + dt, limit);
 }
 
-// Every stack's eight lane LFOs at once per stack, the shape chosen once for all stacks:
-// each lane's step is its own division (as one by one), and a block where no lane wraps
-// is a plain sum and a shape.
 // amount × the shape at eight lanes' phases, into `out`. The shapes serve every path, so
 // this is no AVX2 function: the lanes come and go through references and memory, never by
 // value (an AVX2 caller and a plain callee pass eight-wide vectors differently).
@@ -158,6 +156,9 @@ __attribute__((always_inline)) inline void shape_into(const LaneF8& phases, cons
     std::memcpy(out, &v, sizeof v);
 }
 
+// Every stack's eight lane LFOs at once per stack, the shape chosen once for all stacks:
+// each lane's step is its own division (as one by one), and a block where no lane wraps
+// is a plain sum and a shape.
 template <LfoShape S>
 __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<Stack, STACKS>& stacks, float rate,
                                                                      const Lfo1Params& lfo1, float dt) {
@@ -739,24 +740,11 @@ typedef float F32x8 __attribute__((vector_size(32)));
 __attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i,
                                                                          F32x8 (&lane)[osc::BANK_WIDTH]) {
     typedef float Unaligned __attribute__((vector_size(32), aligned(4)));
-    F32x8 r[8];
+    std::array<F32x8, 8> r;
     for (std::size_t q = 0; q < 8; ++q) r[q] = *reinterpret_cast<const Unaligned*>(rows[i + q].data());
-    F32x8 a[8], b[8];
-    for (std::size_t q = 0; q < 8; q += 2) {
-        a[q] = __builtin_shufflevector(r[q], r[q + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        a[q + 1] = __builtin_shufflevector(r[q], r[q + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (std::size_t q = 0; q < 8; q += 4) {
-        for (std::size_t h = 0; h < 2; ++h) {
-            b[q + 2 * h] = __builtin_shufflevector(a[q + h], a[q + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            b[q + 2 * h + 1] = __builtin_shufflevector(a[q + h], a[q + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-    }
+    tamrix_dsp::vec8::transpose(r);
     const F32x8 zero{};
-    for (std::size_t k = 0; k < 4; ++k) {
-        lane[k] = zero + __builtin_shufflevector(b[k], b[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        lane[k + 4] = zero + __builtin_shufflevector(b[k], b[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
+    for (std::size_t k = 0; k < 8; ++k) lane[k] = zero + r[k];
 }
 
 // The panned sums of `LaneSet::render_bank_panned` eight samples at a time, each lane's

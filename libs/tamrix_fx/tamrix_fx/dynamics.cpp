@@ -156,17 +156,17 @@ local_os::Stereo DynamicsBlock::process(float l, float r) noexcept {
     return {(1.f - m) * l + m * out_l, (1.f - m) * r + m * out_r};
 }
 
-int DynamicsBlock::at_rest() const {
-    if (!on || !running) return 0;
+DynamicsBlock::Rest DynamicsBlock::at_rest() const {
+    if (!on || !running) return Rest::Moving;
     for (const tamrix_dsp::glide::Glide* g : {&threshold, &rf, &makeup, &drive, &mix}) {
-        if (!g->at_rest()) return 0;
+        if (!g->at_rest()) return Rest::Moving;
     }
     // p_step is positive and finite: p at 1 stays at min(1 + p_step, 1), p at +0 at
     // max(0 − p_step, 0).
-    if (!(p_step > 0.f && std::isfinite(p_step))) return 0;
-    if (drive_wanted && p == 1.f && drive.current > DRIVE_EPS && !saturator_restart) return 1;
-    if (!drive_wanted && std::bit_cast<std::uint32_t>(p) == 0u) return 2;
-    return 0;
+    if (!(p_step > 0.f && std::isfinite(p_step))) return Rest::Moving;
+    if (drive_wanted && p == 1.f && drive.current > DRIVE_EPS && !saturator_restart) return Rest::Driven;
+    if (!drive_wanted && std::bit_cast<std::uint32_t>(p) == 0u) return Rest::Plain;
+    return Rest::Moving;
 }
 
 // `process` with every glide and the drive crossfade held: the same arithmetic, the
@@ -241,8 +241,8 @@ void DynamicsBlock::run_at_rest(float* l, float* r, std::size_t n) noexcept {
 
 void DynamicsBlock::process_block(float* l, float* r, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        if (const int rest = at_rest(); rest != 0) {
-            if (rest == 1)
+        if (const Rest rest = at_rest(); rest != Rest::Moving) {
+            if (rest == Rest::Driven)
                 run_at_rest<true>(l + i, r + i, n - i);
             else
                 run_at_rest<false>(l + i, r + i, n - i);

@@ -83,8 +83,9 @@ struct DynamicsBlock {
 private:
     float drive_plain(float x, float k) const;
     // Whether every value `process` glides or ramps stands still, so that a run of
-    // samples may hold them: 0 when not, else 1 (the drive faded in) or 2 (faded out).
-    int at_rest() const;
+    // samples may hold them, and with the drive faded in or out.
+    enum class Rest { Moving, Driven, Plain };
+    Rest at_rest() const;
     template <bool Driven>
     void run_at_rest(float* l, float* r, std::size_t n) noexcept;
 };

@@ -50,7 +50,11 @@ void AdaaTanh::process_block(const float* x, float* y, std::size_t n) {
         line[0] = x1_;
         std::memcpy(line + 1, x + done, m * sizeof(float));
         const float* now = line + 1;
-        for (std::size_t i = wide(now, series, m); i < m; ++i) series[i] = log_cosh_series(now[i], now[i - 1]);
+        // From each sample's own place: i − 1 in unsigned arithmetic would wrap at 0.
+        for (std::size_t i = wide(now, series, m); i < m; ++i) {
+            const float* const at = now + i;
+            series[i] = log_cosh_series(at[0], at[-1]);
+        }
         for (std::size_t i = 0; i < m; ++i) {
             const float xi = now[i];
             const float x1 = x1_;

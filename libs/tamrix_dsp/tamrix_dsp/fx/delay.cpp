@@ -57,8 +57,11 @@ bool Ring::read_ahead(const CubicTap& tap, float* y, std::size_t count) const {
             0.5f * (load4(p + i + 1) * w0 + load4(p + i) * w1 + load4(p + i - 1) * w2 + load4(p + i - 2) * w3);
         std::memcpy(y + i, &v, sizeof v);
     }
-    for (; i < count; ++i)
-        y[i] = 0.5f * (p[i + 1] * tap.w[0] + p[i] * tap.w[1] + p[i - 1] * tap.w[2] + p[i - 2] * tap.w[3]);
+    // Indexed from the sample's own place: i − 1 in unsigned arithmetic would wrap at 0.
+    for (; i < count; ++i) {
+        const float* const q = p + i;
+        y[i] = 0.5f * (q[1] * tap.w[0] + q[0] * tap.w[1] + q[-1] * tap.w[2] + q[-2] * tap.w[3]);
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@ namespace tamrix_dsp::cpu {
 
 namespace {
 
+// The runtime's checks cover the operating system's saving of the wider registers too.
 bool detect_avx2() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
@@ -15,13 +16,24 @@ bool detect_avx2() {
 #endif
 }
 
+bool detect_avx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 // Set once at load; until then (zero-initialised) both read as the baseline, which every
 // processor runs.
 const bool AVX2 = detect_avx2();
+const bool AVX512 = AVX2 && detect_avx512();
 
-// Written by `choose` (tests, benchmarks) and read by the audio thread; only the value
-// matters, nothing else is published through it.
+// Written by `choose` and `choose_avx512` (tests, benchmarks) and read by the audio
+// thread; only the values matter, nothing else is published through them.
 std::atomic<Path> chosen{AVX2 ? Path::Avx2 : Path::Baseline};
+std::atomic<bool> wide{AVX512};
 
 }  // namespace
 
@@ -32,6 +44,16 @@ Path path() { return chosen.load(std::memory_order_relaxed); }
 bool choose(Path p) {
     if (p == Path::Avx2 && !AVX2) return false;
     chosen.store(p, std::memory_order_relaxed);
+    return true;
+}
+
+bool has_avx512() { return AVX512; }
+
+bool avx512() { return wide.load(std::memory_order_relaxed) && path() == Path::Avx2; }
+
+bool choose_avx512(bool on) {
+    if (on && !AVX512) return false;
+    wide.store(on, std::memory_order_relaxed);
     return true;
 }
 

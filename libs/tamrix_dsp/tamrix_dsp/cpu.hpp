@@ -21,4 +21,15 @@ Path path();
 // processor without it is refused: returns false and nothing changes.
 bool choose(Path p);
 
+// Whether this processor (and the operating system's register saving) supports AVX-512F.
+bool has_avx512();
+
+// Whether kernels that also have a 512-bit form take it: on the AVX2 path, where the
+// processor has AVX-512F, unless switched off. Same results bit for bit either way.
+bool avx512();
+
+// Switches the 512-bit forms on or off (tests and benchmarks). On, on a processor
+// without AVX-512F, is refused: returns false and nothing changes.
+bool choose_avx512(bool on);
+
 }  // namespace tamrix_dsp::cpu

@@ -460,14 +460,14 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
 // bookkeeping in f64 as above; a segment bound costs one addition per sample. Only lanes
 // whose phase reaches a boundary in a sample leave the vectors, one by one, for the
 // crossing work of `render` done on their own. The bank runs only where AVX2 does
-// (elsewhere lanes go one by one through `render`).
+// (elsewhere lanes go one by one through `render`): eight lanes in AVX2 registers, or,
+// where the processor has AVX-512, two banks' sixteen lanes in 512-bit ones, which do
+// twice the work per instruction.
 
 namespace lumintrope_engine::osc {
 
 namespace {
 
-constexpr std::size_t W = BANK_WIDTH;
-constexpr std::size_t HALVES = W / 4;                        // f64 vectors per f32 vector
 constexpr double END_OF_CYCLE = static_cast<double>(CYCLE);  // the last segment's end
 
 // What a lane needs for its crossings; fixed over one call.
@@ -482,47 +482,30 @@ struct LaneFixed {
     float dt, dt2, inv_inc;
 };
 
-// The working state of a bank, one element per lane. Nothing is cleared first: set-up
-// writes every element, idle ones included.
+// The working state of W lanes side by side, one element per lane. Nothing is cleared
+// first: set-up writes every element, idle ones included.
+template <std::size_t W>
 struct Bank {
-    alignas(32) std::array<double, W> ph;  // phase + ROUNDER
-    alignas(32) std::array<double, W> inc;
+    alignas(64) std::array<double, W> ph;  // phase + ROUNDER
+    alignas(64) std::array<double, W> inc;
     // Where the lane's segment and the next one start, as LaneFixed::from at the glide
     // position, and how much that moves per sample.
-    alignas(32) std::array<double, W> start;
-    alignas(32) std::array<double, W> end;
-    alignas(32) std::array<double, W> start_step;
-    alignas(32) std::array<double, W> end_step;
+    alignas(64) std::array<double, W> start;
+    alignas(64) std::array<double, W> end;
+    alignas(64) std::array<double, W> start_step;
+    alignas(64) std::array<double, W> end_step;
     // The segment's cubic coefficients on the current side, and target minus current.
-    alignas(32) std::array<std::array<float, W>, 4> cubic;
-    alignas(32) std::array<std::array<float, W>, 4> cubic_diff;
-    alignas(32) std::array<float, W> mean;
-    alignas(32) std::array<float, W> mean_diff;
-    alignas(32) std::array<std::array<float, W>, 4> slots;  // samples n − 2 … n + 1
+    alignas(64) std::array<std::array<float, W>, 4> cubic;
+    alignas(64) std::array<std::array<float, W>, 4> cubic_diff;
+    alignas(64) std::array<float, W> mean;
+    alignas(64) std::array<float, W> mean_diff;
+    alignas(64) std::array<std::array<float, W>, 4> slots;  // samples n − 2 … n + 1
     std::array<std::size_t, W> seg;
     std::array<LaneFixed, W> fixed;
-    std::size_t count = 0;
     std::int64_t pos = 0;
     std::int64_t len = 1;
     float inv_len = 1.f;
 };
-
-template <typename V, typename A>
-AVX2_INLINE V load(const A& a, std::size_t at = 0) {
-    V v;
-    std::memcpy(&v, a.data() + at, sizeof v);
-    return v;
-}
-
-template <typename A, typename V>
-AVX2_INLINE void store(A& a, V v, std::size_t at = 0) {
-    std::memcpy(a.data() + at, &v, sizeof v);
-}
-
-// Bit j set where lane j's phase has reached its segment's end, for all the lanes.
-AVX2_INLINE unsigned reached(const F64x4 (&ph)[HALVES], const F64x4 (&end)[HALVES]) {
-    return reached(ph[0], end[0]) | reached(ph[1], end[1]) << 4;
-}
 
 // The value and slope kernels in one eight-wide Horner scheme: V in the low half, its
 // rows led by a zero coefficient (0 · f + V4 is V4 exactly for the f ≥ 0 seen here), S in
@@ -543,147 +526,132 @@ AVX2_INLINE F32x4 correction(float f, float jv, float js_dt, float jc_dt2) {
     return v + s + jc_dt2 * kernel_c(f);
 }
 
-// What changes from sample to sample, kept in registers: phases, segment bounds and
-// the pending slots.
-struct Moving {
-    F64x4 ph[HALVES], start[HALVES], end[HALVES];
-    F32x8 slots[4];
+// The crossings of one sample for lane j, exactly as `render` does them: the jumps
+// blended at `c`, the kernels at the fraction of the sample past the boundary added to
+// the lane's four pending slots, at most MAX_CROSSINGS; then the lane takes its new
+// segment. The phase, bounds and slots come and go through the caller's copies; what the
+// lane reads from its segment goes to the bank.
+template <std::size_t W>
+AVX2_INLINE void cross_lane(Bank<W>& b, std::size_t j, float c, double pd, double& ph, double& start, double& end,
+                            F32x4& slots) {
+    const LaneFixed& f = b.fixed[j];
+    const LaneParams& from = *f.current;
+    const LaneParams& to = *f.target;
+    double next = end + ROUNDER;
+    std::size_t seg = b.seg[j];
+    for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= next; ++crossing) {
+        // ph ≥ next, so only the upper clamp can act; both are kept as `render` has them.
+        float x = static_cast<float>(ph - next) * f.inv_inc;
+        x = std::min(std::max(x, 0.f), 1.f);
+        seg = seg + 1 == f.nseg ? 0 : seg + 1;
+        const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
+        const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
+        const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
+        slots += correction(x, jv, js * f.dt, jc * f.dt2);
+        // ph − 0 is ph: the biased phase is never −0.
+        ph -= seg == 0 ? END_OF_CYCLE : 0.0;
+        next = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
+    }
+    b.seg[j] = seg;
+    start = f.from[seg] + f.steps[seg] * pd;
+    end = f.from[seg + 1] + f.steps[seg + 1] * pd;
+    b.start_step[j] = f.steps[seg];
+    b.end_step[j] = f.steps[seg + 1];
+    const auto& cur = from.cubics[seg];
+    const auto& tgt = to.cubics[seg];
+    for (std::size_t q = 0; q < 4; ++q) {
+        b.cubic[q][j] = cur[q];
+        b.cubic_diff[q][j] = tgt[q] - cur[q];
+    }
+}
+
+}  // namespace
+
+// The kernel, once per instruction set from one source.
+namespace {
+namespace avx2 {
+#define BANK_ATTR AVX2_INLINE
+constexpr std::size_t W = BANK_WIDTH;
+using F64V = F64x4;
+using F32V = F32x8;
+using I64V = I64x4;
+using I32V = I32x8;
+AVX2_INLINE F64V vmax(F64V a, F64V b) { return reinterpret_cast<F64V>(_mm256_max_pd(a, b)); }
+AVX2_INLINE F32V vmax(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm256_max_ps(a, b)); }
+AVX2_INLINE F32V vmin(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm256_min_ps(a, b)); }
+// Rows of eight lanes: one bank.
+struct Out {
+    BankRows& rows;
 };
+AVX2_INLINE void put(Out& out, std::size_t i, F32V v) { std::memcpy(out.rows[i].data(), &v, sizeof v); }
+#include "lumintrope_engine/bank_kernel.inc"
+#undef BANK_ATTR
+}  // namespace avx2
 
-// The crossings of sample n for every lane in `due`, each lane on its own exactly as
-// `render` does them: the jumps blended at `c`, the kernels at the fraction of the sample
-// past the boundary added to the lane's four pending slots, at most MAX_CROSSINGS; then
-// the lane takes its new segment. What the lane reads from its segment goes to the bank
-// element by element; what moves every sample is blended into the registers.
-AVX2_INLINE void cross(Bank& b, Moving& v, unsigned due, float c, double pd) {
-    // The lanes' values as copies, read and written element by element, and taken back
-    // into the vectors at the end for the crossing lanes only: indexing the vectors
-    // themselves would keep them in memory for the whole loop.
-    alignas(32) std::array<double, W> phs, starts, ends;
-    alignas(32) std::array<std::array<float, W>, 4> pending;
-    for (std::size_t h = 0; h < HALVES; ++h) {
-        store(phs, v.ph[h], 4 * h);
-        store(starts, v.start[h], 4 * h);
-        store(ends, v.end[h], 4 * h);
-    }
-    for (std::size_t r = 0; r < 4; ++r) store(pending[r], v.slots[r]);
-    for (unsigned lanes = due; lanes != 0; lanes &= lanes - 1) {
-        const auto j = static_cast<std::size_t>(__builtin_ctz(lanes));
-        const LaneFixed& f = b.fixed[j];
-        const LaneParams& from = *f.current;
-        const LaneParams& to = *f.target;
-        double ph = phs[j];
-        double end = ends[j] + ROUNDER;
-        F32x4 slots = {pending[0][j], pending[1][j], pending[2][j], pending[3][j]};
-        std::size_t seg = b.seg[j];
-        for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= end; ++crossing) {
-            // ph ≥ end, so only the upper clamp can act; both are kept as `render` has them.
-            float x = static_cast<float>(ph - end) * f.inv_inc;
-            x = std::min(std::max(x, 0.f), 1.f);
-            seg = seg + 1 == f.nseg ? 0 : seg + 1;
-            const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
-            const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
-            const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
-            slots += correction(x, jv, js * f.dt, jc * f.dt2);
-            // ph − 0 is ph: the biased phase is never −0.
-            ph -= seg == 0 ? END_OF_CYCLE : 0.0;
-            end = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
-        }
-        b.seg[j] = seg;
-        phs[j] = ph;
-        starts[j] = f.from[seg] + f.steps[seg] * pd;
-        ends[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
-        for (std::size_t r = 0; r < 4; ++r) pending[r][j] = slots[r];
-        b.start_step[j] = f.steps[seg];
-        b.end_step[j] = f.steps[seg + 1];
-        const auto& cur = from.cubics[seg];
-        const auto& tgt = to.cubics[seg];
-        for (std::size_t q = 0; q < 4; ++q) {
-            b.cubic[q][j] = cur[q];
-            b.cubic_diff[q][j] = tgt[q] - cur[q];
-        }
-    }
-    const auto bits = static_cast<std::int32_t>(due);
-    for (std::size_t h = 0; h < HALVES; ++h) {
-        const std::int64_t one = std::int64_t{1} << (4 * h);
-        const I64x4 m = (I64x4{one, one << 1, one << 2, one << 3} & bits) != 0;
-        v.ph[h] = m ? load<F64x4>(phs, 4 * h) : v.ph[h];
-        v.start[h] = m ? load<F64x4>(starts, 4 * h) : v.start[h];
-        v.end[h] = m ? load<F64x4>(ends, 4 * h) : v.end[h];
-    }
-    const I32x8 m = (I32x8{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
-    for (std::size_t r = 0; r < 4; ++r) v.slots[r] = m ? load<F32x8>(pending[r]) : v.slots[r];
+namespace avx512 {
+#define AVX512_INLINE inline __attribute__((always_inline, target("avx512f")))
+#define BANK_ATTR AVX512_INLINE
+constexpr std::size_t W = 2 * BANK_WIDTH;
+typedef double F64V __attribute__((vector_size(64)));
+typedef float F32V __attribute__((vector_size(64)));
+typedef std::int64_t I64V __attribute__((vector_size(64)));
+typedef std::int32_t I32V __attribute__((vector_size(64)));
+// The masked forms with every lane taken are the plain instructions; the unmasked
+// intrinsics trip a false "uninitialised" warning in this compiler's headers.
+constexpr __mmask8 ALL8 = 0xff;
+constexpr __mmask16 ALL16 = 0xffff;
+AVX512_INLINE F64V vmax(F64V a, F64V b) { return reinterpret_cast<F64V>(_mm512_mask_max_pd(a, ALL8, a, b)); }
+AVX512_INLINE F32V vmax(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm512_mask_max_ps(a, ALL16, a, b)); }
+AVX512_INLINE F32V vmin(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm512_mask_min_ps(a, ALL16, a, b)); }
+AVX512_INLINE unsigned reached(F64V ph, F64V end) {
+    return static_cast<unsigned>(_mm512_cmp_pd_mask(ph, end, _CMP_GE_OQ));
+}
+// Rounds each f64 to f32 once, as `narrow` does.
+AVX512_INLINE F32V narrow(F64V lo, F64V hi) {
+    const F32x8 l = __builtin_convertvector(lo, F32x8);
+    const F32x8 h = __builtin_convertvector(hi, F32x8);
+    return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+// Two banks' rows: the low eight lanes are the first bank's, the high eight the second's.
+struct Out {
+    BankRows& first;
+    BankRows& second;
+};
+AVX512_INLINE void put(Out& out, std::size_t i, F32V v) {
+    const F32x8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F32x8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::memcpy(out.first[i].data(), &lo, sizeof lo);
+    std::memcpy(out.second[i].data(), &hi, sizeof hi);
+}
+#include "lumintrope_engine/bank_kernel.inc"
+#undef BANK_ATTR
+}  // namespace avx512
+}  // namespace
+
+namespace {
+
+__attribute__((target("avx2"))) void run_avx2(Bank<BANK_WIDTH>& b, std::size_t n, BankRows& rows) {
+    avx2::Out out{rows};
+    avx2::run(b, n, out);
 }
 
-AVX2_INLINE void run(Bank& b, std::size_t n, BankRows& rows) {
-    Moving v;
-    for (std::size_t h = 0; h < HALVES; ++h) {
-        v.ph[h] = load<F64x4>(b.ph, 4 * h);
-        v.start[h] = load<F64x4>(b.start, 4 * h);
-        v.end[h] = load<F64x4>(b.end, 4 * h);
-    }
-    for (std::size_t q = 0; q < 4; ++q) v.slots[q] = load<F32x8>(b.slots[q]);
-    const F32x8 zero{};
-    const F32x8 one_f = zero + 1.f;
-    const F64x4 one = F64x4{} + 1.0;
-    std::int64_t pos = b.pos;
-    for (std::size_t i = 0; i < n; ++i) {
-        // The glide moves on until its end; the bounds move with it, one step a sample.
-        if (pos < b.len) {
-            ++pos;
-            for (std::size_t h = 0; h < HALVES; ++h) {
-                v.start[h] += load<F64x4>(b.start_step, 4 * h);
-                v.end[h] += load<F64x4>(b.end_step, 4 * h);
-            }
-        }
-        const float c = static_cast<float>(pos) * b.inv_len;
-
-        F64x4 end[HALVES];
-        for (std::size_t h = 0; h < HALVES; ++h) {
-            v.ph[h] += load<F64x4>(b.inc, 4 * h);
-            end[h] = v.end[h] + ROUNDER;
-        }
-        if (const unsigned due = reached(v.ph, end); due != 0) {
-            cross(b, v, due, c, static_cast<double>(pos));
-            for (std::size_t h = 0; h < HALVES; ++h) end[h] = v.end[h] + ROUNDER;
-        }
-
-        F64x4 num[HALVES], den[HALVES];
-        for (std::size_t h = 0; h < HALVES; ++h) {
-            const F64x4 start = v.start[h] + ROUNDER;
-            // A width below 2 counts as 1: widths are whole numbers, so that is the larger
-            // of the width and 1.
-            den[h] = reinterpret_cast<F64x4>(_mm256_max_pd(end[h] - start, one));
-            num[h] = v.ph[h] - start;
-        }
-        // u < 0 ? 0 : u, then u > 1 ? 1 : u: max and min return their second operand
-        // unless the first is strictly greater (smaller), as those choices do.
-        const F32x8 u = reinterpret_cast<F32x8>(
-            _mm256_min_ps(one_f, _mm256_max_ps(zero, narrow(num[0], num[1]) / narrow(den[0], den[1]))));
-
-        const F32x8 c0 = load<F32x8>(b.cubic[0]) + load<F32x8>(b.cubic_diff[0]) * c;
-        const F32x8 c1 = load<F32x8>(b.cubic[1]) + load<F32x8>(b.cubic_diff[1]) * c;
-        const F32x8 c2 = load<F32x8>(b.cubic[2]) + load<F32x8>(b.cubic_diff[2]) * c;
-        const F32x8 c3 = load<F32x8>(b.cubic[3]) + load<F32x8>(b.cubic_diff[3]) * c;
-        const F32x8 mean = load<F32x8>(b.mean) + load<F32x8>(b.mean_diff) * c;
-        const F32x8 value = c0 + u * (c1 + u * (c2 + u * c3)) - mean;
-
-        v.slots[2] += value;
-        store(rows[i], v.slots[0]);
-        v.slots[0] = v.slots[1];
-        v.slots[1] = v.slots[2];
-        v.slots[2] = v.slots[3];
-        v.slots[3] = zero;
-    }
-    for (std::size_t q = 0; q < 4; ++q) store(b.slots[q], v.slots[q]);
-    for (std::size_t h = 0; h < HALVES; ++h) store(b.ph, v.ph[h], 4 * h);
-    b.pos = pos;
+__attribute__((target("avx512f"))) void run_avx512(Bank<2 * BANK_WIDTH>& b, std::size_t n, BankRows& first,
+                                                   BankRows& second) {
+    avx512::Out out{first, second};
+    avx512::run(b, n, out);
+    asm volatile(
+        "vpxord %%zmm16,%%zmm16,%%zmm16\n vpxord %%zmm17,%%zmm17,%%zmm17\n vpxord %%zmm18,%%zmm18,%%zmm18\n"
+        "vpxord %%zmm19,%%zmm19,%%zmm19\n vpxord %%zmm20,%%zmm20,%%zmm20\n vpxord %%zmm21,%%zmm21,%%zmm21\n"
+        "vpxord %%zmm22,%%zmm22,%%zmm22\n vpxord %%zmm23,%%zmm23,%%zmm23\n vpxord %%zmm24,%%zmm24,%%zmm24\n"
+        "vpxord %%zmm25,%%zmm25,%%zmm25\n vpxord %%zmm26,%%zmm26,%%zmm26\n vpxord %%zmm27,%%zmm27,%%zmm27\n"
+        "vpxord %%zmm28,%%zmm28,%%zmm28\n vpxord %%zmm29,%%zmm29,%%zmm29\n vpxord %%zmm30,%%zmm30,%%zmm30\n"
+        "vpxord %%zmm31,%%zmm31,%%zmm31\n" ::: "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+        "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
-
-__attribute__((target("avx2"))) void run_avx2(Bank& b, std::size_t n, BankRows& rows) { run(b, n, rows); }
 
 // An element with no lane: it never reaches its segment's end and renders zeros.
-void idle_element(Bank& b, std::size_t j) {
+template <std::size_t W>
+void idle_element(Bank<W>& b, std::size_t j) {
     b.ph[j] = ROUNDER;
     b.inc[j] = 0.0;
     b.start[j] = b.end[j] = END_OF_CYCLE - FLOOR_BIAS;
@@ -693,7 +661,8 @@ void idle_element(Bank& b, std::size_t j) {
     b.seg[j] = 0;
 }
 
-void lane_element(Bank& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
+template <std::size_t W>
+void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
     LaneFixed& f = b.fixed[j];
     f.current = &o.current;
     f.target = &o.target;
@@ -730,6 +699,45 @@ void lane_element(Bank& b, std::size_t j, const Oscillator& o, std::uint32_t pha
     b.seg[j] = seg;
 }
 
+// Takes `oscs` into elements `first` … `first + BANK_WIDTH − 1`, idle past their count.
+// The glide position must already be in `b`.
+template <std::size_t W>
+void take(Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs) {
+    for (std::size_t j = 0; j < BANK_WIDTH; ++j) {
+        if (j < oscs.size())
+            lane_element(b, first + j, *oscs[j], incs[j]);
+        else
+            idle_element(b, first + j);
+    }
+}
+
+// Hands the lanes of elements `first` on back to `oscs`.
+template <std::size_t W>
+void give_back(const Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs) {
+    for (std::size_t j = 0; j < oscs.size(); ++j) {
+        Oscillator& o = *oscs[j];
+        o.phase = static_cast<std::int64_t>(b.ph[first + j] - ROUNDER);
+        o.ramp_pos = b.pos;
+        o.segment = b.seg[first + j];
+        for (std::size_t q = 0; q < 4; ++q) o.pending[q] = b.slots[q][first + j];
+    }
+}
+
+// Where the glide of shareable oscillators is, for a bank.
+template <std::size_t W>
+void glide_point(Bank<W>& b, const Oscillator& o) {
+    b.len = o.ramp_len;
+    // Past its end (which `set` never leaves) the glide's first sample puts it back on the
+    // end, so starting there gives the same samples.
+    b.pos = o.ramp_pos < b.len ? o.ramp_pos : b.len;
+    b.inv_len = 1.f / static_cast<float>(b.len);
+}
+
+void check_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n) {
+    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
+                       "bank out of range");
+}
+
 }  // namespace
 
 bool shareable(std::span<Oscillator* const> oscs) {
@@ -740,8 +748,7 @@ bool shareable(std::span<Oscillator* const> oscs) {
 
 void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
                  BankRows& rows) {
-    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
-                       "bank out of range");
+    check_bank(oscs, incs, n);
     if (oscs.empty() || n == 0) return;
     if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
         // Lane by lane, each into a cleared block.
@@ -752,29 +759,35 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
         }
         return;
     }
-    Bank b;
-    b.count = oscs.size();
-    b.len = oscs[0]->ramp_len;
-    // Past its end (which `set` never leaves) the glide's first sample puts it back on the
-    // end, so starting there gives the same samples.
-    b.pos = oscs[0]->ramp_pos < b.len ? oscs[0]->ramp_pos : b.len;
-    b.inv_len = 1.f / static_cast<float>(b.len);
-    for (std::size_t j = 0; j < W; ++j) {
-        if (j < b.count)
-            lane_element(b, j, *oscs[j], incs[j]);
-        else
-            idle_element(b, j);
-    }
-
+    Bank<BANK_WIDTH> b;
+    glide_point(b, *oscs[0]);
+    take(b, 0, oscs, incs);
     run_avx2(b, n, rows);
+    give_back(b, 0, oscs);
+}
 
-    for (std::size_t j = 0; j < b.count; ++j) {
-        Oscillator& o = *oscs[j];
-        o.phase = static_cast<std::int64_t>(b.ph[j] - ROUNDER);
-        o.ramp_pos = b.pos;
-        o.segment = b.seg[j];
-        for (std::size_t q = 0; q < 4; ++q) o.pending[q] = b.slots[q][j];
+bool pairs_banks() { return tamrix_dsp::cpu::avx512(); }
+
+void render_bank_pair(std::span<Oscillator* const> first, std::span<const std::uint32_t> first_incs,
+                      std::span<Oscillator* const> second, std::span<const std::uint32_t> second_incs, std::size_t n,
+                      BankRows& first_rows, BankRows& second_rows) {
+    check_bank(first, first_incs, n);
+    check_bank(second, second_incs, n);
+    const bool together = !first.empty() && !second.empty() && first[0]->ramp_pos == second[0]->ramp_pos &&
+                          first[0]->ramp_len == second[0]->ramp_len;
+    if (!together || !tamrix_dsp::cpu::avx512()) {
+        render_bank(first, first_incs, n, first_rows);
+        render_bank(second, second_incs, n, second_rows);
+        return;
     }
+    if (n == 0) return;
+    Bank<2 * BANK_WIDTH> b;
+    glide_point(b, *first[0]);
+    take(b, 0, first, first_incs);
+    take(b, BANK_WIDTH, second, second_incs);
+    run_avx512(b, n, first_rows, second_rows);
+    give_back(b, 0, first);
+    give_back(b, BANK_WIDTH, second);
 }
 
 }  // namespace lumintrope_engine::osc

@@ -747,7 +747,7 @@ __attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const o
     for (std::size_t k = 0; k < 8; ++k) lane[k] = zero + r[k];
 }
 
-// The panned sums of `LaneSet::render_bank_panned` eight samples at a time, each lane's
+// The panned sums of `LaneSet::pan` eight samples at a time, each lane's
 // gains read from `ramps` from the chunk's place in the block on; returns the samples
 // done.
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
@@ -780,6 +780,10 @@ struct LaneSet {
     std::array<std::uint32_t, MAX_LANES> incs{};
     std::array<std::size_t, MAX_LANES> index{};
     std::size_t count = 0;
+    // Two lanes or more at one point of one glide render faster side by side, where
+    // the processor has eight-wide vectors (emulating them on the baseline is slower
+    // than lane by lane).
+    bool banked = false;
 
     LaneSet(Stack& s, std::size_t o) {
         for (std::size_t j = 0; j < s.lanes; ++j) {
@@ -789,22 +793,18 @@ struct LaneSet {
             index[count] = j;
             ++count;
         }
+        banked = count >= 2 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 && osc::shareable(lanes());
     }
 
-    // Two lanes or more at one point of one glide render faster side by side, where
-    // the processor has eight-wide vectors (emulating them on the baseline is slower
-    // than lane by lane).
-    bool banked() const {
-        return count >= 2 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 &&
-               osc::shareable(std::span<osc::Oscillator* const>(oscs).first(count));
-    }
+    std::span<osc::Oscillator* const> lanes() const { return std::span<osc::Oscillator* const>(oscs).first(count); }
+    std::span<const std::uint32_t> steps() const { return std::span<const std::uint32_t>(incs).first(count); }
 
-    // Renders the lanes side by side; lanes[k] gets lane k's samples added to zeros
-    // (0 + x, as rendering it alone into a cleared block gives).
-    void render_bank(std::size_t chunk, std::array<Block, MAX_LANES>& lanes) const {
-        osc::BankRows rows;
-        osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
-                         std::span<const std::uint32_t>(incs).first(count), chunk, rows);
+    // Renders the lanes side by side into rows.
+    void render_bank(std::size_t chunk, osc::BankRows& rows) const { osc::render_bank(lanes(), steps(), chunk, rows); }
+
+    // The rendered rows as blocks: lanes[k] gets lane k's samples added to zeros (0 + x,
+    // as rendering it alone into a cleared block gives).
+    void to_lanes(const osc::BankRows& rows, std::size_t chunk, std::array<Block, MAX_LANES>& lanes) const {
         // Rows of lanes into blocks of samples, four by four.
         typedef float F32x4 __attribute__((vector_size(16)));
         const F32x4 zero{};
@@ -830,15 +830,12 @@ struct LaneSet {
             for (std::size_t k = 0; k < count; ++k) lanes[k][i] = 0.f + rows[i][k];
     }
 
-    // Renders the lanes side by side and adds each, weighted by its pan gains ramped
-    // across the block (`ramps`, made for these lanes), into the two sums, in lane
-    // order: the sums `render_bank` followed by `add_panned` for every lane give, with the
-    // lanes going from the bank's rows to the sums in registers.
-    void render_bank_panned(std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos, Block& sum_l,
-                            Block& sum_r) const {
-        osc::BankRows rows;
-        osc::render_bank(std::span<osc::Oscillator* const>(oscs).first(count),
-                         std::span<const std::uint32_t>(incs).first(count), chunk, rows);
+    // Adds the rendered lanes, each weighted by its pan gains ramped across the block
+    // (`ramps`, made for these lanes), into the two sums in lane order: the sums
+    // `to_lanes` followed by `add_panned` for every lane give, with the lanes going from
+    // the bank's rows to the sums in registers.
+    void pan(const osc::BankRows& rows, std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos, Block& sum_l,
+             Block& sum_r) const {
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
         const F32x4 zero{};
         // Banks only run where AVX2 does: eight samples at a time there.
@@ -873,6 +870,23 @@ struct LaneSet {
                 sum_r[i] = sum_r[i] + x * ramps.right[k][block_pos + i];
             }
         }
+    }
+};
+
+// The lanes of a stack's two oscillators, and their rows where banked.
+struct StackLanes {
+    std::array<LaneSet, OSCS> sets;
+    std::array<osc::BankRows, OSCS> rows;
+
+    StackLanes(Stack& s, std::size_t chunk) : sets{LaneSet(s, 0), LaneSet(s, 1)} {
+        static_assert(OSCS == 2);
+        // Both banked: one pass where the processor pairs banks.
+        if (sets[0].banked && sets[1].banked)
+            osc::render_bank_pair(sets[0].lanes(), sets[0].steps(), sets[1].lanes(), sets[1].steps(), chunk, rows[0],
+                                  rows[1]);
+        else
+            for (std::size_t o = 0; o < OSCS; ++o)
+                if (sets[o].banked) sets[o].render_bank(chunk, rows[o]);
     }
 };
 
@@ -1144,13 +1158,14 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
         return;
     }
     LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
+    const StackLanes stack(s, chunk);
     for (std::size_t o = 0; o < OSCS; ++o) {
         const std::span<float> sum = std::span<float>(mono[o]).first(chunk);
         std::fill(sum.begin(), sum.end(), 0.f);
-        const LaneSet set(s, o);
-        if (set.banked()) {
+        const LaneSet& set = stack.sets[o];
+        if (set.banked) {
             std::array<Block, MAX_LANES> lanes;
-            set.render_bank(chunk, lanes);
+            set.to_lanes(stack.rows[o], chunk, lanes);
             // Lane by lane into the sum, in lane order, as rendering them one by one adds
             // (0 + x is x here: the sum is never -0).
             for (std::size_t j = 0; j < set.count; ++j)
@@ -1208,15 +1223,16 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     LUMINTROPE_ASSERT(chunk <= CONTROL_BLOCK && right.size() == chunk, "chunk longer than a control block");
     LUMINTROPE_ASSERT(s.lanes <= MAX_LANES, "lane count out of range");
     const float* const t = ramp_positions(block_pos, chunk);
+    const StackLanes stack(s, chunk);
     for (std::size_t o = 0; o < OSCS; ++o) {
         Block& sum_l = spread_sums[2 * o];
         Block& sum_r = spread_sums[2 * o + 1];
         std::fill_n(sum_l.begin(), chunk, 0.f);
         std::fill_n(sum_r.begin(), chunk, 0.f);
-        const LaneSet set(s, o);
-        if (set.banked()) {
+        const LaneSet& set = stack.sets[o];
+        if (set.banked) {
             pan_ramps[o].follow(s.lane_pan[o], set.index, set.count);
-            set.render_bank_panned(chunk, pan_ramps[o], block_pos, sum_l, sum_r);
+            set.pan(stack.rows[o], chunk, pan_ramps[o], block_pos, sum_l, sum_r);
             continue;
         }
         for (std::size_t k = 0; k < set.count; ++k) {

@@ -584,6 +584,36 @@ struct Out {
     BankRows& rows;
 };
 AVX2_INLINE void put(Out& out, std::size_t i, F32V v) { std::memcpy(out.rows[i].data(), &v, sizeof v); }
+// A crossing lane's new values wait in the spill; the vectors take them back, for the
+// crossing lanes only, once all are done.
+template <typename Moving, typename Spill>
+AVX2_INLINE void put_lane(Moving&, Spill& s, std::size_t j, double ph, double start, double end, F32x4 slots) {
+    s.ph[j] = ph;
+    s.start[j] = start;
+    s.end[j] = end;
+    for (std::size_t r = 0; r < 4; ++r) s.slots[r][j] = slots[r];
+}
+template <typename Moving, typename Spill>
+AVX2_INLINE void take_back(Moving& v, const Spill& s, unsigned due) {
+    const auto bits = static_cast<std::int32_t>(due);
+    for (std::size_t h = 0; h < 2; ++h) {
+        const std::int64_t one = std::int64_t{1} << (4 * h);
+        const I64V m = (I64V{one, one << 1, one << 2, one << 3} & bits) != 0;
+        F64V ph, start, end;
+        std::memcpy(&ph, s.ph.data() + 4 * h, sizeof ph);
+        std::memcpy(&start, s.start.data() + 4 * h, sizeof start);
+        std::memcpy(&end, s.end.data() + 4 * h, sizeof end);
+        v.ph[h] = m ? ph : v.ph[h];
+        v.start[h] = m ? start : v.start[h];
+        v.end[h] = m ? end : v.end[h];
+    }
+    const I32V m = (I32V{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+    for (std::size_t r = 0; r < 4; ++r) {
+        F32V slots;
+        std::memcpy(&slots, s.slots[r].data(), sizeof slots);
+        v.slots[r] = m ? slots : v.slots[r];
+    }
+}
 #include "lumintrope_engine/bank_kernel.inc"
 #undef BANK_ATTR
 }  // namespace avx2
@@ -594,8 +624,6 @@ namespace avx512 {
 constexpr std::size_t W = 2 * BANK_WIDTH;
 typedef double F64V __attribute__((vector_size(64)));
 typedef float F32V __attribute__((vector_size(64)));
-typedef std::int64_t I64V __attribute__((vector_size(64)));
-typedef std::int32_t I32V __attribute__((vector_size(64)));
 // The masked forms with every lane taken are the plain instructions; the unmasked
 // intrinsics trip a false "uninitialised" warning in this compiler's headers.
 constexpr __mmask8 ALL8 = 0xff;
@@ -623,6 +651,23 @@ AVX512_INLINE void put(Out& out, std::size_t i, F32V v) {
     std::memcpy(out.first[i].data(), &lo, sizeof lo);
     std::memcpy(out.second[i].data(), &hi, sizeof hi);
 }
+// A crossing lane's new values go straight into its elements of the vectors, by masked
+// broadcasts: no trip through memory, whose narrow stores a wide load could not take.
+template <typename Moving, typename Spill>
+AVX512_INLINE void put_lane(Moving& v, Spill&, std::size_t j, double ph, double start, double end, F32x4 slots) {
+    const unsigned bit = 1u << j;
+    for (std::size_t h = 0; h < 2; ++h) {
+        const auto k = static_cast<__mmask8>(bit >> (8 * h));
+        v.ph[h] = reinterpret_cast<F64V>(_mm512_mask_broadcastsd_pd(v.ph[h], k, _mm_set_sd(ph)));
+        v.start[h] = reinterpret_cast<F64V>(_mm512_mask_broadcastsd_pd(v.start[h], k, _mm_set_sd(start)));
+        v.end[h] = reinterpret_cast<F64V>(_mm512_mask_broadcastsd_pd(v.end[h], k, _mm_set_sd(end)));
+    }
+    const auto k = static_cast<__mmask16>(bit);
+    for (std::size_t r = 0; r < 4; ++r)
+        v.slots[r] = reinterpret_cast<F32V>(_mm512_mask_broadcastss_ps(v.slots[r], k, _mm_set_ss(slots[r])));
+}
+template <typename Moving, typename Spill>
+AVX512_INLINE void take_back(Moving&, const Spill&, unsigned) {}
 #include "lumintrope_engine/bank_kernel.inc"
 #undef BANK_ATTR
 }  // namespace avx512
@@ -639,14 +684,6 @@ __attribute__((target("avx512f"))) void run_avx512(Bank<2 * BANK_WIDTH>& b, std:
                                                    BankRows& second) {
     avx512::Out out{first, second};
     avx512::run(b, n, out);
-    asm volatile(
-        "vpxord %%zmm16,%%zmm16,%%zmm16\n vpxord %%zmm17,%%zmm17,%%zmm17\n vpxord %%zmm18,%%zmm18,%%zmm18\n"
-        "vpxord %%zmm19,%%zmm19,%%zmm19\n vpxord %%zmm20,%%zmm20,%%zmm20\n vpxord %%zmm21,%%zmm21,%%zmm21\n"
-        "vpxord %%zmm22,%%zmm22,%%zmm22\n vpxord %%zmm23,%%zmm23,%%zmm23\n vpxord %%zmm24,%%zmm24,%%zmm24\n"
-        "vpxord %%zmm25,%%zmm25,%%zmm25\n vpxord %%zmm26,%%zmm26,%%zmm26\n vpxord %%zmm27,%%zmm27,%%zmm27\n"
-        "vpxord %%zmm28,%%zmm28,%%zmm28\n vpxord %%zmm29,%%zmm29,%%zmm29\n vpxord %%zmm30,%%zmm30,%%zmm30\n"
-        "vpxord %%zmm31,%%zmm31,%%zmm31\n" ::: "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
-        "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 
 // An element with no lane: it never reaches its segment's end and renders zeros.

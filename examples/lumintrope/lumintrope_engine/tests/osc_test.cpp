@@ -406,74 +406,96 @@ std::uint32_t bits_of(float v) {
 // Lanes rendered side by side give what rendering them one by one gives, bit for bit, and
 // are left in the same state: through glides between different curves and morphs, a
 // change of segment count, pitches from the lowest to half a cycle per sample, a phase
-// owing more crossings than one sample takes, and pieces shorter than a block. On the
-// baseline path and, where the processor has it, the AVX2 path.
+// owing more crossings than one sample takes, and pieces shorter than a block. Two banks
+// go through `render_bank_pair`, side by side or, when their glides differ, one after the
+// other. On the baseline path and, where the processor has them, the AVX2 path with and
+// without its 512-bit forms.
 TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
     using tamrix_dsp::cpu::Path;
     struct Case {
         const char* what;
-        std::size_t lanes;
-        std::uint32_t base_inc;           // lane j runs at base_inc × (j + 1) / 2 + j
-        std::vector<std::size_t> pieces;  // one control block cut into these
+        std::array<std::size_t, 2> lanes;  // of each bank
+        std::uint32_t base_inc;            // lane j runs at base_inc × (j + 1) / 2 + j
+        std::vector<std::size_t> pieces;   // one control block cut into these
+        bool apart = false;                // the second bank glides over half a block
     };
     const Case cases[] = {
-        {"eight lanes, mid pitch", 8, 40'000'000u, {64}},
-        {"three lanes, low pitch, odd pieces", 3, 300'000u, {1, 17, 46}},
-        {"eight lanes, every sample crosses", 8, 900'000'000u, {64}},
-        {"two lanes at the top", 2, 2'147'483'648u, {5, 59}},
-        {"five lanes, phase step 0", 5, 0u, {64}},
+        {"eight and eight lanes, mid pitch", {8, 8}, 40'000'000u, {64}},
+        {"three and six lanes, low pitch, odd pieces", {3, 6}, 300'000u, {1, 17, 46}},
+        {"eight lanes, every sample crosses", {8, 2}, 900'000'000u, {64}},
+        {"two lanes at the top", {2, 8}, 2'147'483'648u, {5, 59}},
+        {"five lanes, phase step 0", {5, 5}, 0u, {64}},
+        {"glides apart", {8, 8}, 40'000'000u, {30, 34}, true},
     };
     const Curve curves[] = {Curve::default_curve(), square(), triangle(), cosine_line()};
-    for (const Path path : {Path::Baseline, Path::Avx2}) {
-        if (!tamrix_dsp::cpu::choose(path)) {
-            std::printf("this processor has no AVX2: its path is not tested here\n");
+    const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
+    for (const auto& [path, wide] : kernels) {
+        if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
+            std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
             continue;
         }
         for (const Case& t : cases) {
             SCOPED_TRACE(t.what);
+            // Lane k of both banks: the second bank's lanes follow the first's.
+            const std::size_t lanes = t.lanes[0] + t.lanes[1];
             std::vector<Oscillator> alone, banked;
             std::vector<std::uint32_t> incs;
-            for (std::size_t j = 0; j < t.lanes; ++j) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                const std::size_t j = k < t.lanes[0] ? k : k - t.lanes[0];
                 const auto inc = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(std::uint64_t{t.base_inc} * (j + 1) / 2 + j, 2'147'483'648u));
+                    std::min<std::uint64_t>(std::uint64_t{t.base_inc} * (k + 1) / 2 + j, 2'147'483'648u));
                 incs.push_back(inc);
-                alone.emplace_back(lane_of(curves[j % 4], 6, inc), static_cast<std::uint32_t>(j * 0x2345'6789u));
+                alone.emplace_back(lane_of(curves[k % 4], 6, inc), static_cast<std::uint32_t>(k * 0x2345'6789u));
             }
             // More crossings owed than one sample takes.
             alone[0].phase = std::int64_t{3} << 32;
             banked = alone;
             std::vector<Oscillator*> ptrs;
             for (Oscillator& o : banked) ptrs.push_back(&o);
-            ASSERT_TRUE(lumintrope_engine::osc::shareable(ptrs));
+            const std::span<Oscillator* const> first = std::span(ptrs).first(t.lanes[0]);
+            const std::span<Oscillator* const> second = std::span(ptrs).subspan(t.lanes[0]);
+            const std::span<const std::uint32_t> first_incs = std::span(incs).first(t.lanes[0]);
+            const std::span<const std::uint32_t> second_incs = std::span(incs).subspan(t.lanes[0]);
+            ASSERT_TRUE(lumintrope_engine::osc::shareable(first) && lumintrope_engine::osc::shareable(second));
 
             for (int block = 0; block < 12; ++block) {
-                for (std::size_t j = 0; j < t.lanes; ++j) {
+                for (std::size_t k = 0; k < lanes; ++k) {
                     // Points change at block 5 (no glide), morph moves every block.
                     LaneParams lane;
-                    lane.compute(curves[j % 4], curves[(j + block) % 4], block < 5 ? 6 : 2, incs[j],
+                    lane.compute(curves[k % 4], curves[(k + block) % 4], block < 5 ? 6 : 2, incs[k],
                                  static_cast<float>(block) / 11.f);
-                    alone[j].set(lane, 64);
-                    banked[j].set(lane, 64);
+                    const std::size_t glide = t.apart && k >= t.lanes[0] ? 32 : 64;
+                    alone[k].set(lane, glide);
+                    banked[k].set(lane, glide);
                 }
                 for (const std::size_t piece : t.pieces) {
-                    lumintrope_engine::osc::BankRows rows;
-                    lumintrope_engine::osc::render_bank(ptrs, incs, piece, rows);
-                    for (std::size_t j = 0; j < t.lanes; ++j) {
-                        const std::vector<float> expected = render(alone[j], incs[j], piece);
+                    std::array<lumintrope_engine::osc::BankRows, 2> rows;
+                    if (block % 2 == 0) {
+                        lumintrope_engine::osc::render_bank_pair(first, first_incs, second, second_incs, piece, rows[0],
+                                                                 rows[1]);
+                    } else {
+                        lumintrope_engine::osc::render_bank(first, first_incs, piece, rows[0]);
+                        lumintrope_engine::osc::render_bank(second, second_incs, piece, rows[1]);
+                    }
+                    for (std::size_t k = 0; k < lanes; ++k) {
+                        const std::size_t bank = k < t.lanes[0] ? 0 : 1;
+                        const std::size_t j = bank == 0 ? k : k - t.lanes[0];
+                        const std::vector<float> expected = render(alone[k], incs[k], piece);
                         for (std::size_t i = 0; i < piece; ++i)
-                            ASSERT_EQ(bits_of(expected[i]), bits_of(0.f + rows[i][j]))
-                                << "block " << block << ", lane " << j << ", sample " << i;
-                        ASSERT_EQ(alone[j].phase, banked[j].phase);
-                        ASSERT_EQ(alone[j].segment, banked[j].segment);
-                        ASSERT_EQ(alone[j].ramp_pos, banked[j].ramp_pos);
+                            ASSERT_EQ(bits_of(expected[i]), bits_of(0.f + rows[bank][i][j]))
+                                << "block " << block << ", lane " << k << ", sample " << i;
+                        ASSERT_EQ(alone[k].phase, banked[k].phase);
+                        ASSERT_EQ(alone[k].segment, banked[k].segment);
+                        ASSERT_EQ(alone[k].ramp_pos, banked[k].ramp_pos);
                         for (std::size_t q = 0; q < 4; ++q)
-                            ASSERT_EQ(bits_of(alone[j].pending[q]), bits_of(banked[j].pending[q]));
+                            ASSERT_EQ(bits_of(alone[k].pending[q]), bits_of(banked[k].pending[q]));
                     }
                 }
             }
         }
     }
     tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
 }
 
 // A lane gives the same samples and ends in the same state on the baseline path and, where
@@ -552,8 +574,11 @@ TEST(Oscillator, AudioPathNeverAllocates) {
         osc.render(inc, out);
         Oscillator* const one[] = {&osc};
         const std::uint32_t incs[] = {inc};
-        lumintrope_engine::osc::BankRows rows;
+        lumintrope_engine::osc::BankRows rows, more;
         lumintrope_engine::osc::render_bank(one, incs, 64, rows);
+        Oscillator twin = osc;
+        Oscillator* const other[] = {&twin};
+        lumintrope_engine::osc::render_bank_pair(one, incs, other, incs, 32, rows, more);
     }
     EXPECT_EQ(probe.count(), 0u);
 }

@@ -3,7 +3,8 @@
 // wheel, pedal, a parameter change, a tempo change) at two sample rates and four host
 // block sizes; a 64-bit hash of every output sample is compared with the hash recorded
 // from the engine before any speed work. A mismatch prints the hash now rendered. Each
-// patch runs on the baseline path and on the AVX2 path (where the processor has it).
+// patch runs on the baseline path, on the AVX2 path and on the AVX2 path with its 512-bit
+// forms (where the processor has them).
 
 #include <gtest/gtest.h>
 
@@ -278,14 +279,28 @@ constexpr Recorded RECORDED[] = {
       0x114a152057042181ULL, 0x2ab0bba5b9b9e8beULL, 0x4cfc6c55c1d7a770ULL}},
 };
 
-class RenderIdentity : public testing::TestWithParam<std::tuple<Patch, Path>> {
+// The kernels a render runs on: the baseline, AVX2, and AVX2 with the 512-bit forms.
+enum class Kernels { Baseline, Avx2, Avx512 };
+
+// Chooses the kernels; false where the processor lacks them.
+bool use(Kernels k) {
+    return tamrix_dsp::cpu::choose(k == Kernels::Baseline ? Path::Baseline : Path::Avx2) &&
+           tamrix_dsp::cpu::choose_avx512(k == Kernels::Avx512);
+}
+
+class RenderIdentity : public testing::TestWithParam<std::tuple<Patch, Kernels>> {
 protected:
-    void TearDown() override { tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline); }
+    void TearDown() override {
+        tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+        tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
+    }
 };
 
 TEST_P(RenderIdentity, EverySampleAsRecorded) {
-    const auto& [patch, path] = GetParam();
-    if (!tamrix_dsp::cpu::choose(path)) GTEST_SKIP() << "this processor has no AVX2: its path is not tested here";
+    const auto& [patch, kernels] = GetParam();
+    if (!use(kernels))
+        GTEST_SKIP() << "this processor has no " << (kernels == Kernels::Avx512 ? "AVX-512" : "AVX2")
+                     << ": its path is not tested here";
     const Recorded* recorded = nullptr;
     for (const Recorded& r : RECORDED)
         if (patch.name == r.name) recorded = &r;
@@ -309,13 +324,14 @@ TEST_P(RenderIdentity, EverySampleAsRecorded) {
     EXPECT_TRUE(same) << "rendered now: " << now;
 }
 
-INSTANTIATE_TEST_SUITE_P(Patches, RenderIdentity,
-                         testing::Combine(testing::ValuesIn(patches()), testing::Values(Path::Baseline, Path::Avx2)),
-                         [](const testing::TestParamInfo<std::tuple<Patch, Path>>& info) {
-                             std::string name;
-                             for (char c : std::get<0>(info.param).name)
-                                 name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-                             return name + (std::get<1>(info.param) == Path::Avx2 ? "_avx2" : "_baseline");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Patches, RenderIdentity,
+    testing::Combine(testing::ValuesIn(patches()), testing::Values(Kernels::Baseline, Kernels::Avx2, Kernels::Avx512)),
+    [](const testing::TestParamInfo<std::tuple<Patch, Kernels>>& info) {
+        std::string name;
+        for (char c : std::get<0>(info.param).name) name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+        const Kernels k = std::get<1>(info.param);
+        return name + (k == Kernels::Baseline ? "_baseline" : k == Kernels::Avx2 ? "_avx2" : "_avx512");
+    });
 
 }  // namespace

@@ -7,6 +7,8 @@
 // Stack Pan and Morph Spread above 0 (every lane panned and compiled on its own),
 // dynamics on with drive (its 2x path runs), phaser, delay, reverb and limiter on.
 // WorstCaseBaseline, OneNoteBaseline: the same on the baseline (SSE2) path.
+// WorstCaseAvx2: the worst case on the AVX2 path without its 512-bit forms (the same as
+// WorstCase on a processor without AVX-512).
 // Activation: building, setting up and resetting a new engine.
 // Reference: renders one second of both of the above to a 64-bit hash of every sample and
 // labels the run "unchanged" when the hashes are the ones recorded before any speed work
@@ -110,6 +112,15 @@ void WorstCaseBaseline(benchmark::State& state) {
     tamrix_dsp::cpu::choose(before);
 }
 BENCHMARK(WorstCaseBaseline);
+
+void WorstCaseAvx2(benchmark::State& state) {
+    const bool before = tamrix_dsp::cpu::avx512();
+    tamrix_dsp::cpu::choose_avx512(false);
+    LumintropeEngine e = worst_case();
+    run(state, e, WORST_LANES);
+    tamrix_dsp::cpu::choose_avx512(before);
+}
+BENCHMARK(WorstCaseAvx2);
 
 void OneNoteBaseline(benchmark::State& state) {
     const tamrix_dsp::cpu::Path before = tamrix_dsp::cpu::path();

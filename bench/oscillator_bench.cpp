@@ -83,34 +83,48 @@ void BM_CompileAndRenderBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileAndRenderBlocks)->Arg(78'741'699);
 
-// A bank of eight lanes detuned around one step (range(0)) sweeping the morph as above:
-// the unison lanes of one oscillator, as the synthesizer renders them.
-void BM_RenderBank(benchmark::State& state) {
+// Banks of eight lanes detuned around one step (range(0)) sweeping the morph as above:
+// the unison lanes of one oscillator, as the synthesizer renders them. BM_RenderBank: one
+// bank; BM_RenderBankPair: two (a stack's two oscillators) through `render_bank_pair`.
+template <std::size_t BANKS>
+void render_banks(benchmark::State& state) {
     const auto inc = std::uint32_t(state.range(0));
     constexpr std::size_t W = lumintrope_engine::osc::BANK_WIDTH;
-    std::array<Lanes*, W> lanes{};
-    std::array<std::uint32_t, W> incs{};
-    std::array<Oscillator, W> oscs;
-    std::array<Oscillator*, W> ptrs{};
-    for (std::size_t j = 0; j < W; ++j) {
+    constexpr std::size_t N = BANKS * W;
+    std::array<Lanes*, N> lanes{};
+    std::array<std::uint32_t, N> incs{};
+    std::array<Oscillator, N> oscs;
+    std::array<Oscillator*, N> ptrs{};
+    for (std::size_t j = 0; j < N; ++j) {
         incs[j] = inc + inc / 64 * std::uint32_t(j);
         lanes[j] = new Lanes(incs[j]);
-        oscs[j] = Oscillator(lanes[j]->lanes[j], 0x1234'5678u * std::uint32_t(j + 1));
+        oscs[j] = Oscillator(lanes[j]->lanes[j % COMPILATIONS], 0x1234'5678u * std::uint32_t(j + 1));
         ptrs[j] = &oscs[j];
     }
-    lumintrope_engine::osc::BankRows rows{};
+    const std::span<Oscillator* const> all(ptrs);
+    const std::span<const std::uint32_t> steps(incs);
+    std::array<lumintrope_engine::osc::BankRows, 2> rows{};
     std::size_t i = 0;
     for (auto _ : state) {
-        for (std::size_t j = 0; j < W; ++j) oscs[j].set(lanes[j]->lanes[(i + j) % COMPILATIONS], BLOCK);
-        lumintrope_engine::osc::render_bank(ptrs, incs, BLOCK, rows);
+        for (std::size_t j = 0; j < N; ++j) oscs[j].set(lanes[j]->lanes[(i + j) % COMPILATIONS], BLOCK);
+        if constexpr (BANKS == 1)
+            lumintrope_engine::osc::render_bank(all, steps, BLOCK, rows[0]);
+        else
+            lumintrope_engine::osc::render_bank_pair(all.first(W), steps.first(W), all.subspan(W), steps.subspan(W),
+                                                     BLOCK, rows[0], rows[1]);
         benchmark::DoNotOptimize(rows.data());
         benchmark::ClobberMemory();
         ++i;
     }
     for (Lanes* l : lanes) delete l;
     state.counters["ns_per_lane_sample"] = benchmark::Counter(
-        double(BLOCK * W), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        double(BLOCK * N), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_RenderBank(benchmark::State& state) { render_banks<1>(state); }
 BENCHMARK(BM_RenderBank)->Arg(9'842'712)->Arg(78'741'699);
+
+void BM_RenderBankPair(benchmark::State& state) { render_banks<2>(state); }
+BENCHMARK(BM_RenderBankPair)->Arg(9'842'712)->Arg(78'741'699);
 
 }  // namespace

@@ -526,45 +526,6 @@ AVX2_INLINE F32x4 correction(float f, float jv, float js_dt, float jc_dt2) {
     return v + s + jc_dt2 * kernel_c(f);
 }
 
-// The crossings of one sample for lane j, exactly as `render` does them: the jumps
-// blended at `c`, the kernels at the fraction of the sample past the boundary added to
-// the lane's four pending slots, at most MAX_CROSSINGS; then the lane takes its new
-// segment. The phase, bounds and slots come and go through the caller's copies; what the
-// lane reads from its segment goes to the bank.
-template <std::size_t W>
-AVX2_INLINE void cross_lane(Bank<W>& b, std::size_t j, float c, double pd, double& ph, double& start, double& end,
-                            F32x4& slots) {
-    const LaneFixed& f = b.fixed[j];
-    const LaneParams& from = *f.current;
-    const LaneParams& to = *f.target;
-    double next = end + ROUNDER;
-    std::size_t seg = b.seg[j];
-    for (int crossing = 0; crossing < MAX_CROSSINGS && ph >= next; ++crossing) {
-        // ph ≥ next, so only the upper clamp can act; both are kept as `render` has them.
-        float x = static_cast<float>(ph - next) * f.inv_inc;
-        x = std::min(std::max(x, 0.f), 1.f);
-        seg = seg + 1 == f.nseg ? 0 : seg + 1;
-        const float jv = blend(from.value_jumps[seg], to.value_jumps[seg], c);
-        const float js = blend(from.slope_jumps[seg], to.slope_jumps[seg], c);
-        const float jc = blend(from.curve_jumps[seg], to.curve_jumps[seg], c);
-        slots += correction(x, jv, js * f.dt, jc * f.dt2);
-        // ph − 0 is ph: the biased phase is never −0.
-        ph -= seg == 0 ? END_OF_CYCLE : 0.0;
-        next = (f.from[seg + 1] + f.steps[seg + 1] * pd) + ROUNDER;
-    }
-    b.seg[j] = seg;
-    start = f.from[seg] + f.steps[seg] * pd;
-    end = f.from[seg + 1] + f.steps[seg + 1] * pd;
-    b.start_step[j] = f.steps[seg];
-    b.end_step[j] = f.steps[seg + 1];
-    const auto& cur = from.cubics[seg];
-    const auto& tgt = to.cubics[seg];
-    for (std::size_t q = 0; q < 4; ++q) {
-        b.cubic[q][j] = cur[q];
-        b.cubic_diff[q][j] = tgt[q] - cur[q];
-    }
-}
-
 }  // namespace
 
 // The kernel, once per instruction set from one source.
@@ -636,9 +597,10 @@ AVX512_INLINE unsigned reached(F64V ph, F64V end) {
 }
 // Rounds each f64 to f32 once, as `narrow` does.
 AVX512_INLINE F32V narrow(F64V lo, F64V hi) {
-    const F32x8 l = __builtin_convertvector(lo, F32x8);
-    const F32x8 h = __builtin_convertvector(hi, F32x8);
-    return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 l = _mm512_castps256_ps512(__builtin_convertvector(lo, F32x8));
+    const __m256d h = reinterpret_cast<__m256d>(__builtin_convertvector(hi, F32x8));
+    const auto low = reinterpret_cast<__m512d>(l);
+    return reinterpret_cast<F32V>(_mm512_mask_insertf64x4(low, ALL8, low, h, 1));
 }
 // Two banks' rows: the low eight lanes are the first bank's, the high eight the second's.
 struct Out {

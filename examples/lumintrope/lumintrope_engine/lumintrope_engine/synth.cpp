@@ -735,21 +735,20 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
 typedef float F32x8 __attribute__((vector_size(32)));
 
 // Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
-// eight samples per lane, each element 0 + x as a lane rendered alone into a cleared
-// block holds.
+// eight samples per lane.
 __attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i,
-                                                                         F32x8 (&lane)[osc::BANK_WIDTH]) {
+                                                                         std::array<F32x8, 8>& lane) {
     typedef float Unaligned __attribute__((vector_size(32), aligned(4)));
-    std::array<F32x8, 8> r;
-    for (std::size_t q = 0; q < 8; ++q) r[q] = *reinterpret_cast<const Unaligned*>(rows[i + q].data());
-    tamrix_dsp::vec8::transpose(r);
-    const F32x8 zero{};
-    for (std::size_t k = 0; k < 8; ++k) lane[k] = zero + r[k];
+    for (std::size_t q = 0; q < 8; ++q) lane[q] = *reinterpret_cast<const Unaligned*>(rows[i + q].data());
+    tamrix_dsp::vec8::transpose(lane);
 }
 
 // The panned sums of `LaneSet::pan` eight samples at a time, each lane's
 // gains read from `ramps` from the chunk's place in the block on; returns the samples
-// done.
+// done. A lane rendered alone into a cleared block holds 0 + x where the bank holds x;
+// the two differ only for x = −0, and then (0 + x)·g and x·g are zeros of opposite
+// signs, which give the same sum added to anything but −0. The sums start at +0, and a
+// sum reaches −0 only from −0, so x serves as it is.
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
                                                           std::size_t chunk, const PanRamps& ramps,
                                                           std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
@@ -757,7 +756,7 @@ __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& r
     static_assert(osc::BANK_WIDTH == 8);
     std::size_t i = 0;
     for (; i + 8 <= chunk; i += 8) {
-        F32x8 lane[8];
+        std::array<F32x8, 8> lane;
         lanes_of_rows(rows, i, lane);
         F32x8 acc_l, acc_r, gain_l, gain_r;
         std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);

@@ -6,29 +6,27 @@ namespace tamrix_dsp::cpu {
 
 namespace {
 
-// The runtime's checks cover the operating system's saving of the wider registers too.
-bool detect_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
+struct Features {
+    bool avx2 = false;
+    bool avx512 = false;  // only counted with AVX2, which its forms build on
+};
 
-bool detect_avx512() {
+// The runtime's checks cover the operating system's saving of the wider registers too.
+Features detect() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    return {avx2, avx2 && __builtin_cpu_supports("avx512f")};
 #else
-    return false;
+    return {};
 #endif
 }
 
 // Set once at load; until then (zero-initialised) both read as the baseline, which every
 // processor runs.
-const bool AVX2 = detect_avx2();
-const bool AVX512 = AVX2 && detect_avx512();
+const Features FEATURES = detect();
+const bool AVX2 = FEATURES.avx2;
+const bool AVX512 = FEATURES.avx512;
 
 // Written by `choose` and `choose_avx512` (tests, benchmarks) and read by the audio
 // thread; only the values matter, nothing else is published through them.

@@ -734,31 +734,42 @@ std::uint32_t phase_inc(float cents, float sample_rate) {
 
 typedef float F32x8 __attribute__((vector_size(32)));
 
-// Eight rows of a bank (eight samples of up to eight lanes) turned into one vector of
-// eight samples per lane.
-__attribute__((target("avx2"), always_inline)) inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i,
-                                                                         std::array<F32x8, 8>& lane) {
-    typedef float Unaligned __attribute__((vector_size(32), aligned(4)));
-    for (std::size_t q = 0; q < 8; ++q) lane[q] = *reinterpret_cast<const Unaligned*>(rows[i + q].data());
+// Rows i … i + N − 1 of a bank (N samples of up to eight lanes) turned into one vector of
+// N samples per lane.
+template <typename V>
+[[gnu::always_inline]] inline void lanes_of_rows(const osc::BankRows& rows, std::size_t i, std::array<V, 8>& lane) {
+    for (std::size_t q = 0; q < 8; ++q) {
+        F32x8 row;
+        std::memcpy(&row, rows[i + q].data(), sizeof row);
+        if constexpr (sizeof(V) == sizeof(F32x8)) {
+            lane[q] = row;
+        } else {
+            // Rows q and 8 + q side by side: two transpositions at once.
+            F32x8 later;
+            std::memcpy(&later, rows[i + 8 + q].data(), sizeof later);
+            lane[q] = __builtin_shufflevector(row, later, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
+    }
     tamrix_dsp::vec8::transpose(lane);
 }
 
-// The panned sums of `LaneSet::pan` eight samples at a time, each lane's
-// gains read from `ramps` from the chunk's place in the block on; returns the samples
-// done. A lane rendered alone into a cleared block holds 0 + x where the bank holds x;
-// the two differ only for x = −0, and then (0 + x)·g and x·g are zeros of opposite
-// signs, which give the same sum added to anything but −0. The sums start at +0, and a
-// sum reaches −0 only from −0, so x serves as it is.
-__attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t count,
-                                                          std::size_t chunk, const PanRamps& ramps,
-                                                          std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
-    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return 0;
+// The panned sums of `LaneSet::pan` N samples at a time (N floats to a vector V) from
+// sample i on, each lane's gains read from `ramps` from the chunk's place in the block on;
+// returns the samples done. A lane rendered alone into a cleared block holds 0 + x where
+// the bank holds x; the two differ only for x = −0, and then (0 + x)·g and x·g are zeros
+// of opposite signs, which give the same sum added to anything but −0. The sums start at
+// +0, and a sum reaches −0 only from −0, so x serves as it is. Plain vector code inlined
+// into the wrappers below, which build it for their instruction sets.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t pan_rows(const osc::BankRows& rows, std::size_t i, std::size_t count,
+                                                   std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos,
+                                                   Block& sum_l, Block& sum_r) {
     static_assert(osc::BANK_WIDTH == 8);
-    std::size_t i = 0;
-    for (; i + 8 <= chunk; i += 8) {
-        std::array<F32x8, 8> lane;
+    constexpr std::size_t N = sizeof(V) / sizeof(float);
+    for (; i + N <= chunk; i += N) {
+        std::array<V, 8> lane;
         lanes_of_rows(rows, i, lane);
-        F32x8 acc_l, acc_r, gain_l, gain_r;
+        V acc_l, acc_r, gain_l, gain_r;
         std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);
         std::memcpy(&acc_r, &sum_r[i], sizeof acc_r);
         for (std::size_t k = 0; k < count; ++k) {
@@ -771,6 +782,20 @@ __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& r
         std::memcpy(&sum_r[i], &acc_r, sizeof acc_r);
     }
     return i;
+}
+
+__attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t i, std::size_t count,
+                                                          std::size_t chunk, const PanRamps& ramps,
+                                                          std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
+    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return i;
+    return pan_rows<F32x8>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
+}
+
+__attribute__((target("avx512f"))) std::size_t pan_rows_avx512(const osc::BankRows& rows, std::size_t count,
+                                                               std::size_t chunk, const PanRamps& ramps,
+                                                               std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
+    if (!tamrix_dsp::cpu::avx512()) return 0;
+    return pan_rows<tamrix_dsp::vec8::F32x16>(rows, 0, count, chunk, ramps, block_pos, sum_l, sum_r);
 }
 
 // The lanes of one oscillator of a stack that have been built, in lane order.
@@ -837,8 +862,9 @@ struct LaneSet {
              Block& sum_r) const {
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
         const F32x4 zero{};
-        // Banks only run where AVX2 does: eight samples at a time there.
-        std::size_t i = pan_rows_avx2(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
+        // Banks only run where AVX2 does: sixteen or eight samples at a time there.
+        std::size_t i = pan_rows_avx512(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
+        i = pan_rows_avx2(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
         for (; i + 4 <= chunk; i += 4) {
             F32x4 acc_l = load_at<F32x4>(&sum_l[i]);
             F32x4 acc_r = load_at<F32x4>(&sum_r[i]);

@@ -540,6 +540,15 @@ using I32V = I32x8;
 AVX2_INLINE F64V vmax(F64V a, F64V b) { return reinterpret_cast<F64V>(_mm256_max_pd(a, b)); }
 AVX2_INLINE F32V vmax(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm256_max_ps(a, b)); }
 AVX2_INLINE F32V vmin(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm256_min_ps(a, b)); }
+AVX2_INLINE void set_segment(Bank<W>& b, std::size_t j, double start_step, double end_step,
+                             const std::array<float, 4>& cur, const std::array<float, 4>& tgt) {
+    b.start_step[j] = start_step;
+    b.end_step[j] = end_step;
+    for (std::size_t q = 0; q < 4; ++q) {
+        b.cubic[q][j] = cur[q];
+        b.cubic_diff[q][j] = tgt[q] - cur[q];
+    }
+}
 // Rows of eight lanes: one bank.
 struct Out {
     BankRows& rows;
@@ -601,6 +610,24 @@ AVX512_INLINE F32V narrow(F64V lo, F64V hi) {
     const __m256d h = reinterpret_cast<__m256d>(__builtin_convertvector(hi, F32x8));
     const auto low = reinterpret_cast<__m512d>(l);
     return reinterpret_cast<F32V>(_mm512_mask_insertf64x4(low, ALL8, low, h, 1));
+}
+AVX512_INLINE void set_segment(Bank<W>& b, std::size_t j, double start_step, double end_step,
+                               const std::array<float, 4>& cur, const std::array<float, 4>& tgt) {
+    const unsigned bit = 1u << j;
+    for (std::size_t h = 0; h < 2; ++h) {
+        const auto k = static_cast<__mmask8>(bit >> (8 * h));
+        double* ss = b.start_step.data() + 8 * h;
+        double* es = b.end_step.data() + 8 * h;
+        _mm512_store_pd(ss, _mm512_mask_broadcastsd_pd(_mm512_load_pd(ss), k, _mm_set_sd(start_step)));
+        _mm512_store_pd(es, _mm512_mask_broadcastsd_pd(_mm512_load_pd(es), k, _mm_set_sd(end_step)));
+    }
+    const auto k = static_cast<__mmask16>(bit);
+    for (std::size_t q = 0; q < 4; ++q) {
+        float* c = b.cubic[q].data();
+        float* d = b.cubic_diff[q].data();
+        _mm512_store_ps(c, _mm512_mask_broadcastss_ps(_mm512_load_ps(c), k, _mm_set_ss(cur[q])));
+        _mm512_store_ps(d, _mm512_mask_broadcastss_ps(_mm512_load_ps(d), k, _mm_set_ss(tgt[q] - cur[q])));
+    }
 }
 // Two banks' rows: the low eight lanes are the first bank's, the high eight the second's.
 struct Out {

@@ -53,7 +53,13 @@ struct Oscillator {
     // `set` in two halves around a compile straight into `target` (no copy of the
     // compilation): `retarget` with the new compilation's segment count before, `glide`
     // with its answer after.
-    bool retarget(std::size_t count);
+    bool retarget(std::size_t count) {
+        // The glide leaves from the compilation reached so far when the segment counts
+        // match. Inline: it runs for every lane of every control block.
+        const bool kept = target.count == count;
+        if (kept) current = target;
+        return kept;
+    }
     void glide(bool kept, std::size_t samples);
     // Rebuilds the oscillator from the compilation in `target`, as the constructor does.
     void restart(std::uint32_t start_phase);

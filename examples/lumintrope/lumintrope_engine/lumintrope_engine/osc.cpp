@@ -106,20 +106,24 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
 namespace {
 
 // The segment starts are worked on two at a time, as 64-bit values in one SSE2 register:
-// segments 0-1, 2-3, 4-5 and 5-6 (the last pair overlaps, so nothing past the seven is
-// read or written).
-constexpr std::size_t START_PAIRS[] = {0, 2, 4, 5};
+// segments 0-1, 2-3, 4-5, and 6 alone (its pair would lie past the seven). Pairs at even
+// segments stay within the 16-byte pieces a record is copied in, so that reading one
+// never waits on two stores.
+constexpr std::size_t START_PAIRS[] = {0, 2, 4, 6};
 static_assert(MAX_SEGMENTS == 7);
 
-// Starts k and k + 1 of a record, widened without sign to 64 bits.
+// Starts k and k + 1 of a record (start 6 alone, then 0), widened without sign to 64 bits.
 inline __m128i start_pair(const LaneParams& lane, std::size_t k) {
-    __m128i two;
-    std::memcpy(&two, &lane.starts[k], 2 * sizeof(std::uint32_t));
-    return _mm_unpacklo_epi32(_mm_move_epi64(two), _mm_setzero_si128());
+    const __m128i two = k + 1 < MAX_SEGMENTS ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane.starts[k]))
+                                             : _mm_cvtsi32_si128(static_cast<int>(lane.starts[k]));
+    return _mm_unpacklo_epi32(two, _mm_setzero_si128());
 }
 
 inline void store_pair(std::array<std::int64_t, MAX_SEGMENTS>& to, std::size_t k, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&to[k]), v);
+    if (k + 1 < MAX_SEGMENTS)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&to[k]), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&to[k]), v);
 }
 
 }  // namespace

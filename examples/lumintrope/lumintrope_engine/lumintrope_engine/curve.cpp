@@ -331,15 +331,22 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
     // Elements past `lanes` compile at morph 0 and phase step 0, and are not written.
     const __m256i live =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // A full group in two halves: the inputs may just have been written four at a time,
+    // and one eight-wide read of them would wait for both writes to land.
+    const bool full = lanes == LANE_GROUP;
     // `held_morph` of each: ≥ 0 is false for NaN, and keeps -0.
-    const F32x8 morph = F32x8(_mm256_maskload_ps(morphs, live));
+    const F32x8 morph = F32x8(full ? _mm256_setr_m128(_mm_loadu_ps(morphs), _mm_loadu_ps(morphs + 4))
+                                   : _mm256_maskload_ps(morphs, live));
     const F32x8 at_least_0 = morph >= 0.f ? morph : zero;
     const F32x8 m = 1.f < at_least_0 ? zero + 1.f : at_least_0;
     const F32x8 rest = 1.f - m;
     // `min_width` of each: a u32 step becomes a double exactly as a signed one 2^31 lower,
     // plus 2^31.
-    const __m256i flipped =
-        _mm256_xor_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(incs), live), _mm256_set1_epi32(INT32_MIN));
+    const auto* const inc_bits = reinterpret_cast<const int*>(incs);
+    const __m256i inc = full ? _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inc_bits)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(inc_bits + 4)))
+                             : _mm256_maskload_epi32(inc_bits, live);
+    const __m256i flipped = _mm256_xor_si256(inc, _mm256_set1_epi32(INT32_MIN));
     const __m256d half = _mm256_set1_pd(2147483648.0), cycle = _mm256_set1_pd(PHASE_CYCLE);
     const __m256d step_lo =
         _mm256_div_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(flipped)), half), cycle);

@@ -154,7 +154,10 @@ __attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t co
         // The elements of walks that exist; the others read and write nothing.
         const __m256i lanes =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(live)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256 dt = _mm256_maskload_ps(dts + i, lanes);
+        // A full group in two halves: the steps may just have been written four at a
+        // time, and one eight-wide read of them would wait for both writes to land.
+        const __m256 dt = live == 8 ? _mm256_setr_m128(_mm_loadu_ps(dts + i), _mm_loadu_ps(dts + i + 4))
+                                    : _mm256_maskload_ps(dts + i, lanes);
         // dt − dt is 0 exactly when dt is finite.
         const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
         if ((static_cast<unsigned>(_mm256_movemask_ps(finite)) & all) != all) {
@@ -170,7 +173,12 @@ __attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t co
         v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
         alignas(32) float p[8];
         _mm256_store_ps(p, pos);
-        _mm256_maskstore_ps(values + i, lanes, v);
+        // A masked write only for the last group: the values are read one by one right
+        // after, and a read can take its value from a plain write in flight.
+        if (live == 8)
+            _mm256_storeu_ps(values + i, v);
+        else
+            _mm256_maskstore_ps(values + i, lanes, v);
         for (std::size_t k = 0; k < live; ++k) w[k].pos = p[k];
         auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ))) & all;
         for (; due != 0; due &= due - 1) {

@@ -98,9 +98,10 @@ void Oscillator::start_at(std::uint32_t start_phase) {
 }
 
 void Oscillator::set(const LaneParams& lane, std::size_t samples) {
-    const bool kept = retarget(lane.count);
+    LaneParams* const save = retarget(lane.count);
+    if (save != nullptr) *save = target;
     target = lane;
-    glide(kept, samples);
+    glide(save != nullptr, samples);
 }
 
 namespace {

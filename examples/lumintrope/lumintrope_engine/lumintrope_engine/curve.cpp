@@ -286,19 +286,19 @@ LANES_INLINE void store(LaneParams* out, std::size_t offset, __m256 v) {
 }
 
 // Row i of `rows` holds a value of every lane: lane j's values go, in row order, to the
-// first `bytes` bytes at `offset` in its record, straight from the registers.
+// first `bytes` bytes at `offset` in its record, straight from the registers. The rows
+// are transposed in place: copied first, they would go in 16-byte pieces, and each
+// eight-wide read of a row written that way waits for both halves to reach memory.
 // Rows that are all zeros (unused segments) need no transposition.
 template <std::size_t bytes = sizeof(F32x8)>
-LANES_INLINE void scatter(const F32x8 (&rows)[8], LaneParams* const* outs, std::size_t lanes, std::size_t offset,
+LANES_INLINE void scatter(std::array<F32x8, 8>& rows, LaneParams* const* outs, std::size_t lanes, std::size_t offset,
                           bool zeros = false) {
     if (zeros) {
         for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, _mm256_setzero_ps());
         return;
     }
-    std::array<F32x8, 8> by_lane;
-    std::copy(std::begin(rows), std::end(rows), by_lane.begin());
-    tamrix_dsp::vec8::transpose(by_lane);
-    for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(by_lane[j]));
+    tamrix_dsp::vec8::transpose(rows);
+    for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(rows[j]));
 }
 
 // `start_phase` of every element, as bits. The scaling by 2^32 is exact, so the range
@@ -322,20 +322,54 @@ LANES_INLINE F32x8 start_phases(F32x8 before) {
     return F32x8(bits);
 }
 
+// A whole record in eight-wide moves: fewer writes in flight than a plain copy makes
+// before the compile's own rows go out.
+LANES_INLINE void copy_record(LaneParams& to, const LaneParams& from) {
+    static_assert(sizeof(LaneParams) == 7 * sizeof(F32x8) + sizeof(F32x8) / 2);
+    const auto* const src = reinterpret_cast<const unsigned char*>(&from);
+    auto* const dst = reinterpret_cast<unsigned char*>(&to);
+    for (std::size_t at = 0; at < 7 * sizeof(F32x8); at += sizeof(F32x8))
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 7 * sizeof(F32x8)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 7 * sizeof(F32x8))));
+}
+
 // Many lanes: side by side, one per element.
 __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
-                                                        const float* morphs, std::size_t lanes,
-                                                        LaneParams* const* outs) {
+                                                        const float* morphs, std::size_t lanes, LaneParams* const* outs,
+                                                        LaneParams* const* saves) {
     const std::size_t n = pair.count;
-    // Elements past `lanes` compile at morph 0 and are not written.
-    alignas(32) std::array<float, LANE_GROUP> held{}, narrowest{};
-    for (std::size_t j = 0; j < lanes; ++j) {
-        held[j] = held_morph(morphs[j]);
-        narrowest[j] = min_width(incs[j]);
-    }
-    const F32x8 m = row(held), min_w = row(narrowest);
+    if (saves != nullptr)
+        for (std::size_t j = 0; j < lanes; ++j)
+            if (saves[j] != nullptr) copy_record(*saves[j], *outs[j]);
     const F32x8 zero{};
+    // Elements past `lanes` compile at morph 0 and phase step 0, and are not written.
+    const __m256i live =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // A full group in two halves: the inputs may just have been written four at a time,
+    // and one eight-wide read of them would wait for both writes to land.
+    const bool full = lanes == LANE_GROUP;
+    // `held_morph` of each: ≥ 0 is false for NaN, and keeps -0.
+    const F32x8 morph = F32x8(full ? _mm256_setr_m128(_mm_loadu_ps(morphs), _mm_loadu_ps(morphs + 4))
+                                   : _mm256_maskload_ps(morphs, live));
+    const F32x8 at_least_0 = morph >= 0.f ? morph : zero;
+    const F32x8 m = 1.f < at_least_0 ? zero + 1.f : at_least_0;
     const F32x8 rest = 1.f - m;
+    // `min_width` of each: a u32 step becomes a double exactly as a signed one 2^31 lower,
+    // plus 2^31.
+    const auto* const inc_bits = reinterpret_cast<const int*>(incs);
+    const __m256i inc = full ? _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inc_bits)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(inc_bits + 4)))
+                             : _mm256_maskload_epi32(inc_bits, live);
+    const __m256i flipped = _mm256_xor_si256(inc, _mm256_set1_epi32(INT32_MIN));
+    const __m256d half = _mm256_set1_pd(2147483648.0), cycle = _mm256_set1_pd(PHASE_CYCLE);
+    const __m256d step_lo =
+        _mm256_div_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(flipped)), half), cycle);
+    const __m256d step_hi =
+        _mm256_div_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(flipped, 1)), half), cycle);
+    const F32x8 step = F32x8(_mm256_setr_m128(_mm256_cvtpd_ps(step_lo), _mm256_cvtpd_ps(step_hi)));
+    const F32x8 min_w = step < 0.0001f ? zero + 0.0001f : step;
 
     // Widths: max(0, w) ignoring NaN, as base::numeric::max(0, w) does, then normalised.
     F32x8 w[MAX_SEGMENTS];
@@ -351,7 +385,7 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
 
     // Rows by segment, the eighth holding what follows each array in the record.
     F32x8 cubic[8][4];
-    F32x8 starts[8], value_jumps[8], slope_jumps[8], curve_jumps[8];
+    std::array<F32x8, 8> starts, value_jumps, slope_jumps, curve_jumps;
     SegmentTerms<F32x8> t[MAX_SEGMENTS];
     F32x8 before = zero;  // W: the widths of the segments so far
     F32x8 mean_sum = zero;
@@ -388,8 +422,9 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
     // Segments 2g and 2g + 1 of every lane in one transposition; of the last pair only
     // segment 6, as the count follows it.
     for (std::size_t g = 0; g < 4; ++g) {
-        const F32x8 rows[8] = {cubic[2 * g][0],     cubic[2 * g][1],     cubic[2 * g][2],     cubic[2 * g][3],
-                               cubic[2 * g + 1][0], cubic[2 * g + 1][1], cubic[2 * g + 1][2], cubic[2 * g + 1][3]};
+        std::array<F32x8, 8> rows = {cubic[2 * g][0],     cubic[2 * g][1],     cubic[2 * g][2],
+                                     cubic[2 * g][3],     cubic[2 * g + 1][0], cubic[2 * g + 1][1],
+                                     cubic[2 * g + 1][2], cubic[2 * g + 1][3]};
         const std::size_t offset = offsetof(LaneParams, cubics) + g * sizeof(F32x8);
         if (g < 3)
             scatter(rows, outs, lanes, offset, 2 * g >= n);
@@ -414,19 +449,30 @@ void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float m
 }
 
 void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
-                   std::span<LaneParams* const> outs) {
+                   std::span<LaneParams* const> outs, std::span<LaneParams* const> saves) {
     base::error::check(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
-                           pair.count >= 1 && pair.count <= MAX_SEGMENTS,
+                           (saves.empty() || saves.size() == outs.size()) && pair.count >= 1 &&
+                           pair.count <= MAX_SEGMENTS,
                        "lane group out of range");
+    const auto save = [&](std::size_t j) {
+        if (!saves.empty() && saves[j] != nullptr) *saves[j] = *outs[j];
+    };
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         if (outs.size() >= SIDE_BY_SIDE_FROM) {
-            compile_lanes_avx2(pair, incs.data(), morphs.data(), outs.size(), outs.data());
+            compile_lanes_avx2(pair, incs.data(), morphs.data(), outs.size(), outs.data(),
+                               saves.empty() ? nullptr : saves.data());
         } else {
-            for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
+            for (std::size_t j = 0; j < outs.size(); ++j) {
+                save(j);
+                compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
+            }
         }
         return;
     }
-    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
+    for (std::size_t j = 0; j < outs.size(); ++j) {
+        save(j);
+        compile_baseline(*outs[j], pair, incs[j], morphs[j]);
+    }
 }
 
 std::size_t LaneParams::segment_at(std::uint32_t phase) const {

@@ -98,17 +98,36 @@ void Oscillator::start_at(std::uint32_t start_phase) {
 }
 
 void Oscillator::set(const LaneParams& lane, std::size_t samples) {
-    const bool kept = retarget(lane.count);
+    LaneParams* const save = retarget(lane.count);
+    if (save != nullptr) *save = target;
     target = lane;
-    glide(kept, samples);
+    glide(save != nullptr, samples);
 }
 
-bool Oscillator::retarget(std::size_t count) {
-    // The glide leaves from the compilation reached so far when the segment counts match.
-    const bool kept = target.count == count;
-    if (kept) current = target;
-    return kept;
+namespace {
+
+// The segment starts are worked on two at a time, as 64-bit values in one SSE2 register:
+// segments 0-1, 2-3, 4-5, and 6 alone (its pair would lie past the seven). Pairs at even
+// segments stay within one of the 16- or 32-byte pieces a record is copied in, so that
+// reading one never waits on two stores.
+constexpr std::size_t START_PAIRS[] = {0, 2, 4, 6};
+static_assert(MAX_SEGMENTS == 7);
+
+// Starts k and k + 1 of a record (start 6 alone, then 0), widened without sign to 64 bits.
+inline __m128i start_pair(const LaneParams& lane, std::size_t k) {
+    const __m128i two = k + 1 < MAX_SEGMENTS ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane.starts[k]))
+                                             : _mm_cvtsi32_si128(static_cast<int>(lane.starts[k]));
+    return _mm_unpacklo_epi32(two, _mm_setzero_si128());
 }
+
+inline void store_pair(std::array<std::int64_t, MAX_SEGMENTS>& to, std::size_t k, __m128i v) {
+    if (k + 1 < MAX_SEGMENTS)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&to[k]), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&to[k]), v);
+}
+
+}  // namespace
 
 void Oscillator::glide(bool kept, std::size_t samples) {
     if (!kept) {
@@ -119,16 +138,17 @@ void Oscillator::glide(bool kept, std::size_t samples) {
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
-    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) bounds[k] = std::int64_t{current.starts[k]} * BOUND_ONE;
+    // start × 2^16 as a shift: a start is below 2^32, far from overflowing.
+    for (const std::size_t k : START_PAIRS) store_pair(bounds, k, _mm_slli_epi64(start_pair(current, k), BOUND_SHIFT));
     // A ramp length dividing 2^16 (a power of two up to it: the synthesizer's 64 is one)
     // makes the truncating division exact: a shift gives the same steps without seven
     // divisions (nor one to find that out).
     if (ramp_len <= BOUND_ONE && (ramp_len & (ramp_len - 1)) == 0) {
-        const int shift = BOUND_SHIFT - __builtin_ctzll(static_cast<std::uint64_t>(ramp_len));
+        const __m128i shift = _mm_cvtsi32_si128(BOUND_SHIFT - __builtin_ctzll(static_cast<std::uint64_t>(ramp_len)));
         // On the bits of the difference: a product by a power of two, its sign kept.
-        for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
-            bound_steps[k] = static_cast<std::int64_t>(
-                static_cast<std::uint64_t>(std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) << shift);
+        for (const std::size_t k : START_PAIRS)
+            store_pair(bound_steps, k,
+                       _mm_sll_epi64(_mm_sub_epi64(start_pair(target, k), start_pair(current, k)), shift));
     } else {
         for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
             bound_steps[k] =

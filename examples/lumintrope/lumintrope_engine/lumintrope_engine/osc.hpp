@@ -50,10 +50,12 @@ struct Oscillator {
     // with a different segment count is taken at once, without a glide.
     void set(const LaneParams& lane, std::size_t samples);
 
-    // `set` in two halves around a compile straight into `target` (no copy of the
-    // compilation): `retarget` with the new compilation's segment count before, `glide`
-    // with its answer after.
-    bool retarget(std::size_t count);
+    // `set` in two halves around a compile straight into `target`. Before it, `retarget`
+    // with the new compilation's segment count: where the compile must first save the
+    // record `target` holds, the compilation the glide leaves from, or null when the
+    // counts differ and the new one is taken at once. After it, `glide` with whether
+    // there was such a place.
+    LaneParams* retarget(std::size_t count) { return target.count == count ? &current : nullptr; }
     void glide(bool kept, std::size_t samples);
     // Rebuilds the oscillator from the compilation in `target`, as the constructor does.
     void restart(std::uint32_t start_phase);

@@ -120,13 +120,13 @@ static_assert(std::is_standard_layout_v<Walk> && sizeof(Walk) % sizeof(float) ==
 
 // Four consecutive floats of eight walks in a row (`at`: the first one's offset in a
 // walk), one vector per float: two loads per walk and a 4 × 4 transpose in each half.
-__attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t at, __m256 (&out)[4]) {
+// Of a last group with fewer than eight walks (`live` of them), the missing elements
+// repeat its last walk, so that nothing past the array is read.
+__attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t live, std::size_t at, __m256 (&out)[4]) {
+    const auto walk = [&](std::size_t k) { return reinterpret_cast<const float*>(w + (k < live ? k : live - 1)) + at; };
     __m256 r[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        const float* lo = reinterpret_cast<const float*>(w + k) + at;
-        const float* hi = reinterpret_cast<const float*>(w + k + 4) + at;
-        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
-    }
+    for (std::size_t k = 0; k < 4; ++k)
+        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(walk(k))), _mm_loadu_ps(walk(k + 4)), 1);
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
     const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
@@ -138,43 +138,54 @@ __attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t a
 }
 
 // Steps walks[0 … count) in order, walk k by dts[k], each value to values[k]: what
-// Walk::step does for each in turn, eight walks side by side with AVX2. Each element
-// does the scalar arithmetic (no fused multiply-add); only walks that pass into a new
-// interval draw, afterwards and in order, so the generator sees the draws of the scalar
-// loop.
+// Walk::step does for each in turn, eight walks side by side with AVX2 (the last group
+// may hold fewer). Each element does the scalar arithmetic (no fused multiply-add); only
+// walks that pass into a new interval draw, afterwards and in order, so the generator
+// sees the draws of the scalar loop.
 __attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
                                                      std::uint64_t& rng) {
     constexpr std::size_t COEFFS = offsetof(Walk, coeffs) / sizeof(float);
     constexpr std::size_t SPANS = offsetof(Walk, spans) / sizeof(float);  // three spans, then pos
     static_assert(offsetof(Walk, pos) == offsetof(Walk, spans) + 3 * sizeof(float));
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (std::size_t i = 0; i < count; i += 8) {
         Walk* w = walks + i;
-        const __m256 dt = _mm256_loadu_ps(dts + i);
+        const std::size_t live = count - i < 8 ? count - i : 8;
+        const unsigned all = (1u << live) - 1;
+        // The elements of walks that exist; the others read and write nothing.
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(live)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        // A full group in two halves: the steps may just have been written four at a
+        // time, and one eight-wide read of them would wait for both writes to land.
+        const __m256 dt = live == 8 ? _mm256_setr_m128(_mm_loadu_ps(dts + i), _mm_loadu_ps(dts + i + 4))
+                                    : _mm256_maskload_ps(dts + i, lanes);
         // dt − dt is 0 exactly when dt is finite.
         const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
-        if (_mm256_movemask_ps(finite) != 0xFF) {
-            for (std::size_t k = 0; k < 8; ++k) values[i + k] = w[k].step(rng, dts[i + k]);
+        if ((static_cast<unsigned>(_mm256_movemask_ps(finite)) & all) != all) {
+            for (std::size_t k = 0; k < live; ++k) values[i + k] = w[k].step(rng, dts[i + k]);
             continue;
         }
         __m256 c[4], sp[4];
-        columns(w, COEFFS, c);
-        columns(w, SPANS, sp);
+        columns(w, live, COEFFS, c);
+        columns(w, live, SPANS, sp);
         const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
         __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
         v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
         v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
         alignas(32) float p[8];
         _mm256_store_ps(p, pos);
-        _mm256_storeu_ps(values + i, v);
-        for (std::size_t k = 0; k < 8; ++k) w[k].pos = p[k];
-        auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ)));
+        // A masked write only for the last group: the values are read one by one right
+        // after, and a read can take its value from a plain write in flight.
+        if (live == 8)
+            _mm256_storeu_ps(values + i, v);
+        else
+            _mm256_maskstore_ps(values + i, lanes, v);
+        for (std::size_t k = 0; k < live; ++k) w[k].pos = p[k];
+        auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ))) & all;
         for (; due != 0; due &= due - 1) {
             const auto k = static_cast<std::size_t>(__builtin_ctz(due));
             values[i + k] = w[k].carry(rng);
         }
     }
-    for (; i < count; ++i) values[i] = walks[i].step(rng, dts[i]);
 }
 
 void step_walks(Walk* walks, std::size_t count, const float* dts, float* values, std::uint64_t& rng) {

@@ -298,8 +298,8 @@ TEST(LaneParams, EvalRunMatchesEvalAtEveryPoint) {
             for (auto& sh : a.shapes) sh = static_cast<CurveShape>(int(draw() * 5.0));
             LaneParams lane = compiled(a, static_cast<std::size_t>(draw() * 8.0));
             if (round % 10 == 9) std::swap(lane.starts[1], lane.starts[lane.count - 1]);
-            const std::uint32_t steps[] = {1u << 24, lane.starts[1] == UNUSED_START ? 1u : lane.starts[1],
-                                           0x9E3779B9u, 0, 12345};
+            const std::uint32_t steps[] = {1u << 24, lane.starts[1] == UNUSED_START ? 1u : lane.starts[1], 0x9E3779B9u,
+                                           0, 12345};
             const std::uint32_t step = steps[round % 5];
             const auto first = static_cast<std::uint32_t>(draw() * CYCLE);
             lane.eval_run(first, step, out);
@@ -373,14 +373,22 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
             }
             // Records that held a longer compilation, so that nothing stale survives.
             for (auto& g : got) g.compute(CurvePair(random_curve(false), random_curve(false), 6), 1 << 20, 0.5f);
-            std::array<LaneParams*, LANE_GROUP> outs{};
-            for (std::size_t j = 0; j < lanes; ++j) outs[j] = &got[j];
+            const std::array<LaneParams, LANE_GROUP> held = got;
+            // Every other lane also saves what its record held, as an oscillator does.
+            std::array<LaneParams, LANE_GROUP> saved;
+            std::array<LaneParams*, LANE_GROUP> outs{}, saves{};
+            for (std::size_t j = 0; j < lanes; ++j) {
+                outs[j] = &got[j];
+                saves[j] = (j + std::size_t(round)) % 2 ? &saved[j] : nullptr;
+            }
             compute_lanes(pair, std::span(inc).first(lanes), std::span(morph).first(lanes),
-                          std::span(outs).first(lanes));
+                          std::span(outs).first(lanes),
+                          round % 3 ? std::span(saves).first(lanes) : std::span<LaneParams*>{});
             for (std::size_t j = 0; j < lanes; ++j) {
                 char what[64];
                 std::snprintf(what, sizeof what, "round %d lane %zu path %d", round, j, int(path));
                 expect_same_bits(got[j], want[j], what);
+                if (round % 3 && saves[j] != nullptr) expect_same_bits(saved[j], held[j], what);
             }
             if (HasFailure()) break;
         }

@@ -395,6 +395,45 @@ TEST(Oscillator, GlideEndsExactlyOnTheTarget) {
     for (std::size_t i = 4; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
+// The glide's bookkeeping is the 16.16 arithmetic written out: each bound is the start
+// it leaves from times 65536, and its step the change times 65536 divided by the length,
+// truncated toward zero; for boundaries that move forward and back, the last of the seven
+// included, unused ones (no step), and lengths that do and do not divide 65536.
+TEST(Oscillator, GlideBoundsAndStepsAreTheSixteenDotSixteenArithmetic) {
+    constexpr std::uint32_t INC = 30'000'000u;
+    Curve wide_first = Curve::default_curve();
+    wide_first.weights = {3.f, 0.5f, 1.f, 2.f, 0.25f, 1.f, 0.1f};
+    Curve wide_last = Curve::default_curve();
+    wide_last.weights = {0.2f, 1.f, 2.f, 0.5f, 1.f, 0.3f, 4.f};
+    const struct {
+        const char* name;
+        std::size_t points;
+    } shapes[] = {{"seven segments", 6}, {"three segments", 2}};
+    const std::size_t lengths[] = {1, 2, 3, 64, 1000, 65536, 131072};
+    for (const auto& shape : shapes) {
+        const LaneParams from = lane_of(wide_first, shape.points, INC);
+        const LaneParams to = lane_of(wide_last, shape.points, INC);
+        ASSERT_EQ(from.count, to.count);
+        for (const std::size_t len : lengths) {
+            for (const bool forward : {true, false}) {
+                const LaneParams& a = forward ? from : to;
+                const LaneParams& b = forward ? to : from;
+                Oscillator osc(a, 0);
+                osc.set(b, len);
+                for (std::size_t k = 0; k < lumintrope_engine::curve::MAX_SEGMENTS; ++k) {
+                    const std::int64_t change = (std::int64_t{b.starts[k]} - std::int64_t{a.starts[k]}) * 65536;
+                    EXPECT_EQ(osc.bounds[k], std::int64_t{a.starts[k]} * 65536)
+                        << shape.name << " length " << len << " segment " << k;
+                    EXPECT_EQ(osc.bound_steps[k], change / static_cast<std::int64_t>(len))
+                        << shape.name << " length " << len << " segment " << k << (forward ? " forward" : " back");
+                }
+                EXPECT_EQ(osc.ramp_pos, 0);
+                EXPECT_EQ(osc.ramp_len, static_cast<std::int64_t>(len));
+            }
+        }
+    }
+}
+
 // ---- Banks ----------------------------------------------------------------------------
 
 std::uint32_t bits_of(float v) {

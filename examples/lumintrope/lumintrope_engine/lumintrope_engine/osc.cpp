@@ -569,6 +569,9 @@ AVX2_INLINE void set_segment(Bank<W>& b, std::size_t j, double start_step, doubl
         b.cubic_diff[q][j] = tgt[q] - cur[q];
     }
 }
+AVX2_INLINE unsigned due_lanes(const F64V (&ph)[2], const F64V (&end)[2]) {
+    return reached(ph[0], end[0]) | reached(ph[1], end[1]) << 4;
+}
 // Rows of eight lanes: one bank.
 struct Out {
     BankRows& rows;
@@ -621,8 +624,10 @@ constexpr __mmask16 ALL16 = 0xffff;
 AVX512_INLINE F64V vmax(F64V a, F64V b) { return reinterpret_cast<F64V>(_mm512_mask_max_pd(a, ALL8, a, b)); }
 AVX512_INLINE F32V vmax(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm512_mask_max_ps(a, ALL16, a, b)); }
 AVX512_INLINE F32V vmin(F32V a, F32V b) { return reinterpret_cast<F32V>(_mm512_mask_min_ps(a, ALL16, a, b)); }
-AVX512_INLINE unsigned reached(F64V ph, F64V end) {
-    return static_cast<unsigned>(_mm512_cmp_pd_mask(ph, end, _CMP_GE_OQ));
+// Ordered ≥, as the scalar compare; both halves' masks joined in mask registers.
+AVX512_INLINE unsigned due_lanes(const F64V (&ph)[2], const F64V (&end)[2]) {
+    return _mm512_kunpackb(_mm512_cmp_pd_mask(ph[1], end[1], _CMP_GE_OQ),
+                           _mm512_cmp_pd_mask(ph[0], end[0], _CMP_GE_OQ));
 }
 // Rounds each f64 to f32 once, as `narrow` does.
 AVX512_INLINE F32V narrow(F64V lo, F64V hi) {
@@ -633,15 +638,13 @@ AVX512_INLINE F32V narrow(F64V lo, F64V hi) {
 }
 AVX512_INLINE void set_segment(Bank<W>& b, std::size_t j, double start_step, double end_step,
                                const std::array<float, 4>& cur, const std::array<float, 4>& tgt) {
-    const unsigned bit = 1u << j;
-    for (std::size_t h = 0; h < 2; ++h) {
-        const auto k = static_cast<__mmask8>(bit >> (8 * h));
-        double* ss = b.start_step.data() + 8 * h;
-        double* es = b.end_step.data() + 8 * h;
-        _mm512_store_pd(ss, _mm512_mask_broadcastsd_pd(_mm512_load_pd(ss), k, _mm_set_sd(start_step)));
-        _mm512_store_pd(es, _mm512_mask_broadcastsd_pd(_mm512_load_pd(es), k, _mm_set_sd(end_step)));
-    }
-    const auto k = static_cast<__mmask16>(bit);
+    // The f64 rows only in the half that holds lane j.
+    const auto in_half = static_cast<__mmask8>(1u << (j % 8));
+    double* ss = b.start_step.data() + 8 * (j / 8);
+    double* es = b.end_step.data() + 8 * (j / 8);
+    _mm512_store_pd(ss, _mm512_mask_broadcastsd_pd(_mm512_load_pd(ss), in_half, _mm_set_sd(start_step)));
+    _mm512_store_pd(es, _mm512_mask_broadcastsd_pd(_mm512_load_pd(es), in_half, _mm_set_sd(end_step)));
+    const auto k = static_cast<__mmask16>(1u << j);
     for (std::size_t q = 0; q < 4; ++q) {
         float* c = b.cubic[q].data();
         float* d = b.cubic_diff[q].data();

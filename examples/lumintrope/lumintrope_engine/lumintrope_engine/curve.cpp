@@ -322,27 +322,11 @@ LANES_INLINE F32x8 start_phases(F32x8 before) {
     return F32x8(bits);
 }
 
-// A whole record in eight-wide moves: fewer writes in flight than a plain copy makes
-// before the compile's own rows go out.
-LANES_INLINE void copy_record(LaneParams& to, const LaneParams& from) {
-    static_assert(sizeof(LaneParams) == 7 * sizeof(F32x8) + sizeof(F32x8) / 2);
-    const auto* const src = reinterpret_cast<const unsigned char*>(&from);
-    auto* const dst = reinterpret_cast<unsigned char*>(&to);
-    for (std::size_t at = 0; at < 7 * sizeof(F32x8); at += sizeof(F32x8))
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 7 * sizeof(F32x8)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 7 * sizeof(F32x8))));
-}
-
 // Many lanes: side by side, one per element.
 __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
-                                                        const float* morphs, std::size_t lanes, LaneParams* const* outs,
-                                                        LaneParams* const* saves) {
+                                                        const float* morphs, std::size_t lanes,
+                                                        LaneParams* const* outs) {
     const std::size_t n = pair.count;
-    if (saves != nullptr)
-        for (std::size_t j = 0; j < lanes; ++j)
-            if (saves[j] != nullptr) copy_record(*saves[j], *outs[j]);
     const F32x8 zero{};
     // Elements past `lanes` compile at morph 0 and phase step 0, and are not written.
     const __m256i live =
@@ -449,30 +433,19 @@ void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float m
 }
 
 void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
-                   std::span<LaneParams* const> outs, std::span<LaneParams* const> saves) {
+                   std::span<LaneParams* const> outs) {
     base::error::check(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
-                           (saves.empty() || saves.size() == outs.size()) && pair.count >= 1 &&
-                           pair.count <= MAX_SEGMENTS,
+                           pair.count >= 1 && pair.count <= MAX_SEGMENTS,
                        "lane group out of range");
-    const auto save = [&](std::size_t j) {
-        if (!saves.empty() && saves[j] != nullptr) *saves[j] = *outs[j];
-    };
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         if (outs.size() >= SIDE_BY_SIDE_FROM) {
-            compile_lanes_avx2(pair, incs.data(), morphs.data(), outs.size(), outs.data(),
-                               saves.empty() ? nullptr : saves.data());
+            compile_lanes_avx2(pair, incs.data(), morphs.data(), outs.size(), outs.data());
         } else {
-            for (std::size_t j = 0; j < outs.size(); ++j) {
-                save(j);
-                compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
-            }
+            for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
         }
         return;
     }
-    for (std::size_t j = 0; j < outs.size(); ++j) {
-        save(j);
-        compile_baseline(*outs[j], pair, incs[j], morphs[j]);
-    }
+    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
 }
 
 std::size_t LaneParams::segment_at(std::uint32_t phase) const {

@@ -114,11 +114,8 @@ inline constexpr std::size_t LANE_GROUP = 8;
 
 // outs[j]->compute(pair, incs[j], morphs[j]) for every lane j, the same bits, for up to
 // LANE_GROUP lanes (the three spans of one length): on the AVX2 path the lanes are
-// compiled side by side, one per vector element. When `saves` is given (as long as
-// `outs`), saves[j], where not null, first takes the record outs[j] held: an oscillator
-// keeps the compilation it glides from while the new one is written over it. Every
-// record named is a distinct one.
+// compiled side by side, one per vector element. Every record named is a distinct one.
 void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
-                   std::span<LaneParams* const> outs, std::span<LaneParams* const> saves = {});
+                   std::span<LaneParams* const> outs);
 
 }  // namespace lumintrope_engine::curve

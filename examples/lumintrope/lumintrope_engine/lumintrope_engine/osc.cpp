@@ -77,16 +77,17 @@ Kernels kernels(float f) { return {store4(kernel_v(f)), store4(kernel_s(f)), sto
 
 Oscillator::Oscillator() : Oscillator(LaneParams{}, 0) {}
 
-Oscillator::Oscillator(const LaneParams& lane, std::uint32_t start_phase) : current(lane), target(lane) {
+Oscillator::Oscillator(const LaneParams& lane, std::uint32_t start_phase) : records{lane, lane} {
     start_at(start_phase);
 }
 
 void Oscillator::restart(std::uint32_t start_phase) {
-    current = target;
+    current() = target();
     start_at(start_phase);
 }
 
 void Oscillator::start_at(std::uint32_t start_phase) {
+    const LaneParams& current = this->current();
     for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) bounds[k] = std::int64_t{current.starts[k]} * BOUND_ONE;
     bound_steps = {};
     ramp_pos = 0;
@@ -98,10 +99,9 @@ void Oscillator::start_at(std::uint32_t start_phase) {
 }
 
 void Oscillator::set(const LaneParams& lane, std::size_t samples) {
-    LaneParams* const save = retarget(lane.count);
-    if (save != nullptr) *save = target;
-    target = lane;
-    glide(save != nullptr, samples);
+    const bool kept = retarget(lane.count);
+    target() = lane;
+    glide(kept, samples);
 }
 
 namespace {
@@ -131,13 +131,15 @@ inline void store_pair(std::array<std::int64_t, MAX_SEGMENTS>& to, std::size_t k
 
 void Oscillator::glide(bool kept, std::size_t samples) {
     if (!kept) {
-        current = target;
-        const std::size_t last = target.count == 0 ? 0 : clamp_count(target.count) - 1;
+        current() = target();
+        const std::size_t last = target().count == 0 ? 0 : clamp_count(target().count) - 1;
         if (segment > last) segment = last;
     }
     constexpr auto max_len = static_cast<std::size_t>(INT64_MAX);
     ramp_len = samples < 1 ? 1 : static_cast<std::int64_t>(samples < max_len ? samples : max_len);
     ramp_pos = 0;
+    const LaneParams& current = this->current();
+    const LaneParams& target = this->target();
     // start × 2^16 as a shift: a start is below 2^32, far from overflowing.
     for (const std::size_t k : START_PAIRS) store_pair(bounds, k, _mm_slli_epi64(start_pair(current, k), BOUND_SHIFT));
     // A ramp length dividing 2^16 (a power of two up to it: the synthesizer's 64 is one)
@@ -178,8 +180,8 @@ struct LaneRun {
     F32x4 slots;
 
     LaneRun(const Oscillator& o, std::uint32_t phase_inc)
-        : current(o.current),
-          target(o.target),
+        : current(o.current()),
+          target(o.target()),
           len(o.ramp_len),
           ph(o.phase),
           pos(o.ramp_pos),
@@ -713,10 +715,10 @@ void idle_element(Bank<W>& b, std::size_t j) {
 template <std::size_t W>
 void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
     LaneFixed& f = b.fixed[j];
-    f.current = &o.current;
-    f.target = &o.target;
+    f.current = &o.current();
+    f.target = &o.target();
     const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
-    f.nseg = clamp_count(o.target.count);
+    f.nseg = clamp_count(o.target().count);
     base::error::check(o.segment < f.nseg, "lane segment out of range");
     f.dt = static_cast<float>(inc32) * 0x1p-32f;
     f.dt2 = f.dt * f.dt;
@@ -736,15 +738,15 @@ void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t 
     b.end[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
     b.start_step[j] = f.steps[seg];
     b.end_step[j] = f.steps[seg + 1];
-    const auto& cur = o.current.cubics[seg];
-    const auto& tgt = o.target.cubics[seg];
+    const auto& cur = o.current().cubics[seg];
+    const auto& tgt = o.target().cubics[seg];
     for (std::size_t q = 0; q < 4; ++q) {
         b.cubic[q][j] = cur[q];
         b.cubic_diff[q][j] = tgt[q] - cur[q];
         b.slots[q][j] = o.pending[q];
     }
-    b.mean[j] = o.current.mean;
-    b.mean_diff[j] = o.target.mean - o.current.mean;
+    b.mean[j] = o.current().mean;
+    b.mean_diff[j] = o.target().mean - o.current().mean;
     b.seg[j] = seg;
 }
 

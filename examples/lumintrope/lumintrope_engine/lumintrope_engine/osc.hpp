@@ -29,8 +29,18 @@ inline constexpr int MAX_CROSSINGS = 15;
 inline constexpr std::size_t LATENCY = 2;
 
 struct Oscillator {
-    LaneParams current;                                    // the compilation being left
-    LaneParams target;                                     // the compilation being approached
+    // The compilation being left and the one being approached take the two records by
+    // turns: when a glide goes on from where the last one ended, the record that was its
+    // target becomes the current one, and the next compilation is written over the other,
+    // without copying either.
+    std::array<LaneParams, 2> records;
+    std::uint8_t now = 0;  // which record is the current one
+
+    const LaneParams& current() const { return records[now]; }
+    LaneParams& current() { return records[now]; }
+    const LaneParams& target() const { return records[now ^ 1]; }
+    LaneParams& target() { return records[now ^ 1]; }
+
     std::array<std::int64_t, MAX_SEGMENTS> bounds{};       // current's starts × 65536
     std::array<std::int64_t, MAX_SEGMENTS> bound_steps{};  // change of each bound per sample
     std::int64_t ramp_pos = 0;                             // samples of the glide done, 0 … ramp_len
@@ -50,14 +60,17 @@ struct Oscillator {
     // with a different segment count is taken at once, without a glide.
     void set(const LaneParams& lane, std::size_t samples);
 
-    // `set` in two halves around a compile straight into `target`. Before it, `retarget`
-    // with the new compilation's segment count: where the compile must first save the
-    // record `target` holds, the compilation the glide leaves from, or null when the
-    // counts differ and the new one is taken at once. After it, `glide` with whether
-    // there was such a place.
-    LaneParams* retarget(std::size_t count) { return target.count == count ? &current : nullptr; }
+    // `set` in two halves around a compile straight into `target()`. Before it,
+    // `retarget` with the new compilation's segment count: whether the glide leaves from
+    // the compilation `target()` holds (its record then becomes the current one), or the
+    // counts differ and the new one is taken at once. After it, `glide` with that answer.
+    bool retarget(std::size_t count) {
+        if (target().count != count) return false;
+        now ^= 1;
+        return true;
+    }
     void glide(bool kept, std::size_t samples);
-    // Rebuilds the oscillator from the compilation in `target`, as the constructor does.
+    // Rebuilds the oscillator from the compilation in `target()`, as the constructor does.
     void restart(std::uint32_t start_phase);
 
     // Adds one sample per element of `out`, advancing the phase by `phase_inc` (at

@@ -1068,7 +1068,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth) {
 
         // The lanes compile as one group, each straight into its oscillator's target.
         static_assert(MAX_LANES <= curve::LANE_GROUP);
-        std::array<curve::LaneParams*, MAX_LANES> targets, saves;
+        std::array<curve::LaneParams*, MAX_LANES> targets;
         std::array<bool, MAX_LANES> kept;
         for (std::size_t j = 0; j < lanes; ++j) {
             const float cents = c.cents[j];
@@ -1080,13 +1080,11 @@ void Synth::update_stack(std::size_t index, float vibrato_depth) {
             }
             osc::Oscillator& lane = s.oscs[o][j];
             // A lane still to be built is rebuilt from its target below.
-            saves[j] = s.pending[o][j] ? nullptr : lane.retarget(pair.count);
-            kept[j] = s.pending[o][j] || saves[j] != nullptr;
-            targets[j] = &lane.target;
+            kept[j] = s.pending[o][j] || lane.retarget(pair.count);
+            targets[j] = &lane.target();
         }
-        // The compile saves each glide's starting point as it goes.
         curve::compute_lanes(pair, std::span(s.incs[o]).first(lanes), std::span(c.morph).first(lanes),
-                             std::span(targets).first(lanes), std::span(saves).first(lanes));
+                             std::span(targets).first(lanes));
         for (std::size_t j = 0; j < lanes; ++j) {
             const PanPair g = {c.left[j], c.right[j], c.left[j], c.right[j]};
             PanPair& lp = s.lane_pan[o][j];
@@ -1115,7 +1113,7 @@ void Synth::update_display(std::size_t o, const Stack& s, const curve::CurvePair
     // Mostly the display lane is lane 0 (one lane, or no spread): the same compile
     // inputs, bit for bit, give the lane its oscillator already holds.
     if (std::bit_cast<std::uint32_t>(dm) == std::bit_cast<std::uint32_t>(lane0_morph))
-        d.lane = s.oscs[o][0].target;
+        d.lane = s.oscs[o][0].target();
     else
         d.lane.compute(pair, inc, dm);
     d.morph = dm;

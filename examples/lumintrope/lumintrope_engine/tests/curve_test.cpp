@@ -373,22 +373,14 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
             }
             // Records that held a longer compilation, so that nothing stale survives.
             for (auto& g : got) g.compute(CurvePair(random_curve(false), random_curve(false), 6), 1 << 20, 0.5f);
-            const std::array<LaneParams, LANE_GROUP> held = got;
-            // Every other lane also saves what its record held, as an oscillator does.
-            std::array<LaneParams, LANE_GROUP> saved;
-            std::array<LaneParams*, LANE_GROUP> outs{}, saves{};
-            for (std::size_t j = 0; j < lanes; ++j) {
-                outs[j] = &got[j];
-                saves[j] = (j + std::size_t(round)) % 2 ? &saved[j] : nullptr;
-            }
+            std::array<LaneParams*, LANE_GROUP> outs{};
+            for (std::size_t j = 0; j < lanes; ++j) outs[j] = &got[j];
             compute_lanes(pair, std::span(inc).first(lanes), std::span(morph).first(lanes),
-                          std::span(outs).first(lanes),
-                          round % 3 ? std::span(saves).first(lanes) : std::span<LaneParams*>{});
+                          std::span(outs).first(lanes));
             for (std::size_t j = 0; j < lanes; ++j) {
                 char what[64];
                 std::snprintf(what, sizeof what, "round %d lane %zu path %d", round, j, int(path));
                 expect_same_bits(got[j], want[j], what);
-                if (round % 3 && saves[j] != nullptr) expect_same_bits(saved[j], held[j], what);
             }
             if (HasFailure()) break;
         }

@@ -264,7 +264,7 @@ TEST(Oscillator, SetWithAnotherSegmentCountSkipsTheGlide) {
         Oscillator osc(ramp, start);
         osc.set(next, 64);
         EXPECT_EQ(osc.segment, t.segment_after) << t.name;
-        EXPECT_EQ(osc.current == next, t.at_once) << t.name;
+        EXPECT_EQ(osc.current() == next, t.at_once) << t.name;
         // Taken at once, it plays exactly as a lane built on the new compilation.
         Oscillator fresh(next, start);
         const auto a = render(osc, INC, 64);

@@ -1,10 +1,10 @@
 #include "lumintrope_engine/synth.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -54,8 +54,8 @@ void expect_same_stack(const Stack& a, const Stack& b) {
     for (std::size_t o = 0; o < OSCS; ++o) {
         for (std::size_t k = 0; k < MAX_LANES; ++k) {
             EXPECT_EQ(a.oscs[o][k].phase, b.oscs[o][k].phase);
-            EXPECT_EQ(a.oscs[o][k].current, b.oscs[o][k].current);
-            EXPECT_EQ(a.oscs[o][k].target, b.oscs[o][k].target);
+            EXPECT_EQ(a.oscs[o][k].current(), b.oscs[o][k].current());
+            EXPECT_EQ(a.oscs[o][k].target(), b.oscs[o][k].target());
         }
     }
     EXPECT_EQ(a.incs, b.incs);
@@ -1106,7 +1106,7 @@ TEST(SynthRender, LanesFollowShapeAndPointChangesOfThePatch) {
             LaneParams want;
             want.compute(a, b, op.points, st.incs[o][0], s.displays[o].morph);
             EXPECT_EQ(s.displays[o].lane, want) << "oscillator " << o;
-            EXPECT_EQ(st.oscs[o][0].target.count, want.count) << "oscillator " << o;
+            EXPECT_EQ(st.oscs[o][0].target().count, want.count) << "oscillator " << o;
         }
     }
 }

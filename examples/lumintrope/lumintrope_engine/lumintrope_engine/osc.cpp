@@ -108,7 +108,7 @@ namespace {
 
 // The segment starts are worked on two at a time, as 64-bit values in one SSE2 register:
 // segments 0-1, 2-3, 4-5, and 6 alone (its pair would lie past the seven). Pairs at even
-// segments stay within one of the 16- or 32-byte pieces a record is copied in, so that
+// segments stay within one of the 16- or 32-byte pieces a record is written in, so that
 // reading one never waits on two stores.
 constexpr std::size_t START_PAIRS[] = {0, 2, 4, 6};
 static_assert(MAX_SEGMENTS == 7);

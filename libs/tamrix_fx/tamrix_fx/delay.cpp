@@ -76,6 +76,15 @@ void StereoDelay::reset() {
     active_ = false;
 }
 
+void StereoDelay::prefetch(std::size_t n) const {
+    if (!runs() || !active_) return;
+    const float d = time_.glide.current;
+    if (!(d >= 0.f && d < static_cast<float>(left_.length()))) return;
+    const auto age = static_cast<std::size_t>(d);
+    left_.prefetch(age, n);
+    right_.prefetch(age, n);
+}
+
 bool StereoDelay::at_rest() const {
     return on_ && active_ && mix_.glide.at_rest() && time_.glide.at_rest() && low_.at_rest() && high_.at_rest();
 }

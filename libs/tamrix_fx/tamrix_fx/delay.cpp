@@ -78,9 +78,11 @@ void StereoDelay::reset() {
 
 void StereoDelay::prefetch(std::size_t n) const {
     if (!runs() || !active_) return;
-    const float d = time_.glide.current;
-    if (!(d >= 0.f && d < static_cast<float>(left_.length()))) return;
-    const auto age = static_cast<std::size_t>(d);
+    // More than a few blocks ahead would only push out what is needed before.
+    constexpr std::size_t MOST = 1024;
+    n = n < MOST ? n : MOST;
+    // Any age is a place in the ring once masked; a wrong one only wastes the hint.
+    const std::size_t age = base::numeric::to_usize(time_.glide.current);
     left_.prefetch(age, n);
     right_.prefetch(age, n);
 }

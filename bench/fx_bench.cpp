@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -182,6 +183,40 @@ void chain(benchmark::State& state) {
     count(state);
 }
 BENCHMARK(chain)->ArgName("every_stage_on")->Arg(1)->Arg(0);
+
+// The busy chain as it runs inside the engine, whose voices pass several MiB through the
+// caches between two blocks of the chain: here a sweep over 4 MiB between blocks (not
+// timed) sends the delay rings and the reverb store out of the nearer caches.
+void chain_cold(benchmark::State& state) {
+    tamrix_fx::chain::TailFx fx(SR);
+    tamrix_fx::chain::TailParams p;
+    p.dynamics = {.threshold_db = -18.f, .drive_db = 12.f, .mix = 1.f, .on = true};
+    p.phaser = {.rate = 0.7f, .feedback = 0.5f, .mix = 0.6f, .on = true};
+    p.delay = {.time = 180.f, .feedback = 0.5f, .mix = 0.3f, .on = true, .sync = false};
+    p.reverb = {.mix = 0.3f, .on = true};
+    fx.set_params(p, false);
+    fx.snap_volume();
+    std::array<float, BLOCK> l{}, r{}, out_l{}, out_r{};
+    const auto block = [&] {
+        l = INPUT.l;
+        r = INPUT.r;
+        fx.run(true, l, r, out_l, out_r);
+        benchmark::DoNotOptimize(out_l.data());
+        benchmark::DoNotOptimize(out_r.data());
+    };
+    for (int i = 0; i < 400; ++i) block();
+    std::vector<float> sweep(std::size_t{1} << 20, 1.f);
+    float sum = 0.f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < sweep.size(); i += 16) sum += sweep[i];
+        benchmark::DoNotOptimize(sum);
+        state.ResumeTiming();
+        block();
+    }
+    count(state);
+}
+BENCHMARK(chain_cold);
 
 // The chain as the initial patch has it: the high-pass and the reverb run, every other
 // stage is off.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tamrix_dsp/cpu.hpp"
+#include "tamrix_dsp/short_copy.hpp"
 
 namespace tamrix_dsp::steep {
 
@@ -186,7 +187,7 @@ void SteepInterpolatorF32::process_block(std::span<const float> x, std::span<flo
         // The ring holds the newest input at pos_ and older ones after it; the line holds
         // them in time order, the block's own inputs after them.
         for (std::size_t j = 1; j <= PAST; ++j) line[PAST - j] = history_[pos_ + j - 1];
-        std::memcpy(line + PAST, x.data() + done, n * sizeof(float));
+        short_copy::copy(line + PAST, x.data() + done, n);
         float* out = y.data() + 2 * done;
         const std::size_t i = wide(line + PAST, out, 0, n);
         interpolate<float>(line + PAST, out, i, n);

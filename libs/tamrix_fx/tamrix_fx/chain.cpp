@@ -134,6 +134,11 @@ bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
 }
 
 void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l, std::span<float> out_r) {
+    // The delay's and the reverb's memory is large, and in a busy engine it has left
+    // the processor's caches by the next block: asked for now, it arrives while the
+    // high-pass, the dynamics and the phaser work.
+    delay.prefetch(in_l.size());
+    reverb.prefetch(in_l.size());
     const bool skipped = filter_inputs(in_l, in_r);
 
     bool dynamics_idle = false;

@@ -76,6 +76,17 @@ void StereoDelay::reset() {
     active_ = false;
 }
 
+void StereoDelay::prefetch(std::size_t n) const {
+    if (!runs() || !active_) return;
+    // More than a few blocks ahead would only push out what is needed before.
+    constexpr std::size_t MOST = 1024;
+    n = n < MOST ? n : MOST;
+    // Any age is a place in the ring once masked; a wrong one only wastes the hint.
+    const std::size_t age = base::numeric::to_usize(time_.glide.current);
+    left_.prefetch(age, n);
+    right_.prefetch(age, n);
+}
+
 bool StereoDelay::at_rest() const {
     return on_ && active_ && mix_.glide.at_rest() && time_.glide.at_rest() && low_.at_rest() && high_.at_rest();
 }

@@ -68,6 +68,11 @@ public:
     // the tilt gains' current values. Does not allocate; O(1).
     void reset();
 
+    // Asks the processor to bring the ring samples the next n samples read and write
+    // into its cache, so that they arrive while the stages before the delay run.
+    // Changes nothing.
+    void prefetch(std::size_t n) const;
+
     // Whether the chain runs the stage this sample: on, or still fading out.
     bool runs() const { return on_ || mix_.glide.current > 0.f; }
 

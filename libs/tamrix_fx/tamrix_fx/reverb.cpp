@@ -576,6 +576,27 @@ void FdnReverb::process(std::span<float> l, std::span<float> r) {
         Lines::block_one_by_one(*this, l.data(), r.data(), n);
 }
 
+void FdnReverb::prefetch(std::size_t n) const {
+    if (!runs() || !active_) return;
+    constexpr std::size_t PER_LINE = 64 / sizeof(float);
+    // The modulation swings a read 2 frames either way, the interpolation takes one more.
+    constexpr std::size_t MARGIN = 4;
+    // More than a few blocks ahead would only push out what is needed before.
+    constexpr std::size_t MOST = 1024;
+    n = n < MOST ? n : MOST;
+    const float size = size_.glide.current;
+    for (std::size_t i = 0; i < LINES; ++i) {
+        // Any age is a place in the line once masked; a wrong one only wastes the hint.
+        const std::size_t age = base::numeric::to_usize(lengths_[i] * size) + MARGIN;
+        const float* const base = store_.data() + i * (frames_ + LINE_GAP);
+        for (std::size_t k = 0; k < n + 2 * MARGIN; k += PER_LINE) {
+            __builtin_prefetch(base + ((pos_ + 1 + k - age) & mask_), 0, 3);
+            __builtin_prefetch(base + ((pos_ + 1 + k) & mask_), 1, 3);
+        }
+        __builtin_prefetch(base + ((pos_ + n + MARGIN - age) & mask_), 0, 3);
+    }
+}
+
 void FdnReverb::run(float& l, float& r) {
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
         run_avx2(*this, l, r);

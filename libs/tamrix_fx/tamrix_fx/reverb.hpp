@@ -86,6 +86,10 @@ public:
     // A block of stereo samples in place, each exactly as `process` would do it.
     void process(std::span<float> l, std::span<float> r);
 
+    // Asks the processor to bring the frames the next n samples read and write into its
+    // cache, so that they arrive while the stages before the reverb run. Changes nothing.
+    void prefetch(std::size_t n) const;
+
     // Observers.
     std::size_t frames() const { return frames_; }
     float longest_read() const { return longest_read_; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tamrix_dsp/cpu.hpp"
+#include "tamrix_dsp/short_copy.hpp"
 
 namespace tamrix_dsp::fx::adaa {
 
@@ -48,7 +49,7 @@ void AdaaTanh::process_block(const float* x, float* y, std::size_t n) {
     for (std::size_t done = 0; done < n; done += CHUNK) {
         const std::size_t m = n - done < CHUNK ? n - done : CHUNK;
         line[0] = x1_;
-        std::memcpy(line + 1, x + done, m * sizeof(float));
+        short_copy::copy(line + 1, x + done, m);
         const float* now = line + 1;
         // From each sample's own place: i − 1 in unsigned arithmetic would wrap at 0.
         for (std::size_t i = wide(now, series, m); i < m; ++i) {

@@ -73,6 +73,19 @@ public:
     // read do not wrap round the end. Returns false, writing nothing, otherwise.
     bool read_ahead(const CubicTap& tap, float* y, std::size_t count) const;
 
+    // Asks the processor to bring what the next `count` reads at ages around n and the
+    // next `count` pushes touch into its cache. Changes nothing.
+    void prefetch(std::size_t n, std::size_t count) const {
+        constexpr std::size_t PER_LINE = 64 / sizeof(float);
+        // The four neighbours of a read reach one newer and two older.
+        constexpr std::size_t MARGIN = 2;
+        const float* const base = buf_.data();
+        for (std::size_t k = 0; k < count + 2 * MARGIN + PER_LINE; k += PER_LINE) {
+            __builtin_prefetch(base + ((pos_ + 1 + k - n - MARGIN) & mask_), 0, 3);
+            __builtin_prefetch(base + ((pos_ + 1 + k) & mask_), 1, 3);
+        }
+    }
+
     // The same read at a tap worked out before.
     float read(const CubicTap& tap) const {
         const std::size_t n = tap.n;

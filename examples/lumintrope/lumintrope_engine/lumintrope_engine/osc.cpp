@@ -817,15 +817,12 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
     give_back(b, 0, oscs);
 }
 
-bool pairs_banks() { return tamrix_dsp::cpu::avx512(); }
-
 void render_bank_pair(std::span<Oscillator* const> first, std::span<const std::uint32_t> first_incs,
                       std::span<Oscillator* const> second, std::span<const std::uint32_t> second_incs, std::size_t n,
                       BankRows& first_rows, BankRows& second_rows) {
     check_bank(first, first_incs, n);
     check_bank(second, second_incs, n);
-    const bool together = !first.empty() && !second.empty() && first[0]->ramp_pos == second[0]->ramp_pos &&
-                          first[0]->ramp_len == second[0]->ramp_len;
+    const bool together = !first.empty() && !second.empty() && shareable(std::array{first[0], second[0]});
     if (!together || !tamrix_dsp::cpu::avx512()) {
         render_bank(first, first_incs, n, first_rows);
         render_bank(second, second_incs, n, second_rows);

@@ -101,13 +101,10 @@ bool shareable(std::span<Oscillator* const> oscs);
 // lanes go one by one through `render`, which is faster there.
 void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n, BankRows& rows);
 
-// Whether two banks render faster as one (`render_bank_pair`): where the processor has
-// 512-bit vectors (see tamrix_dsp::cpu).
-bool pairs_banks();
-
-// `render_bank` for two banks, each with its own rows: side by side in one pass where
-// `pairs_banks` and the two stand at the same point of their glides, one after the other
-// otherwise. The same samples and end states, bit for bit.
+// `render_bank` for two banks, each with its own rows: side by side in one pass where the
+// processor has 512-bit vectors (see tamrix_dsp::cpu) and the two stand at the same point
+// of their glides, one after the other otherwise. The same samples and end states, bit
+// for bit.
 void render_bank_pair(std::span<Oscillator* const> first, std::span<const std::uint32_t> first_incs,
                       std::span<Oscillator* const> second, std::span<const std::uint32_t> second_incs, std::size_t n,
                       BankRows& first_rows, BankRows& second_rows);

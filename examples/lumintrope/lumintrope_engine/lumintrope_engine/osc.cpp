@@ -700,18 +700,19 @@ __attribute__((target("avx512f"))) void run_avx512(Bank<2 * BANK_WIDTH>& b, std:
     avx512::run(b, n, out);
 }
 
-// An element with no lane: it never reaches its segment's end and renders zeros.
+// An element with no lane: it never reaches its segment's end and renders zeros (its
+// rows of four, which `take` fills four elements at a time, are zeros too).
 template <std::size_t W>
 void idle_element(Bank<W>& b, std::size_t j) {
     b.ph[j] = ROUNDER;
     b.inc[j] = 0.0;
     b.start[j] = b.end[j] = END_OF_CYCLE - FLOOR_BIAS;
     b.start_step[j] = b.end_step[j] = 0.0;
-    for (std::size_t q = 0; q < 4; ++q) b.cubic[q][j] = b.cubic_diff[q][j] = b.slots[q][j] = 0.f;
     b.mean[j] = b.mean_diff[j] = 0.f;
     b.seg[j] = 0;
 }
 
+// A lane's bookkeeping in element j, all but its rows of four (`take` puts those).
 template <std::size_t W>
 void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
     LaneFixed& f = b.fixed[j];
@@ -738,39 +739,85 @@ void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t 
     b.end[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
     b.start_step[j] = f.steps[seg];
     b.end_step[j] = f.steps[seg + 1];
-    const auto& cur = o.current().cubics[seg];
-    const auto& tgt = o.target().cubics[seg];
-    for (std::size_t q = 0; q < 4; ++q) {
-        b.cubic[q][j] = cur[q];
-        b.cubic_diff[q][j] = tgt[q] - cur[q];
-        b.slots[q][j] = o.pending[q];
-    }
     b.mean[j] = o.current().mean;
     b.mean_diff[j] = o.target().mean - o.current().mean;
     b.seg[j] = seg;
 }
 
-// Takes `oscs` into elements `first` … `first + BANK_WIDTH − 1`, idle past their count.
-// The glide position must already be in `b`.
+// Four lanes' four values (lane k's in v[k]) as four rows of four lanes, or back: its
+// own inverse.
+inline void transpose4(F32x4 (&v)[4]) {
+    const F32x4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const F32x4 t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const F32x4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const F32x4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// Lane k's four values v[k] into elements j + k of the four rows: one transpose in
+// registers and four stores in place of sixteen scalar ones.
 template <std::size_t W>
-void take(Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs) {
-    for (std::size_t j = 0; j < BANK_WIDTH; ++j) {
-        if (j < oscs.size())
-            lane_element(b, first + j, *oscs[j], incs[j]);
-        else
-            idle_element(b, first + j);
+void put_rows(std::array<std::array<float, W>, 4>& rows, std::size_t j, F32x4 (&v)[4]) {
+    transpose4(v);
+    for (std::size_t q = 0; q < 4; ++q) std::memcpy(rows[q].data() + j, &v[q], sizeof v[q]);
+}
+
+template <std::size_t W>
+void get_rows(const std::array<std::array<float, W>, 4>& rows, std::size_t j, F32x4 (&v)[4]) {
+    for (std::size_t q = 0; q < 4; ++q) std::memcpy(&v[q], rows[q].data() + j, sizeof v[q]);
+    transpose4(v);
+}
+
+// Takes `oscs` (at least one) into elements `first` … `first + BANK_WIDTH − 1`, idle past
+// their count, four at a time. The glide position must already be in `b`. Returns whether
+// every lane stands where the first does in a glide of the same length (`shareable`),
+// read with the rest of the lane rather than in a pass of its own.
+template <std::size_t W>
+bool take(Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs) {
+    static_assert(BANK_WIDTH % 4 == 0);
+    const Oscillator& lead = *oscs[0];
+    bool shared = true;
+    for (std::size_t g = 0; g < BANK_WIDTH; g += 4) {
+        F32x4 cubic[4], diff[4], slots[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t j = g + k;
+            if (j >= oscs.size()) {
+                idle_element(b, first + j);
+                cubic[k] = diff[k] = slots[k] = F32x4{};
+                continue;
+            }
+            const Oscillator& o = *oscs[j];
+            shared &= (o.ramp_pos == lead.ramp_pos) & (o.ramp_len == lead.ramp_len);
+            // Checks the segment before it is used.
+            lane_element(b, first + j, o, incs[j]);
+            cubic[k] = load4(o.current().cubics[o.segment]);
+            diff[k] = load4(o.target().cubics[o.segment]) - cubic[k];
+            slots[k] = load4(o.pending);
+        }
+        put_rows(b.cubic, first + g, cubic);
+        put_rows(b.cubic_diff, first + g, diff);
+        put_rows(b.slots, first + g, slots);
     }
+    return shared;
 }
 
 // Hands the lanes of elements `first` on back to `oscs`.
 template <std::size_t W>
 void give_back(const Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs) {
-    for (std::size_t j = 0; j < oscs.size(); ++j) {
-        Oscillator& o = *oscs[j];
-        o.phase = static_cast<std::int64_t>(b.ph[first + j] - ROUNDER);
-        o.ramp_pos = b.pos;
-        o.segment = b.seg[first + j];
-        for (std::size_t q = 0; q < 4; ++q) o.pending[q] = b.slots[q][first + j];
+    for (std::size_t g = 0; g < oscs.size(); g += 4) {
+        F32x4 slots[4];
+        get_rows(b.slots, first + g, slots);
+        for (std::size_t k = 0; k < 4 && g + k < oscs.size(); ++k) {
+            Oscillator& o = *oscs[g + k];
+            const std::size_t j = first + g + k;
+            o.phase = static_cast<std::int64_t>(b.ph[j] - ROUNDER);
+            o.ramp_pos = b.pos;
+            o.segment = b.seg[j];
+            o.pending = store4(slots[k]);
+        }
     }
 }
 
@@ -784,10 +831,13 @@ void glide_point(Bank<W>& b, const Oscillator& o) {
     b.inv_len = 1.f / static_cast<float>(b.len);
 }
 
-void check_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n) {
-    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK && shareable(oscs),
-                       "bank out of range");
+// The bank's sizes; whether its lanes are shareable `take` finds, and `check_shared`
+// checks before anything of theirs changes.
+void check_sizes(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n) {
+    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK, "bank out of range");
 }
+
+void check_shared(bool shared) { base::error::check(shared, "bank out of range"); }
 
 }  // namespace
 
@@ -799,11 +849,11 @@ bool shareable(std::span<Oscillator* const> oscs) {
 
 void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
                  BankRows& rows) {
-    check_bank(oscs, incs, n);
-    if (oscs.empty() || n == 0) return;
-    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
+    check_sizes(oscs, incs, n);
+    if (oscs.empty() || n == 0 || tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
+        check_shared(shareable(oscs));
         // Lane by lane, each into a cleared block.
-        for (std::size_t j = 0; j < oscs.size(); ++j) {
+        for (std::size_t j = 0; j < oscs.size() && n != 0; ++j) {
             std::array<float, BANK_CHUNK> lane{};
             oscs[j]->render(incs[j], std::span<float>(lane).first(n));
             for (std::size_t i = 0; i < n; ++i) rows[i][j] = lane[i];
@@ -812,7 +862,7 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
     }
     Bank<BANK_WIDTH> b;
     glide_point(b, *oscs[0]);
-    take(b, 0, oscs, incs);
+    check_shared(take(b, 0, oscs, incs));
     run_avx2(b, n, rows);
     give_back(b, 0, oscs);
 }
@@ -820,19 +870,20 @@ void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_
 void render_bank_pair(std::span<Oscillator* const> first, std::span<const std::uint32_t> first_incs,
                       std::span<Oscillator* const> second, std::span<const std::uint32_t> second_incs, std::size_t n,
                       BankRows& first_rows, BankRows& second_rows) {
-    check_bank(first, first_incs, n);
-    check_bank(second, second_incs, n);
+    check_sizes(first, first_incs, n);
+    check_sizes(second, second_incs, n);
     const bool together = !first.empty() && !second.empty() && shareable(std::array{first[0], second[0]});
-    if (!together || !tamrix_dsp::cpu::avx512()) {
+    if (!together || n == 0 || !tamrix_dsp::cpu::avx512()) {
+        // Each bank checks its own lanes.
         render_bank(first, first_incs, n, first_rows);
         render_bank(second, second_incs, n, second_rows);
         return;
     }
-    if (n == 0) return;
     Bank<2 * BANK_WIDTH> b;
     glide_point(b, *first[0]);
-    take(b, 0, first, first_incs);
-    take(b, BANK_WIDTH, second, second_incs);
+    // Both banks stand where their first lanes do, and those two together.
+    const bool shared = take(b, 0, first, first_incs);
+    check_shared(take(b, BANK_WIDTH, second, second_incs) && shared);
     run_avx512(b, n, first_rows, second_rows);
     give_back(b, 0, first);
     give_back(b, BANK_WIDTH, second);

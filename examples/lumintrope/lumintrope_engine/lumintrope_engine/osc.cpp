@@ -701,26 +701,40 @@ __attribute__((target("avx512f"))) void run_avx512(Bank<2 * BANK_WIDTH>& b, std:
 }
 
 // An element with no lane: it never reaches its segment's end and renders zeros (its
-// rows of four, which `take` fills four elements at a time, are zeros too).
+// segment and rows `take` fills with the lanes').
 template <std::size_t W>
 void idle_element(Bank<W>& b, std::size_t j) {
     b.ph[j] = ROUNDER;
     b.inc[j] = 0.0;
     b.start[j] = b.end[j] = END_OF_CYCLE - FLOOR_BIAS;
     b.start_step[j] = b.end_step[j] = 0.0;
-    b.mean[j] = b.mean_diff[j] = 0.f;
-    b.seg[j] = 0;
 }
 
-// A lane's bookkeeping in element j, all but its rows of four (`take` puts those).
+// What a lane reads from its two compilations, for element j: the segment count (its
+// segment checked against it) and the segment's mean and coefficients, these last given
+// back in `cubic` and `diff` for `put_rows`.
 template <std::size_t W>
-void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
+void lane_segment(Bank<W>& b, std::size_t j, const Oscillator& o, F32x4& cubic, F32x4& diff) {
+    const LaneParams& current = o.current();
+    const LaneParams& target = o.target();
     LaneFixed& f = b.fixed[j];
-    f.current = &o.current();
-    f.target = &o.target();
+    f.current = &current;
+    f.target = &target;
+    f.nseg = clamp_count(target.count);
+    const std::size_t seg = o.segment;
+    base::error::check(seg < f.nseg, "lane segment out of range");
+    b.seg[j] = seg;
+    b.mean[j] = current.mean;
+    b.mean_diff[j] = target.mean - current.mean;
+    cubic = load4(current.cubics[seg]);
+    diff = load4(target.cubics[seg]) - cubic;
+}
+
+// The rest of element j's lane (after `lane_segment`): its phase, step and bounds.
+template <std::size_t W>
+void lane_bounds(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
+    LaneFixed& f = b.fixed[j];
     const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
-    f.nseg = clamp_count(o.target().count);
-    base::error::check(o.segment < f.nseg, "lane segment out of range");
     f.dt = static_cast<float>(inc32) * 0x1p-32f;
     f.dt2 = f.dt * f.dt;
     f.inv_inc = 1.f / static_cast<float>(inc32);
@@ -731,7 +745,7 @@ void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t 
     }
     f.from[f.nseg] = END_OF_CYCLE - FLOOR_BIAS;
     f.steps[f.nseg] = 0.0;
-    const std::size_t seg = o.segment;
+    const std::size_t seg = b.seg[j];
     const auto pd = static_cast<double>(b.pos);
     b.ph[j] = static_cast<double>(o.phase) + ROUNDER;
     b.inc[j] = static_cast<double>(inc32);
@@ -739,9 +753,6 @@ void lane_element(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t 
     b.end[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
     b.start_step[j] = f.steps[seg];
     b.end_step[j] = f.steps[seg + 1];
-    b.mean[j] = o.current().mean;
-    b.mean_diff[j] = o.target().mean - o.current().mean;
-    b.seg[j] = seg;
 }
 
 // Four lanes' four values (lane k's in v[k]) as four rows of four lanes, or back: its
@@ -772,34 +783,42 @@ void get_rows(const std::array<std::array<float, W>, 4>& rows, std::size_t j, F3
 }
 
 // Takes `oscs` (at least one) into elements `first` … `first + BANK_WIDTH − 1`, idle past
-// their count, four at a time. The glide position must already be in `b`. Returns whether
-// every lane stands where the first does in a glide of the same length (`shareable`),
-// read with the rest of the lane rather than in a pass of its own.
+// their count. The glide position must already be in `b`. Returns whether every lane
+// stands where the first does in a glide of the same length (`shareable`), read with the
+// rest of the lane rather than in a pass of its own.
 template <std::size_t W>
 bool take(Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs) {
     static_assert(BANK_WIDTH % 4 == 0);
-    const Oscillator& lead = *oscs[0];
-    bool shared = true;
+    // The lanes' compilations first, with little work between one lane's reads and the
+    // next's, so that they overlap: those are the set-up's slowest reads, the records
+    // having been written well before (each lane's in lines of its own).
     for (std::size_t g = 0; g < BANK_WIDTH; g += 4) {
         F32x4 cubic[4], diff[4], slots[4];
         for (std::size_t k = 0; k < 4; ++k) {
             const std::size_t j = g + k;
-            if (j >= oscs.size()) {
-                idle_element(b, first + j);
+            if (j < oscs.size()) {
+                lane_segment(b, first + j, *oscs[j], cubic[k], diff[k]);
+                slots[k] = load4(oscs[j]->pending);
+            } else {
+                b.seg[first + j] = 0;
+                b.mean[first + j] = b.mean_diff[first + j] = 0.f;
                 cubic[k] = diff[k] = slots[k] = F32x4{};
-                continue;
             }
-            const Oscillator& o = *oscs[j];
-            shared &= (o.ramp_pos == lead.ramp_pos) & (o.ramp_len == lead.ramp_len);
-            // Checks the segment before it is used.
-            lane_element(b, first + j, o, incs[j]);
-            cubic[k] = load4(o.current().cubics[o.segment]);
-            diff[k] = load4(o.target().cubics[o.segment]) - cubic[k];
-            slots[k] = load4(o.pending);
         }
         put_rows(b.cubic, first + g, cubic);
         put_rows(b.cubic_diff, first + g, diff);
         put_rows(b.slots, first + g, slots);
+    }
+    const Oscillator& lead = *oscs[0];
+    bool shared = true;
+    for (std::size_t j = 0; j < BANK_WIDTH; ++j) {
+        if (j < oscs.size()) {
+            const Oscillator& o = *oscs[j];
+            shared &= (o.ramp_pos == lead.ramp_pos) & (o.ramp_len == lead.ramp_len);
+            lane_bounds(b, first + j, o, incs[j]);
+        } else {
+            idle_element(b, first + j);
+        }
     }
     return shared;
 }

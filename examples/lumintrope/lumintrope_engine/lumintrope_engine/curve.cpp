@@ -327,9 +327,8 @@ LANES_INLINE F32x8 start_phases(F32x8 before) {
 // full group (`lanes` then LANE_GROUP): with the counts known, the segment loops unroll
 // and every row stays at a fixed place, and a full group's stores go without a test each.
 template <std::size_t n, bool full>
-__attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
-                                                        const float* morphs, std::size_t group,
-                                                        LaneParams* const* outs) {
+LANES_INLINE void compile_lanes(const CurvePair& pair, const std::uint32_t* incs, const float* morphs,
+                                std::size_t group, LaneParams* const* outs) {
     const std::size_t lanes = full ? LANE_GROUP : group;
     const F32x8 zero{};
     // Elements past `lanes` compile at morph 0 and phase step 0, and are not written.
@@ -437,12 +436,30 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
 // Side by side, lanes cost about what four lanes cost one by one; fewer go one by one.
 constexpr std::size_t SIDE_BY_SIDE_FROM = 4;
 
+template <std::size_t n, bool full>
+__attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
+                                                        const float* morphs, std::size_t group,
+                                                        LaneParams* const* outs) {
+    compile_lanes<n, full>(pair, incs, morphs, group, outs);
+}
+
+// The same instructions where the processor has AVX-512, which doubles the registers
+// (the rows no longer go to the stack and back) and selects through mask registers.
+template <std::size_t n, bool full>
+__attribute__((target("avx2,avx512f,avx512vl"))) void compile_lanes_avx512(const CurvePair& pair,
+                                                                           const std::uint32_t* incs,
+                                                                           const float* morphs, std::size_t group,
+                                                                           LaneParams* const* outs) {
+    compile_lanes<n, full>(pair, incs, morphs, group, outs);
+}
+
 using LanesKernel = void (*)(const CurvePair&, const std::uint32_t*, const float*, std::size_t, LaneParams* const*);
 
-// The forms of `compile_lanes_avx2`: [segment count − 1][whether the group is full].
+// The forms of `compile_lanes`: [with AVX-512][segment count − 1][whether the group is full].
 template <std::size_t... k>
-constexpr std::array<std::array<LanesKernel, 2>, MAX_SEGMENTS> lanes_kernels(std::index_sequence<k...>) {
-    return {{{compile_lanes_avx2<k + 1, false>, compile_lanes_avx2<k + 1, true>}...}};
+constexpr std::array<std::array<std::array<LanesKernel, 2>, MAX_SEGMENTS>, 2> lanes_kernels(std::index_sequence<k...>) {
+    return {{{{{compile_lanes_avx2<k + 1, false>, compile_lanes_avx2<k + 1, true>}...}},
+             {{{compile_lanes_avx512<k + 1, false>, compile_lanes_avx512<k + 1, true>}...}}}};
 }
 constexpr auto LANES_KERNELS = lanes_kernels(std::make_index_sequence<MAX_SEGMENTS>());
 
@@ -453,21 +470,32 @@ void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float m
     compute_lanes(pair, {&phase_inc, 1}, {&morph, 1}, {&out, 1});
 }
 
+namespace {
+
+// Groups too small to go side by side, or every group on the baseline path. Apart from
+// `compute_lanes`, whose side-by-side call then needs no stack frame of its own.
+[[gnu::noinline]] void compile_one_by_one(const CurvePair& pair, std::span<const std::uint32_t> incs,
+                                          std::span<const float> morphs, std::span<LaneParams* const> outs) {
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
+        return;
+    }
+    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
+}
+
+}  // namespace
+
 void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
                    std::span<LaneParams* const> outs) {
     base::error::check(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
                            pair.count >= 1 && pair.count <= MAX_SEGMENTS,
                        "lane group out of range");
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
-        if (outs.size() >= SIDE_BY_SIDE_FROM) {
-            LANES_KERNELS[pair.count - 1][outs.size() == LANE_GROUP](pair, incs.data(), morphs.data(), outs.size(),
-                                                                     outs.data());
-        } else {
-            for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
-        }
+    if (outs.size() >= SIDE_BY_SIDE_FROM && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        LANES_KERNELS[tamrix_dsp::cpu::avx512()][pair.count - 1][outs.size() == LANE_GROUP](
+            pair, incs.data(), morphs.data(), outs.size(), outs.data());
         return;
     }
-    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
+    compile_one_by_one(pair, incs, morphs, outs);
 }
 
 std::size_t LaneParams::segment_at(std::uint32_t phase) const {

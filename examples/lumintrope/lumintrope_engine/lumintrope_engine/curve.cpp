@@ -302,20 +302,15 @@ LANES_INLINE void scatter(std::array<F32x8, 8>& rows, LaneParams* const* outs, s
     for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(rows[j]));
 }
 
-// `start_phase` of every element, as bits. The scaling by 2^32 is exact, so the range
-// tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is ≥ 0.5, ≥ 2^32 − 1
-// is ≥ 1 (no f32 lies between), > 0 is false for NaN. Truncation takes 2^31 off first
-// where the value reaches it (exact there), as the processor converts only to signed.
+// `start_phase` of every element, as bits. The scaling by 2^32 is exact in f32 as in f64,
+// so the range tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is
+// ≥ 0.5, ≥ 2^32 − 1 is ≥ 1 (no f32 lies between), > 0 is false for NaN; and the f64 form
+// truncates the very value the f32 one does. Truncation takes 2^31 off first where the
+// value reaches it (exact there), as the processor converts only to signed.
 LANES_INLINE F32x8 start_phases(F32x8 before) {
-    const __m256 b = __m256(before);
-    const __m256d scale = _mm256_set1_pd(PHASE_CYCLE);
-    const __m256d half = _mm256_set1_pd(2147483648.0);
-    const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(b)), scale);
-    const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), scale);
-    const I32x8 direct = I32x8(_mm256_setr_m128i(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi)));
-    const I32x8 past_half = I32x8(_mm256_setr_m128i(_mm256_cvttpd_epi32(_mm256_sub_pd(lo, half)),
-                                                    _mm256_cvttpd_epi32(_mm256_sub_pd(hi, half)))) ^
-                            INT32_MIN;
+    const F32x8 scaled = before * static_cast<float>(PHASE_CYCLE);
+    const I32x8 direct = I32x8(_mm256_cvttps_epi32(__m256(scaled)));
+    const I32x8 past_half = I32x8(_mm256_cvttps_epi32(__m256(scaled - 2147483648.f))) ^ INT32_MIN;
     const I32x8 zero{};
     I32x8 bits = before >= 0.5f ? past_half : direct;
     bits = before >= 1.f ? zero - 1 : bits;

@@ -758,8 +758,9 @@ template <typename V>
 // returns the samples done. A lane rendered alone into a cleared block holds 0 + x where
 // the bank holds x; the two differ only for x = −0, and then (0 + x)·g and x·g are zeros
 // of opposite signs, which give the same sum added to anything but −0. The sums start at
-// +0, and a sum reaches −0 only from −0, so x serves as it is. Plain vector code inlined
-// into the wrappers below, which build it for their instruction sets.
+// +0 (in registers: the blocks are written, not cleared and read back), and a sum reaches
+// −0 only from −0, so x serves as it is. Plain vector code inlined into the wrappers
+// below, which build it for their instruction sets.
 template <typename V>
 [[gnu::always_inline]] inline std::size_t pan_rows(const osc::BankRows& rows, std::size_t i, std::size_t count,
                                                    std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos,
@@ -769,9 +770,7 @@ template <typename V>
     for (; i + N <= chunk; i += N) {
         std::array<V, 8> lane;
         lanes_of_rows(rows, i, lane);
-        V acc_l, acc_r, gain_l, gain_r;
-        std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);
-        std::memcpy(&acc_r, &sum_r[i], sizeof acc_r);
+        V acc_l{}, acc_r{}, gain_l, gain_r;
         for (std::size_t k = 0; k < count; ++k) {
             std::memcpy(&gain_l, &ramps.left[k][block_pos + i], sizeof gain_l);
             std::memcpy(&gain_r, &ramps.right[k][block_pos + i], sizeof gain_r);
@@ -784,11 +783,58 @@ template <typename V>
     return i;
 }
 
+// Rows i … i + 7 of a bank turned into one vector of eight samples per lane, as
+// `lanes_of_rows` does, with fewer shuffles: the halves of rows q and q + 4 are loaded
+// side by side (a load does the exchange of halves), and in the 4 × 4 transpositions
+// left, a blend takes over half of the second round's shuffles (blends run on more ports).
+__attribute__((target("avx2"), always_inline)) inline __m256 halves_of_rows(const osc::BankRows& rows, std::size_t q,
+                                                                            std::size_t h) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[q].data() + h)),
+                                _mm_loadu_ps(rows[q + 4].data() + h), 1);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void lanes_of_rows_avx2(const osc::BankRows& rows, std::size_t i,
+                                                                              __m256 (&lane)[8]) {
+    for (std::size_t h = 0; h < 8; h += 4) {
+        const __m256 a0 = halves_of_rows(rows, i, h), a1 = halves_of_rows(rows, i + 1, h);
+        const __m256 a2 = halves_of_rows(rows, i + 2, h), a3 = halves_of_rows(rows, i + 3, h);
+        const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpackhi_ps(a0, a1);
+        const __m256 t2 = _mm256_unpacklo_ps(a2, a3), t3 = _mm256_unpackhi_ps(a2, a3);
+        const __m256 v = _mm256_shuffle_ps(t0, t2, 0x4E), w = _mm256_shuffle_ps(t1, t3, 0x4E);
+        lane[h] = _mm256_blend_ps(t0, v, 0xCC);
+        lane[h + 1] = _mm256_blend_ps(v, t2, 0xCC);
+        lane[h + 2] = _mm256_blend_ps(t1, w, 0xCC);
+        lane[h + 3] = _mm256_blend_ps(w, t3, 0xCC);
+    }
+}
+
+// `pan_rows` eight samples at a time; COUNT lanes, or `count` where COUNT is 0 (a fixed
+// count keeps the lanes in registers).
+template <std::size_t COUNT>
+__attribute__((target("avx2"), always_inline)) inline std::size_t pan_rows_eight(
+    const osc::BankRows& rows, std::size_t i, std::size_t count, std::size_t chunk, const PanRamps& ramps,
+    std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
+    const std::size_t n = COUNT != 0 ? COUNT : count;
+    for (; i + 8 <= chunk; i += 8) {
+        __m256 lane[8];
+        lanes_of_rows_avx2(rows, i, lane);
+        __m256 acc_l = _mm256_setzero_ps(), acc_r = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < n; ++k) {
+            acc_l = _mm256_add_ps(acc_l, _mm256_mul_ps(lane[k], _mm256_loadu_ps(&ramps.left[k][block_pos + i])));
+            acc_r = _mm256_add_ps(acc_r, _mm256_mul_ps(lane[k], _mm256_loadu_ps(&ramps.right[k][block_pos + i])));
+        }
+        _mm256_storeu_ps(&sum_l[i], acc_l);
+        _mm256_storeu_ps(&sum_r[i], acc_r);
+    }
+    return i;
+}
+
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t i, std::size_t count,
                                                           std::size_t chunk, const PanRamps& ramps,
                                                           std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
     if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return i;
-    return pan_rows<F32x8>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
+    if (count == MAX_LANES) return pan_rows_eight<MAX_LANES>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
+    return pan_rows_eight<0>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
 }
 
 __attribute__((target("avx512f"))) std::size_t pan_rows_avx512(const osc::BankRows& rows, std::size_t count,
@@ -854,10 +900,10 @@ struct LaneSet {
             for (std::size_t k = 0; k < count; ++k) lanes[k][i] = 0.f + rows[i][k];
     }
 
-    // Adds the rendered lanes, each weighted by its pan gains ramped across the block
-    // (`ramps`, made for these lanes), into the two sums in lane order: the sums
-    // `to_lanes` followed by `add_panned` for every lane give, with the lanes going from
-    // the bank's rows to the sums in registers.
+    // The rendered lanes, each weighted by its pan gains ramped across the block (`ramps`,
+    // made for these lanes), summed in lane order into the first `chunk` samples of the
+    // two sums: what clearing them, `to_lanes` and `add_panned` for every lane give, with
+    // the lanes going from the bank's rows to the sums in registers.
     void pan(const osc::BankRows& rows, std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos, Block& sum_l,
              Block& sum_r) const {
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
@@ -866,8 +912,7 @@ struct LaneSet {
         std::size_t i = pan_rows_avx512(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
         i = pan_rows_avx2(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
         for (; i + 4 <= chunk; i += 4) {
-            F32x4 acc_l = load_at<F32x4>(&sum_l[i]);
-            F32x4 acc_r = load_at<F32x4>(&sum_r[i]);
+            F32x4 acc_l{}, acc_r{};
             for (std::size_t k = 0; k < count; k += 4) {
                 F32x4 r[4];
                 for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
@@ -889,11 +934,14 @@ struct LaneSet {
             store_at(&sum_r[i], acc_r);
         }
         for (; i < chunk; ++i) {
+            float l = 0.f, r = 0.f;
             for (std::size_t k = 0; k < count; ++k) {
                 const float x = 0.f + rows[i][k];
-                sum_l[i] = sum_l[i] + x * ramps.left[k][block_pos + i];
-                sum_r[i] = sum_r[i] + x * ramps.right[k][block_pos + i];
+                l = l + x * ramps.left[k][block_pos + i];
+                r = r + x * ramps.right[k][block_pos + i];
             }
+            sum_l[i] = l;
+            sum_r[i] = r;
         }
     }
 };
@@ -1155,7 +1203,7 @@ namespace {
 // run four samples at a time.
 struct ChunkRamps {
     const float* t;
-    Block fade{};
+    Block fade;  // the chunk's samples only: nothing reads past them
     std::size_t n = 0;
 
     ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step)
@@ -1252,14 +1300,14 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     for (std::size_t o = 0; o < OSCS; ++o) {
         Block& sum_l = spread_sums[2 * o];
         Block& sum_r = spread_sums[2 * o + 1];
-        std::fill_n(sum_l.begin(), chunk, 0.f);
-        std::fill_n(sum_r.begin(), chunk, 0.f);
         const LaneSet& set = stack.sets[o];
         if (set.banked) {
             pan_ramps[o].follow(s.lane_pan[o], set.index, set.count);
             set.pan(stack.rows[o], chunk, pan_ramps[o], block_pos, sum_l, sum_r);
             continue;
         }
+        std::fill_n(sum_l.begin(), chunk, 0.f);
+        std::fill_n(sum_r.begin(), chunk, 0.f);
         for (std::size_t k = 0; k < set.count; ++k) {
             std::fill_n(lane_scratch.begin(), chunk, 0.f);
             set.oscs[k]->render(set.incs[k], std::span<float>(lane_scratch).first(chunk));

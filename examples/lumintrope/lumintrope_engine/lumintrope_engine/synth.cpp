@@ -783,58 +783,11 @@ template <typename V>
     return i;
 }
 
-// Rows i … i + 7 of a bank turned into one vector of eight samples per lane, as
-// `lanes_of_rows` does, with fewer shuffles: the halves of rows q and q + 4 are loaded
-// side by side (a load does the exchange of halves), and in the 4 × 4 transpositions
-// left, a blend takes over half of the second round's shuffles (blends run on more ports).
-__attribute__((target("avx2"), always_inline)) inline __m256 halves_of_rows(const osc::BankRows& rows, std::size_t q,
-                                                                            std::size_t h) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[q].data() + h)),
-                                _mm_loadu_ps(rows[q + 4].data() + h), 1);
-}
-
-__attribute__((target("avx2"), always_inline)) inline void lanes_of_rows_avx2(const osc::BankRows& rows, std::size_t i,
-                                                                              __m256 (&lane)[8]) {
-    for (std::size_t h = 0; h < 8; h += 4) {
-        const __m256 a0 = halves_of_rows(rows, i, h), a1 = halves_of_rows(rows, i + 1, h);
-        const __m256 a2 = halves_of_rows(rows, i + 2, h), a3 = halves_of_rows(rows, i + 3, h);
-        const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpackhi_ps(a0, a1);
-        const __m256 t2 = _mm256_unpacklo_ps(a2, a3), t3 = _mm256_unpackhi_ps(a2, a3);
-        const __m256 v = _mm256_shuffle_ps(t0, t2, 0x4E), w = _mm256_shuffle_ps(t1, t3, 0x4E);
-        lane[h] = _mm256_blend_ps(t0, v, 0xCC);
-        lane[h + 1] = _mm256_blend_ps(v, t2, 0xCC);
-        lane[h + 2] = _mm256_blend_ps(t1, w, 0xCC);
-        lane[h + 3] = _mm256_blend_ps(w, t3, 0xCC);
-    }
-}
-
-// `pan_rows` eight samples at a time; COUNT lanes, or `count` where COUNT is 0 (a fixed
-// count keeps the lanes in registers).
-template <std::size_t COUNT>
-__attribute__((target("avx2"), always_inline)) inline std::size_t pan_rows_eight(
-    const osc::BankRows& rows, std::size_t i, std::size_t count, std::size_t chunk, const PanRamps& ramps,
-    std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
-    const std::size_t n = COUNT != 0 ? COUNT : count;
-    for (; i + 8 <= chunk; i += 8) {
-        __m256 lane[8];
-        lanes_of_rows_avx2(rows, i, lane);
-        __m256 acc_l = _mm256_setzero_ps(), acc_r = _mm256_setzero_ps();
-        for (std::size_t k = 0; k < n; ++k) {
-            acc_l = _mm256_add_ps(acc_l, _mm256_mul_ps(lane[k], _mm256_loadu_ps(&ramps.left[k][block_pos + i])));
-            acc_r = _mm256_add_ps(acc_r, _mm256_mul_ps(lane[k], _mm256_loadu_ps(&ramps.right[k][block_pos + i])));
-        }
-        _mm256_storeu_ps(&sum_l[i], acc_l);
-        _mm256_storeu_ps(&sum_r[i], acc_r);
-    }
-    return i;
-}
-
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t i, std::size_t count,
                                                           std::size_t chunk, const PanRamps& ramps,
                                                           std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
     if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) return i;
-    if (count == MAX_LANES) return pan_rows_eight<MAX_LANES>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
-    return pan_rows_eight<0>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
+    return pan_rows<F32x8>(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
 }
 
 __attribute__((target("avx512f"))) std::size_t pan_rows_avx512(const osc::BankRows& rows, std::size_t count,

@@ -809,13 +809,18 @@ struct LaneSet {
     bool banked = false;
 
     LaneSet(Stack& s, std::size_t o) {
-        for (std::size_t j = 0; j < s.lanes; ++j) {
+        // Counted in a local: the member, written through on every lane, would chain
+        // each lane's store to the next one's load.
+        std::size_t n = 0;
+        const std::size_t width = s.lanes;
+        for (std::size_t j = 0; j < width; ++j) {
             if (s.pending[o][j]) continue;
-            oscs[count] = &s.oscs[o][j];
-            incs[count] = s.incs[o][j];
-            index[count] = j;
-            ++count;
+            oscs[n] = &s.oscs[o][j];
+            incs[n] = s.incs[o][j];
+            index[n] = j;
+            ++n;
         }
+        count = n;
         banked = count >= 2 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 && osc::shareable(lanes());
     }
 
@@ -1207,13 +1212,19 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const PanPair p2 = osc_pan[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_vectors(chunk, [&]<typename V>(std::size_t i) {
-        const V t = load_at<V>(&ramps.t[i]);
+    // Everything taken by value: the writes to the outputs could otherwise alias the
+    // gains and pointers, and they would be read again for every vector.
+    const float* const positions = ramps.t;
+    const float* const fade = ramps.fade.data();
+    const float* const mono1 = mono[0].data();
+    const float* const mono2 = mono[1].data();
+    by_vectors(chunk, [=]<typename V>(std::size_t i) {
+        const V t = load_at<V>(&positions[i]);
         const V a1 = ramp(g1[0], g1[1], t);
         const V a2 = ramp(g2[0], g2[1], t);
-        const V m1 = load_at<V>(&mono[0][i]);
-        const V m2 = load_at<V>(&mono[1][i]);
-        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+        const V m1 = load_at<V>(&mono1[i]);
+        const V m2 = load_at<V>(&mono2[i]);
+        const V scale = MIX_SCALE * load_at<V>(&fade[i]);
         const V l = load_at<V>(out_l + i) + scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
         const V r = load_at<V>(out_r + i) + scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
         store_at(out_l + i, l);
@@ -1272,16 +1283,20 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
+    // By value, as in `Synth::mix`.
+    const float* const fade = ramps.fade.data();
+    const float* const sum1_l = spread_sums[0].data();
+    const float* const sum1_r = spread_sums[1].data();
+    const float* const sum2_l = spread_sums[2].data();
+    const float* const sum2_r = spread_sums[3].data();
     by_vectors(
-        chunk, [&]<typename V>(std::size_t i) __attribute__((always_inline)) {
-            const V t = load_at<V>(&ramps.t[i]);
-            const V a1 = ramp(g1[0], g1[1], t);
-            const V a2 = ramp(g2[0], g2[1], t);
-            const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
-            const V l = load_at<V>(out_l + i) +
-                        scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
-            const V r = load_at<V>(out_r + i) +
-                        scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
+        chunk, [=]<typename V>(std::size_t i) __attribute__((always_inline)) {
+            const V ti = load_at<V>(&t[i]);
+            const V a1 = ramp(g1[0], g1[1], ti);
+            const V a2 = ramp(g2[0], g2[1], ti);
+            const V scale = MIX_SCALE * load_at<V>(&fade[i]);
+            const V l = load_at<V>(out_l + i) + scale * (load_at<V>(&sum1_l[i]) * a1 + load_at<V>(&sum2_l[i]) * a2);
+            const V r = load_at<V>(out_r + i) + scale * (load_at<V>(&sum1_r[i]) * a1 + load_at<V>(&sum2_r[i]) * a2);
             store_at(out_l + i, l);
             store_at(out_r + i, r);
         });

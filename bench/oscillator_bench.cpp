@@ -1,11 +1,14 @@
 // Cost of one lane of the curve oscillator, the engine's innermost loop: 64-sample
 // blocks, each with a new compilation handed over by Oscillator::set, as the
-// synthesizer drives it. Reported per lane-sample.
+// synthesizer drives it. Reported per lane-sample. BM_CompileLanes: the compile of every
+// lane of 16 stacks' two oscillators for one control block, reported per lane.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "lumintrope_engine/curve.hpp"
 #include "lumintrope_engine/osc.hpp"
@@ -126,5 +129,37 @@ BENCHMARK(BM_RenderBank)->Arg(9'842'712)->Arg(78'741'699);
 
 void BM_RenderBankPair(benchmark::State& state) { render_banks<2>(state); }
 BENCHMARK(BM_RenderBankPair)->Arg(9'842'712)->Arg(78'741'699);
+
+// One control block's compiles in the worst case: 16 stacks, two oscillators of eight
+// lanes each, every lane at its own morph and step, into the record each lane's
+// oscillator writes next (two per lane, by turns). range(0), range(1): the two
+// oscillators' inner points.
+void BM_CompileLanes(benchmark::State& state) {
+    constexpr std::size_t STACKS = 16, LANES = 8, OSCS = 2;
+    using lumintrope_engine::curve::CurvePair;
+    const CurvePair pairs[OSCS] = {CurvePair(Curve::default_curve(), other_curve(), std::size_t(state.range(0))),
+                                   CurvePair(other_curve(), Curve::default_curve(), std::size_t(state.range(1)))};
+    std::vector<LaneParams> records(STACKS * OSCS * LANES * 2);
+    std::array<std::uint32_t, LANES> incs;
+    std::array<float, LANES> morphs;
+    for (std::size_t j = 0; j < LANES; ++j) {
+        incs[j] = 9'842'712u + 97'001u * std::uint32_t(j);
+        morphs[j] = 0.1f + 0.1f * float(j);
+    }
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (std::size_t g = 0; g < STACKS * OSCS; ++g) {
+            std::array<LaneParams*, LANES> outs;
+            for (std::size_t j = 0; j < LANES; ++j) outs[j] = &records[(g * LANES + j) * 2 + turn];
+            lumintrope_engine::curve::compute_lanes(pairs[g % OSCS], incs, morphs, outs);
+        }
+        turn ^= 1;
+        benchmark::DoNotOptimize(records.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_lane"] = benchmark::Counter(
+        double(STACKS * OSCS * LANES), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompileLanes)->Args({3, 1})->Args({6, 6});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -301,20 +302,15 @@ LANES_INLINE void scatter(std::array<F32x8, 8>& rows, LaneParams* const* outs, s
     for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(rows[j]));
 }
 
-// `start_phase` of every element, as bits. The scaling by 2^32 is exact, so the range
-// tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is ≥ 0.5, ≥ 2^32 − 1
-// is ≥ 1 (no f32 lies between), > 0 is false for NaN. Truncation takes 2^31 off first
-// where the value reaches it (exact there), as the processor converts only to signed.
+// `start_phase` of every element, as bits. The scaling by 2^32 is exact in f32 as in f64,
+// so the range tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is
+// ≥ 0.5, ≥ 2^32 − 1 is ≥ 1 (no f32 lies between), > 0 is false for NaN; and the f64 form
+// truncates the very value the f32 one does. Truncation takes 2^31 off first where the
+// value reaches it (exact there), as the processor converts only to signed.
 LANES_INLINE F32x8 start_phases(F32x8 before) {
-    const __m256 b = __m256(before);
-    const __m256d scale = _mm256_set1_pd(PHASE_CYCLE);
-    const __m256d half = _mm256_set1_pd(2147483648.0);
-    const __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(b)), scale);
-    const __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(b, 1)), scale);
-    const I32x8 direct = I32x8(_mm256_setr_m128i(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi)));
-    const I32x8 past_half = I32x8(_mm256_setr_m128i(_mm256_cvttpd_epi32(_mm256_sub_pd(lo, half)),
-                                                    _mm256_cvttpd_epi32(_mm256_sub_pd(hi, half)))) ^
-                            INT32_MIN;
+    const F32x8 scaled = before * static_cast<float>(PHASE_CYCLE);
+    const I32x8 direct = I32x8(_mm256_cvttps_epi32(__m256(scaled)));
+    const I32x8 past_half = I32x8(_mm256_cvttps_epi32(__m256(scaled - 2147483648.f))) ^ INT32_MIN;
     const I32x8 zero{};
     I32x8 bits = before >= 0.5f ? past_half : direct;
     bits = before >= 1.f ? zero - 1 : bits;
@@ -322,18 +318,19 @@ LANES_INLINE F32x8 start_phases(F32x8 before) {
     return F32x8(bits);
 }
 
-// Many lanes: side by side, one per element.
-__attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
-                                                        const float* morphs, std::size_t lanes,
-                                                        LaneParams* const* outs) {
-    const std::size_t n = pair.count;
+// Many lanes: side by side, one per element. One form per segment count `n`, and for a
+// full group (`lanes` then LANE_GROUP): with the counts known, the segment loops unroll
+// and every row stays at a fixed place, and a full group's stores go without a test each.
+template <std::size_t n, bool full>
+LANES_INLINE void compile_lanes(const CurvePair& pair, const std::uint32_t* incs, const float* morphs,
+                                std::size_t group, LaneParams* const* outs) {
+    const std::size_t lanes = full ? LANE_GROUP : group;
     const F32x8 zero{};
     // Elements past `lanes` compile at morph 0 and phase step 0, and are not written.
     const __m256i live =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lanes)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     // A full group in two halves: the inputs may just have been written four at a time,
     // and one eight-wide read of them would wait for both writes to land.
-    const bool full = lanes == LANE_GROUP;
     // `held_morph` of each: ≥ 0 is false for NaN, and keeps -0.
     const F32x8 morph = F32x8(full ? _mm256_setr_m128(_mm_loadu_ps(morphs), _mm_loadu_ps(morphs + 4))
                                    : _mm256_maskload_ps(morphs, live));
@@ -367,9 +364,10 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
     const F32x8 equal = zero + 1.f / static_cast<float>(n);
     for (std::size_t k = 0; k < n; ++k) w[k] = sum > 0.f ? w[k] * inv : equal;
 
-    // Rows by segment, the eighth holding what follows each array in the record.
-    F32x8 cubic[8][4];
-    std::array<F32x8, 8> starts, value_jumps, slope_jumps, curve_jumps;
+    // Per segment, the starts and the terms; the rows to store are put together from them
+    // just before each goes out, in registers: rows filled in memory piece by piece would
+    // each wait for all their pieces on the way back.
+    F32x8 starts[MAX_SEGMENTS];
     SegmentTerms<F32x8> t[MAX_SEGMENTS];
     F32x8 before = zero;  // W: the widths of the segments so far
     F32x8 mean_sum = zero;
@@ -379,51 +377,86 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
             segment_terms(blend_at(pair.y0_a[k], pair.y0_b[k], rest, m), blend_at(pair.y1_a[k], pair.y1_b[k], rest, m),
                           blend_at(pair.a1_a[k], pair.a1_b[k], rest, m), blend_at(pair.a2_a[k], pair.a2_b[k], rest, m),
                           blend_at(pair.a3_a[k], pair.a3_b[k], rest, m), w[k], min_w);
-        cubic[k][0] = t[k].head_value;
-        cubic[k][1] = t[k].c1;
-        cubic[k][2] = t[k].c2;
-        cubic[k][3] = t[k].c3;
         mean_sum = mean_sum + t[k].weighted_mean;
         before = before + w[k];
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        const SegmentTerms<F32x8>& prev = t[k == 0 ? n - 1 : k - 1];
-        value_jumps[k] = t[k].head_value - prev.tail_value;
-        slope_jumps[k] = t[k].head_slope - prev.tail_slope;
-        curve_jumps[k] = t[k].head_curve - prev.tail_curve;
-    }
-    const F32x8 unused = F32x8(I32x8{} + static_cast<std::int32_t>(UNUSED_START));
-    for (std::size_t k = n; k < 8; ++k) {
-        for (F32x8& c : cubic[k]) c = zero;
-        starts[k] = unused;
-        value_jumps[k] = slope_jumps[k] = curve_jumps[k] = zero;
-    }
-    starts[7] = value_jumps[0];
-    value_jumps[7] = slope_jumps[0];
-    slope_jumps[7] = curve_jumps[0];
-    curve_jumps[7] = mean_sum;
 
     // Segments 2g and 2g + 1 of every lane in one transposition; of the last pair only
-    // segment 6, as the count follows it.
-    for (std::size_t g = 0; g < 4; ++g) {
-        std::array<F32x8, 8> rows = {cubic[2 * g][0],     cubic[2 * g][1],     cubic[2 * g][2],
-                                     cubic[2 * g][3],     cubic[2 * g + 1][0], cubic[2 * g + 1][1],
-                                     cubic[2 * g + 1][2], cubic[2 * g + 1][3]};
+    // segment 6, as the count follows it. Unused segments are zeros.
+    for (std::size_t g = 0; 2 * g < MAX_SEGMENTS; ++g) {
         const std::size_t offset = offsetof(LaneParams, cubics) + g * sizeof(F32x8);
-        if (g < 3)
+        constexpr std::size_t half = sizeof(F32x8) / 2;
+        std::array<F32x8, 8> rows{};
+        if (2 * g < n) {
+            const SegmentTerms<F32x8>& first = t[2 * g];
+            rows[0] = first.head_value, rows[1] = first.c1, rows[2] = first.c2, rows[3] = first.c3;
+        }
+        if (2 * g + 1 < n) {
+            const SegmentTerms<F32x8>& second = t[2 * g + 1];
+            rows[4] = second.head_value, rows[5] = second.c1, rows[6] = second.c2, rows[7] = second.c3;
+        }
+        if (2 * g + 1 < MAX_SEGMENTS)
             scatter(rows, outs, lanes, offset, 2 * g >= n);
         else
-            scatter<sizeof(F32x8) / 2>(rows, outs, lanes, offset, 2 * g >= n);
+            scatter<half>(rows, outs, lanes, offset, 2 * g >= n);
     }
-    scatter(starts, outs, lanes, offsetof(LaneParams, starts));
+
+    // The starts, then the three jumps, each row's eighth element the next array's first
+    // value (the mean after the last).
+    const F32x8 unused = F32x8(I32x8{} + static_cast<std::int32_t>(UNUSED_START));
+    std::array<F32x8, 8> value_jumps, slope_jumps, curve_jumps;
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) {
+        if (k < n) {
+            const SegmentTerms<F32x8>& prev = t[k == 0 ? n - 1 : k - 1];
+            value_jumps[k] = t[k].head_value - prev.tail_value;
+            slope_jumps[k] = t[k].head_slope - prev.tail_slope;
+            curve_jumps[k] = t[k].head_curve - prev.tail_curve;
+        } else {
+            value_jumps[k] = slope_jumps[k] = curve_jumps[k] = zero;
+        }
+    }
+    std::array<F32x8, 8> rows;
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) rows[k] = k < n ? starts[k] : unused;
+    rows[7] = value_jumps[0];
+    scatter(rows, outs, lanes, offsetof(LaneParams, starts));
+    value_jumps[7] = slope_jumps[0];
     scatter(value_jumps, outs, lanes, offsetof(LaneParams, value_jumps));
+    slope_jumps[7] = curve_jumps[0];
     scatter(slope_jumps, outs, lanes, offsetof(LaneParams, slope_jumps));
+    curve_jumps[7] = mean_sum;
     scatter(curve_jumps, outs, lanes, offsetof(LaneParams, curve_jumps));
     for (std::size_t j = 0; j < lanes; ++j) outs[j]->count = n;
 }
 
 // Side by side, lanes cost about what four lanes cost one by one; fewer go one by one.
 constexpr std::size_t SIDE_BY_SIDE_FROM = 4;
+
+template <std::size_t n, bool full>
+__attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, const std::uint32_t* incs,
+                                                        const float* morphs, std::size_t group,
+                                                        LaneParams* const* outs) {
+    compile_lanes<n, full>(pair, incs, morphs, group, outs);
+}
+
+// The same instructions where the processor has AVX-512, which doubles the registers
+// (the rows no longer go to the stack and back) and selects through mask registers.
+template <std::size_t n, bool full>
+__attribute__((target("avx2,avx512f,avx512vl"))) void compile_lanes_avx512(const CurvePair& pair,
+                                                                           const std::uint32_t* incs,
+                                                                           const float* morphs, std::size_t group,
+                                                                           LaneParams* const* outs) {
+    compile_lanes<n, full>(pair, incs, morphs, group, outs);
+}
+
+using LanesKernel = void (*)(const CurvePair&, const std::uint32_t*, const float*, std::size_t, LaneParams* const*);
+
+// The forms of `compile_lanes`: [with AVX-512][segment count − 1][whether the group is full].
+template <std::size_t... k>
+constexpr std::array<std::array<std::array<LanesKernel, 2>, MAX_SEGMENTS>, 2> lanes_kernels(std::index_sequence<k...>) {
+    return {{{{{compile_lanes_avx2<k + 1, false>, compile_lanes_avx2<k + 1, true>}...}},
+             {{{compile_lanes_avx512<k + 1, false>, compile_lanes_avx512<k + 1, true>}...}}}};
+}
+constexpr auto LANES_KERNELS = lanes_kernels(std::make_index_sequence<MAX_SEGMENTS>());
 
 }  // namespace
 
@@ -432,20 +465,32 @@ void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float m
     compute_lanes(pair, {&phase_inc, 1}, {&morph, 1}, {&out, 1});
 }
 
+namespace {
+
+// Groups too small to go side by side, or every group on the baseline path. Apart from
+// `compute_lanes`, whose side-by-side call then needs no stack frame of its own.
+[[gnu::noinline]] void compile_one_by_one(const CurvePair& pair, std::span<const std::uint32_t> incs,
+                                          std::span<const float> morphs, std::span<LaneParams* const> outs) {
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
+        return;
+    }
+    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
+}
+
+}  // namespace
+
 void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
                    std::span<LaneParams* const> outs) {
     base::error::check(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
                            pair.count >= 1 && pair.count <= MAX_SEGMENTS,
                        "lane group out of range");
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
-        if (outs.size() >= SIDE_BY_SIDE_FROM) {
-            compile_lanes_avx2(pair, incs.data(), morphs.data(), outs.size(), outs.data());
-        } else {
-            for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
-        }
+    if (outs.size() >= SIDE_BY_SIDE_FROM && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        LANES_KERNELS[tamrix_dsp::cpu::avx512()][pair.count - 1][outs.size() == LANE_GROUP](
+            pair, incs.data(), morphs.data(), outs.size(), outs.data());
         return;
     }
-    for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
+    compile_one_by_one(pair, incs, morphs, outs);
 }
 
 std::size_t LaneParams::segment_at(std::uint32_t phase) const {

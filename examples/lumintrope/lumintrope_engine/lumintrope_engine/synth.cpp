@@ -758,8 +758,9 @@ template <typename V>
 // returns the samples done. A lane rendered alone into a cleared block holds 0 + x where
 // the bank holds x; the two differ only for x = −0, and then (0 + x)·g and x·g are zeros
 // of opposite signs, which give the same sum added to anything but −0. The sums start at
-// +0, and a sum reaches −0 only from −0, so x serves as it is. Plain vector code inlined
-// into the wrappers below, which build it for their instruction sets.
+// +0 (in registers: the blocks are written, not cleared and read back), and a sum reaches
+// −0 only from −0, so x serves as it is. Plain vector code inlined into the wrappers
+// below, which build it for their instruction sets.
 template <typename V>
 [[gnu::always_inline]] inline std::size_t pan_rows(const osc::BankRows& rows, std::size_t i, std::size_t count,
                                                    std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos,
@@ -769,9 +770,7 @@ template <typename V>
     for (; i + N <= chunk; i += N) {
         std::array<V, 8> lane;
         lanes_of_rows(rows, i, lane);
-        V acc_l, acc_r, gain_l, gain_r;
-        std::memcpy(&acc_l, &sum_l[i], sizeof acc_l);
-        std::memcpy(&acc_r, &sum_r[i], sizeof acc_r);
+        V acc_l{}, acc_r{}, gain_l, gain_r;
         for (std::size_t k = 0; k < count; ++k) {
             std::memcpy(&gain_l, &ramps.left[k][block_pos + i], sizeof gain_l);
             std::memcpy(&gain_r, &ramps.right[k][block_pos + i], sizeof gain_r);
@@ -810,13 +809,18 @@ struct LaneSet {
     bool banked = false;
 
     LaneSet(Stack& s, std::size_t o) {
-        for (std::size_t j = 0; j < s.lanes; ++j) {
+        // Counted in a local: the member, written through on every lane, would chain
+        // each lane's store to the next one's load.
+        std::size_t n = 0;
+        const std::size_t width = s.lanes;
+        for (std::size_t j = 0; j < width; ++j) {
             if (s.pending[o][j]) continue;
-            oscs[count] = &s.oscs[o][j];
-            incs[count] = s.incs[o][j];
-            index[count] = j;
-            ++count;
+            oscs[n] = &s.oscs[o][j];
+            incs[n] = s.incs[o][j];
+            index[n] = j;
+            ++n;
         }
+        count = n;
         banked = count >= 2 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2 && osc::shareable(lanes());
     }
 
@@ -854,10 +858,10 @@ struct LaneSet {
             for (std::size_t k = 0; k < count; ++k) lanes[k][i] = 0.f + rows[i][k];
     }
 
-    // Adds the rendered lanes, each weighted by its pan gains ramped across the block
-    // (`ramps`, made for these lanes), into the two sums in lane order: the sums
-    // `to_lanes` followed by `add_panned` for every lane give, with the lanes going from
-    // the bank's rows to the sums in registers.
+    // The rendered lanes, each weighted by its pan gains ramped across the block (`ramps`,
+    // made for these lanes), summed in lane order into the first `chunk` samples of the
+    // two sums: what clearing them, `to_lanes` and `add_panned` for every lane give, with
+    // the lanes going from the bank's rows to the sums in registers.
     void pan(const osc::BankRows& rows, std::size_t chunk, const PanRamps& ramps, std::uint64_t block_pos, Block& sum_l,
              Block& sum_r) const {
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
@@ -866,8 +870,7 @@ struct LaneSet {
         std::size_t i = pan_rows_avx512(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
         i = pan_rows_avx2(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
         for (; i + 4 <= chunk; i += 4) {
-            F32x4 acc_l = load_at<F32x4>(&sum_l[i]);
-            F32x4 acc_r = load_at<F32x4>(&sum_r[i]);
+            F32x4 acc_l{}, acc_r{};
             for (std::size_t k = 0; k < count; k += 4) {
                 F32x4 r[4];
                 for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
@@ -889,11 +892,14 @@ struct LaneSet {
             store_at(&sum_r[i], acc_r);
         }
         for (; i < chunk; ++i) {
+            float l = 0.f, r = 0.f;
             for (std::size_t k = 0; k < count; ++k) {
                 const float x = 0.f + rows[i][k];
-                sum_l[i] = sum_l[i] + x * ramps.left[k][block_pos + i];
-                sum_r[i] = sum_r[i] + x * ramps.right[k][block_pos + i];
+                l = l + x * ramps.left[k][block_pos + i];
+                r = r + x * ramps.right[k][block_pos + i];
             }
+            sum_l[i] = l;
+            sum_r[i] = r;
         }
     }
 };
@@ -1155,7 +1161,7 @@ namespace {
 // run four samples at a time.
 struct ChunkRamps {
     const float* t;
-    Block fade{};
+    Block fade;  // the chunk's samples only: nothing reads past them
     std::size_t n = 0;
 
     ChunkRamps(Stack& s, std::uint64_t block_pos, std::size_t chunk, float fade_step)
@@ -1206,13 +1212,19 @@ void Synth::mix(Stack& s, float fade_step, std::span<float> left, std::span<floa
     const PanPair p2 = osc_pan[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
-    by_vectors(chunk, [&]<typename V>(std::size_t i) {
-        const V t = load_at<V>(&ramps.t[i]);
+    // Everything taken by value: the writes to the outputs could otherwise alias the
+    // gains and pointers, and they would be read again for every vector.
+    const float* const positions = ramps.t;
+    const float* const fade = ramps.fade.data();
+    const float* const mono1 = mono[0].data();
+    const float* const mono2 = mono[1].data();
+    by_vectors(chunk, [=]<typename V>(std::size_t i) {
+        const V t = load_at<V>(&positions[i]);
         const V a1 = ramp(g1[0], g1[1], t);
         const V a2 = ramp(g2[0], g2[1], t);
-        const V m1 = load_at<V>(&mono[0][i]);
-        const V m2 = load_at<V>(&mono[1][i]);
-        const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
+        const V m1 = load_at<V>(&mono1[i]);
+        const V m2 = load_at<V>(&mono2[i]);
+        const V scale = MIX_SCALE * load_at<V>(&fade[i]);
         const V l = load_at<V>(out_l + i) + scale * (m1 * a1 * ramp(p1[0], p1[2], t) + m2 * a2 * ramp(p2[0], p2[2], t));
         const V r = load_at<V>(out_r + i) + scale * (m1 * a1 * ramp(p1[1], p1[3], t) + m2 * a2 * ramp(p2[1], p2[3], t));
         store_at(out_l + i, l);
@@ -1252,14 +1264,14 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     for (std::size_t o = 0; o < OSCS; ++o) {
         Block& sum_l = spread_sums[2 * o];
         Block& sum_r = spread_sums[2 * o + 1];
-        std::fill_n(sum_l.begin(), chunk, 0.f);
-        std::fill_n(sum_r.begin(), chunk, 0.f);
         const LaneSet& set = stack.sets[o];
         if (set.banked) {
             pan_ramps[o].follow(s.lane_pan[o], set.index, set.count);
             set.pan(stack.rows[o], chunk, pan_ramps[o], block_pos, sum_l, sum_r);
             continue;
         }
+        std::fill_n(sum_l.begin(), chunk, 0.f);
+        std::fill_n(sum_r.begin(), chunk, 0.f);
         for (std::size_t k = 0; k < set.count; ++k) {
             std::fill_n(lane_scratch.begin(), chunk, 0.f);
             set.oscs[k]->render(set.incs[k], std::span<float>(lane_scratch).first(chunk));
@@ -1271,16 +1283,20 @@ void render_spread(Stack& s, Block& lane_scratch, std::array<Block, 4>& spread_s
     const std::array<float, 2> g2 = s.gains[1];
     float* const out_l = left.data();
     float* const out_r = right.data();
+    // By value, as in `Synth::mix`.
+    const float* const fade = ramps.fade.data();
+    const float* const sum1_l = spread_sums[0].data();
+    const float* const sum1_r = spread_sums[1].data();
+    const float* const sum2_l = spread_sums[2].data();
+    const float* const sum2_r = spread_sums[3].data();
     by_vectors(
-        chunk, [&]<typename V>(std::size_t i) __attribute__((always_inline)) {
-            const V t = load_at<V>(&ramps.t[i]);
-            const V a1 = ramp(g1[0], g1[1], t);
-            const V a2 = ramp(g2[0], g2[1], t);
-            const V scale = MIX_SCALE * load_at<V>(&ramps.fade[i]);
-            const V l = load_at<V>(out_l + i) +
-                        scale * (load_at<V>(&spread_sums[0][i]) * a1 + load_at<V>(&spread_sums[2][i]) * a2);
-            const V r = load_at<V>(out_r + i) +
-                        scale * (load_at<V>(&spread_sums[1][i]) * a1 + load_at<V>(&spread_sums[3][i]) * a2);
+        chunk, [=]<typename V>(std::size_t i) __attribute__((always_inline)) {
+            const V ti = load_at<V>(&t[i]);
+            const V a1 = ramp(g1[0], g1[1], ti);
+            const V a2 = ramp(g2[0], g2[1], ti);
+            const V scale = MIX_SCALE * load_at<V>(&fade[i]);
+            const V l = load_at<V>(out_l + i) + scale * (load_at<V>(&sum1_l[i]) * a1 + load_at<V>(&sum2_l[i]) * a2);
+            const V r = load_at<V>(out_r + i) + scale * (load_at<V>(&sum1_r[i]) * a1 + load_at<V>(&sum2_r[i]) * a2);
             store_at(out_l + i, l);
             store_at(out_r + i, r);
         });

@@ -137,55 +137,77 @@ __attribute__((target("avx2"))) inline void columns(const Walk* w, std::size_t l
     out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
 }
 
-// Steps walks[0 … count) in order, walk k by dts[k], each value to values[k]: what
-// Walk::step does for each in turn, eight walks side by side with AVX2 (the last group
-// may hold fewer). Each element does the scalar arithmetic (no fused multiply-add); only
-// walks that pass into a new interval draw, afterwards and in order, so the generator
-// sees the draws of the scalar loop.
-__attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
-                                                     std::uint64_t& rng) {
+// Walk k of a group passes into its following intervals, for each k set in `due` in
+// order: out of the stepping loop (it draws, rarely), so that the loop keeps its
+// registers.
+[[gnu::noinline]] void carry_due(Walk* w, unsigned due, float* values, std::uint64_t& rng) {
+    for (; due != 0; due &= due - 1) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(due));
+        values[k] = w[k].carry(rng);
+    }
+}
+
+// A group with a non-finite step, walk by walk as Walk::step does.
+[[gnu::noinline, gnu::cold]] void step_one_by_one(Walk* w, std::size_t live, const float* dts, float* values,
+                                                  std::uint64_t& rng) {
+    for (std::size_t k = 0; k < live; ++k) values[k] = w[k].step(rng, dts[k]);
+}
+
+// One group of eight walks (of `live` where not FULL, the last group): what Walk::step
+// does for each in turn, side by side. Each element does the scalar arithmetic (no fused
+// multiply-add); only walks that pass into a new interval draw, afterwards and in order,
+// so the generator sees the draws of the scalar loop. A full group is told apart at
+// compile time: its walks lie at fixed offsets and it needs no masks.
+template <bool FULL>
+__attribute__((target("avx2"), always_inline)) inline void step_group(Walk* w, std::size_t live, const float* dts,
+                                                                      float* values, std::uint64_t& rng) {
     constexpr std::size_t COEFFS = offsetof(Walk, coeffs) / sizeof(float);
     constexpr std::size_t SPANS = offsetof(Walk, spans) / sizeof(float);  // three spans, then pos
     static_assert(offsetof(Walk, pos) == offsetof(Walk, spans) + 3 * sizeof(float));
-    for (std::size_t i = 0; i < count; i += 8) {
-        Walk* w = walks + i;
-        const std::size_t live = count - i < 8 ? count - i : 8;
-        const unsigned all = (1u << live) - 1;
-        // The elements of walks that exist; the others read and write nothing.
-        const __m256i lanes =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(live)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        // A full group in two halves: the steps may just have been written four at a
-        // time, and one eight-wide read of them would wait for both writes to land.
-        const __m256 dt = live == 8 ? _mm256_setr_m128(_mm_loadu_ps(dts + i), _mm_loadu_ps(dts + i + 4))
-                                    : _mm256_maskload_ps(dts + i, lanes);
-        // dt − dt is 0 exactly when dt is finite.
-        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
-        if ((static_cast<unsigned>(_mm256_movemask_ps(finite)) & all) != all) {
-            for (std::size_t k = 0; k < live; ++k) values[i + k] = w[k].step(rng, dts[i + k]);
-            continue;
-        }
-        __m256 c[4], sp[4];
-        columns(w, live, COEFFS, c);
-        columns(w, live, SPANS, sp);
-        const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
-        __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
-        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
-        v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
-        alignas(32) float p[8];
-        _mm256_store_ps(p, pos);
-        // A masked write only for the last group: the values are read one by one right
-        // after, and a read can take its value from a plain write in flight.
-        if (live == 8)
-            _mm256_storeu_ps(values + i, v);
-        else
-            _mm256_maskstore_ps(values + i, lanes, v);
-        for (std::size_t k = 0; k < live; ++k) w[k].pos = p[k];
-        auto due = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ))) & all;
-        for (; due != 0; due &= due - 1) {
-            const auto k = static_cast<std::size_t>(__builtin_ctz(due));
-            values[i + k] = w[k].carry(rng);
-        }
+    if constexpr (FULL) live = 8;
+    const unsigned all = (1u << live) - 1;
+    // The elements of walks that exist; the others read and write nothing.
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(live)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // A full group in two halves: the steps may just have been written four at a time, and
+    // one eight-wide read of them would wait for both writes to land.
+    const __m256 dt =
+        FULL ? _mm256_setr_m128(_mm_loadu_ps(dts), _mm_loadu_ps(dts + 4)) : _mm256_maskload_ps(dts, lanes);
+    // dt − dt is 0 exactly when dt is finite.
+    const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(dt, dt), _mm256_setzero_ps(), _CMP_EQ_OQ);
+    if ((static_cast<unsigned>(_mm256_movemask_ps(finite)) & all) != all) {
+        step_one_by_one(w, live, dts, values, rng);
+        return;
     }
+    __m256 c[4], sp[4];
+    columns(w, live, COEFFS, c);
+    columns(w, live, SPANS, sp);
+    const __m256 pos = _mm256_add_ps(sp[3], _mm256_div_ps(dt, sp[1]));
+    __m256 v = _mm256_add_ps(_mm256_mul_ps(c[3], pos), c[2]);
+    v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[1]);
+    v = _mm256_add_ps(_mm256_mul_ps(v, pos), c[0]);
+    alignas(32) float p[8];
+    _mm256_store_ps(p, pos);
+    // A masked write only for the last group: the values are read one by one right
+    // after, and a read can take its value from a plain write in flight.
+    if constexpr (FULL)
+        _mm256_storeu_ps(values, v);
+    else
+        _mm256_maskstore_ps(values, lanes, v);
+    for (std::size_t k = 0; k < live; ++k) w[k].pos = p[k];
+    const auto due =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(pos, _mm256_set1_ps(1.f), _CMP_GE_OQ))) & all;
+    if (due != 0) carry_due(w, due, values, rng);
+}
+
+// Steps walks[0 … count) in order, walk k by dts[k], each value to values[k]: what
+// Walk::step does for each in turn, eight walks side by side with AVX2 (the last group
+// may hold fewer).
+__attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t count, const float* dts, float* values,
+                                                     std::uint64_t& rng) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) step_group<true>(walks + i, 8, dts + i, values + i, rng);
+    if (i < count) step_group<false>(walks + i, count - i, dts + i, values + i, rng);
 }
 
 void step_walks(Walk* walks, std::size_t count, const float* dts, float* values, std::uint64_t& rng) {

@@ -366,9 +366,15 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
         std::array<LaneParams, LANE_GROUP> want, got;
         ASSERT_TRUE(tamrix_dsp::cpu::choose(Path::Baseline));
         for (std::size_t j = 0; j < lanes; ++j) want[j].compute(pair, inc[j], morph[j]);
-        for (const Path path : {Path::Baseline, Path::Avx2}) {
+        // The baseline path, the AVX2 path, and the AVX2 path with its AVX-512 forms.
+        for (const int form : {0, 1, 2}) {
+            const Path path = form == 0 ? Path::Baseline : Path::Avx2;
             if (!tamrix_dsp::cpu::choose(path)) {
                 if (round == 0) std::printf("this processor has no AVX2: its path is not tested here\n");
+                continue;
+            }
+            if (!tamrix_dsp::cpu::choose_avx512(form == 2)) {
+                if (round == 0) std::printf("this processor has no AVX-512: its forms are not tested here\n");
                 continue;
             }
             // Records that held a longer compilation, so that nothing stale survives.
@@ -379,7 +385,7 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
                           std::span(outs).first(lanes));
             for (std::size_t j = 0; j < lanes; ++j) {
                 char what[64];
-                std::snprintf(what, sizeof what, "round %d lane %zu path %d", round, j, int(path));
+                std::snprintf(what, sizeof what, "round %d lane %zu form %d", round, j, form);
                 expect_same_bits(got[j], want[j], what);
             }
             if (HasFailure()) break;
@@ -387,6 +393,7 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
         if (HasFailure()) break;
     }
     tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
     // A group larger than the kernel takes, or spans of different lengths, is refused.
     const CurvePair pair(Curve::default_curve(), Curve::default_curve(), 6);
     std::array<std::uint32_t, LANE_GROUP + 1> inc{};

@@ -744,11 +744,11 @@ AVX2_INLINE F64x4 to_f64(I64x4 x) {
 template <std::size_t W>
 AVX2_INLINE void lane_steps(Bank<W>& b, std::size_t first, std::span<const std::uint32_t> incs) {
     static_assert(BANK_WIDTH == 8);
-    // Past the lanes nothing is read (an idle element takes 1 here, then 0 as its own).
-    const I32x8 live = I32x8{0, 1, 2, 3, 4, 5, 6, 7} < static_cast<std::int32_t>(incs.size());
-    const __m256i raw =
-        _mm256_maskload_epi32(reinterpret_cast<const int*>(incs.data()), reinterpret_cast<__m256i>(live));
-    const __m256i inc = _mm256_max_epu32(raw, _mm256_set1_epi32(1));
+    std::array<std::uint32_t, BANK_WIDTH> raw{};
+    std::copy(incs.begin(), incs.end(), raw.begin());
+    __m256i inc;
+    std::memcpy(&inc, raw.data(), sizeof inc);
+    inc = _mm256_max_epu32(inc, _mm256_set1_epi32(1));
     const F64x4 lo = to_f64(reinterpret_cast<I64x4>(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(inc))));
     const F64x4 hi = to_f64(reinterpret_cast<I64x4>(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(inc, 1))));
     std::memcpy(b.inc.data() + first, &lo, sizeof lo);

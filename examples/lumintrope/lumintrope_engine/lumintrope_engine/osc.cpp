@@ -1,7 +1,6 @@
 #include "lumintrope_engine/osc.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include <immintrin.h>
@@ -731,65 +730,25 @@ void lane_segment(Bank<W>& b, std::size_t j, const Oscillator& o, F32x4& cubic, 
     diff = load4(target.cubics[seg]) - cubic;
 }
 
-// An int64 below 2^51 in magnitude as f64, as the scalar conversion gives it: added to
-// the bits of ROUNDER it makes the bits of ROUNDER plus it (the spacing of f64 there is
-// 1), and taking ROUNDER off again is exact.
-AVX2_INLINE F64x4 to_f64(I64x4 x) {
-    return reinterpret_cast<F64x4>(x + std::bit_cast<std::int64_t>(ROUNDER)) - ROUNDER;
-}
-
-// The phase steps `incs` (each at least 1) of the lanes taken into elements `first` on,
-// in f64 and, for the crossings, in f32: eight lanes side by side. A step is exact in
-// f64, so narrowing that to f32 rounds once, as the scalar conversion does.
-template <std::size_t W>
-AVX2_INLINE void lane_steps(Bank<W>& b, std::size_t first, std::span<const std::uint32_t> incs) {
-    static_assert(BANK_WIDTH == 8);
-    std::array<std::uint32_t, BANK_WIDTH> raw{};
-    std::copy(incs.begin(), incs.end(), raw.begin());
-    __m256i inc;
-    std::memcpy(&inc, raw.data(), sizeof inc);
-    inc = _mm256_max_epu32(inc, _mm256_set1_epi32(1));
-    const F64x4 lo = to_f64(reinterpret_cast<I64x4>(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(inc))));
-    const F64x4 hi = to_f64(reinterpret_cast<I64x4>(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(inc, 1))));
-    std::memcpy(b.inc.data() + first, &lo, sizeof lo);
-    std::memcpy(b.inc.data() + first + 4, &hi, sizeof hi);
-    const F32x8 f = narrow(lo, hi);
-    const F32x8 dt = f * 0x1p-32f;
-    const F32x8 dt2 = dt * dt;
-    const F32x8 inv_inc = 1.f / f;
-    for (std::size_t j = 0; j < incs.size(); ++j) {
-        LaneFixed& lane = b.fixed[first + j];
-        lane.dt = dt[j];
-        lane.dt2 = dt2[j];
-        lane.inv_inc = inv_inc[j];
-    }
-}
-
 // The rest of element j's lane (after `lane_segment`): its phase, step and bounds.
 template <std::size_t W>
-AVX2_INLINE void lane_bounds(Bank<W>& b, std::size_t j, const Oscillator& o) {
+void lane_bounds(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t phase_inc) {
     LaneFixed& f = b.fixed[j];
+    const std::uint32_t inc32 = phase_inc < 1 ? 1 : phase_inc;
+    f.dt = static_cast<float>(inc32) * 0x1p-32f;
+    f.dt2 = f.dt * f.dt;
+    f.inv_inc = 1.f / static_cast<float>(inc32);
     // A lane's segment stays below nseg, so its next one is at most nseg: the cycle's end.
-    // Four at a time, those past nseg neither read nor used (bounds and steps are below
-    // 2^48 in magnitude).
-    const auto nseg = static_cast<std::int64_t>(f.nseg);
-    for (std::size_t h = 0; h < 2; ++h) {
-        const auto k = static_cast<std::int64_t>(4 * h);
-        const auto used = reinterpret_cast<__m256i>(I64x4{k, k + 1, k + 2, k + 3} < nseg);
-        const auto bound = reinterpret_cast<I64x4>(
-            _mm256_maskload_epi64(reinterpret_cast<const long long*>(o.bounds.data() + k), used));
-        const auto step = reinterpret_cast<I64x4>(
-            _mm256_maskload_epi64(reinterpret_cast<const long long*>(o.bound_steps.data() + k), used));
-        const F64x4 from = to_f64(bound) * UNSHIFT - FLOOR_BIAS;
-        const F64x4 steps = to_f64(step) * UNSHIFT;
-        std::memcpy(f.from.data() + k, &from, sizeof from);
-        std::memcpy(f.steps.data() + k, &steps, sizeof steps);
+    for (std::size_t k = 0; k < f.nseg; ++k) {
+        f.from[k] = static_cast<double>(o.bounds[k]) * UNSHIFT - FLOOR_BIAS;
+        f.steps[k] = static_cast<double>(o.bound_steps[k]) * UNSHIFT;
     }
     f.from[f.nseg] = END_OF_CYCLE - FLOOR_BIAS;
     f.steps[f.nseg] = 0.0;
     const std::size_t seg = b.seg[j];
     const auto pd = static_cast<double>(b.pos);
     b.ph[j] = static_cast<double>(o.phase) + ROUNDER;
+    b.inc[j] = static_cast<double>(inc32);
     b.start[j] = f.from[seg] + f.steps[seg] * pd;
     b.end[j] = f.from[seg + 1] + f.steps[seg + 1] * pd;
     b.start_step[j] = f.steps[seg];
@@ -828,8 +787,7 @@ void get_rows(const std::array<std::array<float, W>, 4>& rows, std::size_t j, F3
 // stands where the first does in a glide of the same length (`shareable`), read with the
 // rest of the lane rather than in a pass of its own.
 template <std::size_t W>
-__attribute__((target("avx2"))) bool take(Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs,
-                                          std::span<const std::uint32_t> incs) {
+bool take(Bank<W>& b, std::size_t first, std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs) {
     static_assert(BANK_WIDTH % 4 == 0);
     // The lanes' compilations first, with little work between one lane's reads and the
     // next's, so that they overlap: those are the set-up's slowest reads, the records
@@ -851,14 +809,13 @@ __attribute__((target("avx2"))) bool take(Bank<W>& b, std::size_t first, std::sp
         put_rows(b.cubic_diff, first + g, diff);
         put_rows(b.slots, first + g, slots);
     }
-    lane_steps(b, first, incs);
     const Oscillator& lead = *oscs[0];
     bool shared = true;
     for (std::size_t j = 0; j < BANK_WIDTH; ++j) {
         if (j < oscs.size()) {
             const Oscillator& o = *oscs[j];
             shared &= (o.ramp_pos == lead.ramp_pos) & (o.ramp_len == lead.ramp_len);
-            lane_bounds(b, first + j, o);
+            lane_bounds(b, first + j, o, incs[j]);
         } else {
             idle_element(b, first + j);
         }

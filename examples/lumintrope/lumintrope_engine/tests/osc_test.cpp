@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
 #include "testing/alloc_probe.hpp"
 
@@ -530,6 +531,72 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
                             ASSERT_EQ(bits_of(alone[k].pending[q]), bits_of(banked[k].pending[q]));
                     }
                 }
+            }
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
+}
+
+// Lanes that stand at different points of their glides cannot share a bank: on every path,
+// whichever lane is out of step and in whichever bank of a pair, the call refuses that bank
+// before it changes any of its lanes.
+TEST(OscillatorBank, LanesOutOfStepAreRefused) {
+    using tamrix_dsp::cpu::Path;
+    constexpr std::size_t W = lumintrope_engine::osc::BANK_WIDTH;
+    struct Case {
+        const char* what;
+        bool pair;
+        std::size_t bank;  // which bank holds the lane out of step
+        std::size_t lane;
+        bool longer;  // its glide longer; otherwise some samples further along
+    };
+    const Case cases[] = {
+        {"one bank, the last lane's glide longer", false, 0, W - 1, true},
+        {"one bank, a lane further along", false, 0, 3, false},
+        {"pair, a lane of the first bank further along", true, 0, 5, false},
+        {"pair, the last lane of the second bank's glide longer", true, 1, W - 1, true},
+        {"pair, the second bank's first lane further along", true, 1, 0, false},
+    };
+    const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
+    for (const auto& [path, wide] : kernels) {
+        if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
+            std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
+            continue;
+        }
+        for (const Case& t : cases) {
+            SCOPED_TRACE(t.what);
+            std::vector<Oscillator> oscs;
+            std::vector<std::uint32_t> incs;
+            for (std::size_t k = 0; k < 2 * W; ++k) {
+                incs.push_back(40'000'000u + 1'000'000u * static_cast<std::uint32_t>(k));
+                oscs.emplace_back(lane_of(Curve::default_curve(), 6, incs[k]), static_cast<std::uint32_t>(k << 28));
+                oscs[k].set(lane_of(square(), 6, incs[k]), 64);
+            }
+            Oscillator& odd = oscs[t.bank * W + t.lane];
+            if (t.longer)
+                odd.set(lane_of(triangle(), 6, incs[t.bank * W + t.lane]), 128);
+            else
+                render(odd, incs[t.bank * W + t.lane], 3);
+            const std::vector<Oscillator> before = oscs;
+            std::vector<Oscillator*> ptrs;
+            for (Oscillator& o : oscs) ptrs.push_back(&o);
+            const std::span<Oscillator*const> first = std::span(ptrs).first(W), second = std::span(ptrs).subspan(W);
+            const std::span<const std::uint32_t> first_incs = std::span(incs).first(W),
+                                                 second_incs = std::span(incs).subspan(W);
+            std::array<lumintrope_engine::osc::BankRows, 2> rows;
+            if (t.pair)
+                EXPECT_THROW(lumintrope_engine::osc::render_bank_pair(first, first_incs, second, second_incs, 64,
+                                                                      rows[0], rows[1]),
+                             base::error::ProgramError);
+            else
+                EXPECT_THROW(lumintrope_engine::osc::render_bank(first, first_incs, 64, rows[0]),
+                             base::error::ProgramError);
+            for (std::size_t k = t.bank * W; k < (t.bank + 1) * W; ++k) {
+                EXPECT_EQ(oscs[k].phase, before[k].phase) << "lane " << k;
+                EXPECT_EQ(oscs[k].ramp_pos, before[k].ramp_pos) << "lane " << k;
+                for (std::size_t q = 0; q < 4; ++q)
+                    EXPECT_EQ(bits_of(oscs[k].pending[q]), bits_of(before[k].pending[q])) << "lane " << k;
             }
         }
     }

@@ -302,11 +302,11 @@ LANES_INLINE void scatter(std::array<F32x8, 8>& rows, LaneParams* const* outs, s
     for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(rows[j]));
 }
 
-// `start_phase` of every element, as bits. The scaling by 2^32 is exact in f32 as in f64,
-// so the range tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is
-// ≥ 0.5, ≥ 2^32 − 1 is ≥ 1 (no f32 lies between), > 0 is false for NaN; and the f64 form
-// truncates the very value the f32 one does. Truncation takes 2^31 off first where the
-// value reaches it (exact there), as the processor converts only to signed.
+// `start_phase` of every element, as bits. The scaling by 2^32 only moves the exponent, so
+// the f32 product is the very value the f64 one of `start_phase` is, and truncates alike;
+// the range tests of base::numeric::to_u32 are asked of `before` itself: ≥ 2^31 is ≥ 0.5,
+// ≥ 2^32 − 1 is ≥ 1 (no f32 lies between), > 0 is false for NaN. Truncation takes 2^31 off
+// first where the value reaches it (exact there), as the processor converts only to signed.
 LANES_INLINE F32x8 start_phases(F32x8 before) {
     const F32x8 scaled = before * static_cast<float>(PHASE_CYCLE);
     const I32x8 direct = I32x8(_mm256_cvttps_epi32(__m256(scaled)));
@@ -438,8 +438,8 @@ __attribute__((target("avx2"))) void compile_lanes_avx2(const CurvePair& pair, c
     compile_lanes<n, full>(pair, incs, morphs, group, outs);
 }
 
-// The same instructions where the processor has AVX-512, which doubles the registers
-// (the rows no longer go to the stack and back) and selects through mask registers.
+// The same arithmetic where the processor has AVX-512: twice the registers, so fewer rows
+// go to the stack and back, and selections through mask registers.
 template <std::size_t n, bool full>
 __attribute__((target("avx2,avx512f,avx512vl"))) void compile_lanes_avx512(const CurvePair& pair,
                                                                            const std::uint32_t* incs,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -404,6 +405,50 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
     EXPECT_THROW(compute_lanes(pair, inc, morph, outs), std::exception);
     EXPECT_THROW(compute_lanes(pair, std::span(inc).first(2), std::span(morph).first(3), std::span(outs).first(3)),
                  std::exception);
+}
+
+// Segment starts where their conversion to the phase circle changes regime: exactly half
+// the cycle, just either side of it, the whole cycle (saturating), just below it, and
+// widths too small to move off zero; in groups on every form as in a single lane.
+TEST(LaneParams, LaneGroupsPlaceStartsAtTheEdgesOfTheirRange) {
+    using lumintrope_engine::curve::compute_lanes;
+    using lumintrope_engine::curve::CurvePair;
+    using lumintrope_engine::curve::LANE_GROUP;
+    using tamrix_dsp::cpu::Path;
+    struct Case {
+        std::array<float, 3> weights;         // of segments 1 to 3
+        std::optional<std::uint32_t> start1;  // the second segment's start, where known
+    };
+    const Case cases[] = {
+        {{1.f, 1.f, 0.f}, 1u << 31}, {{1.f, 1.0000001f, 0.f}, {}},   {{1.0000001f, 1.f, 0.f}, {}},
+        {{3.f, 1.f, 0.f}, 3u << 30}, {{1.f, 0.f, 0.f}, 0xFFFFFFFFu}, {{1.f, 1e-7f, 0.f}, {}},
+        {{1e-45f, 1.f, 1.f}, 0},     {{1e-38f, 1.f, 1.f}, 0},        {{1.f, 1.f, 1.f}, {}},
+    };
+    for (const Case& t : cases) {
+        Curve c = Curve::default_curve();
+        c.weights = {t.weights[0], t.weights[1], t.weights[2], 0.f, 0.f, 0.f, 0.f};
+        const CurvePair pair(c, c, 2);
+        LaneParams want;
+        ASSERT_TRUE(tamrix_dsp::cpu::choose(Path::Baseline));
+        want.compute(pair, 1 << 20, 0.f);
+        if (t.start1) {
+            EXPECT_EQ(want.starts[1], *t.start1) << t.weights[0] << " " << t.weights[1];
+        }
+        const std::array<std::uint32_t, LANE_GROUP> inc{1 << 20, 1, 1 << 24, 0xFFFFFFFFu, 7, 1 << 20, 1 << 20, 1 << 20};
+        const std::array<float, LANE_GROUP> morph{};
+        for (const int form : {1, 2}) {
+            if (!tamrix_dsp::cpu::choose(Path::Avx2) || !tamrix_dsp::cpu::choose_avx512(form == 2)) continue;
+            std::array<LaneParams, LANE_GROUP> got;
+            std::array<LaneParams*, LANE_GROUP> outs{};
+            for (std::size_t j = 0; j < LANE_GROUP; ++j) outs[j] = &got[j];
+            compute_lanes(pair, inc, morph, outs);
+            for (std::size_t j = 0; j < LANE_GROUP; ++j)
+                EXPECT_EQ(got[j].starts, want.starts)
+                    << t.weights[0] << " " << t.weights[1] << " lane " << j << " form " << form;
+        }
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
 }
 
 }  // namespace

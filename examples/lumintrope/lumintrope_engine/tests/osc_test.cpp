@@ -443,6 +443,24 @@ std::uint32_t bits_of(float v) {
     return b;
 }
 
+// Runs `test` on the baseline path and, where the processor has them, the AVX2 path with
+// and without its 512-bit forms (saying which it skips); then leaves the processor's own
+// choice in place.
+template <typename F>
+void on_every_bank_kernel(const F& test) {
+    using tamrix_dsp::cpu::Path;
+    const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
+    for (const auto& [path, wide] : kernels) {
+        if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
+            std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
+            continue;
+        }
+        test();
+    }
+    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
+    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
+}
+
 // Lanes rendered side by side give what rendering them one by one gives, bit for bit, and
 // are left in the same state: through glides between different curves and morphs, a
 // change of segment count, pitches from the lowest to half a cycle per sample, a phase
@@ -451,7 +469,6 @@ std::uint32_t bits_of(float v) {
 // other. On the baseline path and, where the processor has them, the AVX2 path with and
 // without its 512-bit forms.
 TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
-    using tamrix_dsp::cpu::Path;
     struct Case {
         const char* what;
         std::array<std::size_t, 2> lanes;  // of each bank
@@ -468,12 +485,7 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
         {"glides apart", {8, 8}, 40'000'000u, {30, 34}, true},
     };
     const Curve curves[] = {Curve::default_curve(), square(), triangle(), cosine_line()};
-    const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
-    for (const auto& [path, wide] : kernels) {
-        if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
-            std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
-            continue;
-        }
+    on_every_bank_kernel([&] {
         for (const Case& t : cases) {
             SCOPED_TRACE(t.what);
             // Lane k of both banks: the second bank's lanes follow the first's.
@@ -533,16 +545,13 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
                 }
             }
         }
-    }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
-    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
+    });
 }
 
 // Lanes that stand at different points of their glides cannot share a bank: on every path,
 // whichever lane is out of step and in whichever bank of a pair, the call refuses that bank
 // before it changes any of its lanes.
 TEST(OscillatorBank, LanesOutOfStepAreRefused) {
-    using tamrix_dsp::cpu::Path;
     constexpr std::size_t W = lumintrope_engine::osc::BANK_WIDTH;
     struct Case {
         const char* what;
@@ -558,12 +567,7 @@ TEST(OscillatorBank, LanesOutOfStepAreRefused) {
         {"pair, the last lane of the second bank's glide longer", true, 1, W - 1, true},
         {"pair, the second bank's first lane further along", true, 1, 0, false},
     };
-    const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
-    for (const auto& [path, wide] : kernels) {
-        if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
-            std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
-            continue;
-        }
+    on_every_bank_kernel([&] {
         for (const Case& t : cases) {
             SCOPED_TRACE(t.what);
             std::vector<Oscillator> oscs;
@@ -599,9 +603,7 @@ TEST(OscillatorBank, LanesOutOfStepAreRefused) {
                     EXPECT_EQ(bits_of(oscs[k].pending[q]), bits_of(before[k].pending[q])) << "lane " << k;
             }
         }
-    }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
-    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
+    });
 }
 
 // A lane gives the same samples and ends in the same state on the baseline path and, where

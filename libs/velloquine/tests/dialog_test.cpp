@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "live_fixture.hpp"
 #include "text_fakes.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/list.hpp"
+#include "velloquine/presets.hpp"
 
 namespace {
 
@@ -82,7 +87,7 @@ TEST(SaveAs, RegionsFollowTheDialogRectangle) {
     EXPECT_EQ(d->folder_rect(), (Rect{162, 118, 208, 20}));
     EXPECT_EQ(d->button_rect(Button::Cancel), (Rect{220, 178, 72, 22}));
     EXPECT_EQ(d->button_rect(Button::Action), (Rect{298, 178, 72, 22}));
-    EXPECT_EQ(d->error_rect(), (Rect{110, 178, 106, 22}));
+    EXPECT_EQ(d->error_rect(), (Rect{110, 142, 260, 32})) << "the band between the folder box and the buttons";
     EXPECT_EQ(d->opaque(), (Rect{103, 83, 274, 124}));
     EXPECT_EQ(d->name.title, "Save Preset As");
     EXPECT_EQ(d->name.caret, 8u);
@@ -292,6 +297,100 @@ TEST(Confirm, ButtonsEnterAndHover) {
     EXPECT_EQ(show(c.input(release(10, 10), state)), "Nothing");
 }
 
+// The store's refusal of a name: a name of `words` words, the first holding a slash.
+std::string refusal(std::size_t words) {
+    std::string name = "Warm/Pad";
+    for (std::size_t i = 0; i < words; ++i) name += " Pad";
+    return velloquine::presets::valid_name(name).message();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += (out.empty() ? "" : " ") + line;
+    return out;
+}
+
+// The longest refusal the dialog shows whole, and the next longer one.
+std::pair<std::string, std::string> longest_shown(const SaveAs& d, float scale) {
+    std::string shown;
+    for (std::size_t words = 0; words < 64; ++words) {
+        std::string message = refusal(words);
+        if (joined(velloquine::dialog::wrap(d.lettering, message, d.error_rect().w, 2, scale)) != message)
+            return {shown, message};
+        shown = std::move(message);
+    }
+    ADD_FAILURE() << "every refusal fits";
+    return {};
+}
+
+TEST(SaveAs, TheCommitsMessageShowsWholeOnUpToTwoLinesAboveTheButtons) {
+    for (const float scale : {1.0f, 2.0f}) {
+        Rig rig;
+        auto d = rig.dialog();
+        EXPECT_TRUE(d->error_lines(scale).empty());
+        const auto [longest, longer] = longest_shown(*d, scale);
+        for (const std::string& message : {std::string("a preset called \"taken\" already exists"),
+                                           velloquine::presets::valid_name(" ").message(), refusal(0), longest}) {
+            d->error = message;
+            const std::vector<std::string> lines = d->error_lines(scale);
+            EXPECT_EQ(joined(lines), message) << "scale " << scale;
+            EXPECT_LE(lines.size(), 2u) << message;
+            for (const std::string& line : lines)
+                EXPECT_LE(d->lettering.width(line, 11.0f, scale), d->error_rect().w) << line;
+        }
+        EXPECT_EQ(d->error_lines(scale).size(), 2u) << "the longest fills both lines";
+
+        // One word more: the second line ends in an ellipsis, still within the band.
+        d->error = longer;
+        const std::vector<std::string> cut = d->error_lines(scale);
+        ASSERT_EQ(cut.size(), 2u);
+        EXPECT_EQ(cut[0], d->error_lines(scale)[0]);
+        ASSERT_TRUE(cut[1].ends_with("\u2026")) << cut[1];
+        const std::string kept = cut[1].substr(0, cut[1].size() - 3);
+        EXPECT_EQ(longer.substr(0, cut[0].size() + 1 + kept.size()), cut[0] + " " + kept);
+        EXPECT_LE(d->lettering.width(cut[1], 11.0f, scale), d->error_rect().w);
+    }
+}
+
+TEST(Wrap, BreaksAtSpacesCutsOverlongWordsAndEndsWhatDoesNotFitWithAnEllipsis) {
+    const auto lettering = velloquine::tooltip::Lettering::shared();
+    const std::string e = "\u00E9";  // two bytes, one character
+    const std::string e8 = e + e + e + e + e + e + e + e;
+    const struct {
+        std::string text;
+        std::string measure;  // the lines are as wide as this text
+        std::size_t lines;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", "nnnn", 2, {}},
+        {"   ", "nnnn", 2, {}},
+        {"nn nn", "nnnn", 0, {}},
+        {"  nnnn  ", "nnnn", 2, {"nnnn"}},
+        {"nnnn  nnnn nnnn", "nnnnnnnn", 3, {"nnnn", "nnnn", "nnnn"}},
+        {"nn nn nnnnnnnnnnnn", "nnnnnnnn", 3, {"nn nn", "nnnnnnnn", "nnnn"}},
+        {e8 + e8, e8, 2, {e8, e8}},
+        {"ab", "", 3, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        for (const float scale : {1.0f, 2.0f}) {
+            const float width = lettering.width(c.measure, 11.0f, scale);
+            EXPECT_EQ(velloquine::dialog::wrap(lettering, c.text, width, c.lines, scale), c.expected)
+                << "'" << c.text << "' at scale " << scale;
+        }
+    }
+
+    for (const float scale : {1.0f, 2.0f}) {
+        const float width = lettering.width("nnnnnnnn", 11.0f, scale);
+        const auto lines = velloquine::dialog::wrap(lettering, "nnnn nnnn nnnn", width, 2, scale);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "nnnn");
+        ASSERT_TRUE(lines[1].ends_with("\u2026")) << lines[1];
+        EXPECT_GT(lines[1].size(), 3u) << "as much as fits before the ellipsis";
+        EXPECT_TRUE(std::string("nnnn nnnn").starts_with(lines[1].substr(0, lines[1].size() - 3))) << lines[1];
+        EXPECT_LE(lettering.width(lines[1], 11.0f, scale), width);
+    }
+}
+
 // Renders a dialog at a scale into a fresh pixmap.
 velloquine_core::draw::Pixmap render(const velloquine::panel::Panel& panel, float scale) {
     auto pixmap = velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(400 * scale),
@@ -300,27 +399,49 @@ velloquine_core::draw::Pixmap render(const velloquine::panel::Panel& panel, floa
     return std::move(*pixmap);
 }
 
-TEST(SaveAs, ALongErrorIsClippedToTheErrorLine) {
+// Where two renders differ: the rightmost device column and the rows, top to bottom.
+struct Ink {
+    std::int32_t right = -1;
+    std::vector<std::int32_t> rows;
+};
+
+TEST(SaveAs, TheMessageIsDrawnWholeInsideItsBandAtEveryZoom) {
     for (const float scale : {1.0f, 2.0f}) {
         Rig rig;
         auto d = rig.dialog();
         const auto before = render(*d, scale);
-        d->error = "this message is far too long to fit on the error line of the dialog, so it is cut";
-        const auto after = render(*d, scale);
         const auto area = d->error_rect().to_physical(scale);
-        bool changed = false;
-        for (std::uint32_t y = 0; y < before.height(); ++y) {
-            for (std::uint32_t x = 0; x < before.width(); ++x) {
-                if (before.pixel(x, y) == after.pixel(x, y)) continue;
-                changed = true;
-                const bool inside = static_cast<std::int32_t>(x) >= area.x &&
-                                    static_cast<std::int32_t>(x) < area.x + static_cast<std::int32_t>(area.w) &&
-                                    static_cast<std::int32_t>(y) >= area.y &&
-                                    static_cast<std::int32_t>(y) < area.y + static_cast<std::int32_t>(area.h);
-                ASSERT_TRUE(inside) << "pixel " << x << "," << y << " at scale " << scale;
+        for (const std::string& message : {std::string("a preset called \"taken\" already exists"),
+                                           longest_shown(*d, scale).first, longest_shown(*d, scale).second}) {
+            d->error = message;
+            const auto after = render(*d, scale);
+            Ink ink;
+            for (std::uint32_t y = 0; y < before.height(); ++y) {
+                for (std::uint32_t x = 0; x < before.width(); ++x) {
+                    if (before.pixel(x, y) == after.pixel(x, y)) continue;
+                    const auto px = static_cast<std::int32_t>(x);
+                    const auto py = static_cast<std::int32_t>(y);
+                    ASSERT_TRUE(px >= area.x && px < area.x + static_cast<std::int32_t>(area.w) && py >= area.y &&
+                                py < area.y + static_cast<std::int32_t>(area.h))
+                        << "pixel " << x << "," << y << " at scale " << scale << " for " << message;
+                    ink.right = std::max(ink.right, px);
+                    if (ink.rows.empty() || ink.rows.back() != py) ink.rows.push_back(py);
+                }
+            }
+            // Each line is inked out to its own width: the end of the message is drawn.
+            const auto lines = d->error_lines(scale);
+            float widest = 0.0f;
+            for (const auto& l : lines) widest = base::numeric::max(widest, d->lettering.width(l, 11.0f, scale));
+            EXPECT_GE(static_cast<float>(ink.right + 1), (d->error_rect().x + widest) * scale - 2.0f * scale)
+                << message << " at scale " << scale;
+            // Two lines: ink above and below the band's middle.
+            const float middle = (d->error_rect().y + d->error_rect().h / 2.0f) * scale;
+            ASSERT_FALSE(ink.rows.empty()) << message;
+            if (lines.size() == 2) {
+                EXPECT_LT(static_cast<float>(ink.rows.front()), middle) << message;
+                EXPECT_GE(static_cast<float>(ink.rows.back()), middle) << message;
             }
         }
-        EXPECT_TRUE(changed);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_core/widget.hpp"
 
@@ -46,6 +47,36 @@ std::vector<Rect> hover_damage(const Rect& r, std::optional<Button> before, std:
     if (before) rects.push_back(button_place(r, *before));
     if (after) rects.push_back(button_place(r, *after));
     return rects;
+}
+
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+std::string_view without_spaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+// The byte offset of every character boundary of `text`, from 0 to its size.
+std::vector<std::size_t> boundaries(std::string_view text) {
+    std::vector<std::size_t> at{0};
+    while (at.back() < text.size()) at.push_back(at.back() + base::utf8::next(text, at.back()).length);
+    return at;
+}
+
+// The most of `text` that fits `width` with an ellipsis after it, and the ellipsis.
+std::string ellipsized(const tooltip::Lettering& lettering, std::string_view text, const std::vector<float>& widths,
+                       const std::vector<std::size_t>& at, float width, float scale) {
+    const float mark = lettering.width(ELLIPSIS, tooltip::TEXT_SIZE, scale);
+    std::size_t keep = 0;
+    while (keep + 1 < widths.size() && widths[keep + 1] + mark <= width) ++keep;
+    // Kerning against the mark may widen the pair: measure the line as it will be drawn.
+    while (true) {
+        std::string line(without_spaces(text.substr(0, at[keep])));
+        line += ELLIPSIS;
+        if (keep == 0 || lettering.width(line, tooltip::TEXT_SIZE, scale) <= width) return line;
+        --keep;
+    }
 }
 
 void frame(draw::PixmapView view, const Rect& r, const draw::Transform& transform) {
@@ -108,6 +139,35 @@ Rect centred_over(const Rect& outer, float width, float height, float bounds_wid
     return Rect{num::round(cx), num::round(cy), width, height};
 }
 
+std::vector<std::string> wrap(const tooltip::Lettering& lettering, std::string_view text, float width,
+                              std::size_t max_lines, float scale) {
+    std::vector<std::string> lines;
+    std::string_view rest = without_spaces(text);
+    while (!rest.empty() && lines.size() < max_lines) {
+        const std::vector<float> widths = lettering.prefix_widths(rest, tooltip::TEXT_SIZE, scale);
+        const std::vector<std::size_t> at = boundaries(rest);
+        const std::size_t count = at.size() - 1;
+        if (widths[count] <= width) {
+            lines.emplace_back(rest);
+            break;
+        }
+        if (lines.size() + 1 == max_lines) {
+            lines.push_back(ellipsized(lettering, rest, widths, at, width, scale));
+            break;
+        }
+        std::size_t fit = 0;
+        while (fit < count && widths[fit + 1] <= width) ++fit;
+        // The last space within what fits ends the line; a word wider than a line is cut
+        // where the line is full (one character at least, so that the text moves on).
+        std::size_t cut = fit;
+        while (cut > 0 && rest[at[cut]] != ' ') --cut;
+        if (cut == 0) cut = std::max<std::size_t>(fit, 1);
+        lines.emplace_back(without_spaces(rest.substr(0, at[cut])));
+        rest = without_spaces(rest.substr(at[cut]));
+    }
+    return lines;
+}
+
 void dots(draw::PixmapView view, const theme::Rgba8& colour, const draw::Transform& transform, float cx, float cy) {
     draw::Path path;
     for (const float dx : {-4.0f, 0.0f, 4.0f}) path.circle(cx + dx, cy, 1.2f);
@@ -137,9 +197,21 @@ SaveAs::SaveAs(const Rect& rect, std::string_view name_text, std::optional<std::
 
 Rect SaveAs::name_rect() const { return Rect{rect_.x + 62.0f, rect_.y + 10.0f, rect_.w - 72.0f, 20.0f}; }
 Rect SaveAs::folder_rect() const { return Rect{rect_.x + 62.0f, rect_.y + 38.0f, rect_.w - 72.0f, 20.0f}; }
-Rect SaveAs::error_rect() const { return Rect{rect_.x + 10.0f, rect_.y + rect_.h - 32.0f, rect_.w - 174.0f, 22.0f}; }
+Rect SaveAs::error_rect() const {
+    return Rect{rect_.x + 10.0f, rect_.y + 62.0f, rect_.w - 20.0f, base::numeric::max(rect_.h - 98.0f, 0.0f)};
+}
 Rect SaveAs::button_rect(Button button) const { return button_place(rect_, button); }
 std::optional<Button> SaveAs::button_at(float x, float y) const { return button_under(rect_, x, y); }
+
+std::vector<std::string> SaveAs::error_lines(float scale) const {
+    if (!error) return {};
+    const auto metrics = lettering.face().line_metrics(tooltip::TEXT_SIZE);
+    const float line = metrics.ascent - metrics.descent;
+    const Rect area = error_rect();
+    const float fits = line > 0.0f ? std::floor(area.h / line) : 1.0f;
+    const std::size_t lines = fits >= 1.0f ? base::numeric::to_usize(fits) : 1;
+    return wrap(lettering, *error, area.w, lines, scale);
+}
 
 Reply SaveAs::save(editor::EditorState& state) {
     if (!commit) return Reply::nothing();
@@ -220,7 +292,20 @@ void SaveAs::draw(draw::PixmapView view, const draw::Transform& transform) const
     stroke.miter_limit = 4.0f;
     draw::stroke_path(view, chevron, stroke, draw::Paint::solid(theme.text_dim.colour()), transform);
 
-    if (error) label(lettering, view, *error, error_rect(), r.x + 10.0f, theme.text, transform);
+    if (error) {
+        // The lines stacked and centred in the band, none drawn outside it.
+        const Rect area = error_rect();
+        const auto metrics = lettering.face().line_metrics(tooltip::TEXT_SIZE);
+        const float line = metrics.ascent - metrics.descent;
+        const std::vector<std::string> lines = error_lines(s);
+        const float top = area.y + (area.h - line * static_cast<float>(lines.size())) / 2.0f;
+        const velloquine_text::TextStyle style{lettering.face(), theme.text.colour(), tooltip::TEXT_SIZE};
+        const velloquine_text::Clip clip{area.x, area.y, area.x + area.w, area.y + area.h};
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const float baseline = top + metrics.ascent + line * static_cast<float>(i);
+            lettering.text().borrow_mut()->draw_clipped(view, lines[i], style, transform, area.x, baseline, clip);
+        }
+    }
 
     button(lettering, view, "Cancel", button_rect(Button::Cancel), hover == Button::Cancel, false, transform);
     button(lettering, view, "Save", button_rect(Button::Action), hover == Button::Action, true, transform);

@@ -50,6 +50,12 @@ void button(const tooltip::Lettering& lettering, velloquine_core::draw::PixmapVi
 // (its origin never left of or above 2), its origin rounded half away from zero.
 velloquine_core::geom::Rect centred_over(const velloquine_core::geom::Rect& outer, float width, float height,
                                          float bounds_width, float bounds_height);
+// `text` at the label size broken into at most `max_lines` lines, none wider than `width`
+// logical pixels measured at device scale `scale`: at spaces where a line can end there,
+// inside a word too long for a line otherwise. When the text still does not fit, the last
+// line ends with an ellipsis. Empty for an empty text or no lines.
+std::vector<std::string> wrap(const tooltip::Lettering& lettering, std::string_view text, float width,
+                              std::size_t max_lines, float scale);
 // Three dots of radius 1.2, 4 pixels apart, centred on (cx, cy): the "more" mark.
 void dots(velloquine_core::draw::PixmapView view, const theme::Rgba8& colour,
           const velloquine_core::draw::Transform& transform, float cx, float cy);
@@ -87,8 +93,13 @@ public:
     // Regions.
     velloquine_core::geom::Rect name_rect() const;
     velloquine_core::geom::Rect folder_rect() const;
+    // The band between the folder box and the buttons, where the commit's message shows.
     velloquine_core::geom::Rect error_rect() const;
     velloquine_core::geom::Rect button_rect(Button button) const;
+    // The message as drawn at device scale `scale`: wrapped to the band's width in as many
+    // lines as its height holds, the last cut with an ellipsis only when even those are
+    // too few. Empty without a message.
+    std::vector<std::string> error_lines(float scale) const;
 
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "live_fixture.hpp"
@@ -358,6 +360,41 @@ TEST(TextField, TextStaysBetweenTheInsetsAndTheCaretIsOneDevicePixel) {
         const auto caret = changed_columns(shown, hidden);
         ASSERT_EQ(caret.size(), 1u) << scale;
         EXPECT_EQ(caret[0], static_cast<std::uint32_t>(std::lround(16.3f * scale))) << scale;
+    }
+}
+
+TEST(TextField, NothingOfWhatLiesBeneathShowsInsideTheField) {
+    Rig rig;
+    const auto panel = velloquine::theme::Theme{}.panel;
+    for (const float scale : {1.0f, 2.0f}) {
+        // A red row beneath, as when a rename opens over the selected row.
+        auto pixmap = velloquine_core::draw::Pixmap::make(static_cast<std::uint32_t>(140 * scale),
+                                                          static_cast<std::uint32_t>(40 * scale));
+        velloquine_core::draw::fill_rect(pixmap->view(), Rect{0, 0, 140, 40},
+                                         velloquine_core::draw::Paint::solid({1.0f, 0.0f, 0.0f, 1.0f}),
+                                         velloquine_core::draw::Transform::scale(scale, scale));
+        const TextField f = rig.field("Bass", FIELD);
+        f.draw(pixmap->view(), velloquine_core::draw::Transform::scale(scale, scale));
+        const auto device = FIELD.to_physical(scale);
+        for (std::uint32_t y = static_cast<std::uint32_t>(device.y); y < device.y + device.h; ++y) {
+            for (std::uint32_t x = static_cast<std::uint32_t>(device.x); x < device.x + device.w; ++x) {
+                const auto p = pixmap->pixel(x, y);
+                // Panel, border and text are grey or white, the selection the accent over the
+                // panel: nothing leans further to red than that blend (red minus green 111).
+                ASSERT_LT(p.r - p.g, 130) << x << "," << y << " at scale " << scale;
+                ASSERT_EQ(p.a, 255u);
+            }
+        }
+        // The corners outside the rounded border: the field's own background (the border's
+        // anti-aliased edge may brighten them by a step or two).
+        const std::int32_t right = device.x + static_cast<std::int32_t>(device.w) - 1;
+        const std::int32_t bottom = device.y + static_cast<std::int32_t>(device.h) - 1;
+        for (const auto& [x, y] : {std::pair{device.x, device.y}, std::pair{right, device.y},
+                                   std::pair{device.x, bottom}, std::pair{right, bottom}}) {
+            const auto p = pixmap->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            for (const auto& [got, want] : {std::pair{p.r, panel.r}, std::pair{p.g, panel.g}, std::pair{p.b, panel.b}})
+                EXPECT_LE(std::abs(got - want), 2) << x << "," << y << " at scale " << scale;
+        }
     }
 }
 

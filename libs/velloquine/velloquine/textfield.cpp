@@ -169,9 +169,12 @@ void TextField::draw(draw::PixmapView view, const draw::Transform& transform) co
         keep_caret_in_view();
     }
     const Rect& r = rect_;
+    // The background covers the whole rectangle, not only the rounded box inside the
+    // border: a field opened over a selected row must not let the row's colour show
+    // through its corners.
+    draw::fill_rect(view, r, draw::Paint::solid(theme.panel.colour()), transform);
     const Rect box{r.x + 0.5f / s, r.y + 0.5f / s, r.w - 1.0f / s, r.h - 1.0f / s};
     const auto outline = velloquine_core::widget::rounded_rect(box, 3.0f);
-    if (outline) draw::fill_path(view, *outline, draw::Paint::solid(theme.panel.colour()), transform);
 
     const auto metrics = lettering.face().line_metrics(tooltip::TEXT_SIZE);
     const float line = metrics.ascent - metrics.descent;

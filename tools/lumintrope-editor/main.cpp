@@ -467,13 +467,19 @@ int main(int argc, char** argv) {
                 return argv[++i];
             };
             if (a == "--help") {
-                std::cout << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT]\n"
+                std::cout << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] "
+                             "[--native-prompt]\n"
                              "Runs an editor view over a script of input (see the commands at the top of\n"
                              "main.cpp or tools/lumintrope-editor/scripts/) and writes DIR/NAME.png for each\n"
                              "'png NAME'; one transcript line per command on standard output.\n"
-                             "  --product   the instrument's own editor instead of the test product\n"
-                             "  --scale S   the device scale to start at (default 1)\n"
-                             "  --badge T   the corner badge\n";
+                             "  SCRIPT            the commands, one a line\n"
+                             "  --out DIR         where the PNG frames go (made when missing)\n"
+                             "  --product         the instrument's own editor instead of the test product\n"
+                             "  --scale S         the device scale to start at, above 0 up to 4 (default 1)\n"
+                             "  --badge TEXT      the corner badge\n"
+                             "  --native-prompt   text fields hand their editing to a stand-in native prompt,\n"
+                             "                    which the script's 'prompt' lines answer\n"
+                             "  --help            print this text\n";
                 return 0;
             }
             if (a == "--out")

@@ -22,7 +22,8 @@
 // Every step renders only the damage into one persistent frame and writes, numbered from
 // 000 (the first full frame) on, frame_NNN.png, damage_NNN.png (the frame with every
 // drawn rectangle outlined) and one line "NNN: x,y,w,h ..." on standard output.
-// A refused argument or script line gives one line naming it and exit status 2.
+// A refused argument or script line gives one line naming it and exit status 2; --help
+// prints every option to standard output (status 0).
 
 #include <charconv>
 #include <cstdint>
@@ -319,12 +320,34 @@ std::string numbered(std::size_t step) {
     return name;
 }
 
+const char* const USAGE =
+    "usage: velloquine-compose [options] --out FRAME.png\n"
+    "       velloquine-compose [options] --script FILE --out-dir DIR\n"
+    "Renders the demo faceplate through the compositor, as PNGs a person opens. The options\n"
+    "set up the first frame and may repeat; a refused argument or script line gives one line\n"
+    "naming it and exit status 2.\n"
+    "  --scale S                             device scale, above 0 up to 16 (default 1)\n"
+    "  --state ID=VALUE[,hov|press|sel|dim]  a control's value and flags; ID is its id or name\n"
+    "  --badge TEXT                          the corner badge\n"
+    "  --page G=P                            show page P of group G (index or name)\n"
+    "  --overlay x,y,w,h[,opaque]            a panel on the overlay stack (logical rectangle)\n"
+    "  --out FRAME.png                       write the first frame\n"
+    "  --script FILE                         steps run after the first frame, one a line (state,\n"
+    "                                        page, push, pop, top, badge, scale; see main.cpp)\n"
+    "  --out-dir DIR                         with --script: frame_NNN.png and damage_NNN.png for\n"
+    "                                        every step, one line of drawn rectangles each\n"
+    "  --help                                print this text\n";
+
 int run(int argc, char** argv) {
     float scale = 1.0f;
     std::vector<std::string> setup;  // the options as steps, applied before the first frame
     std::optional<std::string> out, script, out_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            std::cout << USAGE;
+            return 0;
+        }
         if (i + 1 >= argc) refuse(std::string(arg) + ": needs a value, or is not an option");
         const std::string value = argv[++i];
         if (arg == "--scale") {

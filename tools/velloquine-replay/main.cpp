@@ -3,6 +3,7 @@
 // reading (and diffing) a transcript.
 //
 //   velloquine-replay [SCRIPT | -] [--bind [--render DIR]] [--list] [--hitmap OUT.png [--pages P,Q...]] [--scale S]
+//   velloquine-replay --help
 //
 // SCRIPT holds one input per line (the format is in velloquine_replay/script.hpp); "-"
 // reads standard input. --bind hands the control events on to the demo's bindings over a
@@ -13,7 +14,7 @@
 // controls (id, kind, name, rectangle, page) first, for whoever writes a script. --hitmap writes the faceplate at
 // device scale S (default 1) with every control's hit area tinted in a colour from its id, for the shown pages P, Q...
 // of the page groups (default: page 0 of every group). A refused argument or script line gives one line naming it and
-// exit status 2.
+// exit status 2; without anything to do the usage goes to standard error, with --help to standard output (status 0).
 
 #include <charconv>
 #include <cstdint>
@@ -35,6 +36,21 @@
 namespace {
 
 constexpr int EXIT_REFUSED = 2;
+
+const char* const USAGE =
+    "usage: velloquine-replay [SCRIPT | -] [options]\n"
+    "Replays timed raw inputs over the demo faceplate and prints the control events the\n"
+    "gesture recogniser makes. A refused argument or script line gives one line naming it\n"
+    "and exit status 2.\n"
+    "  SCRIPT | -         the inputs, one a line (velloquine_replay/script.hpp); - reads standard input\n"
+    "  --bind             also hand the control events to the demo's bindings and print what they did\n"
+    "  --render DIR       with --bind: draw every step at --scale into DIR/frame_NNN.png and list\n"
+    "                     the rectangles drawn\n"
+    "  --list             print the demo's controls (id, kind, name, rectangle, page) first\n"
+    "  --hitmap OUT.png   write the faceplate with every control's hit area tinted by its id\n"
+    "  --pages P,Q...     for --hitmap: the shown page of each page group (default: page 0 of each)\n"
+    "  --scale S          device scale for --render and --hitmap (default 1)\n"
+    "  --help             print this text\n";
 
 int refuse(const std::string& why) {
     std::cerr << "velloquine-replay: " << why << '\n';
@@ -103,6 +119,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
+        if (arg == "--help") {
+            std::cout << USAGE;
+            return 0;
+        }
         if (arg == "--list") {
             want_list = true;
         } else if (arg == "--bind") {
@@ -132,10 +152,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!script && !want_list && !hitmap_path) {
-        return refuse(
-            "usage: velloquine-replay [SCRIPT | -] [--bind [--render DIR]] [--list] [--hitmap OUT.png [--pages "
-            "P,Q...]] "
-            "[--scale S]");
+        std::cerr << USAGE;
+        return EXIT_REFUSED;
     }
     if (want_bind && !script) return refuse("--bind needs a script");
     if (render_dir && !want_bind) return refuse("--render needs --bind");

@@ -151,6 +151,27 @@ TEST(DefinitionTest, TheDefinitionRecordAgreesWithTheDescriptor) {
     EXPECT_EQ(ui.raster()->size(), (std::array<float, 2>{1120.0f, 570.0f}));
 }
 
+// A host that rescans its plug-ins loads and unloads the module again and again in one
+// process. It runs in a process of its own, so that this test program's own load does not
+// keep the module in, and without the address sanitizer's quarantine, whose held blocks
+// would pass for growth.
+TEST(LumintropeClapTest, TwoHundredLoadsAndUnloadsInOneProcessKeepItsMemoryFlat) {
+    constexpr int CYCLES = 200;
+    constexpr int WARMUP = 20;
+    const std::string out = run("ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0 " +
+                                testing::quote(LUMINTROPE_RELOAD_EXE) + " " + testing::quote(LUMINTROPE_CLAP_PATH) +
+                                " " + std::to_string(CYCLES) + " " + std::to_string(WARMUP) + " 2>&1; echo status=$?");
+    long warm = 0;
+    long end = 0;
+    char mapped[8] = {};
+    ASSERT_NE(out.find("\nstatus=0\n"), std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str(), "rss %ld %ld mapped %7s", &warm, &end, mapped), 3) << out;
+    // An unload used to leave about 12 KB behind (far more under the sanitizers): over the
+    // 180 cycles after the warm-up that is more than 2 MB.
+    EXPECT_LT(end - warm, 1024L * 1024) << out;
+    EXPECT_STREQ(mapped, "yes") << "the module stays mapped after its last close";
+}
+
 TEST(LumintropeHostInfoTest, TheHostPrintsEntryFactoryAndDescriptor) {
     const std::string out = run(std::string("'") + LUMINTROPE_HOST_EXE + "' '" + LUMINTROPE_CLAP_PATH +
                                 "' --info 2>/dev/null; echo status=$?");

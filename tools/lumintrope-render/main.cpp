@@ -11,11 +11,13 @@
 // overridden by --param) and reset; then per block: the transport, the events at their
 // sample positions with the audio between them, the engine values, the frame. Events at
 // one position go note-offs first, then controllers and bends, then note-ons. The same
-// arguments always give the same bytes. Different --block sizes give the same bytes as
-// long as the sound does not fall to exact silence before the end; after exact silence
-// the effects chain's idle rules act at the call boundaries, which follow --block, so
-// later samples may differ slightly (below 1e-5 with the default effects, a few 1e-4
-// with the phaser and dynamics on).
+// arguments always give the same bytes. Different --block sizes give the same bytes up
+// to the first sample at which the voices, before the effects, are exactly silent; from
+// there the effects chain's idle rules (the high-pass dropping a memory below 1e-7, the
+// phaser skipping silent stretches) act where the engine calls begin, which --block
+// moves, so later samples may differ slightly (about 1e-8 with the default settings,
+// more with the phaser on). The delay and reverb tails keep the output itself from
+// reaching exact silence: that the output never falls silent does not rule them out.
 // --frames writes one line per emitted frame (the sample count at the end of the block
 // that emitted it, then the 1574 values); --values one line of the 8 engine values per
 // block. The last line printed is "peak_dbfs=<x> rms_dbfs=<y>". Audio and rows go to
@@ -78,10 +80,12 @@ constexpr const char* USAGE =
     "  --frames OUT.csv        one line per engine frame: the sample count, then its values\n"
     "  --values OUT.csv        one line of the 8 engine values per block\n"
     "  --help                  print this text\n"
-    "Event times must lie within the render. The same arguments give the same bytes; other\n"
-    "--block sizes give the same bytes unless the sound falls to exact silence before the\n"
-    "end, after which the effects' idle rules follow the block boundaries and later samples\n"
-    "may differ slightly (a few 1e-4 at most with the phaser and dynamics on).\n";
+    "Event times must lie within the render. The same arguments give the same bytes. Other\n"
+    "--block sizes give the same bytes up to the first sample at which the voices, before\n"
+    "the effects, are exactly silent; from there the effects' idle rules act where the\n"
+    "engine calls begin, which --block moves, so later samples may differ slightly (about\n"
+    "1e-8 with the default settings, more with the phaser on), though the output itself\n"
+    "need not ever fall silent.\n";
 
 struct Refusal {
     std::string line;

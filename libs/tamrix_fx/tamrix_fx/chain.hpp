@@ -6,7 +6,10 @@
 // out leaves the inputs as they are, a whole silent block can skip the dynamics and the
 // phaser when their wrappers are settled and their kernels quiescent (the detector and
 // the LFO still move on), and per sample each stage runs only while it is on or still
-// fading out.
+// fading out. The whole-block tests look at each call as given: dropping a high-pass
+// memory below HP_QUIET and jumping the phaser's sweep are not quite what running the
+// samples would do, so once the input has been exact silence the output depends,
+// slightly, on where the calls begin. Until then the call boundaries change nothing.
 //
 // Built with its allocations on the thread that creates it; afterwards every call is
 // meant for the audio thread and neither allocates nor locks.

@@ -112,9 +112,9 @@ TEST(RenderTool, SameArgumentsGiveTheSameBytesWhateverTheBlock) {
 }
 
 TEST(RenderTool, SilenceAfterATailDiffersOnlyBelowMinus100Decibels) {
-    // Once a tail has died into exact silence, the effects' silence skips act at the
-    // boundaries of the calls they get, which follow the block size: what remains of
-    // a tail there stays below 1e-5 (-100 dBFS).
+    // Once the voices have fallen exactly silent, the effects' silence skips act at the
+    // boundaries of the calls they get, which follow the block size: the differences
+    // this makes in the tails and in the next note stay below 1e-5 (-100 dBFS).
     const std::vector<std::string> args = {"--note", "0:60:0.8:0.3", "--note", "1.5:67:0.8:1.8", "--param", "42=1"};
     const std::vector<std::string> files = render_blocks(args, {"64", "1000"});
     const std::vector<float> a = samples_of(files[0]);

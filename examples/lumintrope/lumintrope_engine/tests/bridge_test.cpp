@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumintrope_engine/params.hpp"
+#include "lumintrope_engine/synth.hpp"
 #include "testing/alloc_probe.hpp"
 
 namespace {
@@ -133,6 +134,131 @@ TEST(EngineFront, RendersInPiecesOf1024) {
         on(*e, 67);
     }
     EXPECT_EQ(process_in(one, {3000, 3000}), process_in(three, {1024, 1024, 952, 1024, 1024, 952}));
+}
+
+// A note as a host sends it: a note-on (velocity above 0) or a note-off (velocity 0)
+// at a sample position.
+struct Hit {
+    std::size_t at;
+    std::uint8_t key;
+    float velocity;
+};
+
+struct Setting {
+    std::uint32_t id;
+    float value;
+};
+
+// The notes played through an engine set up as the plug-in and the renderer set it up
+// (the values, then a reset), called as the renderer calls it: per block of at most
+// `block` samples the transport, then the notes at their positions with the audio
+// between them.
+Stereo play_in_blocks(std::span<const Setting> settings, std::span<const Hit> hits, std::size_t total,
+                      std::size_t block) {
+    LumintropeEngine e = engine_at();
+    for (const Setting& s : settings) e.set_param(s.id, s.value);
+    e.reset();
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
+    std::size_t next = 0;
+    for (std::size_t start = 0; start < total; start += block) {
+        const std::size_t end = std::min(start + block, total);
+        e.transport(TransportInfo{});
+        for (std::size_t pos = start; pos < end;) {
+            for (; next < hits.size() && hits[next].at <= pos; ++next) {
+                const Hit& h = hits[next];
+                e.note(h.velocity > 0.f ? NoteEvent::note_on(0, h.key, h.velocity)
+                                        : NoteEvent::note_off(0, h.key, 0.f));
+            }
+            const std::size_t until = next < hits.size() ? std::min(hits[next].at, end) : end;
+            const std::span<float> channels[] = {std::span<float>(out.left).subspan(pos, until - pos),
+                                                 std::span<float>(out.right).subspan(pos, until - pos)};
+            e.process(channels);
+            pos = until;
+        }
+    }
+    return out;
+}
+
+// The first sample at which the voices alone, before the effects, are exactly 0 in both
+// channels: the synthesizer set up as the engine sets up its own and given the same
+// notes at the same positions. `total` when there is none.
+std::size_t first_silent_voice_sample(std::span<const Setting> settings, std::span<const Hit> hits, std::size_t total) {
+    LumintropeEngine e = engine_at();
+    for (const Setting& s : settings) e.set_param(s.id, s.value);
+    lumintrope_engine::synth::Synth synth(lumintrope_engine::params::init_patch(), RATE);
+    synth.set_patch(e.patch());
+    synth.clear();
+    std::vector<float> l(total), r(total);
+    std::size_t pos = 0;
+    for (const Hit& h : hits) {
+        synth.render(std::span<float>(l).subspan(pos, h.at - pos), std::span<float>(r).subspan(pos, h.at - pos));
+        pos = h.at;
+        if (h.velocity > 0.f)
+            synth.note_on(h.key, h.velocity);
+        else
+            synth.note_off(h.key);
+    }
+    synth.render(std::span<float>(l).subspan(pos), std::span<float>(r).subspan(pos));
+    std::size_t i = 0;
+    while (i < total && (l[i] != 0.f || r[i] != 0.f)) ++i;
+    return i;
+}
+
+std::size_t first_difference(const Stereo& a, const Stereo& b) {
+    std::size_t i = 0;
+    while (i < a.left.size() && a.left[i] == b.left[i] && a.right[i] == b.right[i]) ++i;
+    return i;
+}
+
+float largest_difference(const Stereo& a, const Stereo& b) {
+    float d = 0.f;
+    for (std::size_t i = 0; i < a.left.size(); ++i)
+        d = std::max({d, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+    return d;
+}
+
+TEST(EngineFront, CallSizesGiveTheSameOutputUntilTheVoicesFallSilent) {
+    // The chain's idle tests look at whole calls (the high-pass drops a memory that has
+    // fallen below 1e-7, the phaser skips a silent call and jumps its sweep), and they
+    // pass only on a call of exact silence. So every way of calling gives the same
+    // output up to the first silent sample of the voices; from there the tests act
+    // where the calls begin, and the output, which the reverb's tail keeps from falling
+    // silent, may differ slightly between any two block sizes, the default one included.
+    struct Scenario {
+        const char* what;
+        std::vector<Setting> settings;
+        std::vector<Hit> hits;
+        std::size_t total;
+        std::size_t sounding_until;  // the voices sound at least this long
+        float most_after;            // the largest difference allowed from there
+    };
+    const Scenario scenarios[] = {
+        {"default effects, three notes",
+         {},
+         {{0, 48, 0.8f}, {0, 60, 0.7f}, {24000, 67, 0.7f}, {72000, 48, 0.f}, {72000, 60, 0.f}, {96000, 67, 0.f}},
+         115200,
+         96000,
+         1e-7f},
+        {"phaser and dynamics on, a note after silence",
+         {{34, 1.f}, {42, 1.f}},
+         {{0, 60, 0.8f}, {4800, 60, 0.f}, {28800, 67, 0.8f}, {33600, 67, 0.f}},
+         38400,
+         4800,
+         1e-5f},
+    };
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.what);
+        const std::size_t silent = first_silent_voice_sample(sc.settings, sc.hits, sc.total);
+        ASSERT_GT(silent, sc.sounding_until);
+        ASSERT_LT(silent, sc.total);
+        const Stereo reference = play_in_blocks(sc.settings, sc.hits, sc.total, 256);
+        for (const std::size_t block : {1u, 17u, 64u, 100u, 255u, 256u, 1000u}) {
+            SCOPED_TRACE(block);
+            const Stereo out = play_in_blocks(sc.settings, sc.hits, sc.total, block);
+            EXPECT_GE(first_difference(out, reference), silent);
+            EXPECT_LT(largest_difference(out, reference), sc.most_after);
+        }
+    }
 }
 
 TEST(EngineFront, ExtraChannelsAreZerosAndMonoGetsTheLeftSide) {

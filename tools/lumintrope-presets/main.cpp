@@ -7,14 +7,18 @@
 // rms is taken while notes are held, centroid is the magnitude-weighted mean frequency of
 // the same span, first is the time from the first note to the first sample above −60 dBFS;
 // early and late are the centroids of the first 0.15 s and of the last 0.4 s held (a
-// pluck that darkens, a pad that blooms).
+// pluck that darkens, a pad that blooms). Each file runs on until the sound has died
+// away; one still sounding 12 s after the last note off is faded out there, and its line
+// ends with "cut at the 12 s cap".
 //
 //   lumintrope-presets [--out DIR] [--rate HZ] [--only NAME] [--hold KEY:SECONDS]
 //                      [--host LUMINTROPE_HOST --plugin LUMINTROPE.clap]
 //
 // By default each phrase is played by the engine in this process. With --host and
 // --plugin it is played by the plug-in itself, loaded by lumintrope-host with
-// --preset NAME, and the host's WAV file is read back for the summary.
+// --preset NAME, and the host's WAV file is read back for the summary; the host plays the
+// whole 12 s after the last note off, and the file is then ended where the engine in this
+// process would have ended it.
 //
 // Bad arguments or an unknown name: exit status 2; a preset that fails to read or write:
 // status 1 after the others.
@@ -29,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/numeric.hpp"
 #include "base/result.hpp"
 #include "base/wav.hpp"
 #include "lumintrope/params.hpp"
@@ -74,6 +79,11 @@ base::result::Result<audition::Take> play_through_host(const std::string& host, 
     take.rate = rate;
     take.left = std::move(read.value().left);
     take.right = std::move(read.value().right);
+    if (phrase.until_quiet) {
+        audition::finish(take, phrase);
+        const auto written = base::wav::write_stereo(path, take.left, take.right, base::numeric::round_u32(rate));
+        if (!written) return base::result::failure(path + ": " + written.message());
+    }
     return take;
 }
 
@@ -139,7 +149,7 @@ int main(int argc, char** argv) {
         auto phrase = audition::phrase_for(record.category, values, audition::Length::Full);
         if (hold_key >= 0) {
             phrase.notes = {{0.0, static_cast<std::uint8_t>(hold_key), 0.8f, hold_seconds}};
-            phrase.seconds = hold_seconds + 0.5;
+            phrase.seconds = hold_seconds + audition::MAX_TAIL_SECONDS;
         }
         const std::string label = std::string(record.category) + "-" + std::string(record.name);
         const std::string path = out + "/" + label + ".wav";
@@ -163,9 +173,10 @@ int main(int argc, char** argv) {
             take = std::move(played.value());
         }
         const auto s = audition::summarize(take, phrase);
-        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f early=%5.0f late=%5.0f%s\n", label.c_str(),
-                    s.peak_dbfs, s.rms_dbfs, s.centroid_hz, s.first_60_s, s.early_centroid_hz, s.late_centroid_hz,
-                    s.finite ? "" : " NOT-FINITE");
+        std::printf("%-22s peak=%6.1f rms=%6.1f centroid=%5.0f first=%.3f early=%5.0f late=%5.0f%s%s%s\n",
+                    label.c_str(), s.peak_dbfs, s.rms_dbfs, s.centroid_hz, s.first_60_s, s.early_centroid_hz,
+                    s.late_centroid_hz, s.finite ? "" : " NOT-FINITE", take.cut ? " " : "",
+                    take.cut ? audition::CUT_NOTE : "");
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;

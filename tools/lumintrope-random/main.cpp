@@ -6,7 +6,9 @@
 //   <Flavour>-<seed text>  "<name>"  volume=<dB> target=<dB> est=<dB> peak=<dBFS> rms=<dBFS>
 //
 // est is the generator's own loudness estimate of the curves before the volume
-// (20·log10(2·sound_rms)); rms is taken while notes are held. Then one line per flavour:
+// (20·log10(2·sound_rms)); rms is taken while notes are held. A file runs on until the
+// sound has died away; one still sounding 12 s after the last note off is faded out there,
+// and its line ends with "cut at the 12 s cap". Then one line per flavour:
 //
 //   <Flavour>  n=<count> median=<dBFS> spread=<dB> peak=<dBFS> target=<dB>
 //
@@ -176,10 +178,10 @@ int main(int argc, char** argv) {
         const auto s = audition::summarize(take, phrase);
         if (!s.finite) ++failures;
         const float est = 20.f * std::log10(2.f * random::sound_rms(sound.values));
-        std::printf("%-16s \"%s\"  volume=%.2f target=%.1f est=%.2f peak=%.1f rms=%.1f%s\n", label.c_str(),
+        std::printf("%-16s \"%s\"  volume=%.2f target=%.1f est=%.2f peak=%.1f rms=%.1f%s%s%s\n", label.c_str(),
                     sound.name.c_str(), static_cast<double>(sound.values[61]),
                     static_cast<double>(random::FLAVOURS[f].target_db), static_cast<double>(est), s.peak_dbfs,
-                    s.rms_dbfs, s.finite ? "" : " NOT-FINITE");
+                    s.rms_dbfs, s.finite ? "" : " NOT-FINITE", take.cut ? " " : "", take.cut ? audition::CUT_NOTE : "");
         std::fflush(stdout);
         heard[f].push_back({s.rms_dbfs, s.peak_dbfs});
     }

@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "base/wav.hpp"
+#include "lumintrope/params.hpp"
+#include "lumintrope_host/wav.hpp"
+#include "lumintrope_plugin/audition.hpp"
+#include "lumintrope_plugin/presets.hpp"
+#include "velloquine_model/preset.hpp"
 
 namespace {
 
@@ -92,6 +101,59 @@ TEST(PresetsTool, ThroughTheHostThePluginPlaysWhatTheEnginePlays) {
     ASSERT_EQ(through_host.status, 0) << through_host.err;
     EXPECT_EQ(through_host.out, in_process.out);
     EXPECT_TRUE(fs::exists(through_host.dir / "out" / "Lead-Twin Engine.wav"));
+}
+
+// Sounds that ring on long after their last note: each file plays until the sound has
+// died away and ends in silence; one still sounding 12 s after the last note off is
+// faded out there and its line says so.
+TEST(PresetsTool, LongTailsEndInSilence) {
+    namespace audition = lumintrope_plugin::audition;
+    using velloquine_model::preset::Preset;
+    struct Case {
+        const char* name;
+        const char* file;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"Long Exposure", "Pad-Long Exposure.wav", true},
+        {"Clockwork", "Texture-Clockwork.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The longest the file may be: its phrase, to 12 s after the last note off.
+        double cap_seconds = 0.0;
+        for (const auto& record : lumintrope_plugin::presets::factory_presets()) {
+            if (record.name != c.name) continue;
+            const auto values = Preset::values_for(Preset::parse(record.text).value(), lumintrope::PARAMS);
+            cap_seconds = audition::phrase_for(record.category, values, audition::Length::Full).seconds;
+        }
+        ASSERT_GT(cap_seconds, audition::MAX_TAIL_SECONDS);
+        const ToolRun r = run_tool({"--only", c.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string note = " cut at the 12 s cap\n";
+        const bool says_cut =
+            r.out.size() > note.size() && r.out.compare(r.out.size() - note.size(), note.size(), note) == 0;
+        EXPECT_EQ(says_cut, c.cut) << r.out;
+
+        const auto wav = lumintrope_host::wav::read_stereo_f32((r.dir / "out" / c.file).string());
+        ASSERT_TRUE(wav.ok()) << wav.message();
+        const auto& take = wav.value();
+        ASSERT_EQ(take.rate, 48000u);
+        const std::size_t cap = static_cast<std::size_t>(std::lround(cap_seconds * 48000.0));
+        const auto last = [&](std::size_t frames) {
+            return base::wav::peak_dbfs(std::span<const float>(take.left).last(frames),
+                                        std::span<const float>(take.right).last(frames));
+        };
+        ASSERT_GE(take.left.size(), 2400u);
+        EXPECT_LT(last(480), -60.0);
+        if (c.cut) {
+            EXPECT_EQ(take.left.size(), cap);
+            EXPECT_EQ(take.left.back(), 0.f);
+        } else {
+            EXPECT_LT(take.left.size(), cap);
+            EXPECT_LT(last(2400), -90.0);
+        }
+    }
 }
 
 TEST(PresetsTool, RefusesWhatItCannotDo) {

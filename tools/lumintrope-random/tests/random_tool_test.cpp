@@ -156,6 +156,36 @@ TEST(RandomTool, OneOfEachFlavourWithFilesAndSummaries) {
     EXPECT_TRUE(first == slurp(again.dir / "out" / file)) << file;
 }
 
+// Sounds that ring on long after their last note, played as the demo plays them: each
+// file plays until the sound has died away, or is faded out 12 s after the last note
+// off, and its last 10 ms are silent.
+TEST(RandomTool, LongTailsEndInSilence) {
+    struct Case {
+        const char* flavour;
+        const char* seed;  // as printed; the number is its base-32 reading
+        std::uint32_t number;
+    };
+    const Case cases[] = {
+        {"Texture", "0000J", 18},
+        {"Rhythm", "00002", 2},
+        {"Texture", "00004", 4},
+        {"Ensemble", "0001C", 44},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.flavour) + "-" + c.seed;
+        SCOPED_TRACE(label);
+        const ToolRun r =
+            run_tool(label, {"--flavour", c.flavour, "--from", std::to_string(c.number), "--per-flavour", "1"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.rfind(label + " ", 0), 0u) << r.out;
+        const std::vector<float> samples = wav_samples(slurp(r.dir / "out" / (label + ".wav")));
+        ASSERT_GE(samples.size(), 960u);
+        float last = 0.f;  // over both channels of the last 480 frames, 10 ms at 48 kHz
+        for (std::size_t i = samples.size() - 960; i < samples.size(); ++i) last = std::max(last, std::abs(samples[i]));
+        EXPECT_LT(20.0 * std::log10(static_cast<double>(last) + 1e-30), -60.0) << r.out;
+    }
+}
+
 TEST(RandomTool, BadArgumentsAreRefused) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--flavour", "Kazoo"}, {"--per-flavour", "0"}, {"--from", "-3"}, {"--rate", "10"}, {"--loud"}}) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <optional>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
@@ -20,7 +21,6 @@ using lumintrope_engine::bridge::LumintropeEngine;
 using lumintrope_engine::bridge::NoteEvent;
 
 constexpr std::uint32_t AMP_ATTACK_ID = 0;
-constexpr std::uint32_t AMP_RELEASE_ID = 3;
 constexpr std::size_t PIECE = 1024;
 constexpr std::size_t FFT_SIZE = 2048;
 constexpr double TEMPO = 120.0;
@@ -50,6 +50,34 @@ double first_on(const Phrase& p) {
 std::uint64_t position(double seconds, float rate) {
     return base::numeric::to_u64(std::round(seconds * static_cast<double>(rate)));
 }
+
+// Finds the first QUIET_SECONDS of quiet on both channels from a start sample on, looking
+// at a take a piece at a time as it grows; the answer depends only on the samples.
+class QuietWatch {
+public:
+    QuietWatch(std::uint64_t start, float rate)
+        : next_(start),
+          needed_(std::max<std::uint64_t>(1, position(QUIET_SECONDS, rate))),
+          limit_(std::pow(10.0, QUIET_DBFS / 20.0)) {}
+
+    // Looks at the samples up to `to`; once the quiet run is there, one past its last sample.
+    std::optional<std::size_t> look(const Take& take, std::size_t to) {
+        for (; !end_ && next_ < to; ++next_) {
+            const bool quiet = std::abs(static_cast<double>(take.left[next_])) < limit_ &&
+                               std::abs(static_cast<double>(take.right[next_])) < limit_;
+            run_ = quiet ? run_ + 1 : 0;
+            if (run_ == needed_) end_ = next_ + 1;
+        }
+        return end_;
+    }
+
+private:
+    std::uint64_t next_;
+    std::uint64_t needed_;
+    double limit_;
+    std::uint64_t run_ = 0;
+    std::optional<std::size_t> end_;
+};
 
 struct Event {
     std::uint64_t at = 0;
@@ -116,41 +144,37 @@ Phrase phrase_for(std::string_view category, std::span<const float> values, Leng
     base::error::check(values.size() == params::PARAM_COUNT, "one value per parameter");
     const bool full = length == Length::Full;
     const double attack = values[AMP_ATTACK_ID];
-    const double release = values[AMP_RELEASE_ID];
     Phrase p;
-    double tail = 0.5;
+    double brief_tail = 0.5;
     if (category == "Bass") {
         p.notes = {{0.0, 36, 0.9f, 0.35}, {0.4, 36, 0.55f, 0.6}, {0.65, 43, 0.8f, 1.0}, {1.05, 41, 0.7f, 1.4}};
         if (full) {
             // The last two overlap: a legato step for a solo bass.
             p.notes.insert(p.notes.end(),
                            {{1.45, 38, 0.9f, 1.7}, {1.75, 36, 0.8f, 2.6}, {2.7, 43, 0.8f, 3.3}, {3.1, 45, 0.7f, 3.6}});
-            tail = 1.0;
         }
     } else if (category == "Lead") {
         p.notes = {{0.0, 72, 0.8f, 0.45}, {0.4, 74, 0.7f, 0.7}, {0.7, 76, 0.9f, 1.0}, {1.0, 79, 0.8f, 1.9}};
         if (full) {
             p.notes.back().off = 2.2;
             p.notes.insert(p.notes.end(), {{2.3, 77, 0.6f, 2.6}, {2.55, 76, 0.8f, 3.0}, {3.0, 72, 0.9f, 4.0}});
-            tail = 1.0;
         }
     } else if (category == "Pad") {
         const double hold = std::max(full ? 3.0 : 1.2, attack + (full ? 1.5 : 0.8));
         chord(p, 0.0, hold, {48, 55, 60, 64}, 0.8f);
         if (full) chord(p, hold + 0.1, 2.0 * hold + 0.1, {45, 52, 57, 60}, 0.8f);
-        tail = full ? std::min(release, 3.0) : 0.3;
+        brief_tail = 0.3;
     } else if (category == "Texture") {
         const double hold = std::max(full ? 5.0 : 1.5, attack + (full ? 2.0 : 1.2));
         chord(p, 0.0, hold, {48, 55, 60, 62, 67}, 0.8f);
-        tail = full ? std::min(release, 3.0) : 0.3;
+        brief_tail = 0.3;
     } else {  // Keys, Init
         chord(p, 0.0, full ? 1.4 : 1.0, {48, 60, 64, 67}, 0.8f);
-        if (full) {
-            chord(p, 1.5, 2.9, {53, 60, 65, 69}, 0.5f);
-            tail = 1.5;
-        }
+        if (full) chord(p, 1.5, 2.9, {53, 60, 65, 69}, 0.5f);
     }
-    p.seconds = last_off(p) + tail;
+    // A full phrase is for listening: it rings on until the sound has died away.
+    p.until_quiet = full;
+    p.seconds = last_off(p) + (full ? MAX_TAIL_SECONDS : brief_tail);
     return p;
 }
 
@@ -183,6 +207,7 @@ Take render(std::span<const float> values, const Phrase& phrase, float rate) {
     take.right.assign(total, 0.f);
     std::size_t next = 0;
     std::uint64_t pos = 0;
+    QuietWatch watch(position(last_off(phrase), rate), rate);
     while (pos < total) {
         while (next < events.size() && events[next].at <= pos) {
             const Event& e = events[next++];
@@ -195,8 +220,28 @@ Take render(std::span<const float> values, const Phrase& phrase, float rate) {
                                                        std::span<float>(take.right).subspan(pos, n)};
         engine->process(channels);
         pos = until;
+        // What follows the quiet end would be cut off: not rendered at all.
+        if (phrase.until_quiet && watch.look(take, pos)) break;
     }
+    finish(take, phrase);
     return take;
+}
+
+void finish(Take& take, const Phrase& phrase) {
+    if (!phrase.until_quiet) return;
+    const std::size_t len = std::min(take.left.size(), take.right.size());
+    QuietWatch watch(position(last_off(phrase), take.rate), take.rate);
+    const std::optional<std::size_t> end = watch.look(take, len);
+    take.left.resize(end.value_or(len));
+    take.right.resize(end.value_or(len));
+    take.cut = !end;
+    if (end) return;
+    const std::size_t fade = std::min<std::size_t>(len, position(FADE_SECONDS, take.rate));
+    for (std::size_t k = 0; k < fade; ++k) {
+        const float gain = static_cast<float>(fade - 1 - k) / static_cast<float>(fade);
+        take.left[len - fade + k] *= gain;
+        take.right[len - fade + k] *= gain;
+    }
 }
 
 Summary summarize(const Take& take, const Phrase& phrase) {

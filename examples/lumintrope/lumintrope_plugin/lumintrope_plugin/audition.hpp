@@ -20,8 +20,20 @@ struct Note {
 
 struct Phrase {
     std::vector<Note> notes;
-    double seconds = 0.0;  // the whole render, tail included
+    double seconds = 0.0;  // the whole render, tail included; with `until_quiet`, the most it may last
+    // Ends the render once the sound has died away after the last note off (below
+    // QUIET_DBFS on both channels for QUIET_SECONDS), and fades a take still sounding at
+    // `seconds` out over its last FADE_SECONDS: a file never stops mid-note with a click.
+    bool until_quiet = false;
 };
+
+inline constexpr double QUIET_DBFS = -90.0;
+inline constexpr double QUIET_SECONDS = 0.05;
+inline constexpr double FADE_SECONDS = 0.02;  // linear, to exactly 0 at the last sample
+// The longest a full phrase rings on after its last note off, and the words the tools
+// print for a take faded out there.
+inline constexpr double MAX_TAIL_SECONDS = 12.0;
+inline constexpr const char* CUT_NOTE = "cut at the 12 s cap";
 
 // How much of a phrase: the full one for listening, or a brief one for checks (still
 // held past the sound's attack).
@@ -29,16 +41,27 @@ enum class Length : std::uint8_t { Full, Brief };
 
 // A bass line, chords for keys (and "Init"), a melody for leads with overlapping notes for
 // legato, two chords held past the amp attack for pads, a held cluster for textures.
-// `values` are the preset's parameter values (the amp attack and release shape the holds).
+// `values` are the preset's parameter values (the amp attack shapes the holds). A full
+// phrase rings on `until_quiet`, at most MAX_TAIL_SECONDS; a brief one has a short fixed
+// tail.
 Phrase phrase_for(std::string_view category, std::span<const float> values, Length length);
 
 struct Take {
     std::vector<float> left, right;
     float rate = 48000.f;
+    bool cut = false;  // of an `until_quiet` phrase: still sounding at its end, so faded out
 };
 
 // The phrase through a fresh engine loaded with `values` (one per parameter, in id order).
+// An `until_quiet` phrase is rendered no further than its quiet end, and the take ended
+// as `finish` ends it.
 Take render(std::span<const float> values, const Phrase& phrase, float rate);
+
+// Ends a take of an `until_quiet` phrase played elsewhere (through a host) to the
+// phrase's whole length the way `render` ends its own: cut after the first QUIET_SECONDS
+// of quiet from the last note off on, or, with none, faded out and marked `cut`. The same
+// samples give the same take. Takes of other phrases are left as they are.
+void finish(Take& take, const Phrase& phrase);
 
 struct Summary {
     double peak_dbfs = 0.0;          // the whole take

@@ -107,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(count == held.size());
     const auto back = parse_library(exported);
     require(back.ok());
+    // The writer ends every line, so nothing of an export reads as cut off.
+    require(!exported.empty() && exported.back() == '\n' && !back.value().cut);
     require(back.value().folders == empty);
     require(back.value().presets.size() == held.size());
     for (const auto& [path, preset_text] : back.value().presets) {

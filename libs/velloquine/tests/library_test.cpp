@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "velloquine_model/preset.hpp"
+#include "velloquine_model/text.hpp"
 
 namespace {
 
 using namespace velloquine::library;
+using base::result::Status;
+using velloquine::presets::Created;
 using velloquine::presets::Folder;
 using velloquine::presets::MemoryStore;
 
@@ -136,13 +143,14 @@ TEST(LibraryParse, Sections) {
     EXPECT_EQ(library.product, "B");
     EXPECT_EQ(library.version, std::nullopt);
     EXPECT_EQ(library.folders, (std::vector<std::string>{"Empty", ""}));
-    ASSERT_EQ(library.presets.size(), 4u);
+    ASSERT_EQ(library.presets.size(), 3u);
     EXPECT_EQ(library.presets[0].path, PresetPath(std::string("a"), "b/c"));
     EXPECT_EQ(library.presets[0].text, "line one\n\n  indented  \n");
     EXPECT_EQ(library.presets[1].path, PresetPath(std::string(""), "x"));
     EXPECT_EQ(library.presets[1].text, "\n");
     EXPECT_EQ(library.presets[2].path, PresetPath(std::nullopt, " Spaced "));
-    EXPECT_EQ(library.presets[3].path, PresetPath(std::nullopt, "Last"));
+    // The file does not end with a line feed: its last preset lost its end.
+    EXPECT_EQ(library.cut, PresetPath(std::nullopt, "Last"));
 
     MemoryStore store;
     const LibraryImport report = import_library(store, library, std::nullopt);
@@ -152,9 +160,44 @@ TEST(LibraryParse, Sections) {
                                   "\u201Ca/b/c\u201D: \"b/c\" can't be a preset name (no / \\ : or leading dot)",
                                   "\u201C/x\u201D: no `name = ...` line",
                                   "\u201C Spaced \u201D: no `name = ...` line",
-                                  "\u201CLast\u201D: no `name = ...` line",
                               }));
+    EXPECT_EQ(report.cut, "the file ends mid-line: \u201CLast\u201D was not imported");
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Empty"), {}}}));
+}
+
+TEST(LibraryParse, AFileWithoutItsLastLineFeedLostItsLastPreset) {
+    const std::string head = "# velloquine preset library\nlibrary = 1\n";
+    const std::string two = head + "[Bass/Deep]\n" + preset_text("Deep") + "\n[Ludic Lamppost]\n" +
+                            preset_text("Ludic Lamppost") + "p1 = 0.25\n";
+    const struct {
+        std::string text;
+        std::size_t presets;
+        std::optional<PresetPath> cut;
+    } cases[] = {
+        {two, 2, std::nullopt},
+        {two.substr(0, two.size() - 1), 1, PresetPath(std::nullopt, "Ludic Lamppost")},
+        {two.substr(0, two.size() - 4), 1, PresetPath(std::nullopt, "Ludic Lamppost")},
+        // "[Lu" is no section line: it belongs to the preset before, which lost its end.
+        {two.substr(0, two.find("[Ludic") + 3), 0, PresetPath(std::string("Bass"), "Deep")},
+        {two.substr(0, two.find("[Ludic") + 16), 1, PresetPath(std::nullopt, "Ludic Lamppost")},
+        {two.substr(0, two.size() - 1) + "\r", 1, PresetPath(std::nullopt, "Ludic Lamppost")},
+        // Nothing of a preset at the end: nothing to lose.
+        {head + "[Sketches/]", 0, std::nullopt},
+        {"# velloquine preset library\nlibrary = 1", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parse_library(c.text);
+        ASSERT_TRUE(parsed) << parsed.message();
+        EXPECT_EQ(parsed.value().presets.size(), c.presets);
+        EXPECT_EQ(parsed.value().cut, c.cut);
+    }
+
+    MemoryStore store;
+    const auto cut = parse_library(two.substr(0, two.size() - 4)).value();
+    const LibraryImport report = import_library(store, cut, APP);
+    EXPECT_EQ(report.summary(), "Imported 1 preset (the file ends mid-line: \u201CLudic Lamppost\u201D was not imported)");
+    EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Bass"), {"Deep"}}}));
 }
 
 Library library_of(std::vector<LibraryPreset> presets, std::vector<std::string> folders = {}) {
@@ -234,16 +277,165 @@ TEST(LibraryImport, PresetsOfAnotherProductAreSkipped) {
     EXPECT_EQ(import_library(open, library, std::nullopt).imported, 4u);
 }
 
+// A store another writer changes between the import's listing and its writes: it makes
+// each folder and takes each name just before the import asks for them.
+class ContestedStore final : public PresetStore {
+public:
+    std::vector<Folder> tree() const override { return inner.tree(); }
+    std::optional<std::string> read(const PresetPath& path) const override { return inner.read(path); }
+    Status write(const PresetPath& path, std::string_view text) override { return inner.write(path, text); }
+    Status remove(const PresetPath& path) override { return inner.remove(path); }
+    Status add_folder(std::string_view name) override {
+        (void)inner.add_folder(name);
+        return inner.add_folder(name);
+    }
+    Status rename_folder(std::string_view from, std::string_view to) override { return inner.rename_folder(from, to); }
+    Status remove_folder(std::string_view name) override { return inner.remove_folder(name); }
+    base::result::Result<Created> create(const PresetPath& path, std::string_view text) override {
+        if (contest > 0) {
+            --contest;
+            (void)inner.write(path, "theirs\n");
+        }
+        return inner.create(path, text);
+    }
+
+    MemoryStore inner;
+    int contest = 0;
+};
+
+TEST(LibraryImport, NamesAndFoldersAnotherWriterTakesMeanwhile) {
+    ContestedStore store;
+    store.contest = 3;
+    const Library library = library_of({{{std::string("Bass"), "Deep"}, preset_text("Deep")},
+                                        {{std::string("Bass"), "Sub"}, preset_text("Sub")},
+                                        {{std::nullopt, "Pad"}, preset_text("Pad")}},
+                                       {"Sketches"});
+    const LibraryImport report = import_library(store, library, APP);
+    EXPECT_EQ(report.summary(), "Imported 3 presets (1 renamed)");
+    // Deep, Deep 2 and Deep 3 went to the other writer, each just before the import.
+    EXPECT_EQ(store.inner.tree(),
+              (std::vector<Folder>{{std::nullopt, {"Pad"}},
+                                   {std::string("Bass"), {"Deep", "Deep 2", "Deep 3", "Deep 4", "Sub"}},
+                                   {std::string("Sketches"), {}}}));
+    for (const char* theirs : {"Deep", "Deep 2", "Deep 3"}) {
+        EXPECT_EQ(store.read({std::string("Bass"), theirs}), "theirs\n");
+    }
+    EXPECT_EQ(store.read({std::string("Bass"), "Deep 4"}), preset_text("Deep"));
+    EXPECT_EQ(store.read({std::string("Bass"), "Sub"}), preset_text("Sub"));
+}
+
+TEST(LibraryImport, NamesAndTextsNoEditorCouldHaveMade) {
+    MemoryStore store;
+    const Library library = library_of({
+        {{std::nullopt, "Esc\x1B"}, preset_text("Esc")},
+        {{std::nullopt, " Tab\tinside "}, preset_text("Tab")},
+        {{std::nullopt, "\tTrimmed\t"}, preset_text("Trimmed")},
+        {{std::nullopt, "Caf\xE9"}, preset_text("Cafe")},
+        {{std::string("Bad\x7F"), "Deep"}, preset_text("Deep")},
+        {{std::string("Caf\xE9"), "Deep"}, preset_text("Deep")},
+        {{std::nullopt, "Comment"}, preset_text("Comment", "comment = caf\xE9\n")},
+        {{std::nullopt, "Dot"}, preset_text(".x")},
+    });
+    const LibraryImport report = import_library(store, library, APP);
+    EXPECT_EQ(report.skipped, (std::vector<std::string>{
+                                  "\u201CEsc\x1B\u201D: the name holds a control character",
+                                  "\u201C Tab\tinside \u201D: the name holds a control character",
+                                  "\u201CCaf\xE9\u201D: the name is not UTF-8",
+                                  "\u201CBad\x7F/Deep\u201D: the folder name holds a control character",
+                                  "\u201CCaf\xE9/Deep\u201D: the folder name is not UTF-8",
+                                  "\u201CComment\u201D: not UTF-8",
+                              }));
+    EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {"Dot", "Trimmed"}}}));
+}
+
+TEST(LibraryExport, EveryReadablePresetComesBackAsItWas) {
+    MemoryStore store;
+    const std::vector<std::pair<PresetPath, std::string>> stored = {
+        {{std::nullopt, "Plain"}, preset_text("Plain")},
+        {{std::nullopt, "Crlf"}, "# velloquine preset\r\nname = Crlf\r\n"},
+        {{std::nullopt, "Brackets [x]"}, preset_text("Brackets [x]", "comment = [not a section]\n")},
+        {{std::string("Odd"), "Sectioned"}, preset_text("Sectioned") + "[Other]\n" + preset_text("Other")},
+        {{std::string("Odd"), "Spaced"}, preset_text("Spaced") + "  [Else]  \r\n[x]\t\n[]\n["},
+        {{std::string("Odd"), "Ends"}, "[y]"},
+    };
+    for (const auto& [path, text] : stored) ASSERT_TRUE(store.write(path, text));
+
+    const auto [text, count] = export_library(store, APP);
+    EXPECT_EQ(count, stored.size());
+    const auto parsed = parse_library(text);
+    ASSERT_TRUE(parsed) << parsed.message();
+    ASSERT_EQ(parsed.value().presets.size(), stored.size()) << text;
+    EXPECT_EQ(parsed.value().cut, std::nullopt);
+    for (const auto& back : parsed.value().presets) {
+        SCOPED_TRACE(back.path.to_string());
+        const auto original = store.read(back.path);
+        ASSERT_TRUE(original);
+        // Line for line the same, but for line endings, blanks at the end and the blank
+        // before a line that would have read as a section line.
+        std::string expected;
+        std::size_t from = 0;
+        std::string_view all = *original;
+        while (from <= all.size()) {
+            const std::size_t end = all.find('\n', from);
+            std::string_view line = all.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            const std::string_view trimmed = velloquine_model::text::trim(line);
+            const bool section = trimmed.size() >= 2 && line.front() == '[' && trimmed.back() == ']';
+            expected += (section ? " " : "") + std::string(line) + "\n";
+            if (end == std::string_view::npos) break;
+            from = end + 1;
+        }
+        while (expected.size() > 1 && (expected[expected.size() - 2] == '\n' || expected[expected.size() - 2] == ' ' ||
+                                       expected[expected.size() - 2] == '\t')) {
+            expected.erase(expected.size() - 2, 1);
+        }
+        EXPECT_EQ(back.text, expected);
+        // The preset reads as it read before.
+        const auto before = velloquine_model::preset::Preset::parse(*original);
+        const auto after = velloquine_model::preset::Preset::parse(back.text);
+        ASSERT_EQ(before.ok(), after.ok());
+        if (before) {
+            EXPECT_EQ(after.value().name, before.value().name);
+        } else {
+            EXPECT_EQ(after.message(), before.message());
+        }
+    }
+}
+
+TEST(LibraryExport, WhatCannotBeReadIsNamed) {
+    const std::vector<Folder> tree = {{std::nullopt, {"Fine", "Gone"}},
+                                      {std::string("Bass"), {"Deep"}},
+                                      {std::string("Bad/Folder"), {}},
+                                      {std::string("Sketches"), {}}};
+    const LibraryExport out = write_library(
+        tree,
+        [](const PresetPath& path) -> base::result::Result<std::string> {
+            if (path.name == "Gone") return base::result::failure("not UTF-8");
+            return preset_text(path.name);
+        },
+        std::nullopt);
+    EXPECT_EQ(out.count, 2u);
+    EXPECT_EQ(out.left_out, (std::vector<std::string>{
+                                "\u201CGone\u201D: not UTF-8",
+                                "folder \u201CBad/Folder\u201D: \"Bad/Folder\" can't be a folder name (no / \\ : or "
+                                "leading dot)",
+                            }));
+    EXPECT_EQ(out.text, "# velloquine preset library\nlibrary = 1\n\n[Fine]\n" + preset_text("Fine") + "\n[Bass/Deep]\n" +
+                            preset_text("Deep") + "\n[Sketches/]\n");
+}
+
 TEST(LibraryImport, Summaries) {
     const struct {
         LibraryImport report;
         std::string summary;
     } cases[] = {
-        {{{}, 1, 0}, "Imported 1 preset"},
-        {{{"\u201CBass/Deep\u201D: no `name = ...` line"}, 0, 0},
+        {{{}, 1, 0, std::nullopt}, "Imported 1 preset"},
+        {{{"\u201CBass/Deep\u201D: no `name = ...` line"}, 0, 0, std::nullopt},
          "Imported 0 presets (1 skipped: \u201CBass/Deep\u201D: no `name = ...` line)"},
-        {{{}, 12, 2}, "Imported 12 presets (2 renamed)"},
-        {{{"first", "second"}, 3, 1}, "Imported 3 presets (1 renamed, 2 skipped: first)"},
+        {{{}, 12, 2, std::nullopt}, "Imported 12 presets (2 renamed)"},
+        {{{"first", "second"}, 3, 1, std::nullopt}, "Imported 3 presets (1 renamed, 2 skipped: first)"},
+        {{{"first"}, 3, 1, "the file ends mid-line: \u201CX\u201D was not imported"},
+         "Imported 3 presets (1 renamed, the file ends mid-line: \u201CX\u201D was not imported, 1 skipped: first)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.report.summary(), c.summary);
 }

@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "velloquine_model/text.hpp"
 
 namespace velloquine::library {
 
 using base::result::failure;
+using velloquine::presets::Created;
 using velloquine::presets::to_lower;
 using velloquine::presets::valid_folder_name;
 using velloquine::presets::valid_name;
+using velloquine::presets::valid_path;
 using velloquine_model::preset::Preset;
 using velloquine_model::text::trim;
 
@@ -32,6 +35,66 @@ std::string_view trim_end(std::string_view text) {
         end = before;
     }
     return text.substr(0, static_cast<std::size_t>(end));
+}
+
+// Whether the reader takes the line (its line ending removed) for a section line.
+bool section_line(std::string_view line) {
+    const std::string_view stripped = trim_end(line);
+    return stripped.size() >= 2 && stripped.front() == '[' && stripped.back() == ']';
+}
+
+// The preset text as a library carries it: a line that would read as a section line gets
+// a blank before it, which the preset reader trims away again.
+std::string carried(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t end = text.find('\n', from);
+        std::string_view line = text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+        std::string_view bare = line;
+        if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
+        if (section_line(bare)) out += ' ';
+        out += line;
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        from = end + 1;
+    }
+    return out;
+}
+
+// A name as an import takes it: cleaned by the name rules, with the real reason for what
+// no text field could have typed.
+Result<std::string> import_name(std::string_view name, bool folder) {
+    const char* what = folder ? "the folder name" : "the name";
+    if (!base::utf8::valid(name)) return failure(std::string(what) + " is not UTF-8");
+    const std::string_view trimmed = velloquine::presets::trim_white_space(name);
+    for (std::size_t at = 0; at < trimmed.size();) {
+        const base::utf8::Scalar c = base::utf8::next(trimmed, at);
+        if (velloquine::presets::is_control(c.value)) {
+            return failure(std::string(what) + " holds a control character");
+        }
+        at += c.length;
+    }
+    return folder ? valid_folder_name(name) : valid_name(name);
+}
+
+// How many times an import tries the next number when other writers keep taking names.
+constexpr std::size_t MAX_CLAIMS = 1000;
+
+// Creates the preset under its name or the first free numbered one in the folder, taking
+// the next number whenever the store finds the name taken; the name it went in under.
+Result<std::string> claim(PresetStore& store, WorkingFolder& target, const std::string& name, std::string_view text) {
+    std::string chosen = name;
+    std::size_t k = 1;
+    for (std::size_t tries = 0; tries < MAX_CLAIMS; ++tries) {
+        while (target.names.contains(to_lower(chosen))) chosen = name + " " + std::to_string(++k);
+        auto made = store.create(PresetPath(target.folder, chosen), text);
+        if (!made) return failure(made.message());
+        target.names.insert(to_lower(chosen));
+        if (made.value() == Created::Written) return chosen;
+    }
+    return failure("every name up to \u201C" + chosen + "\u201D is taken");
 }
 
 // The format number of a `library` line: digits with an optional "+" before them, leading
@@ -78,6 +141,7 @@ std::string LibraryImport::summary() const {
     std::string out = "Imported " + std::to_string(imported) + " preset" + (imported == 1 ? "" : "s");
     std::vector<std::string> parts;
     if (numbered > 0) parts.push_back(std::to_string(numbered) + " renamed");
+    if (cut) parts.push_back(*cut);
     if (!skipped.empty()) parts.push_back(std::to_string(skipped.size()) + " skipped: " + skipped.front());
     if (!parts.empty()) {
         out += " (";
@@ -91,26 +155,58 @@ std::string LibraryImport::summary() const {
 }
 
 std::pair<std::string, std::size_t> export_library(const PresetStore& store, const std::optional<AppVersion>& product) {
-    std::string text = std::string(LIBRARY_HEADER) + "\nlibrary = " + std::to_string(LIBRARY_FORMAT) + "\n";
+    LibraryExport out = write_library(
+        store.tree(),
+        [&](const PresetPath& path) -> Result<std::string> {
+            auto text = store.read(path);
+            // Gone or unreadable since the listing: the rest still goes out.
+            if (!text) return failure("it couldn't be read");
+            return std::move(*text);
+        },
+        product);
+    return {std::move(out.text), out.count};
+}
+
+LibraryExport write_library(const std::vector<Folder>& tree, const PresetReader& read,
+                            const std::optional<AppVersion>& product) {
+    LibraryExport out;
+    std::string& text = out.text;
+    text = std::string(LIBRARY_HEADER) + "\nlibrary = " + std::to_string(LIBRARY_FORMAT) + "\n";
     if (product) text += "product = " + product->name + "\nversion = " + product->version + "\n";
-    std::size_t count = 0;
-    for (const auto& folder : store.tree()) {
+    for (const auto& folder : tree) {
         if (folder.folder && folder.names.empty()) {
+            // A name the rules would change could not come back as it is: say so.
+            const auto cleaned = valid_folder_name(*folder.folder);
+            if (!cleaned || cleaned.value() != *folder.folder) {
+                out.left_out.push_back("folder \u201C" + *folder.folder + "\u201D: " +
+                                       (cleaned ? "its name has blanks at an end" : cleaned.message()));
+                continue;
+            }
             text += "\n[" + *folder.folder + "/]\n";
             continue;
         }
         for (const auto& name : folder.names) {
             const PresetPath path(folder.folder, name);
-            const auto preset = store.read(path);
-            // Gone or unreadable since the listing: the rest still goes out.
-            if (!preset) continue;
+            const auto leave_out = [&](const std::string& why) {
+                out.left_out.push_back("\u201C" + path.to_string() + "\u201D: " + why);
+            };
+            const auto cleaned = valid_path(path);
+            if (!cleaned || !(cleaned.value() == path)) {
+                leave_out(cleaned ? "its name has blanks at an end" : cleaned.message());
+                continue;
+            }
+            const auto preset = read(path);
+            if (!preset) {
+                leave_out(preset.message());
+                continue;
+            }
             text += "\n[" + path.to_string() + "]\n";
-            text += trim_end(*preset);
+            text += carried(trim_end(preset.value()));
             text += '\n';
-            ++count;
+            ++out.count;
         }
     }
-    return {std::move(text), count};
+    return out;
 }
 
 bool is_library(std::string_view text) {
@@ -142,9 +238,9 @@ Result<Library> parse_library(std::string_view text) {
         from = end == std::string_view::npos ? text.size() + 1 : end + 1;
         if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        const std::string_view stripped = trim_end(line);
-        if (stripped.size() >= 2 && stripped.front() == '[' && stripped.back() == ']') {
+        if (section_line(line)) {
             close(pending, library);
+            const std::string_view stripped = trim_end(line);
             const std::string_view inner = stripped.substr(1, stripped.size() - 2);
             const std::size_t slash = inner.find('/');
             std::optional<std::string> folder;
@@ -186,6 +282,12 @@ Result<Library> parse_library(std::string_view text) {
             seen_library = true;
         }
     }
+    // A writer ends every line; without the last line feed the last preset may have lost
+    // any number of its lines, and a preset that loads half its values is worse than none.
+    if (pending && !text.empty() && text.back() != '\n') {
+        library.cut = std::move(pending->path);
+        pending.reset();
+    }
     close(pending, library);
     if (!seen_library) return failure("no `library = ...` line");
     return library;
@@ -199,16 +301,30 @@ Result<std::size_t> folder_index(PresetStore& store, std::vector<WorkingFolder>&
         list.insert(list.begin(), WorkingFolder{});
         return std::size_t{0};
     }
-    auto cleaned = valid_folder_name(*folder);
+    auto cleaned = import_name(*folder, true);
     if (!cleaned) return failure(cleaned.message());
     const std::string lower = to_lower(cleaned.value());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].folder && to_lower(*list[i].folder) == lower) return i;
-    }
+    const auto known = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].folder && to_lower(*list[i].folder) == lower) return i;
+        }
+        return std::nullopt;
+    };
+    if (const auto i = known()) return *i;
     auto added = store.add_folder(cleaned.value());
-    if (!added) return failure(added.message());
-    list.push_back(WorkingFolder{std::move(cleaned).value(), {}});
-    return list.size() - 1;
+    if (added) {
+        list.push_back(WorkingFolder{std::move(cleaned).value(), {}});
+        return list.size() - 1;
+    }
+    // Another writer may have made it since the listing: then it is used.
+    for (const auto& entry : store.tree()) {
+        if (!entry.folder || to_lower(*entry.folder) != lower) continue;
+        WorkingFolder found{entry.folder, {}};
+        for (const auto& name : entry.names) found.names.insert(to_lower(name));
+        list.push_back(std::move(found));
+        return list.size() - 1;
+    }
+    return failure(added.message());
 }
 
 LibraryImport import_library(PresetStore& store, const Library& library, const std::optional<AppVersion>& product) {
@@ -233,9 +349,13 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
         const auto skip = [&](const std::string& why) {
             report.skipped.push_back("\u201C" + path.to_string() + "\u201D: " + why);
         };
-        auto cleaned = valid_name(path.name);
+        auto cleaned = import_name(path.name, false);
         if (!cleaned) {
             skip(cleaned.message());
+            continue;
+        }
+        if (!base::utf8::valid(text)) {
+            skip("not UTF-8");
             continue;
         }
         auto preset = Preset::parse(text);
@@ -249,25 +369,36 @@ LibraryImport import_library(PresetStore& store, const Library& library, const s
                 continue;
             }
         }
-        auto index = folder_index(store, list, path.folder);
-        if (!index) {
-            skip(index.message());
-            continue;
+        // A folder the store lacks is made by the preset's own creation, which takes it
+        // away again when the write fails: a failed import leaves no empty folder behind.
+        std::optional<std::size_t> index;
+        WorkingFolder fresh;
+        if (path.folder) {
+            auto folder = import_name(*path.folder, true);
+            if (!folder) {
+                skip(folder.message());
+                continue;
+            }
+            const std::string lower = to_lower(folder.value());
+            for (std::size_t i = 0; i < list.size() && !index; ++i) {
+                if (list[i].folder && to_lower(*list[i].folder) == lower) index = i;
+            }
+            if (!index) fresh.folder = std::move(folder).value();
+        } else {
+            index = folder_index(store, list, std::nullopt).value();
         }
-        WorkingFolder& target = list[index.value()];
-        // n names rule out at most n of the first n + 1 candidates.
-        std::string chosen = cleaned.value();
-        for (std::size_t k = 2; target.names.contains(to_lower(chosen)) && k <= target.names.size() + 1; ++k) {
-            chosen = cleaned.value() + " " + std::to_string(k);
-        }
-        auto written = store.write(PresetPath(target.folder, chosen), text);
-        if (!written) {
-            skip(written.message());
+        WorkingFolder& target = index ? list[*index] : fresh;
+        auto chosen = claim(store, target, cleaned.value(), text);
+        if (!chosen) {
+            skip(chosen.message());
             continue;
         }
         ++report.imported;
-        if (chosen != cleaned.value()) ++report.numbered;
-        target.names.insert(to_lower(chosen));
+        if (chosen.value() != cleaned.value()) ++report.numbered;
+        if (!index) list.push_back(std::move(fresh));
+    }
+    if (library.cut) {
+        report.cut = "the file ends mid-line: \u201C" + library.cut->to_string() + "\u201D was not imported";
     }
     return report;
 }

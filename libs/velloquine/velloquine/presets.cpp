@@ -247,6 +247,15 @@ Result<std::string> PresetStore::create_folder() {
     return chosen;
 }
 
+Result<Created> PresetStore::create(const PresetPath& path, std::string_view text) {
+    auto cleaned = valid_path(path);
+    if (!cleaned) return failure(cleaned.message());
+    if (exists(cleaned.value())) return Created::Taken;
+    auto written = write(cleaned.value(), text);
+    if (!written) return failure(written.message());
+    return Created::Written;
+}
+
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
     if (from == to) return base::result::ok();
     if (store.read(to)) return failure("a preset called " + quoted(to.to_string()) + " already exists");
@@ -367,6 +376,10 @@ Status SharedStore::move_to(const PresetPath& path, std::optional<std::string_vi
 }
 
 Result<std::string> SharedStore::create_folder() { return (*store_.borrow_mut())->create_folder(); }
+
+Result<Created> SharedStore::create(const PresetPath& path, std::string_view text) {
+    return (*store_.borrow_mut())->create(path, text);
+}
 
 std::string_view trim_white_space(std::string_view text) { return trim(text); }
 

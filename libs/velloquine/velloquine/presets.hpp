@@ -42,6 +42,9 @@ struct Folder {
     friend bool operator==(const Folder&, const Folder&) = default;
 };
 
+// What `create` did: wrote the new preset, or found the name taken and changed nothing.
+enum class Created { Written, Taken };
+
 // A tree of preset folders and files. Paths and names are looked up exactly as given
 // unless an operation says it cleans them.
 class PresetStore {
@@ -69,6 +72,11 @@ public:
     // By default: adds "New Folder", or "New Folder k" with the first k from 2 whose
     // lower-case form no folder has; answers the name made.
     virtual Result<std::string> create_folder();
+    // Writes a preset under a name nothing holds yet, making its folder when missing;
+    // never replaces. A store that others change at the same time (a folder on disk)
+    // claims the name atomically. By default: clean the path, answer Taken when the
+    // preset exists, otherwise write.
+    virtual Result<Created> create(const PresetPath& path, std::string_view text);
 };
 
 // Moves one preset to another path through read, write and remove. Moving a preset onto
@@ -140,6 +148,7 @@ public:
     Status rename(const PresetPath& path, std::string_view new_name) override;
     Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
     Result<std::string> create_folder() override;
+    Result<Created> create(const PresetPath& path, std::string_view text) override;
 
 private:
     SharedPresetStore store_;

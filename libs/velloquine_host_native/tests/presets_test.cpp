@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,13 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "velloquine/library.hpp"
 
 namespace velloquine::presets {
 // Readable failures: a folder with its names.
@@ -29,6 +33,7 @@ void PrintTo(const Folder& folder, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using velloquine::presets::Created;
 using velloquine::presets::valid_folder_name;
 using velloquine::presets::valid_name;
 using velloquine_host_native::presets::DirStore;
@@ -415,6 +420,179 @@ TEST_F(DirStoreTest, TwoWritersAndAReaderSeeOnlyWholeTexts) {
     const auto last = reader.read(path);
     ASSERT_TRUE(last);
     EXPECT_TRUE(*last == text_of(0, 199) || *last == text_of(1, 199));
+}
+
+TEST_F(DirStoreTest, CreationNeverReplacesAndAFailedWriteTakesItsFolderAway) {
+    DirStore store(root);
+    const auto created = [&](const PresetPath& path, const std::string& text) {
+        const auto made = store.create(path, text);
+        return !made ? made.message() : made.value() == Created::Written ? "written" : "taken";
+    };
+    EXPECT_EQ(created({std::string(" Leads "), "Lead 1"}, "one\n"), "written");
+    EXPECT_EQ(slurp(root / "Leads" / "Lead 1.preset"), "one\n");
+
+    fs::create_directory(root / "Dir.preset");
+    fs::create_symlink(scratch / "sentinel.preset", root / "Planted.preset");
+    const auto before = snapshot(scratch);
+    EXPECT_EQ(created({std::string("Leads"), "Lead 1"}, "two\n"), "taken");
+    EXPECT_EQ(created({std::nullopt, "Dir"}, "two\n"), "taken");
+    EXPECT_EQ(created({std::nullopt, "Planted"}, "two\n"), "taken");
+    EXPECT_EQ(created({std::nullopt, ".x"}, "two\n"), "\".x\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(snapshot(scratch), before);
+    // Saving over a preset on purpose still replaces it.
+    ASSERT_EQ(message(store.write({std::string("Leads"), "Lead 1"}, "three\n")), "(ok)");
+    EXPECT_EQ(slurp(root / "Leads" / "Lead 1.preset"), "three\n");
+
+    // A name too long for a file fails only at the rename: the folder made for it goes too,
+    // while a folder that was there stays.
+    const std::string long_name(300, 'x');
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "create" : "write");
+        const PresetPath fresh{std::string("Fresh"), long_name};
+        const std::string failure = create ? created(fresh, "x") : message(store.write(fresh, "x"));
+        EXPECT_NE(failure.find("File name too long"), std::string::npos) << failure;
+        EXPECT_FALSE(fs::exists(root / "Fresh"));
+        EXPECT_NE(message(store.write({std::string("Leads"), long_name}, "x")), "(ok)");
+        EXPECT_TRUE(fs::is_directory(root / "Leads"));
+        EXPECT_TRUE(hidden_files(root / "Leads").empty());
+    }
+}
+
+TEST_F(DirStoreTest, OnlyWhatLiesInsideIsListedAndReadAndEachRefusalSaysWhy) {
+    DirStore store(root);
+    // Nothing made yet: nothing to list, and no fault.
+    EXPECT_TRUE(store.listing().unreadable.empty());
+
+    ASSERT_TRUE(store.write({std::string("Keys"), "Soft"}, "soft\n"));
+    fs::create_symlink(scratch / "sentinel.preset", root / "Passwd.preset");
+    fs::create_symlink(root / "Keys" / "Soft.preset", root / "Inner.preset");
+    fs::create_symlink(fs::path("..") / ".." / "sentinel.preset", root / "Keys" / "Up.preset");
+    put(root / "Broken.preset", "name = \xc3\x28\n");
+    put(root / "Huge.preset", "");
+    fs::resize_file(root / "Huge.preset", (std::uintmax_t{64} << 20) + 1);
+    ASSERT_EQ(::mkfifo((root / "Keys" / "Pipe.preset").c_str(), 0644), 0);
+    const fs::path canonical_root = fs::canonical(root);
+
+    const auto listing = store.listing();
+    EXPECT_TRUE(listing.unreadable.empty());
+    EXPECT_EQ(listing.tree, (std::vector<Folder>{{std::nullopt, {"Broken", "Huge", "Inner"}},
+                                                 {std::string("Keys"), {"Soft"}}}));
+    EXPECT_EQ(store.tree(), listing.tree);
+
+    const struct {
+        PresetPath path;
+        std::string why;
+    } cases[] = {
+        {{std::nullopt, "Inner"}, "(read)"},
+        {{std::nullopt, "Broken"}, "not UTF-8"},
+        {{std::nullopt, "Huge"}, "larger than 64 MiB"},
+        {{std::string("Keys"), "Pipe"}, "not a regular file"},
+        {{std::nullopt, "Missing"}, (root / "Missing.preset").string() + ": No such file or directory"},
+        {{std::nullopt, "Passwd"},
+         (root / "Passwd.preset").string() + " is outside the preset folder " + canonical_root.string()},
+        {{std::string("Keys"), "Up"},
+         (root / "Keys" / "Up.preset").string() + " is outside the preset folder " + canonical_root.string()},
+        {{std::nullopt, "a/b"}, "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.to_string());
+        const auto loaded = store.load(c.path);
+        EXPECT_EQ(loaded ? std::string("(read)") : loaded.message(), c.why);
+        EXPECT_EQ(store.read(c.path).has_value(), loaded.ok());
+        EXPECT_EQ(store.exists(c.path), loaded.ok());
+    }
+
+    // A folder that cannot be listed is named, with what lists.
+    if (::geteuid() != 0) {
+        fs::permissions(root / "Keys", fs::perms::none);
+        const auto sealed = store.listing();
+        fs::permissions(root / "Keys", fs::perms::owner_all);
+        EXPECT_EQ(sealed.unreadable, std::vector<std::string>{(root / "Keys").string() + ": Permission denied"});
+        EXPECT_EQ(sealed.tree.at(1), (Folder{std::string("Keys"), {}}));
+    }
+    // A root that is a file is no folder at all.
+    DirStore on_file(scratch / "sentinel.preset");
+    EXPECT_EQ(on_file.listing().unreadable,
+              std::vector<std::string>{(scratch / "sentinel.preset").string() + ": Not a directory"});
+}
+
+TEST_F(DirStoreTest, WritableAsksOnceWhatEveryWriteWouldMeet) {
+    EXPECT_EQ(message(DirStore(root).writable()), "(ok)");
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_TRUE(hidden_files(root).empty());
+    EXPECT_NE(message(DirStore(scratch / "sentinel.preset").writable()), "(ok)");
+    EXPECT_NE(message(DirStore(scratch / "sentinel.preset" / "below").writable()), "(ok)");
+    if (::geteuid() != 0) {
+        fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string locked = message(DirStore(root).writable());
+        fs::permissions(root, fs::perms::owner_all);
+        EXPECT_EQ(locked, root.string() + ": Permission denied");
+    }
+    EXPECT_EQ(slurp(scratch / "sentinel.preset"), "outside the root\n");
+}
+
+// Two imports into one folder at the same time, as two editors or two runs of the
+// library tool would: every preset of both ends up stored, under some name.
+TEST_F(DirStoreTest, TwoImportersAtOnceLoseNothing) {
+    using velloquine::library::Library;
+    const auto library_for = [](int importer) {
+        Library library;
+        for (int folder = 0; folder < 3; ++folder) {
+            for (int n = 0; n < 20; ++n) {
+                const std::string name = "Preset " + std::to_string(n);
+                library.presets.push_back(
+                    {PresetPath("F" + std::to_string(folder), name),
+                     "# velloquine preset\nname = " + name + "\ncomment = from " + std::to_string(importer) + "\n"});
+            }
+        }
+        return library;
+    };
+    const Library libraries[2] = {library_for(0), library_for(1)};
+    std::multiset<std::string> expected;
+    for (const auto& library : libraries) {
+        for (const auto& preset : library.presets) expected.insert(*preset.path.folder + ": " + preset.text);
+    }
+
+    // The races are the point, not the disk: where the system keeps a folder in memory the
+    // rounds run there, so that waiting for syncs does not make up the test's time.
+    struct InMemory {
+        fs::path path;
+        ~InMemory() {
+            if (!path.empty()) fs::remove_all(path);
+        }
+    } in_memory;
+    std::string pattern = "/dev/shm/dirstore-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) in_memory.path = pattern;
+    const fs::path base = in_memory.path.empty() ? scratch : in_memory.path;
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path where = base / ("Round " + std::to_string(round));
+        velloquine::library::LibraryImport reports[2];
+        std::vector<std::thread> importers;
+        for (int i = 0; i < 2; ++i) {
+            importers.emplace_back([&, i] {
+                DirStore store(where);
+                reports[i] = velloquine::library::import_library(store, libraries[i], std::nullopt);
+            });
+        }
+        for (auto& t : importers) t.join();
+        for (const auto& report : reports) {
+            EXPECT_EQ(report.imported, 60u);
+            EXPECT_EQ(report.skipped, std::vector<std::string>{});
+        }
+        std::multiset<std::string> found;
+        const DirStore reader(where);
+        for (const auto& folder : reader.tree()) {
+            for (const auto& name : folder.names) {
+                found.insert(folder.folder.value_or("(root)") + ": " + reader.read({folder.folder, name}).value_or(""));
+            }
+            if (folder.folder) {
+                EXPECT_TRUE(hidden_files(where / *folder.folder).empty());
+            }
+        }
+        ASSERT_EQ(found, expected);
+    }
 }
 
 TEST(DirStoreDefault, WhereThePresetFolderLives) {

@@ -104,14 +104,33 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
     return true;
 }
 
-// The preset name a directory entry stands for: a file (links followed) "<name>.preset"
-// whose name the rules leave as it is (so every operation finds it where it is listed).
-std::optional<std::string> preset_name(int dir, const dirent& entry) {
+// Whether the path, links resolved, lies inside the (canonical) folder.
+bool resolves_within(const fs::path& path, const fs::path& inside) {
+    if (inside.empty()) return false;
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    return !ec && starts_with_components(resolved, inside);
+}
+
+// The preset name a directory entry of `folder` stands for: a regular file, or a link to
+// one inside `inside` (the canonical root), named "<name>.preset" with a name the rules
+// leave as it is (so every operation finds it where it is listed).
+std::optional<std::string> preset_name(int dir, const dirent& entry, const fs::path& folder, const fs::path& inside) {
     const std::string_view file_name = entry.d_name;
     if (!ends_with(file_name, EXTENSION)) return std::nullopt;
-    if (entry.d_type != DT_REG) {
+    bool link = entry.d_type == DT_LNK;
+    if (entry.d_type == DT_UNKNOWN) {
+        struct stat own {};
+        if (::fstatat(dir, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        link = S_ISLNK(own.st_mode);
+        if (!link && !S_ISREG(own.st_mode)) return std::nullopt;
+    } else if (!link && entry.d_type != DT_REG) {
+        return std::nullopt;
+    }
+    if (link) {
         struct stat st {};
         if (::fstatat(dir, entry.d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        if (!resolves_within(folder / file_name, inside)) return std::nullopt;
     }
     const std::string_view stem = file_name.substr(0, file_name.size() - EXTENSION.size());
     const auto cleaned = valid_name(stem);
@@ -155,13 +174,15 @@ bool each_entry(const fs::path& folder, Visit&& visit) {
     return dir.valid() && each_entry_of(dir.get(), std::forward<Visit>(visit));
 }
 
-std::vector<std::string> presets_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    each_entry(folder, [&](int dir, const dirent& entry) {
-        if (auto name = preset_name(dir, entry)) names.push_back(std::move(*name));
+// The sorted preset names of a folder; the system's error number when it cannot be
+// listed, otherwise 0.
+int presets_in(const fs::path& folder, const fs::path& inside, std::vector<std::string>& names) {
+    const bool listed = each_entry(folder, [&](int dir, const dirent& entry) {
+        if (auto name = preset_name(dir, entry, folder, inside)) names.push_back(std::move(*name));
     });
+    const int error = listed ? 0 : errno;
     sort_names(names);
-    return names;
+    return error;
 }
 
 // A part that makes a temporary name unique among instances and processes.
@@ -324,48 +345,107 @@ fs::path DirStore::file(const PresetPath& path) const {
     return folder / (path.name + std::string(EXTENSION));
 }
 
-std::vector<Folder> DirStore::tree() const {
-    std::vector<Folder> out;
-    out.push_back(Folder{std::nullopt, presets_in(root_)});
+std::vector<Folder> DirStore::tree() const { return listing().tree; }
+
+Listing DirStore::listing() const {
+    Listing out;
+    std::error_code ec;
+    // Empty while the root is missing: then there is nothing to list anyway.
+    const fs::path inside = fs::canonical(root_, ec);
+    const auto unreadable = [&](const fs::path& folder, int error) {
+        out.unreadable.push_back(folder.string() + ": " + system_text(error));
+    };
+
+    std::vector<std::string> names;
     std::vector<std::string> folders;
-    each_entry(root_, [&](int dir, const dirent& entry) {
+    const bool listed = each_entry(root_, [&](int dir, const dirent& entry) {
+        if (auto name = preset_name(dir, entry, root_, inside)) {
+            names.push_back(std::move(*name));
+            return;
+        }
         const std::string_view name = entry.d_name;
         if (!own_directory(dir, entry)) return;
         const auto cleaned = valid_folder_name(name);
         if (cleaned && cleaned.value() == name) folders.emplace_back(name);
     });
+    if (!listed && errno != ENOENT) unreadable(root_, errno);
+    sort_names(names);
     sort_names(folders);
+    out.tree.push_back(Folder{std::nullopt, std::move(names)});
     for (auto& folder : folders) {
-        auto names = presets_in(root_ / folder);
-        out.push_back(Folder{std::move(folder), std::move(names)});
+        std::vector<std::string> in_folder;
+        if (const int error = presets_in(root_ / folder, inside, in_folder)) unreadable(root_ / folder, error);
+        out.tree.push_back(Folder{std::move(folder), std::move(in_folder)});
     }
     return out;
 }
 
 std::optional<std::string> DirStore::read(const PresetPath& path) const {
+    auto text = load(path);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
+}
+
+Result<std::string> DirStore::load(const PresetPath& path) const {
     const auto cleaned = valid_path(path);
-    if (!cleaned) return std::nullopt;
+    if (!cleaned) return failure(cleaned.message());
+    const fs::path preset = file(cleaned.value());
+    struct stat own {};
+    if (!lstat_ok(preset, own)) return system_failure(preset, errno);
+    // Through a link the file may lie anywhere: only what lies inside the root is a preset.
+    std::error_code ec;
+    const fs::path inside = fs::canonical(root_, ec);
+    if (!resolves_within(preset, inside)) {
+        return failure(preset.string() + " is outside the preset folder " + (ec ? root_ : inside).string());
+    }
     // Non-blocking, so that a FIFO planted under a preset's name cannot hang the editor.
-    Fd fd(::open(file(cleaned.value()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
+    Fd fd(::open(preset.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return system_failure(preset, errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return system_failure(preset, errno);
+    if (!S_ISREG(st.st_mode)) return failure("not a regular file");
+    // Checked before reading: a huge file would be read whole for nothing.
+    const std::string too_large = "larger than " + std::to_string(MAX_PRESET_BYTES >> 20) + " MiB";
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_PRESET_BYTES) return failure(too_large);
     std::string text;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return system_failure(preset, errno);
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (text.size() + static_cast<std::size_t>(n) > MAX_PRESET_BYTES) return failure(too_large);
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!well_formed_utf8(text)) return std::nullopt;
+    if (!well_formed_utf8(text)) return failure("not UTF-8");
     return text;
 }
 
+Status DirStore::writable() const {
+    auto root = this->root();
+    if (!root) return failure(root.message());
+    Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return system_failure(root_, errno);
+    const std::string probe = temporary_name("probe", "");
+    Fd file(::openat(dir.get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return system_failure(root_, errno);
+    file.close();
+    ::unlinkat(dir.get(), probe.c_str(), 0);
+    return ok();
+}
+
 Status DirStore::write(const PresetPath& path, std::string_view text) {
+    auto put = this->put(path, text, true);
+    if (!put) return failure(put.message());
+    return ok();
+}
+
+Result<Created> DirStore::create(const PresetPath& path, std::string_view text) { return put(path, text, false); }
+
+Result<Created> DirStore::put(const PresetPath& path, std::string_view text, bool replace) {
     auto cleaned = valid_path(path);
     if (!cleaned) return failure(cleaned.message());
     const PresetPath& target = cleaned.value();
@@ -373,17 +453,25 @@ Status DirStore::write(const PresetPath& path, std::string_view text) {
     if (!root) return failure(root.message());
 
     const fs::path folder = target.folder ? root_ / *target.folder : root_;
+    bool made_folder = false;
     struct stat st {};
     if (target.folder && !lstat_ok(folder, st)) {
         auto added = add_folder(*target.folder);
         // Another instance may have made it in the meantime; then it is used.
-        if (!added && !lstat_ok(folder, st)) return added;
+        if (!added && !lstat_ok(folder, st)) return failure(added.message());
+        made_folder = added.ok();
     }
+    // A write that fails takes away the folder it made: nobody asked for an empty one. A
+    // folder that meanwhile holds something of another writer's is not empty and stays.
+    const auto failed = [&](base::result::Failure why) -> Result<Created> {
+        if (made_folder) ::rmdir(folder.c_str());
+        return why;
+    };
     auto within = ensure_within(folder);
-    if (!within) return within;
+    if (!within) return failed(failure(within.message()));
 
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return system_failure(folder, errno);
+    if (!dir.valid()) return failed(system_failure(folder, errno));
 
     // A unique hidden name: two instances saving one preset never share a temporary file,
     // and a link planted under the name is never followed.
@@ -394,22 +482,32 @@ Status DirStore::write(const PresetPath& path, std::string_view text) {
         out = Fd(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!out.valid() && errno != EEXIST) break;
     }
-    if (!out.valid()) return system_failure(folder / temporary, errno);
+    if (!out.valid()) return failed(system_failure(folder / temporary, errno));
     if (!write_all(out.get(), text) || ::fsync(out.get()) != 0 || out.close() != 0) {
         const int error = errno;
         ::unlinkat(dir.get(), temporary.c_str(), 0);
-        return system_failure(folder / temporary, error);
+        return failed(system_failure(folder / temporary, error));
     }
     const std::string final_name = target.name + std::string(EXTENSION);
-    if (::renameat(dir.get(), temporary.c_str(), dir.get(), final_name.c_str()) != 0) {
-        const int error = errno;
-        ::unlinkat(dir.get(), temporary.c_str(), 0);
-        return system_failure(folder / final_name, error);
+    if (replace) {
+        if (::renameat(dir.get(), temporary.c_str(), dir.get(), final_name.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(dir.get(), temporary.c_str(), 0);
+            return failed(system_failure(folder / final_name, error));
+        }
+    } else {
+        int error = 0;
+        const Moved moved = move_no_replace(folder / temporary, folder / final_name, false, error);
+        if (moved != Moved::Done) {
+            ::unlinkat(dir.get(), temporary.c_str(), 0);
+            if (moved == Moved::Exists) return Created::Taken;
+            return failed(system_failure(folder / final_name, error));
+        }
     }
     // The rename itself reaches the disk with the folder; a file system that cannot sync a
-    // folder has still replaced the preset whole.
+    // folder has still stored the preset whole.
     ::fsync(dir.get());
-    return ok();
+    return Created::Written;
 }
 
 Status DirStore::remove(const PresetPath& path) {
@@ -477,6 +575,8 @@ Status DirStore::remove_folder(std::string_view name) {
 
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) return system_failure(folder, errno);
+    std::error_code ec;
+    const fs::path inside = fs::canonical(root_, ec);
     std::vector<std::string> doomed;
     bool foreign = false;
     const bool listed = each_entry_of(dir.get(), [&](int at, const dirent& entry) {
@@ -485,7 +585,7 @@ Status DirStore::remove_folder(std::string_view name) {
         if (is_temporary(file_name) && ::fstatat(at, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISDIR(st.st_mode)) {
             doomed.emplace_back(file_name);
-        } else if (preset_name(at, entry)) {
+        } else if (preset_name(at, entry, folder, inside)) {
             doomed.emplace_back(file_name);
         } else {
             foreign = true;

@@ -4,9 +4,11 @@
 // "<name>.preset" in the root or in one level of sub-folders.
 //
 // Writes go through a hidden temporary file and a rename, so a crash or a second instance
-// never leaves a torn preset; moves never replace a preset that appeared meanwhile. Names
-// pass the preset name rules before they become paths, and nothing leaves the root.
+// never leaves a torn preset; creations and moves never replace a preset that appeared
+// meanwhile. Names pass the preset name rules before they become paths, and nothing
+// leaves the root: a link to anything outside it is neither listed nor read.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +22,19 @@ namespace velloquine_host_native::presets {
 
 using base::result::Result;
 using base::result::Status;
+using velloquine::presets::Created;
 using velloquine::presets::Folder;
 using velloquine::presets::PresetPath;
+
+// The largest preset file the store reads; a preset text is a few kilobytes.
+inline constexpr std::size_t MAX_PRESET_BYTES = std::size_t{64} << 20;
+
+// A listing of the folder: the tree, and "{path}: {the system's text}" for the root and for
+// each of its folders that is there but cannot be listed (a root not made yet is none).
+struct Listing {
+    std::vector<Folder> tree;
+    std::vector<std::string> unreadable;
+};
 
 class DirStore final : public velloquine::presets::PresetStore {
 public:
@@ -46,9 +59,17 @@ public:
     std::filesystem::path file(const PresetPath& path) const;
     // Moves one preset file; never replaces another preset.
     Status relocate(const PresetPath& from, const PresetPath& to);
+    // The tree with what could not be listed.
+    Listing listing() const;
+    // The preset's text, or why there is none ("not UTF-8", "larger than 64 MiB", ...).
+    Result<std::string> load(const PresetPath& path) const;
+    // Makes the root, then a hidden file in it, and removes that file again: whether
+    // presets can be written here at all, asked once before many writes.
+    Status writable() const;
 
     std::vector<Folder> tree() const override;
     std::optional<std::string> read(const PresetPath& path) const override;
+    // A failed write takes away the folder it made.
     Status write(const PresetPath& path, std::string_view text) override;
     Status remove(const PresetPath& path) override;
     Status add_folder(std::string_view name) override;
@@ -58,8 +79,12 @@ public:
     Status remove_folder(std::string_view name) override;
     Status rename(const PresetPath& path, std::string_view new_name) override;
     Status move_to(const PresetPath& path, std::optional<std::string_view> folder) override;
+    // As write, but the final name is claimed atomically: Taken when anything is there.
+    Result<Created> create(const PresetPath& path, std::string_view text) override;
 
 private:
+    Result<Created> put(const PresetPath& path, std::string_view text, bool replace);
+
     std::filesystem::path root_;
 };
 

@@ -8,18 +8,23 @@
 #include <set>
 
 #include "lumintrope_host/wav.hpp"
-#include "run_host.hpp"
+#include "tool_testing/run.hpp"
 
 namespace lumintrope_host::cli {
 namespace {
 
-using testing::HostRun;
 namespace fs = std::filesystem;
+using HostRun = tool_testing::run::ProgramRun;
 
 const std::string HOST = LUMINTROPE_HOST_EXE;
 const std::string TINY = TINY_PLUGIN_PATH;
 
-HostRun host(const std::vector<std::string>& args, const fs::path& dir) { return testing::run_host(HOST, args, dir); }
+HostRun host(const std::vector<std::string>& args, const fs::path& dir) { return tool_testing::run::run(HOST, args, dir); }
+
+// A fresh scratch folder per test and name.
+fs::path scratch(const std::string& name) { return tool_testing::run::fresh_folder("lumintrope-host-" + name); }
+
+std::string slurp(const fs::path& p) { return tool_testing::run::read_file(p); }
 
 wav::Stereo read_wav(const fs::path& p) {
     auto r = wav::read_stereo_f32(p.string());
@@ -28,7 +33,7 @@ wav::Stereo read_wav(const fs::path& p) {
 }
 
 TEST(HostCliTest, RendersEventsAtTheirSamplePositions) {
-    const auto dir = testing::scratch("render");
+    const auto dir = scratch("render");
     const auto wav_path = dir / "out.wav";
     // 10 ms note at 48 kHz: samples 480..959; CC 127 at sample 240; full bend up at 720.
     const HostRun r = host({TINY, "--render", wav_path.string(), "--rate", "48000", "--block", "64", "--note",
@@ -52,7 +57,7 @@ TEST(HostCliTest, RendersEventsAtTheirSamplePositions) {
 }
 
 TEST(HostCliTest, TheRenderDoesNotDependOnTheBlockSize) {
-    const auto dir = testing::scratch("blocks");
+    const auto dir = scratch("blocks");
     std::string first;
     for (const char* block : {"1", "64", "1000", "65536"}) {
         SCOPED_TRACE(block);
@@ -61,14 +66,14 @@ TEST(HostCliTest, TheRenderDoesNotDependOnTheBlockSize) {
                                 "0.1:64:1:0.3", "--note", "0.2:65:0.25:0.4", "--midi-cc", "0.3:1:64"},
                                dir);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string bytes = testing::slurp(p);
+        const std::string bytes = slurp(p);
         if (first.empty()) first = bytes;
         EXPECT_EQ(bytes, first);
     }
 }
 
 TEST(HostCliTest, SilenceReportsMinusInfinity) {
-    const auto dir = testing::scratch("silence");
+    const auto dir = scratch("silence");
     const HostRun r = host({TINY, "--render", (dir / "s.wav").string(), "--seconds", "0.1"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out_lines().back(), "peak_dbfs=-inf rms_dbfs=-inf");
@@ -76,7 +81,7 @@ TEST(HostCliTest, SilenceReportsMinusInfinity) {
 }
 
 TEST(HostCliTest, ProcessRunsOnAnAudioThreadWithTheTransport) {
-    const auto dir = testing::scratch("transport");
+    const auto dir = scratch("transport");
     const HostRun r =
         host({TINY, "--render", (dir / "t.wav").string(), "--seconds", "0.05", "--tempo", "93.5", "--playing"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -85,11 +90,11 @@ TEST(HostCliTest, ProcessRunsOnAnAudioThreadWithTheTransport) {
 }
 
 TEST(HostCliTest, StateSavedWithParametersLoadsBackIntoARender) {
-    const auto dir = testing::scratch("state");
+    const auto dir = scratch("state");
     const auto state = dir / "tiny.state";
     const HostRun save = host({TINY, "--param", "0=0.25", "--save-state", state.string()}, dir);
     ASSERT_EQ(save.status, 0) << save.err;
-    EXPECT_EQ(testing::slurp(state), "tiny 1\ngain=0.25\n");
+    EXPECT_EQ(slurp(state), "tiny 1\ngain=0.25\n");
 
     const auto wav_path = dir / "loaded.wav";
     const HostRun load = host({TINY, "--load-state", state.string(), "--render", wav_path.string(), "--note",
@@ -106,11 +111,11 @@ TEST(HostCliTest, StateSavedWithParametersLoadsBackIntoARender) {
     // Load, then save again: the same blob.
     const auto again = dir / "again.state";
     ASSERT_EQ(host({TINY, "--load-state", state.string(), "--save-state", again.string()}, dir).status, 0);
-    EXPECT_EQ(testing::slurp(again), testing::slurp(state));
+    EXPECT_EQ(slurp(again), slurp(state));
 }
 
 TEST(HostCliTest, ARefusedStateIsAFailureWithThePluginsMessage) {
-    const auto dir = testing::scratch("bad-state");
+    const auto dir = scratch("bad-state");
     std::ofstream(dir / "junk.state") << "not a state";
     const HostRun r = host({TINY, "--load-state", (dir / "junk.state").string(), "--info"}, dir);
     EXPECT_EQ(r.status, EXIT_PLUGIN_FAILED);
@@ -118,7 +123,7 @@ TEST(HostCliTest, ARefusedStateIsAFailureWithThePluginsMessage) {
 }
 
 TEST(HostCliTest, APluginFaultIsLoggedAndTheHostCarriesOn) {
-    const auto dir = testing::scratch("trap");
+    const auto dir = scratch("trap");
     const auto wav_path = dir / "trap.wav";
     const HostRun r = host(
         {TINY, "--param", "5=1", "--render", wav_path.string(), "--seconds", "0.02", "--note", "0:60:1:0.02"}, dir);
@@ -130,7 +135,7 @@ TEST(HostCliTest, APluginFaultIsLoggedAndTheHostCarriesOn) {
 }
 
 TEST(HostCliTest, InfoListsDescriptorPortsAndParameters) {
-    const auto dir = testing::scratch("info");
+    const auto dir = scratch("info");
     const HostRun r = host({TINY, "--info"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line :
@@ -146,7 +151,7 @@ TEST(HostCliTest, InfoListsDescriptorPortsAndParameters) {
 }
 
 TEST(HostCliTest, AChangedPluginIdGetsNoInstance) {
-    const auto dir = testing::scratch("id");
+    const auto dir = scratch("id");
     const HostRun info = host({TINY, "--info", "--id", "org.lumintrope.tests.tinY"}, dir);
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("instance: none"), std::string::npos) << info.out;
@@ -157,7 +162,7 @@ TEST(HostCliTest, AChangedPluginIdGetsNoInstance) {
 }
 
 TEST(HostCliTest, BadArgumentsGiveOneLineAndStatusTwo) {
-    const auto dir = testing::scratch("bad");
+    const auto dir = scratch("bad");
     const std::string out = (dir / "never.wav").string();
     std::ofstream(dir / "text.clap") << "just text";
     const std::vector<std::vector<std::string>> cases = {
@@ -209,8 +214,8 @@ std::set<std::string> listing(const fs::path& dir) {
 }
 
 TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
-    const auto dir = testing::scratch("refusals");
-    const auto capture = testing::scratch("refusals-output");
+    const auto dir = scratch("refusals");
+    const auto capture = scratch("refusals-output");
     const std::string out = (dir / "out.wav").string();
     std::ofstream(dir / "out.wav") << "an older file";
     fs::create_directories(dir / "folder");
@@ -267,12 +272,12 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         EXPECT_EQ(lines.back().rfind("lumintrope-host: ", 0), 0u) << r.err;
         EXPECT_NE(lines.back().find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(listing(dir), before);
-        EXPECT_EQ(testing::slurp(dir / "out.wav"), "an older file");
+        EXPECT_EQ(slurp(dir / "out.wav"), "an older file");
     }
 }
 
 TEST(HostCliTest, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {
-    const auto dir = testing::scratch("help");
+    const auto dir = scratch("help");
     const HostRun help = host({"--help"}, dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
@@ -289,12 +294,12 @@ TEST(HostCliTest, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {
 }
 
 TEST(HostCliTest, ASuccessfulRenderReplacesAnOlderFileWhole) {
-    const auto dir = testing::scratch("replace");
+    const auto dir = scratch("replace");
     std::ofstream(dir / "out.wav") << "an older file";
     const HostRun r = host({TINY, "--render", (dir / "out.wav").string(), "--seconds", "0.1"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_wav(dir / "out.wav").left.size(), 4800u);
-    EXPECT_EQ(listing(dir), (std::set<std::string>{"out.wav", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"out.wav"}));
 }
 
 }  // namespace

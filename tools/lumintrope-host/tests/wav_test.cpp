@@ -6,20 +6,20 @@
 #include <cstring>
 #include <limits>
 
-#include "run_host.hpp"
+#include "tool_testing/run.hpp"
 
 namespace lumintrope_host::wav {
 namespace {
 
 TEST(WavTest, WritesAFloatStereoFileThatReadsBackBitForBit) {
-    const auto dir = testing::scratch("wav");
+    const auto dir = tool_testing::run::fresh_folder("lumintrope-host-wav");
     const std::vector<float> left{0.0f, -0.0f, 1.0f, -1.5f, 1e-40f};
     const std::vector<float> right{0.25f, std::numeric_limits<float>::infinity(), -2.0f, 3.0f, 0.5f};
     const auto p = (dir / "x.wav").string();
     ASSERT_TRUE(write_stereo_f32(p, left, right, 44100).ok());
 
     // A non-PCM format: the fmt chunk carries its extension size and a fact chunk follows.
-    const std::string bytes = testing::slurp(p);
+    const std::string bytes = tool_testing::run::read_file(p);
     ASSERT_EQ(bytes.size(), 58u + 5 * 8);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(12, 4), "fmt ");

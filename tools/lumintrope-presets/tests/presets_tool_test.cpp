@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tool_testing/run.hpp"
 
 #include "base/wav.hpp"
 #include "lumintrope/params.hpp"
@@ -26,33 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
+struct ToolRun : tool_testing::run::ProgramRun {
     fs::path dir;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& p) { return tool_testing::run::read_file(p); }
 
 // Runs the tool in a folder of this test's own, writing its WAV files under <folder>/out.
 ToolRun run_tool(const std::vector<std::string>& args) {
     ToolRun r;
-    r.dir = fs::path(::testing::TempDir()) /
-            (std::string("lumintrope-presets-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-             "-" + std::to_string(::getpid()));
-    fs::remove_all(r.dir);
-    fs::create_directories(r.dir);
-    std::string cmd = std::string("'") + PRESETS_TOOL + "' --out '" + (r.dir / "out").string() + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + (r.dir / "stdout").string() + "' 2>'" + (r.dir / "stderr").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(r.dir / "stdout");
-    r.err = slurp(r.dir / "stderr");
+    r.dir = tool_testing::run::fresh_folder("lumintrope-presets");
+    std::vector<std::string> all{"--out", (r.dir / "out").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    static_cast<tool_testing::run::ProgramRun&>(r) = tool_testing::run::run(PRESETS_TOOL, all, r.dir);
     return r;
 }
 

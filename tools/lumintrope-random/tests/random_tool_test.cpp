@@ -6,50 +6,32 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "tool_testing/run.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
+struct ToolRun : tool_testing::run::ProgramRun {
     fs::path dir;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& p) { return tool_testing::run::read_file(p); }
 
 // Runs the tool in a folder of this test's own, writing under <folder>/out.
 ToolRun run_tool(const std::string& tag, const std::vector<std::string>& args) {
     ToolRun r;
-    r.dir = fs::path(::testing::TempDir()) / ("lumintrope-random-" + tag + "-" + std::to_string(::getpid()));
-    fs::remove_all(r.dir);
-    fs::create_directories(r.dir);
-    std::string cmd = std::string("'") + RANDOM_TOOL + "' --out '" + (r.dir / "out").string() + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + (r.dir / "stdout").string() + "' 2>'" + (r.dir / "stderr").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(r.dir / "stdout");
-    r.err = slurp(r.dir / "stderr");
+    r.dir = tool_testing::run::fresh_folder("lumintrope-random-" + tag);
+    std::vector<std::string> all{"--out", (r.dir / "out").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    static_cast<tool_testing::run::ProgramRun&>(r) = tool_testing::run::run(RANDOM_TOOL, all, r.dir);
     return r;
 }
 
@@ -71,12 +53,7 @@ std::vector<float> wav_samples(const std::string& bytes) {
     return {};
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    return all;
-}
+std::vector<std::string> lines(const std::string& text) { return tool_testing::run::ProgramRun::lines(text); }
 
 TEST(RandomTool, OneOfEachFlavourWithFilesAndSummaries) {
     const ToolRun r = run_tool("batch", {"--per-flavour", "1", "--brief"});

@@ -5,57 +5,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tool_testing/run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using tool_testing::run::ProgramRun;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& p) { return tool_testing::run::read_file(p); }
 
-// A folder of this test's own: other test programs, possibly from another checkout, run
-// at the same time under the same temporary folder.
-fs::path scratch_dir() {
-    const std::string name = std::string("lumintrope-render-") +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                             std::to_string(::getpid());
-    const fs::path dir = fs::path(::testing::TempDir()) / name;
-    fs::create_directories(dir);
-    return dir;
-}
+// A folder of this test's own.
+fs::path scratch_dir() { return tool_testing::run::scratch_folder("lumintrope-render"); }
 
-// Runs the tool with the arguments (each quoted for the shell).
-ToolRun run_tool(const std::vector<std::string>& args) {
-    const fs::path dir = scratch_dir();
-    std::string cmd = std::string("'") + RENDER_TOOL + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "stdout");
-    r.err = slurp(dir / "stderr");
-    return r;
-}
+ProgramRun run_tool(const std::vector<std::string>& args) { return tool_testing::run::run(RENDER_TOOL, args, scratch_dir()); }
 
 // The interleaved samples of a float WAV file written by the tool.
 std::vector<float> samples_of(const std::string& bytes) {
@@ -88,7 +58,7 @@ std::vector<std::string> render_blocks(const std::vector<std::string>& common,
         const std::string out = (dir / name).string();
         std::vector<std::string> args = common;
         args.insert(args.end(), {"--block", block, "-o", out});
-        const ToolRun r = run_tool(args);
+        const ProgramRun r = run_tool(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(last_line(r.out).rfind("peak_dbfs=", 0), 0u) << r.out;
         files.push_back(slurp(out));
@@ -130,7 +100,7 @@ TEST(RenderTool, HeldNoteSoundsAndDiesAwayAfterItsRelease) {
     const fs::path dir = scratch_dir();
     const std::string out = (dir / "note.wav").string();
     // Release 0.4 s (the default); the file runs 1 s past the note-off at 0.5 s.
-    const ToolRun r = run_tool({"--param", "56=0", "--note", "0:57:1:0.5", "-o", out});
+    const ProgramRun r = run_tool({"--param", "56=0", "--note", "0:57:1:0.5", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<float> s = samples_of(slurp(out));
     ASSERT_EQ(s.size(), 2u * 72000u);
@@ -169,7 +139,7 @@ TEST(RenderTool, WritesFramesAndValuesPerBlock) {
     const fs::path dir = scratch_dir();
     const std::string frames = (dir / "frames.csv").string();
     const std::string values = (dir / "values.csv").string();
-    const ToolRun r = run_tool({"--note", "0:69:1:0.5", "--seconds", "0.1", "--frames", frames, "--values", values,
+    const ProgramRun r = run_tool({"--note", "0:69:1:0.5", "--seconds", "0.1", "--frames", frames, "--values", values,
                                 "-o", (dir / "out.wav").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     // 0.1 s at 48 kHz is 4800 samples: 19 blocks of 256 (the last one 192 long).
@@ -191,7 +161,7 @@ TEST(RenderTool, WritesFramesAndValuesPerBlock) {
 TEST(RenderTool, SilenceReadsMinusInfinity) {
     const fs::path dir = scratch_dir();
     const std::string out = (dir / "silence.wav").string();
-    const ToolRun r = run_tool({"--seconds", "0.25", "--rate", "1234.5678", "-o", out});
+    const ProgramRun r = run_tool({"--seconds", "0.25", "--rate", "1234.5678", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(last_line(r.out), "peak_dbfs=-inf rms_dbfs=-inf");
     EXPECT_EQ(samples_of(slurp(out)).size(), 2u * 309u);
@@ -230,14 +200,14 @@ TEST(RenderTool, RefusesBadArgumentsWithoutWritingAFile) {
         fs::remove(out);
         std::vector<std::string> args = {"-o", out.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ToolRun r = run_tool(args);
+        const ProgramRun r = run_tool(args);
         const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.status, 2) << shown;
         EXPECT_FALSE(fs::exists(out)) << shown;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << shown << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
     }
-    const ToolRun no_out = run_tool({"--seconds", "1"});
+    const ProgramRun no_out = run_tool({"--seconds", "1"});
     EXPECT_EQ(no_out.status, 2);
     EXPECT_NE(no_out.err.find("-o"), std::string::npos);
 }
@@ -283,7 +253,7 @@ TEST(RenderTool, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
-        const ToolRun r = run_tool(c.args);
+        const ProgramRun r = run_tool(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("lumintrope-render: ", 0), 0u) << r.err;
@@ -295,14 +265,14 @@ TEST(RenderTool, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
 }
 
 TEST(RenderTool, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {
-    const ToolRun help = run_tool({"--help"});
+    const ProgramRun help = run_tool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"-o", "--rate", "--block", "--seconds", "--param", "--note", "--midi-cc", "--bend",
                                "--tempo", "--playing", "--frames", "--values", "--help"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     }
-    const ToolRun bare = run_tool({});
+    const ProgramRun bare = run_tool({});
     EXPECT_EQ(bare.status, 2);
     EXPECT_EQ(bare.out, "");
     EXPECT_EQ(bare.err, help.out);

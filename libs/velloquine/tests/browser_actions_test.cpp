@@ -449,7 +449,9 @@ TEST(Export, NothingToExportOrSomeUnreadable) {
         EXPECT_EQ(io->exported.size(), c.exported ? 1u : 0u);
         EXPECT_EQ(rig.message(), c.message);
         EXPECT_TRUE(rig.take_changed());
-        if (c.exported) EXPECT_EQ(io->exported[0].second.find("[Pads/bad"), std::string::npos);
+        if (c.exported) {
+            EXPECT_EQ(io->exported[0].second.find("[Pads/bad"), std::string::npos);
+        }
     }
 }
 

@@ -194,7 +194,9 @@ TEST(BrowserFooter, TooNarrowButtonsShrinkByOneFactor) {
         const Rect b = browser.footer_button(i);
         EXPECT_EQ(b.w, std::floor(g * (lettering.width(labels[i], 11.0f, 1.0f) + 16.0f))) << labels[i];
         EXPECT_GE(b.x, narrow.x) << labels[i];
-        if (i > 0) EXPECT_GT(b.x, right) << "no overlap";
+        if (i > 0) {
+            EXPECT_GT(b.x, right) << "no overlap";
+        }
         right = b.x + b.w;
     }
     EXPECT_NEAR(right, narrow.x + narrow.w - 1.0f - 4.0f * g, 1.0f);

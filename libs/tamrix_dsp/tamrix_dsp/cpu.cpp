@@ -55,4 +55,13 @@ bool choose_avx512(bool on) {
     return true;
 }
 
+ChoiceGuard::ChoiceGuard()
+    : path_(chosen.load(std::memory_order_relaxed)), wide_(wide.load(std::memory_order_relaxed)) {}
+
+// Both were accepted once, so neither can be refused now.
+ChoiceGuard::~ChoiceGuard() {
+    chosen.store(path_, std::memory_order_relaxed);
+    wide.store(wide_, std::memory_order_relaxed);
+}
+
 }  // namespace tamrix_dsp::cpu

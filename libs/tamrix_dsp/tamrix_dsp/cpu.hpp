@@ -32,4 +32,19 @@ bool avx512();
 // without AVX-512F, is refused: returns false and nothing changes.
 bool choose_avx512(bool on);
 
+// Notes the path and the 512-bit switch as they stand and puts both back when it goes,
+// however its scope ends (a test's failed assertion returns early), so that a test which
+// switches kernels leaves the next one the choice it found.
+class ChoiceGuard {
+public:
+    ChoiceGuard();
+    ~ChoiceGuard();
+    ChoiceGuard(const ChoiceGuard&) = delete;
+    ChoiceGuard& operator=(const ChoiceGuard&) = delete;
+
+private:
+    Path path_;
+    bool wide_;  // the switch itself, which avx512() hides while the baseline path runs
+};
+
 }  // namespace tamrix_dsp::cpu

@@ -103,6 +103,7 @@ double alias_ratio_db(const std::vector<float>& y, int fundamental_bin, int top_
 // subnormals.
 TEST(AdaaTanh, BlocksMatchSampleBySample) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     std::vector<float> x;
     for (int n = 0; n < 700; ++n) {
         const float t = static_cast<float>(n);
@@ -135,7 +136,6 @@ TEST(AdaaTanh, BlocksMatchSampleBySample) {
                     << "block " << block << " sample " << n;
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(AdaaTanh, AliasesLessThanPlainTanhAtHighDrive) {

@@ -130,6 +130,7 @@ TEST(SteepResamplers, ConstantPassesThroughBothInSeries) {
 // blocks show that the history carried over.
 TEST(SteepResamplers, BlocksMatchSampleBySample) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     constexpr std::size_t TOTAL = 900;
     // A tone with bursts of noise and exact zeros, at levels from tiny to large.
     std::vector<float> x(TOTAL);
@@ -180,7 +181,6 @@ TEST(SteepResamplers, BlocksMatchSampleBySample) {
                     << "block " << block << " sample " << n;
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 // Amplitude of the bin-exact frequency `cycles / n` in x[start .. start + n).

@@ -218,6 +218,7 @@ tamrix_fx::testing::Stereo render_schedule(const std::vector<Setting<K>>& schedu
 template <typename K>
 void expect_blocks_match(const std::vector<Setting<K>>& schedule) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     tamrix_dsp::cpu::choose(Path::Baseline);
     const tamrix_fx::testing::Stereo reference = render_schedule(schedule, 1);
     for (const Path path : {Path::Baseline, Path::Avx2}) {
@@ -235,7 +236,6 @@ void expect_blocks_match(const std::vector<Setting<K>>& schedule) {
             }
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(Local2xBlocks, DynamicsBlocksMatchSampleBySample) {

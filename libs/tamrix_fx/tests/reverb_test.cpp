@@ -298,6 +298,7 @@ TEST(FdnReverb, ResetSoundsLikeANewReverb) {
 TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
     using tamrix_dsp::cpu::Path;
     const auto render = [](Path path, std::size_t block) {
+        const tamrix_dsp::cpu::ChoiceGuard keep;
         tamrix_dsp::cpu::choose(path);
         FdnReverb rv(SR);
         Noise noise;
@@ -325,7 +326,6 @@ TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
                 all.r.insert(all.r.end(), part.r.begin(), part.r.end());
             }
         }
-        tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
         return all;
     };
     const Stereo reference = render(Path::Baseline, 1);

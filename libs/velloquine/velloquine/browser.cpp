@@ -1,581 +1,29 @@
 #include "velloquine/browser.hpp"
 
-#include <unicode/utf8.h>
-
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <tuple>
 #include <utility>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
-#include "velloquine/library.hpp"
 
 namespace velloquine::browser {
 
 namespace {
 
-using base::result::failure;
 using base::result::Result;
 using panel::Reply;
 using presets::PresetPath;
 using velloquine_core::geom::Rect;
 namespace num = base::numeric;
-
-constexpr float ROW = list::ROW;
-// The delete and overwrite questions, and the Save As dialog.
-constexpr float QUESTION_W = 260.0f;
-constexpr float QUESTION_H = 74.0f;
-constexpr float SAVE_AS_W = 280.0f;
-constexpr float SAVE_AS_H = 130.0f;
-constexpr float MENU_W = 150.0f;
-
-std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
-
-// Records what a store call said: a failure's text on the status line, and in every case
-// that the browser is to rebuild.
-void note(const SharedBrowser& shared, const base::result::Status& outcome, std::optional<std::string> on_success) {
-    const auto guard = shared.borrow_mut();
-    guard->message = outcome ? std::move(on_success) : std::optional<std::string>(outcome.message());
-    guard->changed = true;
-}
-
-bool is_current(const editor::EditorState& state, const PresetPath& path) {
-    return state.current_place && *state.current_place == Place::user(path.folder) && state.current_name &&
-           *state.current_name == path.name;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
-std::size_t preset_count(const std::vector<presets::Folder>& tree) {
-    std::size_t n = 0;
-    for (const auto& folder : tree) n += folder.names.size();
-    return n;
-}
-
-// A name the rules refuse, made harmless as a file name: each / \ : control character and
-// ill-formed byte sequence becomes "_", leading dots and blanks go, trailing blanks too.
-std::string safe_file_stem(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(name.data(), i, length, c);
-        if (c < 0 || c == '/' || c == '\\' || c == ':' || presets::is_control(static_cast<char32_t>(c))) {
-            out += '_';
-        } else {
-            out.append(name.data() + start, static_cast<std::size_t>(i - start));
-        }
-    }
-    std::string_view rest = out;
-    for (;;) {
-        // Only the leading blanks go here; the trailing ones go with the last trim.
-        const std::string_view trimmed = presets::trim_white_space(rest);
-        rest.remove_prefix(static_cast<std::size_t>(trimmed.data() - rest.data()));
-        if (rest.empty() || rest.front() != '.') break;
-        rest.remove_prefix(1);
-    }
-    const std::string_view stem = presets::trim_white_space(rest);
-    return stem.empty() ? std::string("Preset") : std::string(stem);
-}
-
-}  // namespace
-
-Place Place::factory(std::string category) { return Place{Factory{std::move(category)}}; }
-
-Place Place::user(std::optional<std::string> folder) { return Place{User{std::move(folder)}}; }
-
-PresetPath Entry::path() const {
-    const std::optional<std::string>* folder = place.folder();
-    base::error::check(folder != nullptr, "a factory preset has no user path");
-    return PresetPath(*folder, name);
-}
-
-// ---- the shared record -----------------------------------------------------------------
-
-Shared::Shared(std::unique_ptr<presets::PresetStore> user_store,
-               std::span<const velloquine_model::preset::FactoryPreset> factory_table)
-    : store(std::move(user_store)), factory(factory_table) {
-    base::error::check(store != nullptr, "the browser needs a preset store");
-}
-
-std::vector<Entry> Shared::all() const {
-    std::vector<presets::Folder> tree = store->tree();
-    std::vector<Entry> entries;
-    entries.reserve(factory.size() + preset_count(tree));
-    for (const auto& row : factory)
-        entries.push_back({std::string(row.name), Place::factory(std::string(row.category))});
-    for (auto& folder : tree) {
-        for (auto& name : folder.names) entries.push_back({std::move(name), Place::user(folder.folder)});
-    }
-    return entries;
-}
-
-std::vector<std::string> Shared::categories() const {
-    std::vector<std::string> out;
-    for (const auto& row : factory) {
-        bool seen_before = false;
-        for (const auto& c : out) {
-            if (c == row.category) {
-                seen_before = true;
-                break;
-            }
-        }
-        if (!seen_before) out.emplace_back(row.category);
-    }
-    return out;
-}
-
-std::vector<PlaceRow> Shared::place_rows() const {
-    std::vector<PlaceRow> rows;
-    const std::vector<std::string> factory_categories = categories();
-    if (!factory_categories.empty()) {
-        rows.push_back(PlaceRow::heading(std::string(FACTORY_HEADING)));
-        for (const auto& c : factory_categories) rows.push_back(PlaceRow::of(Place::factory(c)));
-    }
-    rows.push_back(PlaceRow::heading(std::string(USER_HEADING)));
-    for (auto& folder : store->tree()) rows.push_back(PlaceRow::of(Place::user(std::move(folder.folder))));
-    rows.push_back(PlaceRow::new_folder());
-    return rows;
-}
-
-// ---- labels, search, selection ---------------------------------------------------------
-
-std::string place_label(const PlaceRow& row) {
-    if (const auto* heading = std::get_if<PlaceRow::Heading>(&row.row)) return heading->text;
-    std::string out(INDENT);
-    if (row.is_new_folder()) return out += NEW_FOLDER_LABEL;
-    const Place& place = *row.place();
-    if (const std::string* category = place.category()) return out += *category;
-    const auto& folder = *place.folder();
-    return out += folder ? std::string_view(*folder) : ROOT_LABEL;
-}
-
-std::string entry_label(const Entry& entry, std::string_view search) {
-    if (search.empty()) return entry.name;
-    std::string out = entry.name + "  \u00B7  ";
-    if (const std::string* category = entry.place.category()) return out + "Factory \u00B7 " + *category;
-    const auto& folder = *entry.place.folder();
-    return out + "User \u00B7 " + (folder ? *folder : std::string(ROOT_LABEL));
-}
-
-std::string search_query(std::string_view search) { return presets::to_lower(presets::trim_white_space(search)); }
-
-std::vector<Entry> filter_entries(std::vector<Entry> all, std::string_view search, const Place& place) {
-    const std::string query = search_query(search);
-    std::vector<Entry> kept;
-    for (auto& entry : all) {
-        const bool keep =
-            query.empty() ? entry.place == place : presets::to_lower(entry.name).find(query) != std::string::npos;
-        if (keep) kept.push_back(std::move(entry));
-    }
-    return kept;
-}
-
-std::optional<std::size_t> current_row(std::span<const Entry> entries, const std::optional<std::string>& name,
-                                       const std::optional<Place>& place) {
-    if (!name) return std::nullopt;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].name == *name && (!place || entries[i].place == *place)) return i;
-    }
-    return std::nullopt;
-}
-
-float centred_scroll(std::size_t row, std::size_t rows, float list_height) {
-    const float visible = list_height - 6.0f;
-    const float wanted = ROW * static_cast<float>(row) - (visible - ROW) / 2.0f;
-    const float last = ROW * static_cast<float>(rows) - visible;
-    return num::min(num::max(0.0f, wanted), num::max(0.0f, last));
-}
-
-PlaceList place_list(const Shared& shared, const Place& place, float list_height) {
-    PlaceList out;
-    out.rows = shared.place_rows();
-    out.labels.reserve(out.rows.size());
-    out.styles.reserve(out.rows.size());
-    for (const auto& row : out.rows) {
-        out.labels.push_back(place_label(row));
-        out.styles.push_back(row.is_heading() ? list::STYLE_DIM : list::STYLE_NORMAL);
-    }
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const Place* at = out.rows[i].place();
-        if (at != nullptr && *at == place) {
-            out.selected = i;
-            out.scroll = centred_scroll(i, out.rows.size(), list_height);
-            break;
-        }
-    }
-    return out;
-}
-
-PresetList preset_list(const Shared& shared, std::string_view search, const Place& place,
-                       const std::optional<std::string>& current_name, const std::optional<Place>& current_place,
-                       float list_height) {
-    PresetList out;
-    out.entries = filter_entries(shared.all(), search, place);
-    out.labels.reserve(out.entries.size());
-    for (const auto& entry : out.entries) out.labels.push_back(entry_label(entry, search));
-    out.selected = current_row(out.entries, current_name, current_place);
-    if (out.selected) out.scroll = centred_scroll(*out.selected, out.entries.size(), list_height);
-    return out;
-}
-
-// ---- following the editor state --------------------------------------------------------
-
-Seen seen(const editor::EditorState& state) { return Seen{state.current_name, state.current_place, state.status}; }
-
-Place initial_place(const editor::EditorState& state, const Shared& shared) {
-    if (state.current_place) return *state.current_place;
-    if (state.current_name) {
-        for (auto& entry : shared.all()) {
-            if (entry.name == *state.current_name) return std::move(entry.place);
-        }
-    }
-    if (!shared.factory.empty()) return Place::factory(std::string(shared.factory.front().category));
-    return Place::user(std::nullopt);
-}
-
-bool follow(Seen& last, Place& place, const SharedBrowser& shared, const editor::EditorState& state) {
-    Seen now = seen(state);
-    const bool moved = !(now == last);
-    if (moved) {
-        const bool status_moved = now.status != last.status;
-        last = std::move(now);
-        if (status_moved) shared.borrow_mut()->message = last.status;
-    }
-    const bool changed = std::exchange(shared.borrow_mut()->changed, false);
-    if (!moved && !changed) return false;
-
-    if (std::optional<Place> target = std::exchange(shared.borrow_mut()->goto_, std::nullopt))
-        place = std::move(*target);
-    const std::vector<PlaceRow> rows = shared.borrow()->place_rows();
-    bool listed = false;
-    for (const auto& row : rows) {
-        if (row.place() != nullptr && *row.place() == place) {
-            listed = true;
-            break;
-        }
-    }
-    if (!listed) place = Place::user(std::nullopt);
-    return true;
-}
-
-// ---- renaming --------------------------------------------------------------------------
-
-std::unique_ptr<textfield::TextField> preset_rename(SharedBrowser shared, const Rect& rect, PresetPath path) {
-    const std::string name = path.name;
-    auto field = std::make_unique<textfield::TextField>(
-        rect, name, [shared = std::move(shared), path = std::move(path)](std::string text, editor::EditorState& state) {
-            base::result::Status renamed = base::result::ok();
-            {
-                const auto guard = shared.borrow_mut();
-                renamed = guard->store->rename(path, text);
-            }
-            note(shared, renamed, std::nullopt);
-            if (!renamed) return Reply::redraw();
-            if (is_current(state, path)) {
-                // The store keeps the name cleaned, and the editor must name it as kept.
-                const auto cleaned = presets::valid_name(text);
-                state.current_name = cleaned ? cleaned.value() : std::string(presets::trim_white_space(text));
-            }
-            return Reply::close();
-        });
-    field->title = std::string(PRESET_NAME_TITLE);
-    return field;
-}
-
-std::unique_ptr<textfield::TextField> folder_rename(SharedBrowser shared, const Rect& rect, std::string folder,
-                                                    bool go_to) {
-    const std::string shown = folder;
-    auto field = std::make_unique<textfield::TextField>(
-        rect, shown,
-        [shared = std::move(shared), folder = std::move(folder), go_to](std::string text, editor::EditorState& state) {
-            base::result::Status renamed = base::result::ok();
-            {
-                const auto guard = shared.borrow_mut();
-                renamed = guard->store->rename_folder(folder, text);
-            }
-            note(shared, renamed, std::nullopt);
-            if (!renamed) return Reply::redraw();
-            const auto cleaned = presets::valid_folder_name(text);
-            const std::string now = cleaned ? cleaned.value() : std::string(presets::trim_white_space(text));
-            if (state.current_place && *state.current_place == Place::user(folder)) {
-                state.current_place = Place::user(now);
-            }
-            if (go_to) shared.borrow_mut()->goto_ = Place::user(now);
-            return Reply::close();
-        });
-    field->title = std::string(FOLDER_NAME_TITLE);
-    return field;
-}
-
-// ---- deleting --------------------------------------------------------------------------
-
-std::unique_ptr<dialog::Confirm> preset_delete(SharedBrowser shared, const Rect& rect, PresetPath path) {
-    const std::string question = "Delete " + quoted(path.name) + "?";
-    return std::make_unique<dialog::Confirm>(
-        rect, question, "Delete", [shared = std::move(shared), path = std::move(path)](editor::EditorState& state) {
-            base::result::Status removed = base::result::ok();
-            {
-                const auto guard = shared.borrow_mut();
-                removed = guard->store->remove(path);
-            }
-            note(shared, removed, "Deleted " + quoted(path.name));
-            if (removed && is_current(state, path)) state.current_place.reset();
-            return Reply::close();
-        });
-}
-
-std::unique_ptr<dialog::Confirm> folder_delete(SharedBrowser shared, const Rect& rect, std::string folder) {
-    std::size_t count = 0;
-    {
-        const auto guard = shared.borrow();
-        for (const auto& f : guard->store->tree()) {
-            if (f.folder && *f.folder == folder) {
-                count = f.names.size();
-                break;
-            }
-        }
-    }
-    std::string question = "Delete " + quoted(folder);
-    if (count == 0) {
-        question += "?";
-    } else if (count == 1) {
-        question += " and its preset?";
-    } else {
-        question += " and its " + std::to_string(count) + " presets?";
-    }
-    return std::make_unique<dialog::Confirm>(
-        rect, question, "Delete", [shared = std::move(shared), folder = std::move(folder)](editor::EditorState& state) {
-            base::result::Status removed = base::result::ok();
-            {
-                const auto guard = shared.borrow_mut();
-                removed = guard->store->remove_folder(folder);
-            }
-            note(shared, removed, "Deleted " + quoted(folder));
-            if (removed && state.current_place && *state.current_place == Place::user(folder)) {
-                state.current_place.reset();
-            }
-            return Reply::close();
-        });
-}
-
-// ---- moving ----------------------------------------------------------------------------
-
-std::vector<std::optional<std::string>> move_destinations(const presets::PresetStore& store, const PresetPath& path) {
-    std::vector<std::optional<std::string>> out;
-    out.emplace_back(std::nullopt);
-    for (auto& folder : store.tree()) {
-        if (folder.folder) out.push_back(std::move(folder.folder));
-    }
-    for (auto it = out.begin(); it != out.end(); ++it) {
-        if (*it == path.folder) {
-            out.erase(it);
-            break;
-        }
-    }
-    return out;
-}
-
-std::unique_ptr<list::List> move_menu(SharedBrowser shared, float anchor_x, float anchor_y, PresetPath path,
-                                      float bounds_width, float bounds_height) {
-    std::vector<std::optional<std::string>> destinations;
-    {
-        const auto guard = shared.borrow();
-        destinations = move_destinations(*guard->store, path);
-    }
-    std::vector<std::string> rows;
-    rows.reserve(destinations.size());
-    for (const auto& d : destinations) rows.push_back(d ? *d : std::string(ROOT_LABEL));
-
-    const float height = static_cast<float>(std::max<std::size_t>(rows.size(), 1)) * ROW + 6.0f;
-    const float x = num::max(num::min(anchor_x, bounds_width - MENU_W - 2.0f), 2.0f);
-    const float y = anchor_y + height <= bounds_height - 2.0f ? anchor_y : num::max(anchor_y - height, 2.0f);
-    return std::make_unique<list::List>(
-        Rect{x, y, MENU_W, height}, std::move(rows),
-        [shared = std::move(shared), path = std::move(path), destinations = std::move(destinations)](
-            std::size_t row, editor::EditorState& state) {
-            if (row >= destinations.size()) return Reply::close();
-            const std::optional<std::string>& to = destinations[row];
-            base::result::Status moved = base::result::ok();
-            {
-                const auto guard = shared.borrow_mut();
-                moved = guard->store->move_to(path, to ? std::optional<std::string_view>(*to) : std::nullopt);
-            }
-            note(shared, moved, std::nullopt);
-            if (moved) {
-                if (is_current(state, path)) state.current_place = Place::user(to);
-                shared.borrow_mut()->goto_ = Place::user(to);
-            }
-            return Reply::close();
-        });
-}
-
-// ---- Save As ---------------------------------------------------------------------------
-
-std::unique_ptr<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const Rect& over,
-                                               std::optional<std::string> default_folder) {
-    std::optional<editor::presets::PresetSetup> setup = state.preset_setup();
-    if (!setup) return nullptr;
-    std::shared_ptr<presets::PresetStore> store = std::move(setup->store);
-
-    std::vector<std::string> folders;
-    for (auto& folder : store->tree()) {
-        if (folder.folder) folders.push_back(std::move(*folder.folder));
-    }
-
-    std::optional<std::string> initial;
-    const std::optional<std::string>* place_folder = state.current_place ? state.current_place->folder() : nullptr;
-    if (place_folder != nullptr) {
-        // A preset in the root is saved next to itself: the search stops there.
-        initial = *place_folder;
-    } else if (state.random_flavour) {
-        const std::string& flavour = *state.random_flavour;
-        for (const auto& f : folders) {
-            if (equal_ignoring_ascii_case(f, flavour)) {
-                initial = f;
-                break;
-            }
-        }
-        if (!initial) {
-            folders.push_back(flavour);
-            presets::sort_names(folders);
-            initial = flavour;
-        }
-    } else {
-        initial = std::move(default_folder);
-    }
-
-    const float bounds_w = state.layout.size[0];
-    const float bounds_h = state.layout.size[1];
-    const Rect overwrite = dialog::centred_over(over, QUESTION_W, QUESTION_H, bounds_w, bounds_h);
-    const std::string proposed = state.current_name.value_or(std::string(NEW_PRESET_NAME));
-    return std::make_unique<dialog::SaveAs>(
-        dialog::centred_over(over, SAVE_AS_W, SAVE_AS_H, bounds_w, bounds_h), proposed, std::move(initial),
-        std::move(folders), bounds_w, bounds_h,
-        [store, overwrite](std::string text, std::optional<std::string> folder,
-                           editor::EditorState& editor) -> Result<Reply> {
-            auto cleaned = presets::valid_name(text);
-            if (!cleaned) return failure(cleaned.message());
-            std::string name = std::move(cleaned).value();
-            if (store->exists(PresetPath(folder, name))) {
-                const std::string question = "Replace " + quoted(name) + "?";
-                return Reply::replace(std::make_unique<dialog::Confirm>(
-                    overwrite, question, "Replace",
-                    [name = std::move(name), folder = std::move(folder)](editor::EditorState& s) {
-                        const auto written = s.write_user_preset(name, folder);
-                        s.flash_preset(written ? "Saved " + quoted(name) : written.message());
-                        return Reply::close();
-                    }));
-            }
-            const auto written = editor.write_user_preset(name, folder);
-            if (!written) return failure(written.message());
-            editor.flash_preset("Saved " + quoted(name));
-            return Reply::close();
-        });
-}
-
-// ---- exporting -------------------------------------------------------------------------
-
-std::string export_file_name(std::string_view preset_name) {
-    const auto cleaned = presets::valid_name(preset_name);
-    const std::string stem = cleaned ? cleaned.value() : safe_file_stem(preset_name);
-    return stem + std::string(PRESET_EXTENSION);
-}
-
-void export_current(editor::presets::PresetIo& io, const editor::EditorState& state) {
-    const auto [name, text] = state.current_preset_text();
-    io.export_file(export_file_name(name), text);
-}
-
-void export_all(editor::presets::PresetIo* io, const SharedBrowser& shared, const editor::EditorState& state) {
-    std::string text;
-    std::size_t written = 0;
-    std::size_t listed = 0;
-    {
-        const auto guard = shared.borrow();
-        const presets::PresetStore& store = *guard->store;
-        listed = preset_count(store.tree());
-        std::tie(text, written) = library::export_library(store, state.product);
-    }
-    // The tree may have moved between the two listings; never count below zero.
-    const std::size_t unreadable = listed > written ? listed - written : 0;
-    std::optional<std::string> message;
-    if (written == 0) {
-        message = std::string(NOTHING_TO_EXPORT);
-        // Presets were there but none could be read: say so, or the user looks for a fault
-        // in the library rather than in the files.
-        if (unreadable > 0) *message += ": " + std::to_string(unreadable) + " couldn't be read";
-    } else if (unreadable == 1) {
-        message = "1 preset couldn't be read and was left out";
-    } else if (unreadable > 1) {
-        message = std::to_string(unreadable) + " presets couldn't be read and were left out";
-    }
-    if (written > 0 && io != nullptr) io->export_file(library::DEFAULT_EXPORT_NAME, text);
-    if (message) {
-        const auto guard = shared.borrow_mut();
-        guard->message = std::move(message);
-        guard->changed = true;
-    }
-}
-
-// ---- the menus' picks ------------------------------------------------------------------
-
-list::Pick export_pick(std::shared_ptr<editor::presets::PresetIo> io, SharedBrowser shared) {
-    return [io = std::move(io), shared = std::move(shared)](std::size_t row, editor::EditorState& state) {
-        if (row == 0) {
-            if (io) export_current(*io, state);
-        } else if (row == 1) {
-            export_all(io.get(), shared, state);
-        }
-        return Reply::close();
-    };
-}
-
-list::Pick preset_pick(PresetMenu menu) {
-    return [menu = std::move(menu)](std::size_t row, editor::EditorState&) {
-        switch (row) {
-            case 0: return Reply::replace(preset_rename(menu.shared, menu.row, menu.path));
-            case 1:
-                return Reply::replace(
-                    move_menu(menu.shared, menu.menu.x, menu.menu.y, menu.path, menu.view_width, menu.view_height));
-            case 2: return Reply::replace(preset_delete(menu.shared, menu.confirm, menu.path));
-            default: return Reply::close();
-        }
-    };
-}
-
-list::Pick folder_pick(FolderMenu menu) {
-    return [menu = std::move(menu)](std::size_t row, editor::EditorState&) {
-        switch (row) {
-            case 0: return Reply::replace(folder_rename(menu.shared, menu.row, menu.folder, menu.go_to));
-            case 1: return Reply::replace(folder_delete(menu.shared, menu.confirm, menu.folder));
-            default: return Reply::close();
-        }
-    };
-}
-
-// ---- the panel -------------------------------------------------------------------------
-
-namespace {
-
 namespace draw = velloquine_core::draw;
 namespace raw = velloquine_core::input::raw;
 using velloquine_core::input::NamedKey;
 using velloquine_core::input::PointerButton;
+
+constexpr float ROW = list::ROW;
 
 // The browser's fixed red of a drop target's outline, at full opacity whatever the theme.
 constexpr theme::Rgba8 DROP_OUTLINE{226, 38, 46, 255};
@@ -587,6 +35,8 @@ constexpr float MENU_PAD = 6.0f;
 // The delete questions the row menus open, centred over the browser.
 constexpr float CONFIRM_W = 260.0f;
 constexpr float CONFIRM_H = 74.0f;
+
+std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
 
 bool inside(const Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
@@ -600,14 +50,6 @@ std::optional<std::size_t> row_under(const Rect& area, float scroll, std::size_t
     const std::size_t row = num::to_usize(at);
     if (row >= rows) return std::nullopt;
     return row;
-}
-
-// The menu's top-left for a pointer point: at the point, kept 2 inside the view, opening
-// upwards when it would reach below the view's bottom.
-std::pair<float, float> menu_origin(float px, float py, float height, const std::array<float, 2>& view) {
-    const float x = num::max(num::min(px, view[0] - MENU_W - 2.0f), 2.0f);
-    const float y = py + height <= view[1] - 2.0f ? py : num::max(py - height, 2.0f);
-    return {x, y};
 }
 
 float menu_height(std::size_t rows) { return MENU_ROW * static_cast<float>(rows) + MENU_PAD; }
@@ -832,9 +274,7 @@ std::unique_ptr<list::List> PresetBrowser::export_menu() const {
 
 std::unique_ptr<list::List> PresetBrowser::preset_menu(std::size_t row, float px, float py) const {
     base::error::check(user_preset(row), "the preset menu is for a user preset row");
-    const float height = menu_height(PRESET_MENU.size());
-    const auto [mx, my] = menu_origin(px, py, height, view);
-    const Rect menu{mx, my, MENU_W, height};
+    const Rect menu = menu_rect(px, py, menu_height(PRESET_MENU.size()), view[0], view[1]);
     PresetMenu picked{shared,
                       entries[row].path(),
                       preset_row_rect(row),
@@ -848,13 +288,12 @@ std::unique_ptr<list::List> PresetBrowser::preset_menu(std::size_t row, float px
 
 std::unique_ptr<list::List> PresetBrowser::folder_menu(std::size_t row, float px, float py) const {
     base::error::check(named_folder(row), "the folder menu is for a named folder row");
-    const float height = menu_height(FOLDER_MENU.size());
-    const auto [mx, my] = menu_origin(px, py, height, view);
+    const Rect menu = menu_rect(px, py, menu_height(FOLDER_MENU.size()), view[0], view[1]);
     const Place& folder_place = *places[row].place();
     FolderMenu picked{shared, **folder_place.folder(), place_row_rect(row),
                       dialog::centred_over(rect_, CONFIRM_W, CONFIRM_H, view[0], view[1]), folder_place == place};
     std::vector<std::string> rows(FOLDER_MENU.begin(), FOLDER_MENU.end());
-    return std::make_unique<list::List>(Rect{mx, my, MENU_W, height}, std::move(rows), folder_pick(std::move(picked)));
+    return std::make_unique<list::List>(menu, std::move(rows), folder_pick(std::move(picked)));
 }
 
 // ---- drawing ---------------------------------------------------------------------------

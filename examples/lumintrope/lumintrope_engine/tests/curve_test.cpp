@@ -284,6 +284,7 @@ TEST(LaneParams, EvalFindsTheSegmentOfAPhase) {
 // path and, where the processor has it, the AVX2 path.
 TEST(LaneParams, EvalRunMatchesEvalAtEveryPoint) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     for (const Path path : {Path::Baseline, Path::Avx2}) {
         if (!tamrix_dsp::cpu::choose(path)) {
             std::printf("this processor has no AVX2: its path is not tested here\n");
@@ -311,7 +312,6 @@ TEST(LaneParams, EvalRunMatchesEvalAtEveryPoint) {
             }
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 // Every bit of a compiled record, NaNs included (operator== would call NaN unequal).
@@ -354,47 +354,49 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
         for (auto& sh : c.shapes) sh = static_cast<CurveShape>(int(draw() * 5.0));
         return c;
     };
-    for (int round = 0; round < 600; ++round) {
-        const CurvePair pair(random_curve(round % 3 == 0), random_curve(round % 5 == 0),
-                             static_cast<std::size_t>(draw() * 8.0));
-        const std::size_t lanes = 1 + std::size_t(round) % LANE_GROUP;
-        std::array<std::uint32_t, LANE_GROUP> inc{};
-        std::array<float, LANE_GROUP> morph{};
-        for (std::size_t j = 0; j < lanes; ++j) {
-            inc[j] = round % 2 ? incs[std::size_t(draw() * 9.0)] : std::uint32_t(draw() * 8e7);
-            morph[j] = round % 4 == 1 ? morphs[std::size_t(draw() * 11.0)] : float(draw());
-        }
-        std::array<LaneParams, LANE_GROUP> want, got;
-        ASSERT_TRUE(tamrix_dsp::cpu::choose(Path::Baseline));
-        for (std::size_t j = 0; j < lanes; ++j) want[j].compute(pair, inc[j], morph[j]);
-        // The baseline path, the AVX2 path, and the AVX2 path with its AVX-512 forms.
-        for (const int form : {0, 1, 2}) {
-            const Path path = form == 0 ? Path::Baseline : Path::Avx2;
-            if (!tamrix_dsp::cpu::choose(path)) {
-                if (round == 0) std::printf("this processor has no AVX2: its path is not tested here\n");
-                continue;
-            }
-            if (!tamrix_dsp::cpu::choose_avx512(form == 2)) {
-                if (round == 0) std::printf("this processor has no AVX-512: its forms are not tested here\n");
-                continue;
-            }
-            // Records that held a longer compilation, so that nothing stale survives.
-            for (auto& g : got) g.compute(CurvePair(random_curve(false), random_curve(false), 6), 1 << 20, 0.5f);
-            std::array<LaneParams*, LANE_GROUP> outs{};
-            for (std::size_t j = 0; j < lanes; ++j) outs[j] = &got[j];
-            compute_lanes(pair, std::span(inc).first(lanes), std::span(morph).first(lanes),
-                          std::span(outs).first(lanes));
+    {
+        // The rounds switch kernels; the refusals below run on the choice the test found.
+        const tamrix_dsp::cpu::ChoiceGuard keep;
+        for (int round = 0; round < 600; ++round) {
+            const CurvePair pair(random_curve(round % 3 == 0), random_curve(round % 5 == 0),
+                                 static_cast<std::size_t>(draw() * 8.0));
+            const std::size_t lanes = 1 + std::size_t(round) % LANE_GROUP;
+            std::array<std::uint32_t, LANE_GROUP> inc{};
+            std::array<float, LANE_GROUP> morph{};
             for (std::size_t j = 0; j < lanes; ++j) {
-                char what[64];
-                std::snprintf(what, sizeof what, "round %d lane %zu form %d", round, j, form);
-                expect_same_bits(got[j], want[j], what);
+                inc[j] = round % 2 ? incs[std::size_t(draw() * 9.0)] : std::uint32_t(draw() * 8e7);
+                morph[j] = round % 4 == 1 ? morphs[std::size_t(draw() * 11.0)] : float(draw());
+            }
+            std::array<LaneParams, LANE_GROUP> want, got;
+            ASSERT_TRUE(tamrix_dsp::cpu::choose(Path::Baseline));
+            for (std::size_t j = 0; j < lanes; ++j) want[j].compute(pair, inc[j], morph[j]);
+            // The baseline path, the AVX2 path, and the AVX2 path with its AVX-512 forms.
+            for (const int form : {0, 1, 2}) {
+                const Path path = form == 0 ? Path::Baseline : Path::Avx2;
+                if (!tamrix_dsp::cpu::choose(path)) {
+                    if (round == 0) std::printf("this processor has no AVX2: its path is not tested here\n");
+                    continue;
+                }
+                if (!tamrix_dsp::cpu::choose_avx512(form == 2)) {
+                    if (round == 0) std::printf("this processor has no AVX-512: its forms are not tested here\n");
+                    continue;
+                }
+                // Records that held a longer compilation, so that nothing stale survives.
+                for (auto& g : got) g.compute(CurvePair(random_curve(false), random_curve(false), 6), 1 << 20, 0.5f);
+                std::array<LaneParams*, LANE_GROUP> outs{};
+                for (std::size_t j = 0; j < lanes; ++j) outs[j] = &got[j];
+                compute_lanes(pair, std::span(inc).first(lanes), std::span(morph).first(lanes),
+                              std::span(outs).first(lanes));
+                for (std::size_t j = 0; j < lanes; ++j) {
+                    char what[64];
+                    std::snprintf(what, sizeof what, "round %d lane %zu form %d", round, j, form);
+                    expect_same_bits(got[j], want[j], what);
+                }
+                if (HasFailure()) break;
             }
             if (HasFailure()) break;
         }
-        if (HasFailure()) break;
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
-    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
     // A group larger than the kernel takes, or spans of different lengths, is refused.
     const CurvePair pair(Curve::default_curve(), Curve::default_curve(), 6);
     std::array<std::uint32_t, LANE_GROUP + 1> inc{};
@@ -415,6 +417,7 @@ TEST(LaneParams, LaneGroupsPlaceStartsAtTheEdgesOfTheirRange) {
     using lumintrope_engine::curve::CurvePair;
     using lumintrope_engine::curve::LANE_GROUP;
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     struct Case {
         std::array<float, 3> weights;         // of segments 1 to 3
         std::optional<std::uint32_t> start1;  // the second segment's start, where known
@@ -447,8 +450,6 @@ TEST(LaneParams, LaneGroupsPlaceStartsAtTheEdgesOfTheirRange) {
                     << t.weights[0] << " " << t.weights[1] << " lane " << j << " form " << form;
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
-    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
 }
 
 }  // namespace

@@ -444,11 +444,12 @@ std::uint32_t bits_of(float v) {
 }
 
 // Runs `test` on the baseline path and, where the processor has them, the AVX2 path with
-// and without its 512-bit forms (saying which it skips); then leaves the processor's own
-// choice in place.
+// and without its 512-bit forms (saying which it skips); then puts back the choice it
+// found.
 template <typename F>
 void on_every_bank_kernel(const F& test) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
     for (const auto& [path, wide] : kernels) {
         if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
@@ -457,8 +458,6 @@ void on_every_bank_kernel(const F& test) {
         }
         test();
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
-    tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
 }
 
 // Lanes rendered side by side give what rendering them one by one gives, bit for bit, and
@@ -612,6 +611,7 @@ TEST(OscillatorBank, LanesOutOfStepAreRefused) {
 // from the lowest to half a cycle per sample, and pieces shorter than a block.
 TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     struct Case {
         const char* what;
         std::size_t glide;  // samples handed to `set`
@@ -664,7 +664,6 @@ TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
             for (std::size_t q = 0; q < 4; ++q) EXPECT_EQ(bits_of(ends[0].pending[q]), bits_of(ends[p].pending[q]));
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(Oscillator, AudioPathNeverAllocates) {

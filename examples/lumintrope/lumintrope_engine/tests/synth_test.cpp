@@ -511,6 +511,7 @@ TEST(Synth, EveryLaneLfoAdvancesEveryBlock) {
 // whose control rate differs from its neighbours'.
 TEST(Synth, LaneLfosAreTheSameOnEveryPath) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     struct Case {
         float rate, delay, fade;
     };
@@ -547,7 +548,6 @@ TEST(Synth, LaneLfosAreTheSameOnEveryPath) {
             }
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(Synth, NoteRestartsLaneLfosUnlessFree) {

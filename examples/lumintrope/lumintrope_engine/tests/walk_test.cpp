@@ -240,6 +240,7 @@ TEST(WalkRates, NegativeOrNaNRateFreezesTheWalks) {
 // last one. Both paths.
 TEST(VoiceWalks, StepEqualsEachWalkSteppedInTurn) {
     using tamrix_dsp::cpu::Path;
+    const tamrix_dsp::cpu::ChoiceGuard keep;
     const float inf = std::numeric_limits<float>::infinity();
     for (const Path path : {Path::Baseline, Path::Avx2}) {
         if (!tamrix_dsp::cpu::choose(path)) {
@@ -286,7 +287,6 @@ TEST(VoiceWalks, StepEqualsEachWalkSteppedInTurn) {
             }
         }
     }
-    tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
 }
 
 TEST(DriftWalks, RestingWalksHoldZeroForTheirFirstIntervalThenWander) {

@@ -290,10 +290,8 @@ bool use(Kernels k) {
 
 class RenderIdentity : public testing::TestWithParam<std::tuple<Patch, Kernels>> {
 protected:
-    void TearDown() override {
-        tamrix_dsp::cpu::choose(tamrix_dsp::cpu::has_avx2() ? Path::Avx2 : Path::Baseline);
-        tamrix_dsp::cpu::choose_avx512(tamrix_dsp::cpu::has_avx512());
-    }
+    // Each render leaves the next the kernels it found.
+    tamrix_dsp::cpu::ChoiceGuard keep_;
 };
 
 TEST_P(RenderIdentity, EverySampleAsRecorded) {

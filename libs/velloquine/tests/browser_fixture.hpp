@@ -1,0 +1,105 @@
+#pragma once
+// The preset browser's tests share this rig: an editor state of two parameters in the
+// 1120 × 570 editor over a user store of the test's presets and folders, a factory table
+// of four presets in three categories, and the browser's shared record over a handle on
+// that store.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velloquine/browser/places.hpp"
+#include "velloquine/editor.hpp"
+#include "velloquine/presets.hpp"
+#include "velloquine_bridge/side.hpp"
+
+namespace browser_fixture {
+
+using velloquine::browser::places::Place;
+using velloquine::browser::places::SharedBrowser;
+using velloquine::editor::EditorState;
+using velloquine::presets::Folder;
+using velloquine::presets::MemoryStore;
+using velloquine::presets::PresetPath;
+using velloquine::presets::PresetStore;
+using velloquine::presets::SharedStore;
+using velloquine_core::geom::Rect;
+using velloquine_model::param::ParamSpec;
+using velloquine_model::preset::FactoryPreset;
+
+inline constexpr std::array<ParamSpec, 2> TABLE = [] {
+    std::array<ParamSpec, 2> t{};
+    t[0].name = "Cutoff";
+    t[0].default_value = 0.5f;
+    t[0].id = 10;
+    t[1].name = "Drive";
+    t[1].default_value = 0.25f;
+    t[1].id = 11;
+    return t;
+}();
+
+inline constexpr velloquine_core::layout::Layout LAYOUT{{}, {}, {1120, 570}};
+
+// The browser in the 1120 × 570 editor.
+inline constexpr Rect BROWSER{300, 125, 520, 320};
+
+class QuietLink final : public velloquine_bridge::link::EngineLink {
+public:
+    void send(const velloquine_bridge::event::EngineEvent&) override {}
+    void poll_host(velloquine_bridge::link::HostSink) override {}
+    void load(std::span<const float>) override {}
+    velloquine_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
+
+private:
+    velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
+};
+
+inline std::string preset_text(std::string_view name) {
+    return "# velloquine preset\nformat = 1\nname = " + std::string(name) + "\np10 = 0.3\n";
+}
+
+// The categories Bass, Init, Bass, Keys, in this order.
+inline const std::array<FactoryPreset, 4> FACTORY = {
+    FactoryPreset{"Bass", "Deep Bass", "# velloquine preset\nformat = 1\nname = Deep Bass\n"},
+    FactoryPreset{"Init", "Init", "# velloquine preset\nformat = 1\nname = Init\n"},
+    FactoryPreset{"Bass", "Sub", "# velloquine preset\nformat = 1\nname = Sub\n"},
+    FactoryPreset{"Keys", "Tines", "# velloquine preset\nformat = 1\nname = Tines\n"},
+};
+
+// An editor state with a user store (root presets, folders with presets) and the browser's
+// shared record over a handle on that store.
+struct Rig {
+    EditorState state{LAYOUT, TABLE, {}, std::make_unique<QuietLink>()};
+    std::optional<SharedBrowser> shared_;
+
+    explicit Rig(std::span<const FactoryPreset> factory = FACTORY, const std::vector<PresetPath>& user = {},
+                 const std::vector<std::string>& empty_folders = {},
+                 std::unique_ptr<PresetStore> store = std::make_unique<MemoryStore>()) {
+        for (const auto& folder : empty_folders) EXPECT_TRUE(store->add_folder(folder));
+        for (const auto& path : user) EXPECT_TRUE(store->write(path, preset_text(path.name)));
+        state.set_presets(std::move(store), factory);
+        shared_.emplace(std::in_place, std::make_unique<SharedStore>(state.preset_session->store), factory);
+    }
+
+    SharedBrowser& shared() { return *shared_; }
+    std::vector<Folder> tree() { return shared().borrow()->store->tree(); }
+    std::optional<std::string> message() { return shared().borrow()->message; }
+    bool take_changed() { return std::exchange(shared().borrow_mut()->changed, false); }
+    void current(std::string name, std::optional<Place> place) {
+        state.current_name = std::move(name);
+        state.current_place = std::move(place);
+    }
+};
+
+inline bool is(const velloquine::panel::Reply& reply, auto kind) {
+    return std::holds_alternative<decltype(kind)>(reply.kind);
+}
+
+}  // namespace browser_fixture

@@ -2,6 +2,7 @@
 // opens, with a transcript line per command.
 //
 //   lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]
+//                    [--check-redraw]
 //
 // The view runs over the framework's test product, or with --product over the
 // instrument's own editor state and faceplate. One command a line ("#" starts a comment):
@@ -34,13 +35,21 @@
 // device rectangles the render repainted, and what the native prompt (--native-prompt: a
 // stand-in that shows nothing) was asked to show, when it was. A bad line stops the run before anything runs
 // with "line N: ..." and exit status 2.
+//
+// With --check-redraw every render is followed by a full redraw of the same state into a
+// second buffer, which must equal the back buffer pixel for pixel; each command after which
+// they differ is named on standard error, the first such pair of frames is written as
+// DIR/SCRIPT-damage.png and DIR/SCRIPT-full.png (SCRIPT the script's file name without
+// its extension), and the run ends with exit status 1.
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -137,6 +146,7 @@ private:
 };
 
 struct Line {
+    std::size_t number;
     std::string text;
     Command command;
 };
@@ -337,6 +347,11 @@ struct Run {
     std::vector<velloquine_core::geom::PixelRect> drawn;
     bool native_prompt = false;
     std::size_t prompts_shown = 0;  // asks already in a transcript
+    bool check_redraw = false;
+    std::string script_name;                            // names the frames of a failed check
+    std::optional<velloquine_core::draw::Pixmap> full;  // the full redraw the back buffer is held against
+    std::string step = "start";                         // the command running, for the check's report
+    std::size_t redraw_faults = 0;                      // commands after which the two differed
 
     velloquine::editor::EditorState& state() { return product->state(); }
 
@@ -344,11 +359,45 @@ struct Run {
         const auto [w, h] = view->compositor().frame_size();
         buffer = velloquine_core::draw::Pixmap::make(w, h);
         if (!buffer) refuse("no memory for a back buffer");
+        if (check_redraw) {
+            full = velloquine_core::draw::Pixmap::make(w, h);
+            if (!full) refuse("no memory for a back buffer");
+        }
     }
     void present() {
         if (!view->has_damage()) return;
         const auto& rects = view->render(state(), buffer->view());
         drawn.insert(drawn.end(), rects.begin(), rects.end());
+        if (check_redraw) compare_with_full();
+    }
+    // Damage-only redraws must leave exactly the pixels a full redraw of the same state
+    // draws. The view has just rendered, so the full render changes nothing but pixels.
+    void compare_with_full() {
+        view->damage_all();
+        view->render(state(), full->view());
+        const std::uint32_t w = buffer->width();
+        std::size_t differ = 0;
+        std::uint32_t x0 = w, y0 = buffer->height(), x1 = 0, y1 = 0;
+        for (std::uint32_t y = 0; y < buffer->height(); ++y) {
+            const auto a = buffer->row(y);
+            const auto b = full->row(y);
+            if (std::memcmp(a.data(), b.data(), a.size()) == 0) continue;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                if (std::memcmp(&a[std::size_t{x} * 4], &b[std::size_t{x} * 4], 4) == 0) continue;
+                ++differ;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y);
+                y1 = y + 1;
+            }
+        }
+        if (differ == 0) return;
+        std::cerr << step << ": " << differ << " pixels differ from a full redraw, within " << x0 << "," << y0 << ","
+                  << x1 - x0 << "," << y1 - y0 << "\n";
+        if (redraw_faults++ == 0) {
+            (void)velloquine_core::draw::write_png(*buffer, (out / (script_name + "-damage.png")).string());
+            (void)velloquine_core::draw::write_png(*full, (out / (script_name + "-full.png")).string());
+        }
     }
     void tick() {
         now += TICK_MS;
@@ -446,7 +495,8 @@ struct Run {
 };
 
 int usage() {
-    std::cerr << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]\n";
+    std::cerr << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]"
+                 " [--check-redraw]\n";
     return EXIT_REFUSED;
 }
 
@@ -459,6 +509,7 @@ int main(int argc, char** argv) {
     float scale = 1.0f;
     std::optional<std::string> badge;
     bool native_prompt = false;
+    bool check_redraw = false;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string_view a = argv[i];
@@ -493,6 +544,8 @@ int main(int argc, char** argv) {
                 badge = value();
             else if (a == "--native-prompt")
                 native_prompt = true;
+            else if (a == "--check-redraw")
+                check_redraw = true;
             else if (!a.empty() && a[0] != '-' && !script)
                 script = std::string(a);
             else
@@ -518,7 +571,7 @@ int main(int argc, char** argv) {
             if (first == std::string::npos || text[first] == '#') continue;
             if (text.back() == '\r') text.pop_back();
             try {
-                lines.push_back(Line{text.substr(first), parse(text)});
+                lines.push_back(Line{number, text.substr(first), parse(text)});
             } catch (const Refused& r) {
                 std::cerr << "line " << number << ": " << r.why << "\n";
                 return EXIT_REFUSED;
@@ -554,16 +607,23 @@ int main(int argc, char** argv) {
             run.native_prompt = true;
         }
         run.view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
+        run.check_redraw = check_redraw;
+        run.script_name = std::filesystem::path(*script).stem().string();
         run.view->set_scale(scale);
         if (badge) run.view->set_badge(*badge);
         run.resize();
         run.present();
         std::cout << "start: " << run.transcript() << "\n";
         for (const Line& line : lines) {
+            run.step = "line " + std::to_string(line.number) + " (" + line.text + ")";
             run.apply(line.command);
             std::cout << line.text << ": " << run.transcript() << "\n";
         }
         run.view->cancel(run.state());
+        if (run.redraw_faults > 0) {
+            std::cerr << run.redraw_faults << " commands left pixels that differ from a full redraw\n";
+            return 1;
+        }
     } catch (const Refused& r) {
         std::cerr << r.why << "\n";
         return EXIT_REFUSED;

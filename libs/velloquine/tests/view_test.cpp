@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <variant>
 #include <vector>
 
 #include "testing/product.hpp"
@@ -113,6 +114,55 @@ std::vector<std::uint8_t> fresh_frame(velloquine::editor::EditorState& state, fl
     auto pixmap = Pixmap::make(w, h);
     view.render(state, pixmap->view());
     return {pixmap->bytes().begin(), pixmap->bytes().end()};
+}
+
+// A panel that jumps 250 px right and 200 px down at every press and answers Redraw.
+class JumpingPanel final : public velloquine::panel::Panel {
+public:
+    static constexpr Rect START{300, 100, 200, 100};
+
+    Rect rect() const override { return rect_; }
+    void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& t) const override {
+        velloquine_core::draw::fill_rect(view, rect_, velloquine_core::draw::Paint::solid({0.2f, 0.3f, 0.4f, 1.0f}), t);
+    }
+    CursorKind cursor(float, float) const override { return CursorKind::Arrow; }
+    velloquine::panel::Reply input(const Input& input, velloquine::editor::EditorState&) override {
+        if (!std::holds_alternative<raw::Press>(input.kind)) return velloquine::panel::Reply::nothing();
+        rect_.x += 250.0f;
+        rect_.y += 200.0f;
+        return velloquine::panel::Reply::redraw();
+    }
+
+private:
+    Rect rect_ = START;
+};
+
+TEST(EditorView, APanelThatMovesDamagesWhereItWasAndWhereItIs) {
+    for (const float scale : {1.0f, 1.5f}) {
+        Rig rig;
+        rig.view->set_scale(scale);
+        rig.resize();
+        auto& factories = rig.state().panel_factories;
+        factories.insert(factories.begin(), {vt::control("panel"), [](velloquine::editor::EditorState&) {
+                                                 return std::make_unique<JumpingPanel>();
+                                             }});
+        rig.click(centre("panel"));
+        ASSERT_EQ(rig.view->panel_count(), 1u);
+        rig.render();
+        ASSERT_FALSE(rig.view->has_damage());
+
+        rig.press({JumpingPanel::START.x + 10, JumpingPanel::START.y + 10});
+        const Rect now = (*rig.view->panels().back().borrow())->rect();
+        ASSERT_EQ(now, (Rect{550, 300, 200, 100}));
+        const auto queued = rig.view->compositor().queued();
+        const auto damaged = [&](const Rect& r) {
+            const PixelRect d = r.to_physical(scale);
+            return std::any_of(queued.begin(), queued.end(), [&](const PixelRect& q) { return d.inside(q); });
+        };
+        EXPECT_TRUE(damaged(JumpingPanel::START)) << "where it was, at scale " << scale;
+        EXPECT_TRUE(damaged(now)) << "where it is, at scale " << scale;
+        EXPECT_FALSE(damaged({0, 0, 1120, 570})) << "only the two rectangles";
+    }
 }
 
 TEST(EditorView, PanelTakesInputInsideAndClosesOnPressOutside) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ public:
 private:
     std::uint8_t value_;
     bool own_dimmed_;
+};
+
+// Records the size of the working pixmap and the translation of every draw it gets.
+class RecordsWorkingArea final : public Widget {
+public:
+    struct Seen {
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        float tx = 0.0f;
+        float ty = 0.0f;
+
+        friend bool operator==(const Seen&, const Seen&) = default;
+        friend void PrintTo(const Seen& s, std::ostream* os) {
+            *os << s.w << " x " << s.h << " moved by " << s.tx << ", " << s.ty;
+        }
+    };
+    void draw(draw::PixmapView view, const Rect&, const draw::Transform& transform, const ControlState&) override {
+        seen.push_back({view.width(), view.height(), transform.tx, transform.ty});
+    }
+    std::vector<Seen> seen;
 };
 
 class Panel final : public Overlay {
@@ -490,6 +511,39 @@ TEST(CompositorRender, OnlyTheDamagedRectangleReachesTheTarget) {
     EXPECT_TRUE(same_pixels(target, expected));
     // The working buffer grew to the whole frame at the first render and stays so.
     EXPECT_EQ(c.scratch_bytes(), 1120u * 570u * 4u);
+}
+
+// Widgets draw into the damage grown by one pixel on every side and clipped to the frame,
+// the transform moving the frame's pixels by the working pixmap's corner.
+TEST(CompositorRender, WidgetsDrawIntoTheDamageWithARingOfOnePixel) {
+    using Seen = RecordsWorkingArea::Seen;
+    struct Case {
+        const char* what;
+        float scale;
+        PixelRect damage;
+        Seen seen;
+    };
+    const std::vector<Case> cases = {
+        {"inside the frame", 1.0f, {100, 200, 30, 40}, {32, 42, -99.0f, -199.0f}},
+        {"one pixel at zoom 1.5", 1.5f, {700, 400, 1, 1}, {3, 3, -699.0f, -399.0f}},
+        {"the ring clipped at the top-left corner", 1.0f, {0, 0, 10, 10}, {11, 11, 0.0f, 0.0f}},
+        {"the ring clipped at the bottom-right corner", 1.0f, {1110, 560, 10, 10}, {11, 11, -1109.0f, -559.0f}},
+        {"the whole frame", 1.0f, {0, 0, 1120, 570}, {1120, 570, 0.0f, 0.0f}},
+    };
+    const Tiny tiny({{0, 0, 1120, 570}});  // control 0 covers the frame
+    for (const Case& k : cases) {
+        std::vector<std::unique_ptr<Widget>> widgets = tiny.fills();
+        auto recorder = std::make_unique<RecordsWorkingArea>();
+        RecordsWorkingArea& seen = *recorder;
+        widgets[0] = std::move(recorder);
+        Compositor c = Compositor::with_widgets(tiny.layout, std::move(widgets));
+        c.set_scale(k.scale);
+        drain(c, tiny);
+        seen.seen.clear();
+        c.damage(k.damage);
+        drain(c, tiny);
+        EXPECT_EQ(seen.seen, std::vector<Seen>{k.seen}) << k.what;
+    }
 }
 
 TEST(CompositorRender, DimmedControlsFadeByteForByte) {

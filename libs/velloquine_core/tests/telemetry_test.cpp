@@ -302,6 +302,83 @@ TEST(Scope, RangeMustBeAnOrderedPair) {
     EXPECT_FALSE(painted(pixmap, 20, 10));
 }
 
+// A wave over the whole range, its ends at the top and the bottom edge.
+std::vector<float> wave(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::cos(static_cast<float>(i) * 0.31f);
+    v.back() = -1.0f;
+    return v;
+}
+
+// A compositor redraws a control alone when only it changed: ink the scope left outside
+// its device rectangle (round caps reach half a line past the ends) would differ between
+// such a redraw and a full one.
+TEST(Scope, InksOnlyItsOwnDevicePixels) {
+    ScopeStyle thick;
+    thick.line_width = 3.0f;
+    thick.zero_line = ZeroLine{Colour::rgba8(255, 255, 255, 255), 4.0f};
+    const struct {
+        const char* name;
+        std::vector<float> values;
+        float scale;
+        float tx;
+        float ty;
+    } cases[] = {
+        {"a wave", wave(90), 1.0f, 0.0f, 0.0f},
+        {"a wave at zoom 1.5", wave(90), 1.5f, 0.0f, 0.0f},
+        {"a wave moved by whole pixels", wave(90), 2.0f, -7.0f, -3.0f},
+        {"the flat line of an empty buffer", {}, 1.5f, -1.0f, 0.0f},
+    };
+    const velloquine_core::geom::Rect rect{10.5f, 5.25f, 60.0f, 30.0f};
+    for (const auto& c : cases) {
+        Pixmap pixmap = blank(160, 90);
+        const Transform t{c.scale, 0, 0, c.scale, c.tx, c.ty};
+        Scope(thick, samples(c.values)).draw(pixmap.view(), rect, t, ControlState{});
+        velloquine_core::geom::PixelRect own = rect.to_physical(c.scale);
+        own.x += static_cast<std::int32_t>(c.tx);
+        own.y += static_cast<std::int32_t>(c.ty);
+        std::size_t inside = 0;
+        for (std::uint32_t y = 0; y < pixmap.height(); ++y)
+            for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
+                if (!painted(pixmap, x, y)) continue;
+                const bool in = own.meets({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 1, 1});
+                EXPECT_TRUE(in) << c.name << ": ink at " << x << ", " << y;
+                inside += in;
+            }
+        EXPECT_GT(inside, 100u) << c.name;
+        // Both ends reach the edges of the rectangle.
+        const auto left = static_cast<std::uint32_t>(own.x);
+        const auto mid = static_cast<std::uint32_t>(own.y) + own.h / 2;
+        EXPECT_TRUE(painted(pixmap, left, mid)) << c.name;
+        EXPECT_TRUE(painted(pixmap, left + own.w - 1, mid)) << c.name;
+    }
+}
+
+// Redrawing part of a frame draws into a pixmap whose corner is the damage's, through the
+// frame's transform moved by whole pixels: the trace must land on the same pixels however
+// it is cut.
+TEST(Scope, DamageCuttingThroughTheTraceLeavesTheSamePixels) {
+    const float zoom = 1.25f;
+    const velloquine_core::geom::Rect rect{3.2f, 2.0f, 80.0f, 30.0f};
+    Scope scope(ScopeStyle{}, samples(wave(300)));
+    Pixmap full = blank(110, 45);
+    scope.draw(full.view(), rect, Transform::scale(zoom, zoom), ControlState{});
+    for (const std::uint32_t top : {0u, 17u}) {
+        for (std::uint32_t offset = 0; offset < 8; ++offset) {
+            const std::uint32_t left = 40 + offset;
+            Pixmap part = blank(full.width() - left, full.height() - top);
+            scope.draw(part.view(), rect,
+                       Transform{zoom, 0, 0, zoom, -static_cast<float>(left), -static_cast<float>(top)},
+                       ControlState{});
+            std::size_t differ = 0;
+            for (std::uint32_t y = 0; y < part.height(); ++y)
+                for (std::uint32_t x = 0; x < part.width(); ++x)
+                    differ += part.pixel(x, y) != full.pixel(left + x, top + y);
+            EXPECT_EQ(differ, 0u) << "pixmap from column " << left << ", row " << top;
+        }
+    }
+}
+
 TEST(Scope, DrawingWhileTheFeederWritesStops) {
     Samples shared = samples({0.1f, 0.2f});
     Scope scope(ScopeStyle{}, shared);

@@ -321,15 +321,23 @@ bool fill_path(PixmapView target, const Path& path, const Paint& paint, const Tr
     return true;
 }
 
-bool stroke_path(PixmapView target, const Path& path, const Stroke& stroke, const Paint& paint,
-                 const Transform& transform) {
+namespace {
+
+bool stroke_in(PixmapView target, const std::optional<geom::PixelRect>& within, const Path& path, const Stroke& stroke,
+               const Paint& paint, const Transform& transform) {
     if (!path.drawable() || !transform.drawable()) return false;
     if (!(finite(stroke.width) && stroke.width > 0.0f) || !finite(stroke.miter_limit) || !dash_drawable(stroke)) {
         return false;
     }
+    if (within && within->empty()) return false;
     Canvas canvas(target);
     if (!canvas.ok()) return false;
     cairo_t* cr = canvas.get();
+    if (within) {
+        // In device space, before the drawing transform is set: whole pixels, no soft edge.
+        cairo_rectangle(cr, within->x, within->y, within->w, within->h);
+        cairo_clip(cr);
+    }
     const cairo_matrix_t m = matrix_of(transform);
     cairo_set_matrix(cr, &m);
     if (!apply_paint(cr, paint)) return false;
@@ -344,6 +352,18 @@ bool stroke_path(PixmapView target, const Path& path, const Stroke& stroke, cons
     replay(cr, path);
     cairo_stroke(cr);
     return true;
+}
+
+}  // namespace
+
+bool stroke_path(PixmapView target, const Path& path, const Stroke& stroke, const Paint& paint,
+                 const Transform& transform) {
+    return stroke_in(target, std::nullopt, path, stroke, paint, transform);
+}
+
+bool stroke_path_within(PixmapView target, const geom::PixelRect& within, const Path& path, const Stroke& stroke,
+                        const Paint& paint, const Transform& transform) {
+    return stroke_in(target, within, path, stroke, paint, transform);
 }
 
 bool draw_pixmap(PixmapView target, const Pixmap& image, const Transform& transform, float opacity, Blend blend,

@@ -265,6 +265,10 @@ bool fill_rect(PixmapView target, const geom::Rect& rect, const Paint& paint, co
 bool fill_path(PixmapView target, const Path& path, const Paint& paint, const Transform& transform);
 bool stroke_path(PixmapView target, const Path& path, const Stroke& stroke, const Paint& paint,
                  const Transform& transform);
+// The same, leaving every target pixel outside `within` (device pixels of the target) as
+// it was; an empty `within` draws nothing.
+bool stroke_path_within(PixmapView target, const geom::PixelRect& within, const Path& path, const Stroke& stroke,
+                        const Paint& paint, const Transform& transform);
 // Draws the image's own rectangle (0, 0, w, h) through the transform, its alpha scaled by
 // `opacity` (limited to 1; nothing is drawn at 0 or below, or for NaN). Axis-aligned, it
 // is clipped to that rectangle and samples with pad, so an opaque image stays opaque to

@@ -119,6 +119,34 @@ draw::Colour stop_colour(const MeterStyle& style, double mid) {
     return stops.back().colour;
 }
 
+// The device pixels a control owns in a target drawn through `t` (a positive scale and a
+// translation): its device rectangle at the scale, moved by the translation's whole pixels,
+// a pixel wider or taller where the translation has a fraction. None for a transform that
+// skews or mirrors, or moves the control out of reach.
+std::optional<geom::PixelRect> own_pixels(const geom::Rect& rect, const draw::Transform& t) {
+    if (t.kx != 0.0f || t.ky != 0.0f || !(t.sx > 0.0f) || !(t.sy > 0.0f)) return std::nullopt;
+    constexpr double REACH = 16777216.0;
+    const double wx = std::floor(double{t.tx});
+    const double wy = std::floor(double{t.ty});
+    if (!(std::fabs(wx) <= REACH && std::fabs(wy) <= REACH)) return std::nullopt;
+    const geom::PixelRect across = rect.to_physical(t.sx);
+    const geom::PixelRect down = rect.to_physical(t.sy);
+    return geom::PixelRect{base::numeric::to_i32(across.x + wx), base::numeric::to_i32(down.y + wy),
+                           across.w + (double{t.tx} > wx ? 1u : 0u), down.h + (double{t.ty} > wy ? 1u : 0u)};
+}
+
+// Strokes the scope's lines inside its own pixels when it has them: round caps reach half
+// a line past the ends, and ink outside the control would stay behind when only the
+// control is redrawn.
+void stroke_inside(draw::PixmapView view, const std::optional<geom::PixelRect>& own, const draw::Path& path,
+                   const draw::Stroke& stroke, const draw::Paint& paint, const draw::Transform& transform) {
+    if (own) {
+        draw::stroke_path_within(view, *own, path, stroke, paint, transform);
+    } else {
+        draw::stroke_path(view, path, stroke, paint, transform);
+    }
+}
+
 draw::Stroke line(float width, draw::Cap cap, draw::Join join) {
     draw::Stroke s;
     s.width = width;
@@ -171,12 +199,13 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     const float ym = rect.y + rect.h / 2.0f;
     const draw::Stroke trace = line(style_.line_width, draw::Cap::Round, draw::Join::Round);
     const draw::Paint paint = draw::Paint::solid(style_.trace);
+    const std::optional<geom::PixelRect> own = own_pixels(rect, transform);
 
     if (samples->empty()) {
         draw::Path flat;
         flat.move_to(rect.x, ym);
         flat.line_to(rect.x + rect.w, ym);
-        draw::stroke_path(view, flat, trace, paint, transform);
+        stroke_inside(view, own, flat, trace, paint, transform);
     } else {
         const float range = style_.range;
         // Checked before any clamp: limits in the wrong order are no range at all.
@@ -199,7 +228,7 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
                     path.line_to(px, py);
                 }
             }
-            draw::stroke_path(view, path, trace, paint, transform);
+            stroke_inside(view, own, path, trace, paint, transform);
         }
     }
 
@@ -207,8 +236,8 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
         draw::Path zero;
         zero.move_to(rect.x, ym);
         zero.line_to(rect.x + rect.w, ym);
-        draw::stroke_path(view, zero, line(style_.zero_line->width, draw::Cap::Butt, draw::Join::Miter),
-                          draw::Paint::solid(style_.zero_line->colour), transform);
+        stroke_inside(view, own, zero, line(style_.zero_line->width, draw::Cap::Butt, draw::Join::Miter),
+                      draw::Paint::solid(style_.zero_line->colour), transform);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "velloquine_text/face.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,28 @@ TEST(Face, TheEmbeddedFont) {
     for (const char* pair : {"AV", "To"})
         EXPECT_EQ(face.kerning(face.glyph_index(pair[0]), face.glyph_index(pair[1])), -100) << pair;
     EXPECT_EQ(face.kerning(face.glyph_index('H'), face.glyph_index('H')), 0);
+}
+
+TEST(Face, GlyphsLargerThanAnyPixmapAreRefused) {
+    const Face face(JOST_MEDIUM, 1);
+    const auto rasterised = [&](char32_t c, float pixels) {
+        try {
+            const Glyph g = face.rasterise(face.glyph_index(c), pixels);
+            return std::to_string(g.width) + " x " + std::to_string(g.height);
+        } catch (const base::error::ProgramError& e) {
+            return std::string(e.what());
+        }
+    };
+    const std::string refused = "text size too large to rasterise its glyphs";
+    EXPECT_EQ(rasterised('W', 1e5f), refused);  // some 90000 pixels wide
+    EXPECT_EQ(rasterised('W', 1e9f), refused);  // beyond the parser's integers
+    EXPECT_EQ(rasterised('W', std::numeric_limits<float>::infinity()), refused);
+    EXPECT_EQ(rasterised('.', 1e9f), refused);
+    EXPECT_EQ(rasterised('W', 400.0f), rasterised('W', 400.0f));
+    EXPECT_NE(rasterised('W', 400.0f), refused);
+    // A glyph without an outline has no bitmap to refuse: only its advance grows.
+    EXPECT_EQ(rasterised(' ', 1e9f), "0 x 0");
+    EXPECT_GT(face.rasterise(face.glyph_index(' '), 1e9f).advance, 1e8f);
 }
 
 TEST(Face, LineMetricsFallBackWithoutTheFontsMetrics) {

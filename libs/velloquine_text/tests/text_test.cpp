@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.hpp"
 #include "base/utf8.hpp"
 #include "velloquine_text/font.hpp"
 
@@ -286,6 +287,109 @@ TEST(TextDraw, BaselinesSnapToDeviceRowsAndPensAgreeWithWidth) {
         const float pen = text.draw(p.view(), c.s, style, c.t, 7.0f, 30.0f);
         EXPECT_NEAR(pen, 7.0f + text.width(jost(), c.s, 11.0f, c.t.sx), 1e-4f) << c.s;
     }
+}
+
+// A compositor redraws damage in a pixmap whose corner is the damage's corner (less a ring
+// of one pixel), through the frame's transform moved by those whole pixels. Wherever the
+// damage starts, text must leave exactly the pixels a full redraw leaves. At zoom 1.25 the
+// pens at 2 and 6 and the baseline at 18 fall on half pixels (2.5, 7.5, 22.5): ties whose
+// rounding must not depend on where the pixmap starts, and later glyphs whose pens are
+// sums that must not depend on it either.
+TEST(TextDraw, DamageCuttingThroughAStringLeavesTheSamePixels) {
+    const float zoom = 1.25f;
+    const std::uint32_t w = 200;
+    const std::uint32_t h = 60;
+    struct Line {
+        const char* text;
+        float x;
+        float y;
+        std::optional<Clip> clip;
+    };
+    const Line lines[] = {
+        {"Without a name", 2.0f, 18.0f, std::nullopt},
+        {"Deep Bass, presets", 6.0f, 30.0f, std::nullopt},
+        {"Sweeping pad sounds", 1.0f, 42.4f, Clip{2.0f, 30.0f, 94.0f, 46.0f}},
+    };
+    Text text;
+    const TextStyle style{jost(), {0.92f, 0.9f, 0.85f, 1.0f}, 11.0f};
+    const auto draw_all = [&](Pixmap& p, const Transform& t) {
+        for (const Line& l : lines) text.draw_clipped(p.view(), l.text, style, t, l.x, l.y, l.clip);
+    };
+    const Pixmap background = patterned(w, h);
+    Pixmap full = patterned(w, h);
+    draw_all(full, Transform::scale(zoom, zoom));
+    ASSERT_NE(bytes_of(full), bytes_of(background));
+
+    // Working pixmaps from every column 2 to 9 (cutting through the first glyphs) to the
+    // right edge, from the top or from row 23 (just below the first baseline).
+    for (std::uint32_t top : {0u, 23u}) {
+        for (std::uint32_t offset = 0; offset < 8; ++offset) {
+            const std::uint32_t left = 2 + offset;
+            Pixmap part = pixmap(w - left, h - top);
+            for (std::uint32_t y = 0; y < part.height(); ++y)
+                for (std::uint32_t x = 0; x < part.width(); ++x)
+                    part.set_pixel(x, y, background.pixel(left + x, top + y));
+            draw_all(part, Transform{zoom, 0, 0, zoom, -static_cast<float>(left), -static_cast<float>(top)});
+            std::size_t differ = 0;
+            for (std::uint32_t y = 0; y < part.height(); ++y)
+                for (std::uint32_t x = 0; x < part.width(); ++x)
+                    differ += part.pixel(x, y) != full.pixel(left + x, top + y);
+            EXPECT_EQ(differ, 0u) << "pixmap from column " << left << ", row " << top;
+        }
+    }
+}
+
+TEST(TextDraw, AbsurdPositionsDrawNothingAndStillAdvance) {
+    Text text;
+    const TextStyle style{jost(), WHITE, 11.0f};
+    const float width = text.width(jost(), "AV", 11.0f, 1.5f);
+    const struct {
+        const char* name;
+        float x;
+        float y;
+        Transform t;
+    } cases[] = {
+        {"pen far right", 1e30f, 10.0f, Transform::scale(1.5f, 1.5f)},
+        {"pen far left", -1e30f, 10.0f, Transform::scale(1.5f, 1.5f)},
+        {"pen past 32-bit columns", 3e9f, 10.0f, Transform::scale(1.5f, 1.5f)},
+        {"baseline far below", 4.0f, 1e30f, Transform::scale(1.5f, 1.5f)},
+        {"baseline far above", 4.0f, -1e30f, Transform::scale(1.5f, 1.5f)},
+        {"moved far right", 4.0f, 10.0f, Transform{1.5f, 0, 0, 1.5f, 1e30f, 0}},
+        {"moved far left and up", 4.0f, 10.0f, Transform{1.5f, 0, 0, 1.5f, -1e30f, -1e30f}},
+        {"moved to infinity", 4.0f, 10.0f, Transform{1.5f, 0, 0, 1.5f, INFINITY, 0}},
+    };
+    for (const auto& c : cases) {
+        Pixmap p = patterned(40, 20);
+        const std::vector<std::uint8_t> before = bytes_of(p);
+        const float pen = text.draw_clipped(p.view(), "AV", style, c.t, c.x, c.y, Clip{-1e30f, -1e30f, 1e30f, 1e30f});
+        EXPECT_EQ(bytes_of(p), before) << c.name;
+        EXPECT_FLOAT_EQ(pen, c.x + width) << c.name;
+    }
+}
+
+TEST(TextDraw, SizesTooLargeToRasteriseAreRefused) {
+    Text text;
+    const auto refusal = [](auto&& f) -> std::string {
+        try {
+            f();
+        } catch (const base::error::ProgramError& e) {
+            return e.what();
+        }
+        return "(none)";
+    };
+    const std::string refused = "text size too large to rasterise its glyphs";
+    Pixmap p = pixmap(40, 20);
+    EXPECT_EQ(refusal([&] { text.glyph(jost(), 'W', 1e6f); }), refused);
+    EXPECT_EQ(refusal([&] { text.width(jost(), "Wide", 1e30f, 1.0f); }), refused);
+    EXPECT_EQ(refusal([&] {
+                  text.draw(p.view(), "Wide", TextStyle{jost(), WHITE, 1e5f}, Transform::identity(), 0, 10);
+              }),
+              refused);
+    EXPECT_EQ(refusal([&] {
+                  text.draw(p.view(), "Wide", TextStyle{jost(), WHITE, 11.0f}, Transform::scale(1e6f, 1e6f), 0, 0);
+              }),
+              refused);
+    EXPECT_EQ(text.cached(), 0u);
 }
 
 TEST(TextDraw, KerningMovesTheSecondGlyph) {

@@ -1,8 +1,11 @@
 #include "velloquine_text/face.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "base/error.hpp"
+#include "velloquine_core/draw.hpp"
 
 // The TrueType parser and rasteriser is compiled here and nowhere else. Its C code is
 // not held to this project's warnings.
@@ -67,6 +70,12 @@ const char* structure_problem(std::span<const std::uint8_t> b) {
     return nullptr;
 }
 
+// The largest glyph bitmap side: a glyph wider or taller than any pixmap cannot be drawn.
+constexpr int MAX_GLYPH_SIDE = static_cast<int>(velloquine_core::draw::MAX_SIDE);
+// Scaled outline coordinates stay well inside int.
+constexpr double FAR = 1 << 30;
+constexpr const char* TOO_LARGE = "text size too large to rasterise its glyphs";
+
 [[noreturn]] void refuse(std::uint32_t id, const char* why) {
     base::error::fail("embedded font " + std::to_string(id) + " won't parse: " + why);
 }
@@ -110,11 +119,18 @@ Glyph Face::rasterise(std::uint32_t glyph_index, float pixels) const {
     g.index = glyph_index;
     const int index = static_cast<int>(glyph_index);
     const float scale = stbtt_ScaleForMappingEmToPixels(font_.get(), pixels);
+    // The parser turns the scaled outline box into ints unchecked, and the bitmap takes its
+    // area in bytes: a glyph bigger than the largest pixmap is refused before either.
     int x0 = 0;
     int y0 = 0;
     int x1 = 0;
     int y1 = 0;
+    if (stbtt_GetGlyphBox(font_.get(), index, &x0, &y0, &x1, &y1) != 0) {
+        const double reach = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) * double{scale};
+        base::error::check(reach < FAR, TOO_LARGE);
+    }
     stbtt_GetGlyphBitmapBox(font_.get(), index, scale, scale, &x0, &y0, &x1, &y1);
+    base::error::check(x1 - x0 <= MAX_GLYPH_SIDE && y1 - y0 <= MAX_GLYPH_SIDE, TOO_LARGE);
     if (x1 > x0 && y1 > y0) {
         g.xmin = x0;
         g.ymin = -y1;

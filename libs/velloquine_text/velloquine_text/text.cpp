@@ -16,9 +16,32 @@ using velloquine_core::draw::Transform;
 
 namespace {
 
-// A device row or column edge: rounded to a 32-bit integer (saturating, NaN to 0), then
-// widened so that adding glyph offsets cannot overflow.
-std::int64_t pixel_edge(float v) { return base::numeric::round_i32(v); }
+// Farther than any pixmap side plus any glyph reaches: a row or column beyond it is held
+// there, so that adding glyph offsets cannot overflow.
+constexpr std::int64_t FAR = std::int64_t{1} << 30;
+
+// A translation split into whole device pixels and the fraction in [0, 1) left over.
+// Positions are rounded with the fraction only, in the text's own space, and then moved by
+// the whole pixels, so the pixmap's origin (where the damage starts) never decides which
+// pixel a glyph lands on.
+struct Shift {
+    double whole = 0.0;
+    float fraction = 0.0f;
+};
+
+Shift split(float t) {
+    if (!std::isfinite(t)) return {t, 0.0f};
+    // A whole-pixel translation (the compositor's) leaves a fraction of 0.
+    const float whole = std::floor(t);
+    return {whole, t - whole};
+}
+
+// The device row or column of a position in the text's own space: rounded, then moved by
+// the whole pixels, clipped to ±FAR before it becomes an integer (NaN gives 0).
+std::int64_t device_edge(float local, double whole) {
+    const double at = static_cast<double>(base::numeric::round(local)) + whole;
+    return std::clamp<std::int64_t>(base::numeric::to_i64(at), -FAR, FAR);
+}
 
 float unit(float v) {
     if (!std::isfinite(v)) return 0.0f;
@@ -74,10 +97,12 @@ void blit(PixmapView pixmap, const Glyph& g, std::int64_t left, std::int64_t top
 DeviceBounds device_bounds(const std::optional<Clip>& clip, const Transform& t, std::uint32_t width,
                            std::uint32_t height) {
     if (!clip) return {0, 0, width, height};
-    return {std::max<std::int64_t>(pixel_edge(clip->left * t.sx + t.tx), 0),
-            std::max<std::int64_t>(pixel_edge(clip->top * t.sy + t.ty), 0),
-            std::min<std::int64_t>(pixel_edge(clip->right * t.sx + t.tx), width),
-            std::min<std::int64_t>(pixel_edge(clip->bottom * t.sy + t.ty), height)};
+    const Shift x = split(t.tx);
+    const Shift y = split(t.ty);
+    return {std::max<std::int64_t>(device_edge(clip->left * t.sx + x.fraction, x.whole), 0),
+            std::max<std::int64_t>(device_edge(clip->top * t.sy + y.fraction, y.whole), 0),
+            std::min<std::int64_t>(device_edge(clip->right * t.sx + x.fraction, x.whole), width),
+            std::min<std::int64_t>(device_edge(clip->bottom * t.sy + y.fraction, y.whole), height)};
 }
 
 Rgba8 text_rgba8(Colour colour) {
@@ -162,13 +187,17 @@ float Text::draw_clipped(PixmapView pixmap, std::string_view text, const TextSty
     if (text.empty()) return x;
     const float s = transform.sx;
     const Rgba8 colour = text_rgba8(style.colour);
-    const std::int64_t baseline = pixel_edge(y * s + transform.ty);
+    const Shift across = split(transform.tx);
+    const Shift down = split(transform.ty);
+    const std::int64_t baseline = device_edge(y * s + down.fraction, down.whole);
     const float p = style.size * s;
     const std::int64_t reach = base::numeric::to_i32(std::ceil(p));
     const DeviceBounds bounds = device_bounds(clip, transform, pixmap.width(), pixmap.height());
     // Once per string: a line wholly above or below the clip is only measured.
     const bool drawing = baseline - reach < bounds.bottom && baseline + reach > bounds.top;
-    float pen = x * s + transform.tx;
+    // The pen runs in the text's own space: summed from the same start whatever the
+    // translation, its rounding cannot depend on it.
+    float pen = x * s + across.fraction;
     const Glyph* previous = nullptr;
     for (std::size_t at = 0; at < text.size();) {
         const base::utf8::Scalar c = base::utf8::next(text, at);
@@ -176,14 +205,14 @@ float Text::draw_clipped(PixmapView pixmap, std::string_view text, const TextSty
         const Glyph& g = glyph(style.face, c.value, p);
         if (previous != nullptr) pen += kerning(style.face, *previous, g, p);
         if (drawing) {
-            const std::int64_t left = base::numeric::to_i64(base::numeric::round(pen)) + g.xmin;
+            const std::int64_t left = device_edge(pen, across.whole) + g.xmin;
             const std::int64_t top = baseline - g.ymin - std::int64_t{g.height};
             blit(pixmap, g, left, top, colour, bounds);
         }
         pen += g.advance;
         previous = &g;
     }
-    return (pen - transform.tx) / s;
+    return (pen - across.fraction) / s;
 }
 
 void Text::store(const GlyphKey& key, Glyph glyph) {

@@ -5,8 +5,12 @@
 // Sizes are em sizes. Glyphs are cached per (character, face, device size in quarter
 // pixels) and never evicted, so device sizes that round to the same quarter pixel share
 // one bitmap. Advances are not rounded and pairs are kerned; only the baseline and each
-// glyph's left column are snapped to whole device pixels. Characters the font lacks (and
-// ill-formed UTF-8, read as U+FFFD) measure and draw as the font's glyph 0.
+// glyph's left column are snapped to whole device pixels. Snapping happens in the text's
+// own space, before the whole pixels of the transform's translation are added, so text
+// lands on the same pixels wherever the pixmap's origin lies (a compositor drawing only
+// part of a frame). Characters the font lacks (and ill-formed UTF-8, read as U+FFFD)
+// measure and draw as the font's glyph 0. A size whose glyphs would not fit the largest
+// pixmap is a programming error.
 //
 // Single-threaded: measuring needs the drawer mutably too, since it may fill the cache.
 
@@ -60,8 +64,8 @@ struct DeviceBounds {
 };
 
 // The clip's edges through the transform (columns by sx and tx, rows by sy and ty),
-// each rounded to a pixel edge and kept within the pixmap; without a clip, the whole
-// pixmap.
+// each rounded to a pixel edge before the translation's whole pixels are added, and kept
+// within the pixmap; without a clip, the whole pixmap.
 DeviceBounds device_bounds(const std::optional<Clip>& clip, const velloquine_core::draw::Transform& transform,
                            std::uint32_t width, std::uint32_t height);
 
@@ -97,8 +101,9 @@ public:
     // transform is the pixmap's: horizontal positions and the baseline go through sx (the
     // device scale) and tx or ty, which suits the scale-plus-translation transforms the
     // editor draws with. The baseline is rounded to a device row, each glyph's left column
-    // to a device column; the pen itself is not rounded. Coverage is blended into the
-    // premultiplied pixels in 8-bit integer arithmetic.
+    // to a device column; the pen itself is not rounded. Positions far beyond the pixmap
+    // draw nothing. Coverage is blended into the premultiplied pixels in 8-bit integer
+    // arithmetic.
     float draw(velloquine_core::draw::PixmapView pixmap, std::string_view text, const TextStyle& style,
                const velloquine_core::draw::Transform& transform, float x, float y);
     // The same, touching no pixel outside `clip` (nothing at all when the band of rows

@@ -76,6 +76,9 @@ public:
     // Zoom times backing scale; the frame size follows and the tooltip goes.
     void set_scale(float scale);
     void set_badge(std::optional<std::string_view> badge);
+    // Queues the whole frame for the next render: for a window whose pixels were lost, or
+    // a reference frame to hold the damage-only ones against.
+    void damage_all() { compositor_.damage_all(); }
     // Whether damage waits for the next render.
     bool has_damage() const { return !compositor_.queued().empty(); }
 

@@ -26,7 +26,7 @@ TEST(PluginUiRaster, ASourceOverTheFaceplateRecordWithPlaceholdersInTheFallbackC
     ASSERT_EQ(image.height(), 40u);
     const draw::Rgba8 fallback = draw::solid_rgba8(draw::Colour::rgba8(32, 32, 36, 255));
     EXPECT_EQ(fallback, (draw::Rgba8{32, 32, 36, 255}));
-    for (const auto [x, y] : {std::pair{0u, 0u}, std::pair{79u, 39u}, std::pair{40u, 17u}}) {
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{79u, 39u}, std::pair{40u, 17u}}) {
         EXPECT_EQ(image.pixel(x, y), fallback) << x << "," << y;
     }
     const auto& embedded = dynamic_cast<const velloquine_core::raster::EmbeddedRaster&>(*raster);

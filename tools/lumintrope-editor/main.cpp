@@ -519,7 +519,7 @@ int main(int argc, char** argv) {
             };
             if (a == "--help") {
                 std::cout << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] "
-                             "[--native-prompt]\n"
+                             "[--native-prompt] [--check-redraw]\n"
                              "Runs an editor view over a script of input (see the commands at the top of\n"
                              "main.cpp or tools/lumintrope-editor/scripts/) and writes DIR/NAME.png for each\n"
                              "'png NAME'; one transcript line per command on standard output.\n"
@@ -530,6 +530,8 @@ int main(int argc, char** argv) {
                              "  --badge TEXT      the corner badge\n"
                              "  --native-prompt   text fields hand their editing to a stand-in native prompt,\n"
                              "                    which the script's 'prompt' lines answer\n"
+                             "  --check-redraw    after every render, redraw the whole frame apart and stop with\n"
+                             "                    status 1 where the two differ (writing both frames)\n"
                              "  --help            print this text\n";
                 return 0;
             }

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
+# Only what the demo plays: tests and benchmarks are ./test.sh's, in a build of their own.
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMINTROPE_BUILD_TESTS=OFF
 cmake --build "$BUILD"
 OUT=build/demo
 mkdir -p "$OUT"
@@ -19,7 +20,13 @@ cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope.clap" "$HOME/.clap/L
 cp "$BUILD/examples/lumintrope/lumintrope_plugin/Lumintrope-Jost-OFL.txt" "$HOME/.clap/Lumintrope-Jost-OFL.txt"
 echo "installed $HOME/.clap/Lumintrope.clap"
 HOST="$BUILD/tools/lumintrope-host/lumintrope-host"
-"$HOST" "$HOME/.clap/Lumintrope.clap" --info
+# The full description (with the parameter table) goes to a file; the log keeps one line.
+"$HOST" "$HOME/.clap/Lumintrope.clap" --info >"$OUT/params.txt"
+echo "plug-in: $(grep -m1 '^descriptor.name: ' "$OUT/params.txt" | cut -d' ' -f2-)" \
+  "$(grep -m1 '^descriptor.version: ' "$OUT/params.txt" | cut -d' ' -f2-)," \
+  "$(grep -m1 '^params: ' "$OUT/params.txt" | cut -d' ' -f2-) parameters," \
+  "$(grep -m1 '^extensions: ' "$OUT/params.txt" | wc -w | awk '{print $1 - 1}') extensions" \
+  "(the whole description in $OUT/params.txt)"
 
 # The main job: every factory preset, loaded into the installed plug-in by the headless
 # host (--preset) and played over a phrase of its category (a bass line, chords, a melody,

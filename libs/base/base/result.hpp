@@ -21,6 +21,9 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure f) : data_(std::in_place_index<1>, std::move(f)) {}
+    // Builds the value where it is kept, from the arguments of one of its constructors.
+    template <typename... Args>
+    explicit Result(std::in_place_t, Args&&... args) : data_(std::in_place_index<0>, std::forward<Args>(args)...) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -56,6 +56,8 @@ struct Options {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     // Standard input; /dev/null when none.
     std::optional<fs::path> input;
+    // The working folder; the test's own when none.
+    std::optional<fs::path> cwd;
 };
 
 // A program started and not yet waited for.
@@ -128,6 +130,7 @@ inline Started start(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
     const int failed = ::posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {

@@ -177,19 +177,19 @@ Command command(const std::vector<std::string_view>& w) {
 base::result::Result<std::optional<Step>> parse_line(std::string_view line) {
     std::vector<std::string_view> w = words(line);
     if (w.empty() || w[0].starts_with('#')) return std::optional<Step>{};
-    Step step{std::nullopt, Tick{}};
     try {
-        if (const auto time = parse_as<double>(w[0])) {
+        const std::optional<double> time = parse_as<double>(w[0]);
+        if (time) {
             if (!std::isfinite(*time)) throw Refused{"the time must be finite"};
-            step.time = *time;
             w.erase(w.begin());
             if (w.empty()) throw Refused{"a time without a command"};
         }
-        step.command = command(w);
+        // Built where the result keeps it: a Step moved in through temporaries made GCC's
+        // optimiser warn that their nested variants might be destroyed uninitialised.
+        return base::result::Result<std::optional<Step>>{std::in_place, std::in_place, time, command(w)};
     } catch (const Refused& refused) {
         return failure(refused.why);
     }
-    return std::optional<Step>{std::move(step)};
 }
 
 }  // namespace velloquine_replay::script

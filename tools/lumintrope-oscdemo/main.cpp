@@ -1,19 +1,31 @@
 // Plays the curve oscillator into WAV files: a pitch sweep of the default curve and a
 // morph from curve A to curve B, each printed with its peak and RMS level.
 //
-//   lumintrope-oscdemo <output folder>
+//   lumintrope-oscdemo OUTDIR
+//
+// A refused invocation gives one line naming what was wrong, then the usage, and exit
+// status 2; an output path where something other than a folder stands gives one line and
+// exit status 2; a file that cannot be written, one line and exit status 1. Either way
+// nothing is left behind: a folder the run made goes again.
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/numeric.hpp"
+#include "base/quote.hpp"
 #include "base/wav.hpp"
 #include "lumintrope_engine/curve.hpp"
 #include "lumintrope_engine/osc.hpp"
+#include "tool_cli/args.hpp"
+#include "tool_cli/out_dir.hpp"
 
 namespace {
 
@@ -21,6 +33,17 @@ using lumintrope_engine::curve::Curve;
 using lumintrope_engine::curve::CurveShape;
 using lumintrope_engine::curve::LaneParams;
 using lumintrope_engine::osc::Oscillator;
+
+namespace args = tool_cli::args;
+
+constexpr const char* TOOL = "lumintrope-oscdemo";
+constexpr int EXIT_FAILED = 1;
+constexpr const char* USAGE =
+    "usage: lumintrope-oscdemo OUTDIR\n"
+    "  OUTDIR   the folder to write sweep.wav and morph.wav into, made when missing\n"
+    "  --help   print this text\n"
+    "sweep.wav plays the default curve from 55 Hz up to 7040 Hz, morph.wav curve A into\n"
+    "curve B at 110 Hz, 4 s each at 48 kHz; each file is printed with its peak and RMS level.\n";
 
 constexpr std::uint32_t RATE = 48000;
 constexpr std::size_t BLOCK = 64;  // one compilation per control block, as the synthesizer does
@@ -51,16 +74,25 @@ std::vector<float> render(const Curve& a, const Curve& b, double seconds, At at)
     return out;
 }
 
-bool save(const std::filesystem::path& dir, const char* name, const std::vector<float>& mono) {
-    const auto path = (dir / name).string();
-    const auto written = base::wav::write_stereo(path, mono, mono, RATE);
-    if (!written) {
-        std::fprintf(stderr, "%s\n", written.message().c_str());
-        return false;
+struct Rendered {
+    const char* name;
+    std::vector<float> mono;
+};
+
+// Writes every file before any is printed, so that what is printed is what is there.
+bool save(const std::filesystem::path& dir, const std::vector<Rendered>& files) {
+    for (const Rendered& f : files) {
+        const auto written = base::wav::write_stereo((dir / f.name).string(), f.mono, f.mono, RATE);
+        if (!written) {
+            std::fprintf(stderr, "%s: %s\n", TOOL, written.message().c_str());
+            return false;
+        }
     }
-    std::printf("%s: peak %s dBFS, RMS %s dBFS\n", path.c_str(),
-                base::wav::format_dbfs(base::wav::peak_dbfs(mono, mono)).c_str(),
-                base::wav::format_dbfs(base::wav::rms_dbfs(mono, mono)).c_str());
+    for (const Rendered& f : files) {
+        std::printf("%s: peak %s dBFS, RMS %s dBFS\n", (dir / f.name).string().c_str(),
+                    base::wav::format_dbfs(base::wav::peak_dbfs(f.mono, f.mono)).c_str(),
+                    base::wav::format_dbfs(base::wav::rms_dbfs(f.mono, f.mono)).c_str());
+    }
     return true;
 }
 
@@ -73,25 +105,68 @@ Curve curve_b() {
     return c;
 }
 
+// The output folder, or a refusal of the invocation.
+std::filesystem::path parse(int argc, char** argv) {
+    std::optional<std::filesystem::path> dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with('-')) args::refuse(base::quote::quoted(arg), "unknown option");
+        if (dir) args::refuse(base::quote::quoted(arg), "unexpected argument");
+        dir = std::filesystem::path(arg);
+    }
+    if (!dir) throw args::Refusal{"no output folder given"};
+    return *dir;
+}
+
+int run(const std::filesystem::path& dir) {
+    const Curve a = Curve::default_curve();
+    std::vector<Rendered> files;
+    // Seven octaves up, 55 Hz to 7040 Hz: aliasing would show as falling tones.
+    files.push_back({"sweep.wav", render(a, a, 4.0, [](double t) { return Setting{55.0 * std::exp2(7.0 * t), 0.f}; })});
+    // Curve A into curve B at 110 Hz.
+    files.push_back({"morph.wav", render(a, curve_b(), 4.0, [](double t) { return Setting{110.0, float(t)}; })});
+
+    auto out = tool_cli::out_dir::OutDir::make(dir);
+    if (!out) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, out.message().c_str());
+        return EXIT_FAILED;
+    }
+    try {
+        if (save(dir, files)) return 0;
+    } catch (...) {
+        out.value().discard();
+        throw;
+    }
+    out.value().discard();
+    return EXIT_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
     }
-    const std::filesystem::path dir = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-        return 1;
+    std::filesystem::path dir;
+    try {
+        dir = parse(argc, argv);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r, USAGE);
     }
-    const Curve a = Curve::default_curve();
-    // Seven octaves up, 55 Hz to 7040 Hz: aliasing would show as falling tones.
-    const auto sweep = render(a, a, 4.0, [](double t) { return Setting{55.0 * std::exp2(7.0 * t), 0.f}; });
-    // Curve A into curve B at 110 Hz.
-    const auto morph = render(a, curve_b(), 4.0, [](double t) { return Setting{110.0, float(t)}; });
-    const bool ok = save(dir, "sweep.wav", sweep) && save(dir, "morph.wav", morph);
-    return ok ? 0 : 1;
+    try {
+        tool_cli::out_dir::check("", dir);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r);
+    }
+    try {
+        return run(dir);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", TOOL);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, e.what());
+    }
+    return EXIT_FAILED;
 }

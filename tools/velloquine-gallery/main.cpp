@@ -4,20 +4,33 @@
 // skins are the toolkit's test fixtures: solid frames marked with their numbers.
 //
 //   velloquine-gallery --out DIR      writes DIR/gallery-0.75x.png, -1x, -1.5x, -2x
+//
+// A refused invocation gives one line naming what was wrong, then the usage, and exit
+// status 2; an output path where something other than a folder stands gives one line and
+// exit status 2; a gallery that cannot be drawn or written, one line and exit status 1.
+// Either way nothing is left behind: a folder the run made goes again.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/numeric.hpp"
+#include "base/out_file.hpp"
+#include "base/quote.hpp"
 #include "base/shared_cell.hpp"
 #include "testing/fixtures.hpp"
+#include "tool_cli/args.hpp"
+#include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/telemetry.hpp"
 #include "velloquine_core/text.hpp"
@@ -25,12 +38,24 @@
 
 namespace {
 
+namespace args = tool_cli::args;
+
 using namespace velloquine_core;
 using draw::Colour;
 using draw::Transform;
 using geom::Rect;
 using widget::ControlState;
 using widget::Widget;
+
+constexpr const char* TOOL = "velloquine-gallery";
+constexpr int EXIT_FAILED = 1;
+constexpr const char* USAGE =
+    "usage: velloquine-gallery --out DIR\n"
+    "  --out DIR   the folder to write gallery-0.75x.png, -1x, -1.5x and -2x.png into,\n"
+    "              made when missing\n"
+    "  --help      print this text\n"
+    "Each PNG shows every widget look in several states at one zoom: a row per look and\n"
+    "per test skin, a column per state, each cell labelled with its control's rectangle.\n";
 
 // Logical width of a grid cell (its height follows the row's control); the control sits at an odd offset inside it, so
 // that at zoom 1.5 it starts on half a device pixel (the sprite looks must still land sharp).
@@ -288,7 +313,8 @@ void outline(draw::PixmapView view, const Rect& r, const Transform& t, float s) 
 // each zoom.
 float row_height(const Row& row) { return 4.0f * std::ceil((CONTROL_Y + row.h + CELL_GAP) / 4.0f); }
 
-bool render(const std::vector<Row>& rows, float zoom, const std::filesystem::path& file) {
+// The gallery at one zoom, as PNG bytes.
+base::result::Result<std::vector<std::uint8_t>> render(const std::vector<Row>& rows, float zoom) {
     std::size_t columns = 1;
     for (const Row& row : rows) columns = std::max(columns, row.cells.size());
     const auto width = base::numeric::to_u32(std::ceil(CELL_W * static_cast<float>(columns) * zoom));
@@ -296,7 +322,10 @@ bool render(const std::vector<Row>& rows, float zoom, const std::filesystem::pat
     for (const Row& row : rows) total += row_height(row);
     const auto height = base::numeric::to_u32(std::ceil(total * zoom));
     auto pixmap = draw::Pixmap::make(width, height);
-    if (!pixmap) return false;
+    if (!pixmap) {
+        return base::result::failure("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                     " pixels is too large");
+    }
     pixmap->fill(BACKGROUND);
     const Transform t = Transform::scale(zoom, zoom);
     // Label dots a whole number of device pixels wide, so the letters stay crisp.
@@ -317,37 +346,31 @@ bool render(const std::vector<Row>& rows, float zoom, const std::filesystem::pat
         }
         cy += row_height(row);
     }
-    const auto written = draw::write_png(*pixmap, file.string());
-    if (!written) {
-        std::fprintf(stderr, "velloquine-gallery: %s: %s\n", file.string().c_str(), written.message().c_str());
-        return false;
-    }
-    return true;
+    return draw::encode_png(*pixmap);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::filesystem::path out;
+// The output folder, or a refusal of the invocation.
+std::filesystem::path parse(int argc, char** argv) {
+    std::optional<std::filesystem::path> out;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--out" && i + 1 < argc) {
+        if (arg == "--out") {
+            if (i + 1 >= argc) args::refuse(arg, "missing value");
+            if (out) args::refuse(arg, "given twice");
             out = argv[++i];
+        } else if (arg.starts_with('-')) {
+            args::refuse(base::quote::quoted(arg), "unknown option");
         } else {
-            std::fprintf(stderr, "usage: velloquine-gallery --out DIR\n");
-            return 2;
+            args::refuse(base::quote::quoted(arg), "unexpected argument");
         }
     }
-    if (out.empty()) {
-        std::fprintf(stderr, "usage: velloquine-gallery --out DIR\n");
-        return 2;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec) {
-        std::fprintf(stderr, "velloquine-gallery: %s: %s\n", out.string().c_str(), ec.message().c_str());
-        return 1;
-    }
+    if (!out) args::refuse("--out", "no output folder given");
+    return *out;
+}
+
+// Every picture is drawn and written before any is printed, so that what is printed is
+// what is there.
+int run(const std::filesystem::path& out) {
     // One skin cache for every zoom, as an editor keeps it across zoom changes.
     raster::SkinCache skins;
     std::vector<Row> rows = vector_rows();
@@ -357,9 +380,61 @@ int main(int argc, char** argv) {
         const char* name;
     } zooms[] = {
         {0.75f, "gallery-0.75x.png"}, {1.0f, "gallery-1x.png"}, {1.5f, "gallery-1.5x.png"}, {2.0f, "gallery-2x.png"}};
-    for (const auto& z : zooms) {
-        if (!render(rows, z.zoom, out / z.name)) return 1;
-        std::printf("%s\n", (out / z.name).string().c_str());
+
+    auto dir = tool_cli::out_dir::OutDir::make(out);
+    if (!dir) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, dir.message().c_str());
+        return EXIT_FAILED;
     }
+    try {
+        for (const auto& z : zooms) {
+            const std::string file = (out / z.name).string();
+            auto png = render(rows, z.zoom);
+            if (!png) {
+                std::fprintf(stderr, "%s: %s: %s\n", TOOL, file.c_str(), png.message().c_str());
+                dir.value().discard();
+                return EXIT_FAILED;
+            }
+            if (auto written = base::out_file::write_whole(file, png.value()); !written) {
+                std::fprintf(stderr, "%s: %s\n", TOOL, written.message().c_str());
+                dir.value().discard();
+                return EXIT_FAILED;
+            }
+        }
+    } catch (...) {
+        dir.value().discard();
+        throw;
+    }
+    for (const auto& z : zooms) std::printf("%s\n", (out / z.name).string().c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    }
+    std::filesystem::path out;
+    try {
+        out = parse(argc, argv);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r, USAGE);
+    }
+    try {
+        tool_cli::out_dir::check("--out", out);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r);
+    }
+    try {
+        return run(out);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", TOOL);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, e.what());
+    }
+    return EXIT_FAILED;
 }

@@ -9,17 +9,30 @@
 //   baselines marked, kerned pairs, centred labels and clipped lines.
 //
 //   velloquine-fixtures --out DIR
+//
+// A refused invocation gives one line naming what was wrong, then the usage, and exit
+// status 2; an output path where something other than a folder stands gives one line and
+// exit status 2; a file that cannot be made or written, one line and exit status 1. Files
+// are written whole or not at all, and a folder the run made goes again when it fails.
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <fstream>
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/numeric.hpp"
+#include "base/out_file.hpp"
+#include "base/quote.hpp"
 #include "testing/fixtures.hpp"
 #include "testing/text_sheet.hpp"
+#include "tool_cli/args.hpp"
+#include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/text.hpp"
 
@@ -30,22 +43,36 @@ namespace draw = velloquine_core::draw;
 namespace fixtures = velloquine_core::fixtures;
 namespace raster = velloquine_core::raster;
 namespace text = velloquine_core::text;
+namespace args = tool_cli::args;
+
+constexpr const char* TOOL = "velloquine-fixtures";
+constexpr int EXIT_FAILED = 1;
+constexpr const char* USAGE =
+    "usage: velloquine-fixtures --out DIR\n"
+    "  --out DIR   the folder to write the fixture images into, made when missing\n"
+    "  --help      print this text\n"
+    "Writes the faceplate and page backgrounds at every scale, the truncated PNG, every\n"
+    "skin's frames (skins/<skin>/) with a sheet of all skins per scale, the pixel font's\n"
+    "glyphs.png and the editor lettering's text-sheet.png.\n";
+
+// A run that cannot go on: the line to print.
+struct Failure {
+    std::string line;
+};
 
 struct Writer {
     fs::path out;
     std::size_t files = 0;
-    bool failed = false;
 
     void bytes(const fs::path& name, std::span<const std::uint8_t> data) {
         const fs::path path = out / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!file.good()) {
-            std::fprintf(stderr, "velloquine-fixtures: could not write %s\n", path.c_str());
-            failed = true;
-            return;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            throw Failure{"cannot make folder " + base::quote::quoted(path.parent_path().string()) + ": " +
+                          ec.message()};
         }
+        if (auto written = base::out_file::write_whole(path.string(), data); !written) throw Failure{written.message()};
         ++files;
     }
 
@@ -54,10 +81,7 @@ struct Writer {
 
 draw::Pixmap make(std::uint32_t w, std::uint32_t h) {
     auto p = draw::Pixmap::make(w, h);
-    if (!p) {
-        std::fprintf(stderr, "velloquine-fixtures: a sheet of %u x %u is too large\n", w, h);
-        std::exit(1);
-    }
+    if (!p) throw Failure{"a sheet of " + std::to_string(w) + " x " + std::to_string(h) + " is too large"};
     return std::move(*p);
 }
 
@@ -104,9 +128,7 @@ draw::Pixmap skin_sheet(float scale) {
                 if (variant.scale != scale) continue;
                 auto image = draw::decode_png(variant.bytes);
                 if (!image) {
-                    std::fprintf(stderr, "velloquine-fixtures: %s frame %zu: %s\n", std::string(skin->name).c_str(), k,
-                                 image.message().c_str());
-                    std::exit(1);
+                    throw Failure{std::string(skin->name) + " frame " + std::to_string(k) + ": " + image.message()};
                 }
                 // As a sprite is placed: logical position through the transform, the image
                 // at device resolution.
@@ -151,20 +173,26 @@ draw::Pixmap glyph_sheet() {
     return sheet;
 }
 
-}  // namespace
+// The output folder, or a refusal of the invocation.
+fs::path parse(int argc, char** argv) {
+    std::optional<fs::path> out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--out") {
+            if (i + 1 >= argc) args::refuse(arg, "missing value");
+            if (out) args::refuse(arg, "given twice");
+            out = argv[++i];
+        } else if (arg.starts_with('-')) {
+            args::refuse(base::quote::quoted(arg), "unknown option");
+        } else {
+            args::refuse(base::quote::quoted(arg), "unexpected argument");
+        }
+    }
+    if (!out) args::refuse("--out", "no output folder given");
+    return *out;
+}
 
-int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "--out") {
-        std::fprintf(stderr, "usage: velloquine-fixtures --out DIR\n");
-        return 2;
-    }
-    Writer w{argv[2]};
-    std::error_code ec;
-    fs::create_directories(w.out, ec);
-    if (ec) {
-        std::fprintf(stderr, "velloquine-fixtures: could not make %s: %s\n", argv[2], ec.message().c_str());
-        return 1;
-    }
+void write_all(Writer& w) {
     for (std::size_t v = 0; v < fixtures::SCALES.size(); ++v) {
         const std::string s = fixtures::scale_label(fixtures::SCALES[v]);
         w.bytes("faceplate_" + s + ".png", fixtures::faceplate().variants[v].bytes);
@@ -186,7 +214,55 @@ int main(int argc, char** argv) {
         w.pixmap("skins_" + fixtures::scale_label(scale) + ".png", skin_sheet(scale));
     w.pixmap("glyphs.png", glyph_sheet());
     w.pixmap("text-sheet.png", velloquine_text::fixtures::text_sheet());
-    if (w.failed) return 1;
-    std::printf("velloquine-fixtures: wrote %zu files to %s\n", w.files, w.out.c_str());
+}
+
+int run(const fs::path& out) {
+    auto dir = tool_cli::out_dir::OutDir::make(out);
+    if (!dir) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, dir.message().c_str());
+        return EXIT_FAILED;
+    }
+    Writer w{out};
+    try {
+        write_all(w);
+    } catch (const Failure& f) {
+        dir.value().discard();
+        std::fprintf(stderr, "%s: %s\n", TOOL, f.line.c_str());
+        return EXIT_FAILED;
+    } catch (...) {
+        dir.value().discard();
+        throw;
+    }
+    std::printf("%s: wrote %zu files to %s\n", TOOL, w.files, w.out.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    }
+    fs::path out;
+    try {
+        out = parse(argc, argv);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r, USAGE);
+    }
+    try {
+        tool_cli::out_dir::check("--out", out);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r);
+    }
+    try {
+        return run(out);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", TOOL);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, e.what());
+    }
+    return EXIT_FAILED;
 }

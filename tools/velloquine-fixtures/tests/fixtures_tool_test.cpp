@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "testing/fixtures.hpp"
+#include "tool_testing/refusals.hpp"
+#include "tool_testing/run.hpp"
 #include "velloquine_core/draw.hpp"
 
 namespace {
@@ -72,6 +74,54 @@ TEST(FixturesTool, RefusesAMissingFolder) {
     fs::create_directories(dir);
     EXPECT_EQ(run_tool("", dir / "log"), 2);
     EXPECT_EQ(run_tool("--out", dir / "log"), 2);
+    fs::remove_all(dir);
+}
+
+TEST(FixturesTool, RefusedInvocationsChangeNothing) {
+    const auto file_named = [](const char* name) {
+        return [name](const fs::path& scratch) { tool_testing::run::write_file(scratch / name, "not a folder"); };
+    };
+    const tool_testing::refusals::Case cases[] = {
+        {{}, "--out: no output folder given"},
+        {{"--out", "out", "--bogus"}, "\"--bogus\": unknown option"},
+        {{"-5"}, "\"-5\": unknown option"},
+        // The folder given without its option.
+        {{"out"}, "\"out\": unexpected argument"},
+        {{"--out"}, "--out: missing value"},
+        {{"--out", "a", "--out", "b"}, "--out: given twice"},
+        {{"--out", ""}, "--out \"\": no folder name"},
+        {{"--out", "fixtures.png"}, "--out \"fixtures.png\": is not a folder", 2, file_named("fixtures.png")},
+    };
+    tool_testing::refusals::expect_refused(FIXTURES_TOOL, "velloquine-fixtures", cases);
+}
+
+// What cannot be written is named in one line, exit status 1, and takes the folder the
+// run made away again; in a folder that was there, what stands in the way stays as it is.
+TEST(FixturesTool, AFailedRunLeavesNothingBehind) {
+    const fs::path dir = tool_testing::run::fresh_folder("velloquine-fixtures");
+    const fs::path out = dir / "new" / "fixtures";
+    const tool_testing::run::ProgramRun full = tool_testing::run::run(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", FIXTURES_TOOL, "--out", out.string()}, dir);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "");
+    const auto full_lines = full.err_lines();
+    ASSERT_EQ(full_lines.size(), 1u) << full.err;
+    EXPECT_TRUE(full_lines[0].starts_with("velloquine-fixtures: cannot write \"" + out.string() + "/")) << full.err;
+    EXPECT_TRUE(full_lines[0].ends_with(".png\": File too large")) << full.err;
+    EXPECT_FALSE(fs::exists(dir / "new"));
+
+    // A file where the skins' folder goes.
+    const fs::path there = dir / "there";
+    fs::create_directories(there);
+    tool_testing::run::write_file(there / "skins", "in the way");
+    const tool_testing::run::ProgramRun blocked = tool_testing::run::run(FIXTURES_TOOL, {"--out", there.string()}, dir);
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.out, "");
+    const auto lines = blocked.err_lines();
+    ASSERT_EQ(lines.size(), 1u) << blocked.err;
+    EXPECT_TRUE(lines[0].starts_with("velloquine-fixtures: cannot make folder \"" + (there / "skins").string()))
+        << lines[0];
+    EXPECT_EQ(tool_testing::run::read_file(there / "skins"), "in the way");
     fs::remove_all(dir);
 }
 

@@ -14,7 +14,8 @@
 // with its reason, one line each.
 //
 // Exit status: 0 done, 1 a preset was not exported or imported, or the library or the
-// folder could not be read or written, 2 bad arguments or no preset folder.
+// folder could not be read or written, 2 bad arguments or no preset folder. A wrong
+// invocation is named on one line, followed by the usage.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,16 +25,21 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/out_file.hpp"
+#include "base/quote.hpp"
 #include "base/result.hpp"
 #include "base/utf8.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "tool_cli/args.hpp"
+#include "tool_cli/out_dir.hpp"
 #include "velloquine/library.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine_host_native/presets.hpp"
@@ -45,18 +51,32 @@ using base::result::Result;
 using lumintrope_plugin::plugin::LumintropePlugin;
 using velloquine_host_native::presets::DirStore;
 namespace library = velloquine::library;
+namespace args = tool_cli::args;
+
+constexpr const char* TOOL = "lumintrope-library";
 
 // Messages quote names and lines from the input: a line on the terminal stays one line of
 // readable length whatever they hold.
 constexpr std::size_t MAX_LINE_CHARACTERS = 200;
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: lumintrope-library list [--store DIR]\n"
-                 "       lumintrope-library export FILE [--store DIR]\n"
-                 "       lumintrope-library import FILE [--store DIR]   (FILE - reads standard input)\n");
-    return 2;
-}
+constexpr const char* USAGE =
+    "usage: lumintrope-library list [--store DIR]\n"
+    "       lumintrope-library export FILE [--store DIR]\n"
+    "       lumintrope-library import FILE [--store DIR]   (FILE - reads standard input)\n";
+
+constexpr const char* HELP =
+    "  list          print the preset folder's path, then the root (\"Uncategorised\") and\n"
+    "                each folder, with its presets indented below\n"
+    "  export FILE   write every preset and empty folder to one library file, replacing\n"
+    "                the file only once the whole library is written\n"
+    "  import FILE   merge a library file into the preset folder, never overwriting a\n"
+    "                stored preset (FILE - reads standard input)\n"
+    "  --store DIR   the preset folder (default: the plug-in's own, \"Tamrix Labs/Lumintrope/\n"
+    "                Presets\" in $XDG_DATA_HOME, or in ~/.local/share when that is unset)\n"
+    "  --help        print this text\n"
+    "Presets left out or skipped are named on standard error, one line each. Exit status:\n"
+    "0 done, 1 a preset was not exported or imported, or the library or the folder could\n"
+    "not be read or written, 2 a refused invocation or no preset folder.\n";
 
 const velloquine_model::preset::AppVersion& app() {
     static const velloquine_model::preset::AppVersion APP{LumintropePlugin::NAME, LumintropePlugin::VERSION};
@@ -227,42 +247,66 @@ int import_from(DirStore& store, const std::string& file) {
         print(stderr, line("Couldn't import: " + parsed.message()));
         return 1;
     }
-    // One refusal for a folder nothing can be written to, not one per preset.
-    if (auto writable = store.writable(); !writable) return refuse("import", writable.message());
-
-    const library::LibraryImport report = library::import_library(store, parsed.value(), app());
-    print(stdout, line(report.summary()));
-    for (const auto& skipped : report.skipped) print(stderr, line("skipped " + skipped));
-    return report.skipped.empty() && !report.cut ? 0 : 1;
+    // The import makes the folder when it is missing; an import that brings nothing into
+    // it takes it away again rather than leave an empty folder behind.
+    auto folder = tool_cli::out_dir::OutDir::make(store.root_path());
+    if (!folder) return refuse("import", folder.message());
+    try {
+        // One refusal for a folder nothing can be written to, not one per preset.
+        if (auto writable = store.writable(); !writable) {
+            folder.value().discard_empty();
+            return refuse("import", writable.message());
+        }
+        const library::LibraryImport report = library::import_library(store, parsed.value(), app());
+        print(stdout, line(report.summary()));
+        for (const auto& skipped : report.skipped) print(stderr, line("skipped " + skipped));
+        if (report.skipped.empty() && !report.cut) return 0;
+        folder.value().discard_empty();
+        return 1;
+    } catch (...) {
+        folder.value().discard_empty();
+        throw;
+    }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::optional<std::string> command;
+struct Invocation {
+    std::string command;
     std::optional<std::string> file;
     std::optional<std::string> store_dir;
+};
+
+// What the command line asks for, or a refusal of the invocation. A lone "-" is a file:
+// standard input.
+Invocation parse(int argc, char** argv) {
+    Invocation in;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--store") {
-            if (i + 1 >= argc || store_dir) return usage();
-            store_dir = argv[++i];
-        } else if (!command) {
-            command = std::string(arg);
-        } else if (!file) {
-            file = std::string(arg);
+            if (i + 1 >= argc) args::refuse(arg, "missing value");
+            if (in.store_dir) args::refuse(arg, "given twice");
+            in.store_dir = argv[++i];
+        } else if (arg.size() > 1 && arg.starts_with('-')) {
+            args::refuse(base::quote::quoted(arg), "unknown option");
+        } else if (in.command.empty()) {
+            if (arg != "list" && arg != "export" && arg != "import") {
+                args::refuse(base::quote::quoted(arg), "unknown command");
+            }
+            in.command = arg;
+        } else if (in.command != "list" && !in.file) {
+            in.file = std::string(arg);
         } else {
-            return usage();
+            args::refuse(base::quote::quoted(arg), "unexpected argument");
         }
     }
-    if (!command || (*command == "list") == file.has_value() ||
-        (*command != "list" && *command != "export" && *command != "import")) {
-        return usage();
-    }
+    if (in.command.empty()) throw args::Refusal{"no command given"};
+    if (in.command != "list" && !in.file) args::refuse(in.command, "no library file given");
+    return in;
+}
 
+int run(const Invocation& in) {
     std::optional<DirStore> store;
-    if (store_dir) {
-        store.emplace(*store_dir);
+    if (in.store_dir) {
+        store.emplace(*in.store_dir);
     } else {
         store = DirStore::default_for(LumintropePlugin::VENDOR, LumintropePlugin::NAME);
         if (!store) {
@@ -273,8 +317,40 @@ int main(int argc, char** argv) {
     }
     // A folder named on the command line must be there; the plug-in's own folder appears
     // with the first save.
-    const bool missing_is_empty = !store_dir;
-    if (*command == "list") return list(*store, missing_is_empty);
-    if (*command == "export") return export_to(*store, missing_is_empty, *file);
-    return import_from(*store, *file);
+    const bool missing_is_empty = !in.store_dir;
+    if (in.command == "list") return list(*store, missing_is_empty);
+    if (in.command == "export") return export_to(*store, missing_is_empty, *in.file);
+    return import_from(*store, *in.file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 0;
+        }
+    }
+    Invocation in;
+    try {
+        in = parse(argc, argv);
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r, USAGE);
+    }
+    try {
+        if (in.store_dir && in.store_dir->empty()) args::refuse("--store \"\"", "no folder name");
+        if (in.file && in.file->empty()) args::refuse(in.command + " \"\"", "no file name");
+    } catch (const args::Refusal& r) {
+        return args::report(TOOL, r);
+    }
+    try {
+        return run(in);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", TOOL);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", TOOL, e.what());
+    }
+    return 1;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 
 namespace {
@@ -154,7 +155,11 @@ TEST(LibraryTool, UnreadableLibrariesAndBadArguments) {
         EXPECT_EQ(r.status, c.status) << what << r.err;
         EXPECT_EQ(r.out, c.out) << what;
         if (c.status == 2) {
-            EXPECT_EQ(r.err.rfind("usage: lumintrope-library", 0), 0u) << what << r.err;
+            // What was wrong, then the usage.
+            const auto lines = r.err_lines();
+            ASSERT_GE(lines.size(), 2u) << what << r.err;
+            EXPECT_TRUE(lines[0].starts_with("lumintrope-library: ")) << what << r.err;
+            EXPECT_EQ(lines[1].rfind("usage: lumintrope-library", 0), 0u) << what << r.err;
         } else {
             EXPECT_EQ(r.err, c.err) << what;
         }
@@ -175,6 +180,13 @@ TEST(LibraryTool, TheDefaultStoreIsTheUserPresetFolder) {
     const ProgramRun empty = run_tool(dir, {"list"}, env);
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, presets.string() + "\nUncategorised\n");
+    EXPECT_FALSE(fs::exists(data));
+    // An import that brings nothing in leaves no empty folders behind.
+    put(dir / "foreign.presetbank",
+        library_of("[Theirs]\n# velloquine preset\nformat = 1\nproduct = Else\nname = Theirs\n"));
+    const ProgramRun foreign = run_tool(dir, {"import", (dir / "foreign.presetbank").string()}, env);
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.out, "Imported 0 presets (1 skipped: \u201CTheirs\u201D: it is a Else preset, not Lumintrope)\n");
     EXPECT_FALSE(fs::exists(data));
     EXPECT_EQ(run_tool(dir, {"import", (dir / "one.presetbank").string()}, env).out, "Imported 1 preset\n");
     EXPECT_EQ(read_file(presets / "Keys" / "Soft.preset"), preset("Soft"));
@@ -275,6 +287,33 @@ TEST(LibraryTool, RefusalsAreOneLineAndChangeNothing) {
     fs::permissions(sealed, fs::perms::owner_all);
     fs::permissions(locked, fs::perms::owner_all);
     fs::remove_all(dir);
+}
+
+// A wrong invocation is named, then the usage follows, exit status 2; a file or folder
+// that cannot serve is refused in one line, exit status 1. Nothing is read or made.
+TEST(LibraryTool, RefusedInvocationsChangeNothing) {
+    using tool_testing::refusals::Case;
+    const auto folder = [](const fs::path& scratch) { fs::create_directories(scratch / "folder"); };
+    const auto file = [](const fs::path& scratch) { put(scratch / "file", "not a folder"); };
+    const Case cases[] = {
+        {{}, "lumintrope-library: no command given"},
+        {{"list", "--bogus"}, "\"--bogus\": unknown option"},
+        // Once taken for the command.
+        {{"-5"}, "\"-5\": unknown option"},
+        {{"sing"}, "\"sing\": unknown command"},
+        {{"export", "--store", "store"}, "export: no library file given"},
+        {{"import", "a.presetbank", "b.presetbank"}, "\"b.presetbank\": unexpected argument"},
+        {{"list", "--store"}, "--store: missing value"},
+        {{"list", "--store", "a", "--store", "b"}, "--store: given twice"},
+        {{"list", "--store", ""}, "--store \"\": no folder name"},
+        {{"export", "", "--store", "folder"}, "export \"\": no file name", 2, folder},
+        // A missing store is fine for an import, which makes it, but not before the file reads.
+        {{"import", "folder", "--store", "store"}, "Couldn't import: folder: Is a directory", 1, folder},
+        {{"export", "folder", "--store", "folder"}, "Couldn't export: cannot write \"folder\"", 1, folder},
+        {{"import", "library", "--store", "file"}, "Couldn't import: file is not a folder", 1, file},
+        {{"list", "--store", "file"}, "Couldn't list: file is not a folder", 1, file},
+    };
+    tool_testing::refusals::expect_refused(LIBRARY_TOOL, "lumintrope-library", cases);
 }
 
 // The format has no end marker; its writer ends every line, so a file that does not end

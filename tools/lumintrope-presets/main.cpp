@@ -42,6 +42,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -174,8 +175,7 @@ HostRun run_host(const std::string& host, const std::vector<std::string>& argume
     }
     ::close(fds[0]);
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
     return r;
@@ -201,8 +201,8 @@ std::string host_said(const HostRun& r) {
 // writes the WAV file, which is read back.
 base::result::Result<audition::Take> play_through_host(const Options& o, const std::string& name,
                                                        const audition::Phrase& phrase, const std::string& path) {
-    std::vector<std::string> arguments{o.plugin, "--preset", name, "--rate", decimal(o.rate), "--seconds",
-                                       decimal(phrase.seconds)};
+    std::vector<std::string> arguments{
+        o.plugin, "--preset", name, "--rate", decimal(o.rate), "--seconds", decimal(phrase.seconds)};
     for (const audition::Note& n : phrase.notes) {
         arguments.push_back("--note");
         arguments.push_back(decimal(n.on) + ":" + std::to_string(n.key) + ":" + decimal(n.velocity) + ":" +
@@ -238,13 +238,35 @@ struct stat examined(const std::string& shown, const std::string& path) {
 }
 
 // The host must be a program this process can start: a missing file, a folder or a file
-// without execute permission is refused by name before anything is made.
-void check_host(const std::string& host) {
+// without execute permission is refused by name before anything is made. A name without
+// a folder is looked up in PATH, as a shell would; the answer is the path to start.
+std::string checked_host(const std::string& host) {
     const std::string shown = "--host " + base::quote::quoted(host);
+    if (host.find('/') == std::string::npos) {
+        const char* const search = std::getenv("PATH");
+        std::string_view dirs = search != nullptr ? search : "";
+        for (;;) {
+            const std::size_t colon = dirs.find(':');
+            const std::string_view dir = dirs.substr(0, colon);
+            const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + host;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+            if (colon == std::string_view::npos) break;
+            dirs.remove_prefix(colon + 1);
+        }
+        struct stat here {};
+        if (::stat(host.c_str(), &here) == 0) {
+            args::refuse(shown, "no such program in PATH (one here is ./" + host + ")");
+        }
+        args::refuse(shown, "no such program in PATH");
+    }
     const struct stat st = examined(shown, host);
     if (S_ISDIR(st.st_mode)) args::refuse(shown, "is a folder, not a program");
     if (!S_ISREG(st.st_mode)) args::refuse(shown, "is not a regular file");
     if (::access(host.c_str(), X_OK) != 0) args::refuse(shown, "is not executable");
+    return host;
 }
 
 // The plug-in must be a file the host can load. What the host says when it cannot is
@@ -255,7 +277,9 @@ void check_plugin(const std::string& host, const std::string& plugin) {
     if (S_ISDIR(st.st_mode)) args::refuse(shown, "is a folder, not a file");
     if (!S_ISREG(st.st_mode)) args::refuse(shown, "is not a regular file");
     const HostRun tried = run_host(host, {plugin, "--info"});
-    if (!tried.cannot_start.empty()) args::refuse("--host " + base::quote::quoted(host), "cannot start: " + tried.cannot_start);
+    if (!tried.cannot_start.empty()) {
+        args::refuse("--host " + base::quote::quoted(host), "cannot start: " + tried.cannot_start);
+    }
     if (!tried.ok()) args::refuse(shown, "the host cannot load it: " + host_said(tried));
 }
 
@@ -274,14 +298,16 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--rate") {
             const std::string_view v = value();
             const double rate = args::real(opt, v);
-            if (!(rate >= MIN_RATE && rate <= MAX_RATE)) args::refuse(opt, "rate outside 8000 to 384000 Hz: " + base::quote::quoted(v));
+            if (!(rate >= MIN_RATE && rate <= MAX_RATE)) {
+                args::refuse(opt, "rate outside 8000 to 384000 Hz: " + base::quote::quoted(v));
+            }
             o.rate = static_cast<float>(rate);
         } else if (opt == "--only") {
             o.only = value();
-        } else if (opt == "--host") {
-            o.host = value();
-        } else if (opt == "--plugin") {
-            o.plugin = value();
+        } else if (opt == "--host" || opt == "--plugin") {
+            const std::string_view v = value();
+            if (v.empty()) args::refuse(opt, "empty file name");
+            (opt == "--host" ? o.host : o.plugin) = v;
         } else if (opt == "--hold") {
             const std::string_view v = value();
             const std::size_t colon = v.find(':');
@@ -307,9 +333,11 @@ Options parse(int argc, char** argv) {
     }
     std::error_code ec;
     const fs::file_status out = fs::status(o.out, ec);
-    if (fs::exists(out) && !fs::is_directory(out)) args::refuse("--out " + base::quote::quoted(o.out.string()), "is not a folder");
+    if (fs::exists(out) && !fs::is_directory(out)) {
+        args::refuse("--out " + base::quote::quoted(o.out.string()), "is not a folder");
+    }
     if (!o.host.empty()) {
-        check_host(o.host);
+        o.host = checked_host(o.host);
         check_plugin(o.host, o.plugin);
     }
     return o;

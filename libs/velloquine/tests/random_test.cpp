@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/error.hpp"
 
@@ -103,6 +106,21 @@ TEST(Seed, TextShowsTheLowTwentyFiveBitsInCrockfordBase32) {
     };
     for (const auto& c : cases) EXPECT_EQ(Seed{c.seed}.to_string(), c.text) << c.seed;
     EXPECT_EQ(Seed::from_output(0xFFFF'FFFF'FE00'0000u | 12345u), Seed{12345});
+}
+
+TEST(Seed, TextReadsBackInEitherCaseAndNothingElseReads) {
+    for (const std::uint32_t seed : {0u, 32u, 44u, 12345u, 838141u, 5411228u, SEED_MASK}) {
+        const std::string text = Seed{seed}.to_string();
+        EXPECT_EQ(Seed::from_text(text), Seed{seed}) << text;
+        std::string lower = text;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(Seed::from_text(lower), Seed{seed}) << lower;
+    }
+    EXPECT_EQ(Seed::from_text("0sJfX"), Seed{838141});
+    // Wrong lengths, the four letters the alphabet leaves out, and anything else.
+    for (const char* text : {"", "0000", "000000", "0000I", "0000L", "0000O", "0000U", "0000-", "0000 ", " 0000"}) {
+        EXPECT_EQ(Seed::from_text(text), std::nullopt) << text;
+    }
 }
 
 }  // namespace

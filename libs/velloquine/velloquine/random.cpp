@@ -62,4 +62,18 @@ std::string Seed::to_string() const {
     return text;
 }
 
+std::optional<Seed> Seed::from_text(std::string_view text) {
+    if (text.size() != 5) return std::nullopt;
+    const std::string_view alphabet(CROCKFORD, 32);
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        // The alphabet has no two letters that differ only in case, so either case is one digit.
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        const std::size_t digit = alphabet.find(upper);
+        if (digit == std::string_view::npos) return std::nullopt;
+        value = value * 32u + static_cast<std::uint32_t>(digit);
+    }
+    return Seed{value};
+}
+
 }  // namespace velloquine::random

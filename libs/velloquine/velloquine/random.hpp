@@ -5,8 +5,10 @@
 // machine: nothing here touches floating-point maths beyond exact conversions.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velloquine::random {
 
@@ -62,6 +64,9 @@ struct Seed {
     // Five Crockford base-32 characters of the low 25 bits, most significant first:
     // 0 is "00000", 12345 "00C1S", 33554431 "ZZZZZ".
     std::string to_string() const;
+    // The seed of such a text read back, letters in either case; none for anything that
+    // is not exactly five of those characters.
+    static std::optional<Seed> from_text(std::string_view text);
 
     friend bool operator==(const Seed&, const Seed&) = default;
 };

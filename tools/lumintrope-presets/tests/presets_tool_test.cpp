@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 
 #include "base/wav.hpp"
@@ -140,22 +141,59 @@ TEST(PresetsTool, LongTailsEndInSilence) {
     }
 }
 
+// Each refused run names what was wrong in one line and makes nothing: the default
+// output folder (build/presets, under the scratch folder) does not appear either.
 TEST(PresetsTool, RefusesWhatItCannotDo) {
-    const std::vector<std::vector<std::string>> refused = {
-        {"--only", "No Such Sound"},
-        {"--rate", "12"},
-        {"--hold", "200:1"},
-        {"--hold", "60"},
-        {"--bogus", "1"},
-        {"--only"},
-        {"--host", "/bin/true"},
+    using tool_testing::refusals::Case;
+    const auto file = [](const char* name, const char* text, fs::perms perms) {
+        return [=](const fs::path& dir) {
+            tool_testing::run::write_file(dir / name, text);
+            fs::permissions(dir / name, perms);
+        };
     };
-    for (const auto& args : refused) {
-        const ToolRun r = run_tool(args);
-        EXPECT_EQ(r.status, 2) << args.front();
-        EXPECT_TRUE(r.out.empty()) << r.out;
-        EXPECT_FALSE(r.err.empty());
-    }
+    const auto plain = file("taken", "not a folder\n", fs::perms::owner_read | fs::perms::owner_write);
+    // Loads any plug-in when asked for --info, then fails every render as a broken plug-in would.
+    const auto failing_host = file("host",
+                                   "#!/bin/sh\nfor a; do [ \"$a\" = --info ] && exit 0; done\n"
+                                   "echo 'lumintrope-host: the plug-in failed 3 blocks (written silent)' >&2\nexit 1\n",
+                                   fs::perms::owner_all);
+    const std::string host = HOST_TOOL;
+    const std::string clap = LUMINTROPE_CLAP;
+    const Case cases[] = {
+        {{"--out", "taken"}, "--out \"taken\": is not a folder", 2, plain},
+        {{"--out", "out", "--only", "Nope"}, "--only: no factory preset named \"Nope\""},
+        {{"--only", "pocket sub"}, "--only: no factory preset named \"pocket sub\""},
+        {{"--rate", "48000xyz"}, "--rate: not a number: \"48000xyz\""},
+        {{"--rate", "12"}, "--rate: rate outside 8000 to 384000 Hz: \"12\""},
+        {{"--hold", "200:1"}, "--hold: \"200\" out of range, 0 to 127"},
+        {{"--hold", "60"}, "--hold: expected KEY:SECONDS: \"60\""},
+        {{"--hold", "60:0"}, "--hold: hold outside 0 to 600 seconds: \"60:0\""},
+        {{"--bogus", "1"}, "\"--bogus\": unknown option"},
+        {{"--only"}, "--only: missing value"},
+        {{"--host", "/bin/true"}, "--host: needs --plugin"},
+        {{"--plugin", clap}, "--plugin: needs --host"},
+        {{"--host", "no-such-host", "--plugin", clap}, "--host \"no-such-host\": no such program in PATH"},
+        {{"--host", "./no-such-host", "--plugin", clap}, "--host \"./no-such-host\": no such file"},
+        {{"--host", "./taken", "--plugin", clap}, "--host \"./taken\": is not executable", 2, plain},
+        {{"--host", "taken", "--plugin", clap},
+         "--host \"taken\": no such program in PATH (one here is ./taken)",
+         2,
+         plain},
+        {{"--host", "./", "--plugin", clap}, "--host \"./\": is a folder, not a program"},
+        {{"--host", host, "--plugin", "Lumintrope.clap"}, "--plugin \"Lumintrope.clap\": no such file"},
+        // What the host says is shown, not the command that ran it.
+        {{"--host", host, "--plugin", "taken"},
+         "--plugin \"taken\": the host cannot load it: lumintrope-host: ",
+         2,
+         plain},
+        // Failures while working: status 1, and the output folder made for the run goes again.
+        {{"--out", "taken/sub", "--only", "Init"}, "cannot make \"taken/sub\"", 1, plain},
+        {{"--host", "./host", "--plugin", clap, "--only", "Pocket Sub"},
+         "Bass-Pocket Sub: lumintrope-host: the plug-in failed 3 blocks (written silent)",
+         1,
+         failing_host},
+    };
+    tool_testing::refusals::expect_refused(PRESETS_TOOL, "lumintrope-presets", cases);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 #include "velloquine_model/preset.hpp"
 
@@ -131,6 +133,41 @@ TEST(RandomTool, OneOfEachFlavourWithFilesAndSummaries) {
     const std::string first = slurp(r.dir / "out" / file);
     EXPECT_FALSE(first.empty());
     EXPECT_TRUE(first == slurp(again.dir / "out" / file)) << file;
+
+    // And given back as printed, letters in the other case, flavour too: the same file.
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const ToolRun printed = run_tool(
+        "printed", {"--per-flavour", "1", "--brief", "--flavour", lower(some_flavour), "--from", lower(some_seed)});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, again.out);
+    EXPECT_TRUE(first == slurp(printed.dir / "out" / file)) << file;
+}
+
+// --from reads five characters as a seed is printed, anything else as a decimal number:
+// the first sound kept is the seed itself when its flavour is the one asked for.
+TEST(RandomTool, FromReadsFiveCharactersAsPrintedAndOtherLengthsAsDecimal) {
+    const struct {
+        const char* flavour;
+        const char* from;
+        const char* label;
+    } cases[] = {
+        {"fx", "00010", "FX-00010"},              // seed 32, not decimal 10
+        {"ENSEMBLE", "0001c", "Ensemble-0001C"},  // either case
+        {"Lead", "12345", "Lead-12345"},          // five digits are the printed form too
+        {"pad", "012345", "Pad-00C1S"},           // a leading 0 makes them decimal
+        {"ensemble", "44", "Ensemble-0001C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.flavour) + " " + c.from);
+        const ToolRun r =
+            run_tool(c.label, {"--flavour", c.flavour, "--from", c.from, "--per-flavour", "1", "--brief"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.rfind(std::string(c.label) + " ", 0), 0u) << r.out;
+        EXPECT_TRUE(fs::exists(r.dir / "out" / (std::string(c.label) + ".wav")));
+    }
 }
 
 // Sounds that ring on long after their last note, played as the demo plays them: each
@@ -163,13 +200,30 @@ TEST(RandomTool, LongTailsEndInSilence) {
     }
 }
 
+// Each refused run names what was wrong in one line and makes nothing: the default
+// output folder (build/random, under the scratch folder) does not appear either.
 TEST(RandomTool, BadArgumentsAreRefused) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--flavour", "Kazoo"}, {"--per-flavour", "0"}, {"--from", "-3"}, {"--rate", "10"}, {"--loud"}}) {
-        const ToolRun r = run_tool("bad", args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_TRUE(r.out.empty());
-    }
+    using tool_testing::refusals::Case;
+    const auto plain = [](const fs::path& dir) { tool_testing::run::write_file(dir / "taken", "not a folder\n"); };
+    const Case cases[] = {
+        {{"--out", "taken"}, "--out \"taken\": is not a folder", 2, plain},
+        {{"--rate", "48000xyz"}, "--rate: not a number: \"48000xyz\""},
+        {{"--rate", "10"}, "--rate: rate outside 8000 to 384000 Hz: \"10\""},
+        {{"--per-flavour", "0"}, "--per-flavour: \"0\" out of range, 1 to 10000"},
+        {{"--per-flavour", "3x"}, "--per-flavour: not a whole number: \"3x\""},
+        {{"--from", "-3"}, "--from: \"-3\" out of range, 0 to 33554431"},
+        {{"--from", "33554432"}, "--from: \"33554432\" out of range, 0 to 33554431"},
+        {{"--from", "0001U"}, "--from: not a seed: \"0001U\""},
+        {{"--from", "Ensemble-0001C"}, "--from: not a seed: \"Ensemble-0001C\""},
+        {{"--flavour", "Kazoo"}, "--flavour: no flavour named \"Kazoo\" (Bass, Keys, Pluck, Lead, Pad, Ensemble"},
+        {{"--out", "out", "--loud"}, "\"--loud\": unknown option"},
+        {{"--from"}, "--from: missing value"},
+        {{"--out", "taken/sub", "--flavour", "FX", "--per-flavour", "1", "--brief"},
+         "cannot make \"taken/sub\"",
+         1,
+         plain},
+    };
+    tool_testing::refusals::expect_refused(RANDOM_TOOL, "lumintrope-random", cases);
 }
 
 }  // namespace

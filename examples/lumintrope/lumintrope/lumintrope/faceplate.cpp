@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "lumintrope/artwork.hpp"
+
 namespace lumintrope::faceplate {
 
 namespace {
@@ -16,23 +18,22 @@ using velloquine_core::raster::SkinSpec;
 
 using Variants = std::array<RasterVariant, table::SCALES.size()>;
 
+static_assert(artwork::PNG.size() == table::IMAGE_COUNT, "one embedded image per record");
+
 // The variants of every image record, in the table's image order.
 constexpr std::array<Variants, table::IMAGE_COUNT> variants() {
     std::array<Variants, table::IMAGE_COUNT> all{};
-    for (auto& image : all) {
-        for (std::size_t v = 0; v < table::SCALES.size(); ++v) image[v] = RasterVariant{table::SCALES[v], {}};
+    for (std::size_t i = 0; i < table::IMAGE_COUNT; ++i) {
+        for (std::size_t v = 0; v < table::SCALES.size(); ++v) {
+            all[i][v] = RasterVariant{table::SCALES[v], artwork::PNG[i][v]};
+        }
     }
     return all;
 }
 
 constinit const std::array<Variants, table::IMAGE_COUNT> VARIANTS = variants();
 
-// Until the artwork is embedded the records carry their sizes only, and the editor draws
-// placeholders.
-constexpr bool EMBEDDED = false;
-
 constexpr RasterSpec image(std::size_t index, std::array<float, 2> size) {
-    if (!EMBEDDED) return RasterSpec{0, {}, size};
     return RasterSpec{0, std::span<const RasterVariant>(VARIANTS[index]), size};
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
@@ -478,7 +480,15 @@ Pixmap faceplate(float scale) {
 Pixmap page(std::size_t group, std::size_t page, float scale) {
     base::error::check_index(group, table::PAGES.size());
     base::error::check_index(page, table::PAGES[group].pages);
-    Pixmap p = faceplate(scale);
+    // Every page starts as the faceplate: drawn once per scale and copied.
+    static thread_local std::vector<std::pair<float, Pixmap>> plates;
+    auto cached = std::find_if(plates.begin(), plates.end(), [scale](const auto& e) { return e.first == scale; });
+    if (cached == plates.end()) {
+        plates.emplace_back(scale, faceplate(scale));
+        cached = plates.end() - 1;
+    }
+    Pixmap p = make(cached->second.width(), cached->second.height());
+    std::copy(cached->second.bytes().begin(), cached->second.bytes().end(), p.bytes().begin());
     const velloquine_core::layout::PageRef which{static_cast<std::uint16_t>(group), static_cast<std::uint16_t>(page)};
     art(p.view(), which, scale);
     // Beyond 4 logical pixels around the region nothing of a page is ever shown: flat.

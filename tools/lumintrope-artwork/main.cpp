@@ -18,11 +18,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lumintrope_art/paint.hpp"
@@ -164,7 +164,8 @@ int generate(const fs::path& out) {
         std::uint64_t hash = 0;
     };
     std::vector<Distinct> distinct;
-    std::map<std::vector<std::uint8_t>, std::size_t> seen;
+    std::vector<std::vector<std::uint8_t>> pngs;  // of each distinct image
+    std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
     // For each record and scale, the distinct image it embeds.
     std::vector<std::array<std::size_t, table::SCALES.size()>> uses;
     std::size_t total = 0;
@@ -172,17 +173,23 @@ int generate(const fs::path& out) {
         std::array<std::size_t, table::SCALES.size()> use{};
         for (std::size_t v = 0; v < table::SCALES.size(); ++v) {
             std::vector<std::uint8_t> png = paint::png(r.draw(table::SCALES[v]), r.opaque);
-            const auto found = seen.find(png);
-            if (found != seen.end()) {
-                use[v] = found->second;
+            const std::uint64_t hash = fnv(png);
+            std::optional<std::size_t> same;
+            const auto [first, last] = by_hash.equal_range(hash);
+            for (auto it = first; it != last && !same; ++it) {
+                if (pngs[it->second] == png) same = it->second;
+            }
+            if (same) {
+                use[v] = *same;
                 continue;
             }
             const std::string file = r.name + "@" + scale_label(table::SCALES[v]) + ".png";
             w.write(file, png);
             total += png.size();
-            distinct.push_back({file, png.size(), fnv(png)});
+            distinct.push_back({file, png.size(), hash});
             use[v] = distinct.size() - 1;
-            seen.emplace(std::move(png), distinct.size() - 1);
+            by_hash.emplace(hash, use[v]);
+            pngs.push_back(std::move(png));
         }
         uses.push_back(use);
     }

@@ -108,7 +108,7 @@ bool bipolar_osc(std::string_view name) {
 constexpr std::pair<std::string_view, std::string_view> KNOB_NAMES[] = {
     {"velocity", "VELOCITY"},     {"mod_env_pitch", "PITCH"},   {"lfo_1_shape", "SHAPE"},
     {"lfo_1_rate", "RATE"},       {"lfo_1_delay", "DELAY"},     {"lfo_1_fade", "FADE"},
-    {"lfo_1_pitch", "PITCH"},     {"wheel_vibrato", "WHEEL VIBRATO"}, {"lfo_2_shape", "SHAPE"},
+    {"lfo_1_pitch", "PITCH"},     {"wheel_vibrato", "VIBRATO"}, {"lfo_2_shape", "SHAPE"},
     {"lfo_2_rate", "RATE"},       {"width", "WIDTH"},           {"stack_detune", "DETUNE"},
     {"stack_phase", "PHASE"},     {"stack_pan", "PAN"},         {"drift", "DRIFT"},
     {"volume", "VOLUME"},         {"hp_cutoff", "LOW CUT"},     {"dyn_threshold", "THRESHOLD"},

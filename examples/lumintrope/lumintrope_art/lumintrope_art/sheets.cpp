@@ -127,7 +127,8 @@ Pixmap sprites() {
 
 Pixmap plates() {
     constexpr std::uint32_t GAP = 24;
-    const auto [w, h] = paint::device_size(table::SIZE, 1.0f);
+    const auto size = paint::device_size(table::SIZE, 1.0f);
+    const std::uint32_t w = size[0], h = size[1];
     const std::uint32_t count = 1 + static_cast<std::uint32_t>(table::PAGE_IMAGE_COUNT);
     const std::uint32_t rows = (count + 1) / 2;
     Pixmap sheet = make(2 * w + 3 * GAP, rows * (h + GAP) + GAP);

@@ -37,11 +37,12 @@ std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, std:
     // one pass into a buffer of the largest size the image can take.
     image.flags = PNG_IMAGE_FLAG_FAST;
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    std::vector<std::uint8_t> out(size);
-    base::error::check(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr) != 0,
+    // Left uninitialised: the bound is several times the file, and zeroing it cost more
+    // than the encoding.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    base::error::check(png_image_write_to_memory(&image, buffer.get(), &size, 0, pixels.data(), 0, nullptr) != 0,
                        "fixture PNG could not be written");
-    out.resize(size);
-    return out;
+    return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 // Everything the records point into lives here for the program, as embedded data would.

@@ -1,19 +1,12 @@
 #include "lumintrope_plugin/plugin.hpp"
 
+#include "lumintrope/faceplate.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/presets.hpp"
 #include "velloquine_host_native/presets.hpp"
 
 namespace lumintrope_plugin::plugin {
-
-namespace {
-
-// The faceplate's logical size, with no images yet: until the instrument editor adds its
-// images the editor draws the placeholder colour.
-constexpr velloquine_core::raster::RasterSpec FACEPLATE{0, {}, {1120.0f, 570.0f}};
-
-}  // namespace
 
 const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
     static const velloquine::plugin_ui::PluginUi UI{
@@ -25,7 +18,7 @@ const velloquine::plugin_ui::PluginUi& LumintropePlugin::definition() {
         lumintrope::PARAMS,
         presets::factory_presets(),
         ENGINE_FRAME_SIZE,
-        &FACEPLATE,
+        &lumintrope::faceplate::FACEPLATE,
     };
     return UI;
 }

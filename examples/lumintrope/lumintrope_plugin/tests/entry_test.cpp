@@ -145,10 +145,18 @@ TEST(DefinitionTest, TheDefinitionRecordAgreesWithTheDescriptor) {
     EXPECT_EQ(ui.params.size(), 238u);
     EXPECT_EQ(ui.presets.size(), 34u);
     EXPECT_EQ(ui.engine_frame_size, 1574u);
-    // The faceplate has its size but no images yet: the editor draws placeholders.
+    // The faceplate comes drawn for the scales 1, 1.5 and 2, and the window's source serves it
+    // at its native size.
     ASSERT_NE(ui.faceplate, nullptr);
-    EXPECT_TRUE(ui.faceplate->variants.empty());
-    EXPECT_EQ(ui.raster()->size(), (std::array<float, 2>{1120.0f, 570.0f}));
+    ASSERT_EQ(ui.faceplate->variants.size(), 3u);
+    EXPECT_EQ(ui.faceplate->variants[0].scale, 1.0f);
+    EXPECT_EQ(ui.faceplate->variants[1].scale, 1.5f);
+    EXPECT_EQ(ui.faceplate->variants[2].scale, 2.0f);
+    const auto raster = ui.raster();
+    EXPECT_EQ(raster->size(), (std::array<float, 2>{1120.0f, 570.0f}));
+    const auto& image = raster->faceplate(1.5f);
+    EXPECT_EQ(image.width(), 1680u);
+    EXPECT_EQ(image.height(), 855u);
 }
 
 // A host that rescans its plug-ins loads and unloads the module again and again in one

@@ -17,9 +17,9 @@
 //
 // The arguments and the whole script are checked before anything is printed or written: a
 // refused argument or script line ("line N: ...") gives one line naming it and exit status
-// 2, with nothing made; a file that cannot be written gives one line and status 1. Without
-// anything to do the usage goes to standard error, with --help to standard output
-// (status 0).
+// 2, with nothing made (a wrong invocation, nothing to do included, adds the usage); a
+// file that cannot be written gives one line and status 1. --help prints every option to
+// standard output (status 0).
 
 #include <cmath>
 #include <cstdint>

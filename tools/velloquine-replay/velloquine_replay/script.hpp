@@ -19,8 +19,8 @@
 // '#' are comments. Coordinates may be nan or inf: the recogniser must cope with them.
 // A script is checked whole before any of it runs, so a refused line leaves nothing done.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

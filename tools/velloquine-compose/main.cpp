@@ -437,7 +437,11 @@ Options parse_arguments(int argc, char** argv) {
         const std::string value = argv[++i];
         try {
             if (arg == "--scale") {
-                o.scale = scale_of(value);
+                const double scale = tool_cli::args::real(arg, value);
+                if (!(scale > 0.0 && scale <= MAX_SCALE)) {
+                    tool_cli::args::refuse(arg, base::quote::quoted(value) + " out of range, above 0 up to 16");
+                }
+                o.scale = static_cast<float>(scale);
             } else if (arg == "--state") {
                 o.setup.push_back(state_of(layout, value));
             } else if (arg == "--badge") {

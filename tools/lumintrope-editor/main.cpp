@@ -33,8 +33,14 @@
 // only, when there is some. A transcript line per command gives the engine events sent,
 // the status text, the open panels, the cursor, whether typed text goes to a panel and the
 // device rectangles the render repainted, and what the native prompt (--native-prompt: a
-// stand-in that shows nothing) was asked to show, when it was. A bad line stops the run before anything runs
-// with "line N: ..." and exit status 2.
+// stand-in that shows nothing) was asked to show, when it was.
+//
+// The whole script is checked before anything runs or the output folder is made: its
+// syntax, and what can be known from the editor alone (parameter indices, a 'prompt' without
+// --native-prompt, a user preset where the editor has no store, preset and folder names).
+// A bad line stops the run there with "line N: ..." and exit status 2, as does a line found
+// wrong only when it runs (a prompt answered that nobody asked for); a frame that cannot be
+// written ends it with status 1.
 //
 // With --check-redraw every render is followed by a full redraw of the same state into a
 // second buffer, which must equal the back buffer pixel for pixel; each command after which
@@ -47,12 +53,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -63,10 +71,12 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/quote.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
 #include "testing/product.hpp"
+#include "tool_cli/args.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
 #include "velloquine/editor/view.hpp"
@@ -83,15 +93,29 @@ using velloquine_core::input::PointerButton;
 using velloquine_core::input::Position;
 using velloquine_core::input::RawKind;
 
-constexpr int EXIT_REFUSED = 2;
+constexpr std::string_view TOOL = "lumintrope-editor";
+constexpr int EXIT_FAILED = 1;
 constexpr double TICK_MS = 16.0;
 // Samples the engine renders per 16 ms tick at 48 kHz.
 constexpr std::size_t BLOCK = 768;
 
+// A script line that cannot run: its refusal, without the line number.
 struct Refused {
     std::string why;
 };
 [[noreturn]] void refuse(std::string why) { throw Refused{std::move(why)}; }
+
+// What stops a sound run: a frame that cannot be written, a buffer that cannot be had.
+struct Failed {
+    std::string why;
+};
+[[noreturn]] void fail(std::string why) { throw Failed{std::move(why)}; }
+
+// A wrong invocation, as against a bad value: its line is followed by the usage.
+struct Misuse {
+    std::string line;
+};
+[[noreturn]] void misuse(std::string line) { throw Misuse{std::move(line)}; }
 
 struct Wait {
     double ms;
@@ -151,15 +175,25 @@ struct Line {
     Command command;
 };
 
-template <typename T>
-T number(const std::string& word) {
-    T value{};
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (ec != std::errc{} || end != word.data() + word.size()) refuse("not a number: '" + word + "'");
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value)) refuse("not a finite number: '" + word + "'");
-    }
-    return value;
+// A finite number, the whole word.
+double real(const std::string& word) {
+    const auto value = tool_cli::args::real(word);
+    if (!value) refuse("not a number: '" + word + "'");
+    return *value;
+}
+
+// The same, finite as a float too.
+float real_f(const std::string& word) {
+    const double value = real(word);
+    if (!std::isfinite(static_cast<float>(value))) refuse("not a number: '" + word + "'");
+    return static_cast<float>(value);
+}
+
+// A whole number from `lo` to `hi`, the whole word; `what` names it in the refusal.
+std::int64_t whole(const std::string& word, std::int64_t lo, std::int64_t hi, const char* what) {
+    const auto value = tool_cli::args::whole(word);
+    if (!value || *value < lo || *value > hi) refuse(std::string("not ") + what + ": '" + word + "'");
+    return *value;
 }
 
 // The rest of a line after its verb and one space, verbatim.
@@ -182,7 +216,11 @@ Command parse(const std::string& text) {
             std::string name;
             std::getline(first >> std::ws, name);
             if (folder.empty() || name.empty()) refuse("'" + verb + "' takes a folder ('-' for the root) and a name");
-            return UserPreset{folder == "-" ? std::nullopt : std::optional<std::string>(folder), name, verb == "lose"};
+            // Only what the editor itself could have saved, under the names it would give.
+            auto path = velloquine::presets::valid_path(
+                {folder == "-" ? std::nullopt : std::optional<std::string>(folder), name});
+            if (!path) refuse(path.message());
+            return UserPreset{std::move(path.value().folder), std::move(path.value().name), verb == "lose"};
         }
         if (verb == "prompt") {
             std::string answer = rest_of(text, verb);
@@ -210,6 +248,7 @@ Command parse(const std::string& text) {
             refuse("not a modifier: '" + words.back() + "'");
         words.pop_back();
     }
+    if (words.empty()) refuse("modifiers without a command");
     const std::string& verb = words[0];
     const std::size_t n = words.size() - 1;
     auto need = [&](std::size_t lo, std::size_t hi) {
@@ -217,7 +256,7 @@ Command parse(const std::string& text) {
             refuse("'" + verb + "' takes " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) +
                    " arguments");
     };
-    auto at = [&](std::size_t i) { return Position{number<float>(words[i]), number<float>(words[i + 1])}; };
+    auto at = [&](std::size_t i) { return Position{real_f(words[i]), real_f(words[i + 1])}; };
     auto button = [&](std::size_t i) {
         if (n < i) return PointerButton{};
         const std::string& b = words[i];
@@ -228,15 +267,15 @@ Command parse(const std::string& text) {
     };
     if (verb == "wait") {
         need(1, 1);
-        const double ms = number<double>(words[1]);
+        const double ms = real(words[1]);
         if (ms < 0) refuse("a wait cannot be negative");
         return Wait{ms};
     }
     if (verb == "tick") {
         need(0, 1);
-        const int count = n == 1 ? number<int>(words[1]) : 1;
-        if (count < 1) refuse("tick takes a count of at least 1");
-        return Tick{count};
+        if (n == 0) return Tick{1};
+        const auto count = whole(words[1], 1, std::numeric_limits<int>::max(), "a count of ticks from 1");
+        return Tick{static_cast<int>(count)};
     }
     if (verb == "move") {
         need(2, 2);
@@ -252,7 +291,7 @@ Command parse(const std::string& text) {
     }
     if (verb == "scroll") {
         need(4, 4);
-        return In{raw::Scroll{mods, at(1), number<float>(words[3]), number<float>(words[4])}};
+        return In{raw::Scroll{mods, at(1), real_f(words[3]), real_f(words[4])}};
     }
     if (verb == "key") {
         need(2, 2);
@@ -277,11 +316,12 @@ Command parse(const std::string& text) {
     }
     if (verb == "host") {
         need(2, 2);
-        return Host{number<std::uint32_t>(words[1]), number<float>(words[2])};
+        const auto index = whole(words[1], 0, std::numeric_limits<std::uint32_t>::max(), "a parameter index");
+        return Host{static_cast<std::uint32_t>(index), real_f(words[2])};
     }
     if (verb == "tone") {
         need(2, 2);
-        return Tone{number<float>(words[1]), number<float>(words[2])};
+        return Tone{real_f(words[1]), real_f(words[2])};
     }
     if (verb == "silence") {
         need(0, 0);
@@ -289,7 +329,7 @@ Command parse(const std::string& text) {
     }
     if (verb == "scale") {
         need(1, 1);
-        const float s = number<float>(words[1]);
+        const float s = real_f(words[1]);
         if (!(s > 0.0f && s <= 4.0f)) refuse("a scale lies above 0 and at most 4");
         return Scale{s};
     }
@@ -358,10 +398,24 @@ struct Run {
     void resize() {
         const auto [w, h] = view->compositor().frame_size();
         buffer = velloquine_core::draw::Pixmap::make(w, h);
-        if (!buffer) refuse("no memory for a back buffer");
+        if (!buffer) fail("no memory for a back buffer");
         if (check_redraw) {
             full = velloquine_core::draw::Pixmap::make(w, h);
-            if (!full) refuse("no memory for a back buffer");
+            if (!full) fail("no memory for a back buffer");
+        }
+    }
+    // What a command needs of this editor, known before anything runs.
+    void check(const Command& command) {
+        if (const auto* host = std::get_if<Host>(&command)) {
+            const std::size_t count = state().model.values.size();
+            if (host->index >= count) {
+                refuse("no parameter " + std::to_string(host->index) + " (this editor has " + std::to_string(count) +
+                       ", numbered from 0)");
+            }
+        } else if (std::holds_alternative<Answer>(command)) {
+            if (!native_prompt) refuse("'prompt' needs --native-prompt");
+        } else if (std::holds_alternative<UserPreset>(command)) {
+            if (!state().preset_session) refuse("this editor has no user store");
         }
     }
     void present() {
@@ -421,7 +475,6 @@ struct Run {
                     product->drain();
                     present();
                 } else if constexpr (std::is_same_v<T, Host>) {
-                    if (c.index >= state().model.values.size()) refuse("no parameter " + std::to_string(c.index));
                     product->host(c.index, c.value);
                 } else if constexpr (std::is_same_v<T, Tone>) {
                     product->tone(c.hz, c.db);
@@ -434,11 +487,9 @@ struct Run {
                 } else if constexpr (std::is_same_v<T, Clip>) {
                     *product->clipboard = c.text;
                 } else if constexpr (std::is_same_v<T, Answer>) {
-                    if (!native_prompt) refuse("'prompt' needs --native-prompt");
                     if (!product->prompts->reply) refuse("no prompt was asked for");
                     product->prompts->reply->send(c.text);
                 } else if constexpr (std::is_same_v<T, UserPreset>) {
-                    if (!state().preset_session) refuse("this editor has no user store");
                     const velloquine::presets::PresetPath path(c.folder, c.name);
                     const std::string text = "# velloquine preset\nformat = 1\nname = " + c.name + "\n";
                     const auto store = state().preset_session->store.borrow_mut();
@@ -450,7 +501,7 @@ struct Run {
                     present();
                     const auto path = out / (c.name + ".png");
                     if (const auto written = velloquine_core::draw::write_png(*buffer, path.string()); !written) {
-                        refuse("cannot write " + path.string() + ": " + written.message());
+                        fail("cannot write " + base::quote::quoted(path.string()) + ": " + written.message());
                     }
                 }
             },
@@ -494,144 +545,193 @@ struct Run {
     }
 };
 
-int usage() {
-    std::cerr << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]"
-                 " [--check-redraw]\n";
-    return EXIT_REFUSED;
-}
+constexpr const char* USAGE =
+    "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]"
+    " [--check-redraw]\n";
 
-}  // namespace
+constexpr const char* HELP =
+    "Runs an editor view over a script of input (see the commands at the top of\n"
+    "main.cpp or tools/lumintrope-editor/scripts/) and writes DIR/NAME.png for each\n"
+    "'png NAME'; one transcript line per command on standard output. The whole script is\n"
+    "checked first: a bad line is refused with its number and exit status 2, and nothing\n"
+    "is made.\n"
+    "  SCRIPT            the commands, one a line\n"
+    "  --out DIR         where the PNG frames go (made when missing)\n"
+    "  --product         the instrument's own editor instead of the test product\n"
+    "  --scale S         the device scale to start at, above 0 up to 4 (default 1)\n"
+    "  --badge TEXT      the corner badge\n"
+    "  --native-prompt   text fields hand their editing to a stand-in native prompt,\n"
+    "                    which the script's 'prompt' lines answer\n"
+    "  --check-redraw    after every render, redraw the whole frame apart and stop with\n"
+    "                    status 1 where the two differ (writing both frames)\n"
+    "  --help            print this text\n";
 
-int main(int argc, char** argv) {
-    std::optional<std::string> script;
-    std::optional<std::string> out;
+struct Options {
+    std::string script;
+    std::string out;
     bool product = false;
     float scale = 1.0f;
     std::optional<std::string> badge;
     bool native_prompt = false;
     bool check_redraw = false;
-    try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view a = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argc) refuse(std::string(a) + " needs a value");
-                return argv[++i];
-            };
-            if (a == "--help") {
-                std::cout << "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] "
-                             "[--native-prompt] [--check-redraw]\n"
-                             "Runs an editor view over a script of input (see the commands at the top of\n"
-                             "main.cpp or tools/lumintrope-editor/scripts/) and writes DIR/NAME.png for each\n"
-                             "'png NAME'; one transcript line per command on standard output.\n"
-                             "  SCRIPT            the commands, one a line\n"
-                             "  --out DIR         where the PNG frames go (made when missing)\n"
-                             "  --product         the instrument's own editor instead of the test product\n"
-                             "  --scale S         the device scale to start at, above 0 up to 4 (default 1)\n"
-                             "  --badge TEXT      the corner badge\n"
-                             "  --native-prompt   text fields hand their editing to a stand-in native prompt,\n"
-                             "                    which the script's 'prompt' lines answer\n"
-                             "  --check-redraw    after every render, redraw the whole frame apart and stop with\n"
-                             "                    status 1 where the two differ (writing both frames)\n"
-                             "  --help            print this text\n";
-                return 0;
-            }
-            if (a == "--out")
-                out = value();
-            else if (a == "--product")
-                product = true;
-            else if (a == "--scale") {
-                scale = number<float>(value());
-                if (!(scale > 0.0f && scale <= 4.0f)) refuse("a scale lies above 0 and at most 4");
-            } else if (a == "--badge")
-                badge = value();
-            else if (a == "--native-prompt")
-                native_prompt = true;
-            else if (a == "--check-redraw")
-                check_redraw = true;
-            else if (!a.empty() && a[0] != '-' && !script)
-                script = std::string(a);
-            else
-                refuse("not an argument: '" + std::string(a) + "'");
-        }
-    } catch (const Refused& r) {
-        std::cerr << r.why << "\n";
-        return usage();
-    }
-    if (!script || !out) return usage();
+};
 
-    std::ifstream file(*script);
-    if (!file) {
-        std::cerr << "cannot read " << *script << "\n";
-        return EXIT_REFUSED;
-    }
-    // Every line is read before anything runs, so a bad line stops an untouched run.
-    std::vector<Line> lines;
-    {
-        std::string text;
-        for (std::size_t number = 1; std::getline(file, text); ++number) {
-            const auto first = text.find_first_not_of(" \t\r");
-            if (first == std::string::npos || text[first] == '#') continue;
-            if (text.back() == '\r') text.pop_back();
-            try {
-                lines.push_back(Line{number, text.substr(first), parse(text)});
-            } catch (const Refused& r) {
-                std::cerr << "line " << number << ": " << r.why << "\n";
-                return EXIT_REFUSED;
+// Throws Misuse for a wrong invocation and tool_cli's Refusal for a bad value.
+Options parse_arguments(int argc, char** argv) {
+    Options o;
+    std::optional<std::string> script;
+    std::optional<std::string> out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) misuse(std::string(a) + ": needs a value");
+            return argv[++i];
+        };
+        if (a == "--out") {
+            out = value();
+            if (out->empty()) tool_cli::args::refuse(a, "empty folder name");
+        } else if (a == "--product") {
+            o.product = true;
+        } else if (a == "--scale") {
+            const std::string text = value();
+            const double scale = tool_cli::args::real(a, text);
+            if (!(scale > 0.0 && scale <= 4.0)) {
+                tool_cli::args::refuse(a, base::quote::quoted(text) + " out of range, above 0 up to 4");
             }
+            o.scale = static_cast<float>(scale);
+        } else if (a == "--badge") {
+            o.badge = value();
+        } else if (a == "--native-prompt") {
+            o.native_prompt = true;
+        } else if (a == "--check-redraw") {
+            o.check_redraw = true;
+        } else if (a.starts_with("-") && a.size() > 1) {
+            misuse(base::quote::quoted(a) + ": unknown option");
+        } else if (script) {
+            misuse(base::quote::quoted(a) + ": one script only, " + base::quote::quoted(*script) + " came first");
+        } else {
+            script = std::string(a);
         }
     }
+    if (!script) misuse("no script given");
+    if (!out) misuse("--out: no output folder given");
+    o.script = *script;
+    o.out = *out;
+    return o;
+}
+
+// The script's commands, each checked as far as it can be before it runs.
+std::vector<Line> read_script(const std::string& text, Run& run) {
+    std::vector<Line> lines;
+    std::size_t number = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        ++number;
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        if (line.back() == '\r') line.pop_back();
+        try {
+            Command command = parse(line);
+            run.check(command);
+            lines.push_back(Line{number, line.substr(first), std::move(command)});
+        } catch (const Refused& r) {
+            refuse("line " + std::to_string(number) + ": " + r.why);
+        }
+    }
+    return lines;
+}
+
+int run_script(const Options& o, const std::string& text) {
+    Run run;
+    run.out = o.out;
+    std::unique_ptr<velloquine_core::raster::RasterSource> raster;
+    if (o.product) {
+        const auto& ui = lumintrope_plugin::plugin::LumintropePlugin::definition();
+        run.product = std::make_unique<vt::Product>(
+            [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) { return lumintrope::state(std::move(link)); },
+            lumintrope::PARAMS, ui.engine_frame_size);
+        raster = ui.raster();
+    } else {
+        run.product = std::make_unique<vt::Product>();
+        raster = vt::raster();
+    }
+    if (o.native_prompt) {
+        run.product->use_native_prompt();
+        run.native_prompt = true;
+    }
+    run.view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
+    run.check_redraw = o.check_redraw;
+    run.script_name = std::filesystem::path(o.script).stem().string();
+    run.view->set_scale(o.scale);
+    if (o.badge) run.view->set_badge(*o.badge);
+    // Every line is checked before anything runs or is made, so a bad line stops an
+    // untouched run.
+    const std::vector<Line> lines = read_script(text, run);
 
     std::error_code ec;
-    std::filesystem::create_directories(*out, ec);
-    if (ec) {
-        std::cerr << "cannot make " << *out << ": " << ec.message() << "\n";
-        return EXIT_REFUSED;
-    }
+    std::filesystem::create_directories(o.out, ec);
+    if (ec) fail("--out " + base::quote::quoted(o.out) + ": cannot make the folder: " + ec.message());
 
-    try {
-        Run run;
-        run.out = *out;
-        std::unique_ptr<velloquine_core::raster::RasterSource> raster;
-        if (product) {
-            const auto& ui = lumintrope_plugin::plugin::LumintropePlugin::definition();
-            run.product = std::make_unique<vt::Product>(
-                [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
-                    return lumintrope::state(std::move(link));
-                },
-                lumintrope::PARAMS, ui.engine_frame_size);
-            raster = ui.raster();
-        } else {
-            run.product = std::make_unique<vt::Product>();
-            raster = vt::raster();
-        }
-        if (native_prompt) {
-            run.product->use_native_prompt();
-            run.native_prompt = true;
-        }
-        run.view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
-        run.check_redraw = check_redraw;
-        run.script_name = std::filesystem::path(*script).stem().string();
-        run.view->set_scale(scale);
-        if (badge) run.view->set_badge(*badge);
-        run.resize();
-        run.present();
-        std::cout << "start: " << run.transcript() << "\n";
-        for (const Line& line : lines) {
-            run.step = "line " + std::to_string(line.number) + " (" + line.text + ")";
+    run.resize();
+    run.present();
+    std::cout << "start: " << run.transcript() << "\n";
+    for (const Line& line : lines) {
+        run.step = "line " + std::to_string(line.number) + " (" + line.text + ")";
+        try {
             run.apply(line.command);
-            std::cout << line.text << ": " << run.transcript() << "\n";
+        } catch (const Refused& r) {
+            refuse("line " + std::to_string(line.number) + ": " + r.why);
+        } catch (const Failed& f) {
+            fail("line " + std::to_string(line.number) + ": " + f.why);
         }
-        run.view->cancel(run.state());
-        if (run.redraw_faults > 0) {
-            std::cerr << run.redraw_faults << " commands left pixels that differ from a full redraw\n";
-            return 1;
-        }
-    } catch (const Refused& r) {
-        std::cerr << r.why << "\n";
-        return EXIT_REFUSED;
-    } catch (const base::error::ProgramError& e) {
-        std::cerr << "programming error: " << e.what() << "\n";
-        return 1;
+        std::cout << line.text << ": " << run.transcript() << "\n";
+    }
+    run.view->cancel(run.state());
+    if (run.redraw_faults > 0) {
+        std::cout.flush();
+        std::cerr << TOOL << ": " << run.redraw_faults << " commands left pixels that differ from a full redraw\n";
+        return EXIT_FAILED;
     }
     return 0;
+}
+
+// One line on standard error, after what the run printed so far.
+int said(std::string_view why, int status) {
+    std::cout.flush();
+    std::cerr << TOOL << ": " << why << "\n";
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::cout << USAGE << HELP;
+            return 0;
+        }
+    }
+    Options options;
+    std::string text;
+    try {
+        options = parse_arguments(argc, argv);
+        text = tool_cli::args::read_input("script", options.script);
+    } catch (const Misuse& m) {
+        return tool_cli::args::report(TOOL, tool_cli::args::Refusal{m.line}, USAGE);
+    } catch (const tool_cli::args::Refusal& r) {
+        return tool_cli::args::report(TOOL, r);
+    }
+    try {
+        return run_script(options, text);
+    } catch (const Refused& r) {
+        return said(r.why, tool_cli::args::EXIT_REFUSED);
+    } catch (const Failed& f) {
+        return said(f.why, EXIT_FAILED);
+    } catch (const base::error::ProgramError& e) {
+        return said(std::string("programming error: ") + e.what(), EXIT_FAILED);
+    } catch (const std::exception& e) {
+        return said(e.what(), EXIT_FAILED);
+    }
 }

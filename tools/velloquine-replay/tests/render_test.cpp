@@ -74,9 +74,10 @@ TEST(Render, EveryDamageOnlyFrameEqualsAWholeFrameOfTheSameState) {
                 << "step " << report.step;
             return base::result::ok();
         };
-        std::istringstream script(SCRIPT);
+        const auto script = velloquine_replay::script::parse(SCRIPT, demo_layout());
+        ASSERT_TRUE(script) << script.message();
         std::ostringstream transcript;
-        const auto ran = velloquine_replay::bind::run(script, demo_layout(), transcript, hook);
+        const auto ran = velloquine_replay::bind::run(script.value(), demo_layout(), transcript, hook);
         ASSERT_TRUE(ran) << ran.message();
         // At least the eight value and page changes show (two drag moves, the radio key, the
         // tab, the wheel, the fader jump, the toggle and its lamp, the osc tab).

@@ -373,29 +373,27 @@ void Session::step(const script::Step& step, std::ostream& out, StepReport& repo
     }
 }
 
-base::result::Status run(std::istream& script, const layout::Layout& layout, std::ostream& out, const StepHook& hook) {
+base::result::Status run(std::span<const script::Line> script, const layout::Layout& layout, std::ostream& out,
+                         const StepHook& hook) {
     auto made = Session::make(layout, demo_params(), demo_bindings(layout));
     if (!made) return base::result::failure(made.message());
     Session& session = *made.value();
     if (hook) {
         if (auto started = hook(session, StepReport{}); !started) return started;
     }
-    std::string line;
     std::size_t steps = 0;
-    for (std::size_t number = 1; std::getline(script, line); ++number) {
-        auto parsed = script::parse_line(line);
-        if (!parsed) return base::result::failure("line " + std::to_string(number) + ": " + parsed.message());
-        if (!parsed.value()) {
-            out << line << '\n';
+    for (const script::Line& line : script) {
+        if (!line.step) {
+            out << line.text << '\n';
             continue;
         }
-        out << "> " << line << '\n';
+        out << "> " << line.text << '\n';
         StepReport report;
         report.step = ++steps;
-        session.step(*parsed.value(), out, report);
+        session.step(*line.step, out, report);
         if (hook) {
             if (auto done = hook(session, report); !done) {
-                return base::result::failure("line " + std::to_string(number) + ": " + done.message());
+                return base::result::failure("line " + std::to_string(line.number) + ": " + done.message());
             }
         }
     }

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -90,8 +89,9 @@ private:
 // the session as it stands; a failure stops the run.
 using StepHook = std::function<base::result::Status(const Session&, const StepReport&)>;
 
-// The whole script over the demo layout. Stops at the first refused line with "line N: why".
-base::result::Status run(std::istream& script, const velloquine_core::layout::Layout& layout, std::ostream& out,
-                         const StepHook& hook = {});
+// The lines of a script checked whole (script::parse) over the demo layout. Stops where
+// the hook fails, with "line N: why".
+base::result::Status run(std::span<const script::Line> script, const velloquine_core::layout::Layout& layout,
+                         std::ostream& out, const StepHook& hook = {});
 
 }  // namespace velloquine_replay::bind

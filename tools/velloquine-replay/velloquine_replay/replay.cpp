@@ -1,9 +1,6 @@
 #include "velloquine_replay/replay.hpp"
 
-#include <string>
-
 #include "velloquine_core/gesture.hpp"
-#include "velloquine_replay/script.hpp"
 #include "velloquine_replay/transcript.hpp"
 
 namespace velloquine_replay::replay {
@@ -42,23 +39,18 @@ struct Runner {
 
 }  // namespace
 
-base::result::Status run(std::istream& script, const layout::Layout& layout, std::ostream& out) {
+void run(std::span<const script::Line> script, const layout::Layout& layout, std::ostream& out) {
     Runner runner(layout, out);
-    std::string line;
-    for (std::size_t number = 1; std::getline(script, line); ++number) {
-        auto parsed = script::parse_line(line);
-        if (!parsed) return base::result::failure("line " + std::to_string(number) + ": " + parsed.message());
-        if (!parsed.value()) {
-            out << line << '\n';
+    for (const script::Line& line : script) {
+        if (!line.step) {
+            out << line.text << '\n';
             continue;
         }
-        const script::Step& step = *parsed.value();
-        out << "> " << line << '\n';
-        if (step.time) runner.now = *step.time;
-        std::visit(runner, step.command);
+        out << "> " << line.text << '\n';
+        if (line.step->time) runner.now = *line.step->time;
+        std::visit(runner, line.step->command);
         runner.flush();
     }
-    return base::result::ok();
 }
 
 }  // namespace velloquine_replay::replay

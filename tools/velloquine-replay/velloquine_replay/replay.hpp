@@ -3,15 +3,15 @@
 // writing the transcript: every script line echoed ("> " before commands; comments and
 // blank lines as they are), then each emitted pair in the transcript's text form.
 
-#include <istream>
 #include <ostream>
+#include <span>
 
-#include "base/result.hpp"
 #include "velloquine_core/layout.hpp"
+#include "velloquine_replay/script.hpp"
 
 namespace velloquine_replay::replay {
 
-// Stops at the first refused line with "line N: why"; what came before is written.
-base::result::Status run(std::istream& script, const velloquine_core::layout::Layout& layout, std::ostream& out);
+// The lines of a script checked whole (script::parse).
+void run(std::span<const script::Line> script, const velloquine_core::layout::Layout& layout, std::ostream& out);
 
 }  // namespace velloquine_replay::replay

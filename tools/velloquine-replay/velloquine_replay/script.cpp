@@ -1,8 +1,11 @@
 #include "velloquine_replay/script.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+
+#include "tool_cli/args.hpp"
 
 namespace velloquine_replay::script {
 
@@ -34,6 +37,8 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
+// Coordinates and times: nan and inf are read too, since a window can hand them on and
+// the recogniser must cope with them (a time is then refused by name).
 template <typename T>
 std::optional<T> parse_as(std::string_view text) {
     T value{};
@@ -48,9 +53,9 @@ float coordinate(std::string_view text) {
 }
 
 std::uint32_t whole(std::string_view text, std::uint32_t max, const char* what) {
-    const auto v = parse_as<std::uint32_t>(text);
-    if (!v || *v > max) throw Refused{std::string("not ") + what + ": '" + std::string(text) + "'"};
-    return *v;
+    const auto v = tool_cli::args::whole(text);
+    if (!v || *v < 0 || *v > max) throw Refused{std::string("not ") + what + ": '" + std::string(text) + "'"};
+    return static_cast<std::uint32_t>(*v);
 }
 
 PointerButton button(std::string_view text) {
@@ -190,6 +195,49 @@ base::result::Result<std::optional<Step>> parse_line(std::string_view line) {
     } catch (const Refused& refused) {
         return failure(refused.why);
     }
+}
+
+namespace {
+
+// Why the shown pages cannot be, if they cannot.
+std::optional<std::string> pages_refused(const Pages& pages, const velloquine_core::layout::Layout& layout) {
+    const auto& groups = layout.page_groups;
+    if (pages.shown.size() > groups.size()) {
+        return "more pages than the " + std::to_string(groups.size()) + " page groups";
+    }
+    for (std::size_t g = 0; g < pages.shown.size(); ++g) {
+        if (pages.shown[g] >= groups[g].pages.size()) {
+            return "page group " + std::string(groups[g].name) + " has no page " + std::to_string(pages.shown[g]);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+base::result::Result<std::vector<Line>> parse(std::string_view script, const velloquine_core::layout::Layout& layout) {
+    std::vector<Line> lines;
+    std::size_t number = 0;
+    // Split as std::getline splits: a last line needs no line feed.
+    for (std::size_t from = 0; from < script.size();) {
+        const std::size_t end = std::min(script.find('\n', from), script.size());
+        const std::string_view text = script.substr(from, end - from);
+        from = end + 1;
+        ++number;
+        auto parsed = parse_line(text);
+        if (!parsed) return failure("line " + std::to_string(number) + ": " + parsed.message());
+        Line& line = lines.emplace_back();
+        line.number = number;
+        line.text = text;
+        if (!parsed.value()) continue;
+        if (const auto* pages = std::get_if<Pages>(&parsed.value()->command)) {
+            if (const auto why = pages_refused(*pages, layout)) {
+                return failure("line " + std::to_string(number) + ": " + *why);
+            }
+        }
+        line.step = std::move(parsed).value();
+    }
+    return lines;
 }
 
 }  // namespace velloquine_replay::script

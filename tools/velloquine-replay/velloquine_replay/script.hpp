@@ -17,15 +17,19 @@
 // `pages` hands the shown page of every group to the recogniser; `state` prints what it
 // keeps (hovered, pressed and key-target controls). Blank lines and lines starting with
 // '#' are comments. Coordinates may be nan or inf: the recogniser must cope with them.
+// A script is checked whole before any of it runs, so a refused line leaves nothing done.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/result.hpp"
 #include "velloquine_core/input.hpp"
+#include "velloquine_core/layout.hpp"
 
 namespace velloquine_replay::script {
 
@@ -47,5 +51,16 @@ struct Step {
 
 // One line of a script: a step, none for a comment or blank line, or why the line is refused.
 base::result::Result<std::optional<Step>> parse_line(std::string_view line);
+
+// A line of a script as written, with its step (none for a comment or blank line).
+struct Line {
+    std::size_t number = 0;  // from 1
+    std::string text;
+    std::optional<Step> step;
+};
+
+// Every line of a script, its `pages` held against the layout's page groups (no more
+// entries than groups, no page a group lacks); or "line N: why" for the first refused one.
+base::result::Result<std::vector<Line>> parse(std::string_view script, const velloquine_core::layout::Layout& layout);
 
 }  // namespace velloquine_replay::script

@@ -51,7 +51,6 @@
 namespace {
 
 namespace params = lumintrope_engine::params;
-using base::quote::quoted;
 using lumintrope_engine::bridge::LumintropeEngine;
 using velloquine_bridge::engine::TransportInfo;
 using velloquine_bridge::note::NoteEvent;
@@ -92,13 +91,14 @@ using tool_cli::args::refuse;
 // A whole number from `lo` to `hi`, written as any number ("1e3" is 1000).
 std::uint64_t whole(std::string_view arg, std::string_view text, double lo, double hi, std::string_view what) {
     const double v = real(arg, text);
-    if (v != std::floor(v) || v < lo || v > hi) refuse(arg, std::string(what) + " out of range: " + quoted(text));
+    if (v != std::floor(v) || v < lo || v > hi)
+        refuse(arg, std::string(what) + " out of range: " + base::quote::quoted(text));
     return base::numeric::to_u64(v);
 }
 
 double time_value(std::string_view arg, std::string_view text) {
     const double v = real(arg, text);
-    if (v < 0.0) refuse(arg, "negative time: " + quoted(text));
+    if (v < 0.0) refuse(arg, "negative time: " + base::quote::quoted(text));
     return v;
 }
 
@@ -160,7 +160,7 @@ Options parse(int argc, char** argv) {
         if (opt == "--rate") {
             o.rate = real(opt, value());
             if (!velloquine_bridge::engine::sample_rate_supported(o.rate))
-                refuse(opt, "rate outside 1000 to 1536000 Hz: " + quoted(argv[i]));
+                refuse(opt, "rate outside 1000 to 1536000 Hz: " + base::quote::quoted(argv[i]));
         } else if (opt == "--block") {
             o.block = whole(opt, value(), 1, MAX_BLOCK, "block size");
         } else if (opt == "--seconds") {
@@ -168,18 +168,18 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--param") {
             const std::string_view v = value();
             const auto parts = split(v, '=');
-            if (parts.size() != 2) refuse(opt, "expected ID=VALUE: " + quoted(v));
+            if (parts.size() != 2) refuse(opt, "expected ID=VALUE: " + base::quote::quoted(v));
             const auto id = whole(opt, parts[0], 0, params::PARAM_COUNT - 1, "parameter id");
             o.params.emplace_back(static_cast<std::uint32_t>(id), base::numeric::narrow(real(opt, parts[1])));
         } else if (opt == "--note") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 4) refuse(opt, "expected ON:KEY:VEL:OFF: " + quoted(v));
+            if (parts.size() != 4) refuse(opt, "expected ON:KEY:VEL:OFF: " + base::quote::quoted(v));
             NoteArg n;
             n.on = time_value(opt, parts[0]);
             n.key = static_cast<std::uint8_t>(whole(opt, parts[1], 0, 127, "key"));
             const double vel = real(opt, parts[2]);
-            if (vel < 0.0 || vel > 1.0) refuse(opt, "velocity outside 0 to 1: " + quoted(parts[2]));
+            if (vel < 0.0 || vel > 1.0) refuse(opt, "velocity outside 0 to 1: " + base::quote::quoted(parts[2]));
             n.velocity = static_cast<float>(vel);
             n.off = time_value(opt, parts[3]);
             n.text = v;
@@ -187,7 +187,7 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--midi-cc") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 3) refuse(opt, "expected T:CC:VALUE: " + quoted(v));
+            if (parts.size() != 3) refuse(opt, "expected T:CC:VALUE: " + base::quote::quoted(v));
             ControlArg c;
             c.option = "--midi-cc";
             c.text = v;
@@ -199,19 +199,20 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--bend") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 2) refuse(opt, "expected T:VALUE: " + quoted(v));
+            if (parts.size() != 2) refuse(opt, "expected T:VALUE: " + base::quote::quoted(v));
             ControlArg c;
             c.option = "--bend";
             c.text = v;
             c.at = time_value(opt, parts[0]);
             const double bend = real(opt, parts[1]);
-            if (bend < -1.0 || bend > 1.0) refuse(opt, "bend outside -1 to 1: " + quoted(parts[1]));
+            if (bend < -1.0 || bend > 1.0) refuse(opt, "bend outside -1 to 1: " + base::quote::quoted(parts[1]));
             c.event = NoteEvent::pitch_bend(0, bend_raw(bend), static_cast<float>(bend));
             o.controls.push_back(c);
         } else if (opt == "--tempo") {
             // As the host checks it: a tempo the transport can carry.
             o.tempo = real(opt, value());
-            if (o.tempo <= 0.0 || o.tempo > MAX_TEMPO) refuse(opt, "tempo outside 0 to 10000 BPM: " + quoted(argv[i]));
+            if (o.tempo <= 0.0 || o.tempo > MAX_TEMPO)
+                refuse(opt, "tempo outside 0 to 10000 BPM: " + base::quote::quoted(argv[i]));
         } else if (opt == "--playing") {
             o.playing = true;
         } else if (opt == "--frames" || opt == "--values") {
@@ -223,7 +224,7 @@ Options parse(int argc, char** argv) {
             if (o.out.empty()) refuse(opt, "empty file name");
             have_out = true;
         } else {
-            refuse(quoted(opt), "unknown option");
+            refuse(base::quote::quoted(opt), "unknown option");
         }
     }
     if (!have_out) refuse("-o", "no output file given");
@@ -295,13 +296,13 @@ Length render_length(const Options& o) {
     for (const NoteArg& n : o.notes) {
         // A note-off past the end is a note held to the end; its position is still bounded
         // by the length check on the note's own off time below.
-        if (n.on > seconds) refuse("--note", beyond + quoted(n.text));
+        if (n.on > seconds) refuse("--note", beyond + base::quote::quoted(n.text));
         if (n.off <= seconds && position(n.off, o.rate) <= position(n.on, o.rate)) {
-            refuse("--note", "note length must be above 0: " + quoted(n.text));
+            refuse("--note", "note length must be above 0: " + base::quote::quoted(n.text));
         }
     }
     for (const ControlArg& c : o.controls) {
-        if (c.at > seconds) refuse(c.option, beyond + quoted(c.text));
+        if (c.at > seconds) refuse(c.option, beyond + base::quote::quoted(c.text));
     }
     return {seconds, total};
 }

@@ -34,7 +34,6 @@
 namespace lumintrope_host::cli {
 
 namespace abi = clap_glue::abi;
-using base::quote::quoted;
 using base::result::failure;
 // A finite decimal number (no "nan", "inf" or hex), the whole text.
 using tool_cli::args::real;
@@ -93,7 +92,7 @@ std::optional<double> time_arg(const std::string& text) {
 }
 
 std::string bad(const std::string& option, const std::string& value) {
-    return "bad " + option + " argument " + quoted(value);
+    return "bad " + option + " argument " + base::quote::quoted(value);
 }
 
 std::uint64_t sample_at(double seconds, double rate) { return base::numeric::to_u64(std::round(seconds * rate)); }
@@ -260,7 +259,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             auto v = value();
             if (!v) return failure(v.message());
             if (!factory_preset(v.value()))
-                return failure("bad --preset argument: no factory preset named " + quoted(v.value()));
+                return failure("bad --preset argument: no factory preset named " + base::quote::quoted(v.value()));
             o.preset = v.value();
         } else if (a == "--id" || a == "--render" || a == "--save-state" || a == "--load-state") {
             auto v = value();
@@ -334,12 +333,12 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             if (!t || !x || *x < -1.0 || *x > 1.0) return failure(bad(a, v.value()));
             o.bends.push_back(BendArg{*t, *x});
         } else if (!a.empty() && a[0] == '-') {
-            return failure("unknown option " + quoted(a));
+            return failure("unknown option " + base::quote::quoted(a));
         } else if (!have_path) {
             o.plugin_path = a;
             have_path = true;
         } else {
-            return failure("unexpected argument " + quoted(a));
+            return failure("unexpected argument " + base::quote::quoted(a));
         }
     }
     // Checked once the rate and the length are known, wherever they stand on the line. A
@@ -380,16 +379,18 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     auto opened = library::PluginLibrary::open(o.plugin_path);
     if (!opened) return fail_with(EXIT_BAD_USAGE, opened.message());
     library::PluginLibrary& lib = *opened.value();
-    if (auto s = lib.init(); !s) return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + ": " + s.message());
+    if (auto s = lib.init(); !s)
+        return fail_with(EXIT_BAD_USAGE, base::quote::quoted(o.plugin_path) + ": " + s.message());
     const abi::PluginFactory* factory = lib.plugin_factory();
     if (factory == nullptr || factory->get_plugin_count == nullptr || factory->get_plugin_descriptor == nullptr ||
         factory->create_plugin == nullptr) {
-        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " is not a CLAP plug-in: it has no plug-in factory");
+        return fail_with(EXIT_BAD_USAGE,
+                         base::quote::quoted(o.plugin_path) + " is not a CLAP plug-in: it has no plug-in factory");
     }
     const std::uint32_t count = factory->get_plugin_count(factory);
     const abi::PluginDescriptor* first = count > 0 ? factory->get_plugin_descriptor(factory, 0) : nullptr;
     if (first == nullptr && !o.plugin_id) {
-        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " offers no plug-in");
+        return fail_with(EXIT_BAD_USAGE, base::quote::quoted(o.plugin_path) + " offers no plug-in");
     }
     const std::string id = o.plugin_id ? *o.plugin_id : text_or_empty(first->id);
 
@@ -461,7 +462,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
 
     if (o.preset) {
         if (auto st = s.load_state(preset_state(*factory_preset(*o.preset))); !st)
-            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + quoted(*o.preset) + ": " + st.message());
+            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + base::quote::quoted(*o.preset) + ": " + st.message());
     }
 
     if (o.render_path) {

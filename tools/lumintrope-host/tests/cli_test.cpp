@@ -281,7 +281,9 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
 // relative to it: one line naming the argument, and the folder as it was.
 TEST(HostCliTest, RefusedInvocationsNameTheArgumentAndLeaveTheFolderAlone) {
     using tool_testing::refusals::Case;
-    const auto folder = [](const char* name) { return [name](const fs::path& dir) { fs::create_directory(dir / name); }; };
+    const auto folder = [](const char* name) {
+        return [name](const fs::path& dir) { fs::create_directory(dir / name); };
+    };
     const Case cases[] = {
         {{TINY, "--render", "out.wav", "--bogus"}, "lumintrope-host: unknown option \"--bogus\""},
         {{TINY, "--render", "out.wav", "--rate"}, "lumintrope-host: --rate needs a value"},

@@ -269,7 +269,9 @@ TEST(RenderTool, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
 // relative to it: one line naming the argument, and the folder as it was.
 TEST(RenderTool, RefusedInvocationsNameTheArgumentAndLeaveTheFolderAlone) {
     using tool_testing::refusals::Case;
-    const auto folder = [](const char* name) { return [name](const fs::path& dir) { fs::create_directory(dir / name); }; };
+    const auto folder = [](const char* name) {
+        return [name](const fs::path& dir) { fs::create_directory(dir / name); };
+    };
     const Case cases[] = {
         {{"-o", "out.wav", "--bogus"}, "lumintrope-render: \"--bogus\": unknown option"},
         {{"-o", "out.wav", "--rate"}, "lumintrope-render: --rate: missing value"},

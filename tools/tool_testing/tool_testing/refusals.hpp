@@ -49,7 +49,7 @@ inline std::map<std::string, std::string> contents(const fs::path& dir) {
 }
 
 inline void expect_refused(const std::string& program, const std::string& prefix, std::span<const Case> cases) {
-    const fs::path root = fresh_folder(prefix);
+    const fs::path root = run::fresh_folder(prefix);
     const fs::path output = root / "output";  // the run's captured streams, kept apart
     for (const Case& c : cases) {
         std::string shown;
@@ -62,9 +62,9 @@ inline void expect_refused(const std::string& program, const std::string& prefix
         if (c.prepare) c.prepare(scratch);
         const auto before = contents(scratch);
 
-        Options options;
+        run::Options options;
         options.cwd = scratch;
-        const ProgramRun r = run(program, c.args, output, options);
+        const run::ProgramRun r = run::run(program, c.args, output, options);
         EXPECT_EQ(r.status, c.status) << r.err;
         const auto lines = r.err_lines();
         ASSERT_FALSE(lines.empty());

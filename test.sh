@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (with sanitizers) and runs every test.
+# Every build here treats a compiler warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
@@ -11,7 +12,7 @@ FUZZ_TARGETS=(preset_fuzz state_fuzz product_state_fuzz library_fuzz)
 if command -v clang++ >/dev/null 2>&1; then
   FUZZ=build/fuzz
   cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMINTROPE_FUZZ=ON >/dev/null
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMINTROPE_FUZZ=ON -DLUMINTROPE_WERROR=ON >/dev/null
   # The compiler's errors go to the build's output, so a failed build shows its end.
   if ! cmake --build "$FUZZ" --target "${FUZZ_TARGETS[@]}" >"$FUZZ/build.log" 2>&1; then
     grep -E -A 6 'error|FAILED' "$FUZZ/build.log" | head -n 60
@@ -38,13 +39,13 @@ fi
 # tests get a small build of their own: only the bridge's test binary, only its stress
 # tests, a few seconds.
 TSAN_BUILD=build/tsan
-cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_TSAN=ON
+cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_TSAN=ON -DLUMINTROPE_WERROR=ON
 cmake --build "$TSAN_BUILD" --target velloquine_bridge_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout 120 \
   "$TSAN_BUILD/libs/velloquine_bridge/velloquine_bridge_tests" --gtest_filter='Stress.*'
 
 BUILD=build/test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_SANITIZE=ON
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_SANITIZE=ON -DLUMINTROPE_WERROR=ON
 cmake --build "$BUILD"
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 

@@ -27,11 +27,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -40,23 +38,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "base/out_file.hpp"
 #include "base/quote.hpp"
 #include "base/wav.hpp"
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
+#include "tool_cli/args.hpp"
 #include "velloquine_bridge/engine.hpp"
 #include "velloquine_bridge/note.hpp"
 
 namespace {
 
 namespace params = lumintrope_engine::params;
-using base::quote::quoted;
 using lumintrope_engine::bridge::LumintropeEngine;
 using velloquine_bridge::engine::TransportInfo;
 using velloquine_bridge::note::NoteEvent;
 
-constexpr int EXIT_REFUSED = 2;
 constexpr int EXIT_FAILED = 1;
 constexpr double DEFAULT_RATE = 48000.0;
 constexpr std::size_t DEFAULT_BLOCK = 256;
@@ -87,35 +85,20 @@ constexpr const char* USAGE =
     "1e-8 with the default settings, more with the phaser on), though the output itself\n"
     "need not ever fall silent.\n";
 
-struct Refusal {
-    std::string line;
-};
+using tool_cli::args::real;
+using tool_cli::args::refuse;
 
-[[noreturn]] void refuse(std::string_view arg, std::string_view why) {
-    throw Refusal{std::string(arg) + ": " + std::string(why)};
-}
-
-// A finite decimal number and nothing else ("nan", "inf", "" and trailing text refused).
-double number(std::string_view arg, std::string_view text) {
-    const std::string s(text);
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) refuse(arg, "not a number: " + quoted(s));
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v) || errno == ERANGE) refuse(arg, "not a number: " + quoted(s));
-    return v;
-}
-
-// A whole number from `lo` to `hi`.
+// A whole number from `lo` to `hi`, written as any number ("1e3" is 1000).
 std::uint64_t whole(std::string_view arg, std::string_view text, double lo, double hi, std::string_view what) {
-    const double v = number(arg, text);
-    if (v != std::floor(v) || v < lo || v > hi) refuse(arg, std::string(what) + " out of range: " + quoted(text));
-    return static_cast<std::uint64_t>(v);
+    const double v = real(arg, text);
+    if (v != std::floor(v) || v < lo || v > hi)
+        refuse(arg, std::string(what) + " out of range: " + base::quote::quoted(text));
+    return base::numeric::to_u64(v);
 }
 
 double time_value(std::string_view arg, std::string_view text) {
-    const double v = number(arg, text);
-    if (v < 0.0) refuse(arg, "negative time: " + quoted(text));
+    const double v = real(arg, text);
+    if (v < 0.0) refuse(arg, "negative time: " + base::quote::quoted(text));
     return v;
 }
 
@@ -162,7 +145,7 @@ struct Options {
 // The raw 14-bit bend value of a bend from -1 to 1.
 std::uint16_t bend_raw(double bend) {
     const double v = bend >= 0.0 ? 8192.0 + bend * 8191.0 : 8192.0 + bend * 8192.0;
-    return static_cast<std::uint16_t>(std::round(v));
+    return static_cast<std::uint16_t>(base::numeric::to_u32(std::round(v)));
 }
 
 Options parse(int argc, char** argv) {
@@ -175,9 +158,9 @@ Options parse(int argc, char** argv) {
             return argv[++i];
         };
         if (opt == "--rate") {
-            o.rate = number(opt, value());
+            o.rate = real(opt, value());
             if (!velloquine_bridge::engine::sample_rate_supported(o.rate))
-                refuse(opt, "rate outside 1000 to 1536000 Hz: " + quoted(argv[i]));
+                refuse(opt, "rate outside 1000 to 1536000 Hz: " + base::quote::quoted(argv[i]));
         } else if (opt == "--block") {
             o.block = whole(opt, value(), 1, MAX_BLOCK, "block size");
         } else if (opt == "--seconds") {
@@ -185,18 +168,18 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--param") {
             const std::string_view v = value();
             const auto parts = split(v, '=');
-            if (parts.size() != 2) refuse(opt, "expected ID=VALUE: " + quoted(v));
+            if (parts.size() != 2) refuse(opt, "expected ID=VALUE: " + base::quote::quoted(v));
             const auto id = whole(opt, parts[0], 0, params::PARAM_COUNT - 1, "parameter id");
-            o.params.emplace_back(static_cast<std::uint32_t>(id), static_cast<float>(number(opt, parts[1])));
+            o.params.emplace_back(static_cast<std::uint32_t>(id), base::numeric::narrow(real(opt, parts[1])));
         } else if (opt == "--note") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 4) refuse(opt, "expected ON:KEY:VEL:OFF: " + quoted(v));
+            if (parts.size() != 4) refuse(opt, "expected ON:KEY:VEL:OFF: " + base::quote::quoted(v));
             NoteArg n;
             n.on = time_value(opt, parts[0]);
             n.key = static_cast<std::uint8_t>(whole(opt, parts[1], 0, 127, "key"));
-            const double vel = number(opt, parts[2]);
-            if (vel < 0.0 || vel > 1.0) refuse(opt, "velocity outside 0 to 1: " + quoted(parts[2]));
+            const double vel = real(opt, parts[2]);
+            if (vel < 0.0 || vel > 1.0) refuse(opt, "velocity outside 0 to 1: " + base::quote::quoted(parts[2]));
             n.velocity = static_cast<float>(vel);
             n.off = time_value(opt, parts[3]);
             n.text = v;
@@ -204,7 +187,7 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--midi-cc") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 3) refuse(opt, "expected T:CC:VALUE: " + quoted(v));
+            if (parts.size() != 3) refuse(opt, "expected T:CC:VALUE: " + base::quote::quoted(v));
             ControlArg c;
             c.option = "--midi-cc";
             c.text = v;
@@ -216,19 +199,20 @@ Options parse(int argc, char** argv) {
         } else if (opt == "--bend") {
             const std::string_view v = value();
             const auto parts = split(v, ':');
-            if (parts.size() != 2) refuse(opt, "expected T:VALUE: " + quoted(v));
+            if (parts.size() != 2) refuse(opt, "expected T:VALUE: " + base::quote::quoted(v));
             ControlArg c;
             c.option = "--bend";
             c.text = v;
             c.at = time_value(opt, parts[0]);
-            const double bend = number(opt, parts[1]);
-            if (bend < -1.0 || bend > 1.0) refuse(opt, "bend outside -1 to 1: " + quoted(parts[1]));
+            const double bend = real(opt, parts[1]);
+            if (bend < -1.0 || bend > 1.0) refuse(opt, "bend outside -1 to 1: " + base::quote::quoted(parts[1]));
             c.event = NoteEvent::pitch_bend(0, bend_raw(bend), static_cast<float>(bend));
             o.controls.push_back(c);
         } else if (opt == "--tempo") {
             // As the host checks it: a tempo the transport can carry.
-            o.tempo = number(opt, value());
-            if (o.tempo <= 0.0 || o.tempo > MAX_TEMPO) refuse(opt, "tempo outside 0 to 10000 BPM: " + quoted(argv[i]));
+            o.tempo = real(opt, value());
+            if (o.tempo <= 0.0 || o.tempo > MAX_TEMPO)
+                refuse(opt, "tempo outside 0 to 10000 BPM: " + base::quote::quoted(argv[i]));
         } else if (opt == "--playing") {
             o.playing = true;
         } else if (opt == "--frames" || opt == "--values") {
@@ -240,7 +224,7 @@ Options parse(int argc, char** argv) {
             if (o.out.empty()) refuse(opt, "empty file name");
             have_out = true;
         } else {
-            refuse(quoted(opt), "unknown option");
+            refuse(base::quote::quoted(opt), "unknown option");
         }
     }
     if (!have_out) refuse("-o", "no output file given");
@@ -249,7 +233,7 @@ Options parse(int argc, char** argv) {
 
 // A time in seconds as a sample position, rounded half away from zero (std::round does
 // exactly that, in double precision, which positions far into a render need).
-std::uint64_t position(double seconds, double rate) { return static_cast<std::uint64_t>(std::round(seconds * rate)); }
+std::uint64_t position(double seconds, double rate) { return base::numeric::to_u64(std::round(seconds * rate)); }
 
 struct Event {
     std::uint64_t at = 0;
@@ -301,7 +285,7 @@ Length render_length(const Options& o) {
     for (const NoteArg& n : o.notes) seconds = std::max(seconds, n.off + TAIL_SECONDS);
     if (o.seconds) seconds = *o.seconds;
     const std::string_view length_arg = o.seconds ? "--seconds" : "--note";
-    const auto wav_rate = static_cast<std::uint32_t>(std::lround(o.rate));
+    const auto wav_rate = base::numeric::to_u32(std::round(o.rate));
     // Compared in double first, so the sample count below never leaves the u64 range.
     if (!(seconds * o.rate < 4294967296.0)) refuse(length_arg, "render too long for a WAV file");
     const std::uint64_t total = position(seconds, o.rate);
@@ -312,13 +296,13 @@ Length render_length(const Options& o) {
     for (const NoteArg& n : o.notes) {
         // A note-off past the end is a note held to the end; its position is still bounded
         // by the length check on the note's own off time below.
-        if (n.on > seconds) refuse("--note", beyond + quoted(n.text));
+        if (n.on > seconds) refuse("--note", beyond + base::quote::quoted(n.text));
         if (n.off <= seconds && position(n.off, o.rate) <= position(n.on, o.rate)) {
-            refuse("--note", "note length must be above 0: " + quoted(n.text));
+            refuse("--note", "note length must be above 0: " + base::quote::quoted(n.text));
         }
     }
     for (const ControlArg& c : o.controls) {
-        if (c.at > seconds) refuse(c.option, beyond + quoted(c.text));
+        if (c.at > seconds) refuse(c.option, beyond + base::quote::quoted(c.text));
     }
     return {seconds, total};
 }
@@ -342,7 +326,7 @@ int run(const Options& o) {
 
     // Every output is opened before the first block, so a path that cannot be written is
     // known before any work; nothing appears at a path before the end.
-    const auto wav_rate = static_cast<std::uint32_t>(std::lround(o.rate));
+    const auto wav_rate = base::numeric::to_u32(std::round(o.rate));
     auto wav = base::wav::StereoWriter::create(o.out, total, wav_rate);
     if (!wav) throw WriteFailure{wav.message()};
     std::optional<base::out_file::OutFile> frames_file, values_file;
@@ -426,7 +410,7 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(USAGE, stderr);
-        return EXIT_REFUSED;
+        return tool_cli::args::EXIT_REFUSED;
     }
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help") {
@@ -436,9 +420,8 @@ int main(int argc, char** argv) {
     }
     try {
         return run(parse(argc, argv));
-    } catch (const Refusal& r) {
-        std::fprintf(stderr, "lumintrope-render: %s\n", r.line.c_str());
-        return EXIT_REFUSED;
+    } catch (const tool_cli::args::Refusal& r) {
+        return tool_cli::args::report("lumintrope-render", r);
     } catch (const WriteFailure& f) {
         std::fprintf(stderr, "lumintrope-render: %s\n", f.line.c_str());
         return EXIT_FAILED;

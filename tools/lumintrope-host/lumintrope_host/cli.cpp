@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,14 +27,16 @@
 #include "lumintrope_host/session.hpp"
 #include "lumintrope_host/wav.hpp"
 #include "lumintrope_plugin/presets.hpp"
+#include "tool_cli/args.hpp"
 #include "velloquine_clap/state.hpp"
 #include "velloquine_model/preset.hpp"
 
 namespace lumintrope_host::cli {
 
 namespace abi = clap_glue::abi;
-using base::quote::quoted;
 using base::result::failure;
+// A finite decimal number (no "nan", "inf" or hex), the whole text.
+using tool_cli::args::real;
 
 const char* const USAGE =
     "usage: lumintrope-host PLUGIN.clap [options]\n"
@@ -77,41 +78,21 @@ std::vector<std::string> split(const std::string& text, char sep) {
     }
 }
 
-// A finite decimal number (no "nan", "inf" or hex), the whole text.
-std::optional<double> number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    for (char c : text) {
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
-              c == 'E')) {
-            return std::nullopt;
-        }
-    }
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-// A decimal integer of digits only, within [lo, hi].
-std::optional<std::uint64_t> integer(const std::string& text, std::uint64_t lo, std::uint64_t hi) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v < lo || v > hi) return std::nullopt;
-    return v;
+// A whole decimal number, the whole text, within [lo, hi].
+std::optional<std::uint64_t> integer(const std::string& text, std::int64_t lo, std::int64_t hi) {
+    const auto v = tool_cli::args::whole(text);
+    if (!v || *v < lo || *v > hi) return std::nullopt;
+    return static_cast<std::uint64_t>(*v);
 }
 
 std::optional<double> time_arg(const std::string& text) {
-    auto v = number(text);
+    auto v = real(text);
     if (!v || *v < 0.0 || *v > MAX_SECONDS) return std::nullopt;
     return v;
 }
 
 std::string bad(const std::string& option, const std::string& value) {
-    return "bad " + option + " argument " + quoted(value);
+    return "bad " + option + " argument " + base::quote::quoted(value);
 }
 
 std::uint64_t sample_at(double seconds, double rate) { return base::numeric::to_u64(std::round(seconds * rate)); }
@@ -278,7 +259,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             auto v = value();
             if (!v) return failure(v.message());
             if (!factory_preset(v.value()))
-                return failure("bad --preset argument: no factory preset named " + quoted(v.value()));
+                return failure("bad --preset argument: no factory preset named " + base::quote::quoted(v.value()));
             o.preset = v.value();
         } else if (a == "--id" || a == "--render" || a == "--save-state" || a == "--load-state") {
             auto v = value();
@@ -291,7 +272,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
         } else if (a == "--rate") {
             auto v = value();
             if (!v) return failure(v.message());
-            auto r = number(v.value());
+            auto r = real(v.value());
             if (!r || *r < MIN_RATE || *r > MAX_RATE) return failure(bad(a, v.value()));
             o.rate = *r;
         } else if (a == "--block") {
@@ -309,7 +290,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
         } else if (a == "--tempo") {
             auto v = value();
             if (!v) return failure(v.message());
-            auto t = number(v.value());
+            auto t = real(v.value());
             if (!t || *t <= 0.0 || *t > MAX_TEMPO) return failure(bad(a, v.value()));
             o.tempo = *t;
         } else if (a == "--note") {
@@ -319,7 +300,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             if (p.size() != 4) return failure(bad(a, v.value()));
             auto on = time_arg(p[0]);
             auto key = integer(p[1], 0, 127);
-            auto vel = number(p[2]);
+            auto vel = real(p[2]);
             auto off = time_arg(p[3]);
             if (!on || !key || !vel || *vel < 0.0 || *vel > 1.0 || !off) return failure(bad(a, v.value()));
             o.notes.push_back(NoteArg{*on, static_cast<std::int16_t>(*key), *vel, *off, v.value()});
@@ -329,7 +310,7 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             const auto eq = v.value().find('=');
             if (eq == std::string::npos) return failure(bad(a, v.value()));
             auto id = integer(v.value().substr(0, eq), 0, 0xFFFFFFFEu);
-            auto x = number(v.value().substr(eq + 1));
+            auto x = real(v.value().substr(eq + 1));
             if (!id || !x) return failure(bad(a, v.value()));
             o.params.emplace_back(static_cast<abi::Id>(*id), *x);
         } else if (a == "--midi-cc") {
@@ -348,16 +329,16 @@ base::result::Result<Options> parse(const std::vector<std::string>& args) {
             const auto p = split(v.value(), ':');
             if (p.size() != 2) return failure(bad(a, v.value()));
             auto t = time_arg(p[0]);
-            auto x = number(p[1]);
+            auto x = real(p[1]);
             if (!t || !x || *x < -1.0 || *x > 1.0) return failure(bad(a, v.value()));
             o.bends.push_back(BendArg{*t, *x});
         } else if (!a.empty() && a[0] == '-') {
-            return failure("unknown option " + quoted(a));
+            return failure("unknown option " + base::quote::quoted(a));
         } else if (!have_path) {
             o.plugin_path = a;
             have_path = true;
         } else {
-            return failure("unexpected argument " + quoted(a));
+            return failure("unexpected argument " + base::quote::quoted(a));
         }
     }
     // Checked once the rate and the length are known, wherever they stand on the line. A
@@ -398,16 +379,18 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
     auto opened = library::PluginLibrary::open(o.plugin_path);
     if (!opened) return fail_with(EXIT_BAD_USAGE, opened.message());
     library::PluginLibrary& lib = *opened.value();
-    if (auto s = lib.init(); !s) return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + ": " + s.message());
+    if (auto s = lib.init(); !s)
+        return fail_with(EXIT_BAD_USAGE, base::quote::quoted(o.plugin_path) + ": " + s.message());
     const abi::PluginFactory* factory = lib.plugin_factory();
     if (factory == nullptr || factory->get_plugin_count == nullptr || factory->get_plugin_descriptor == nullptr ||
         factory->create_plugin == nullptr) {
-        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " is not a CLAP plug-in: it has no plug-in factory");
+        return fail_with(EXIT_BAD_USAGE,
+                         base::quote::quoted(o.plugin_path) + " is not a CLAP plug-in: it has no plug-in factory");
     }
     const std::uint32_t count = factory->get_plugin_count(factory);
     const abi::PluginDescriptor* first = count > 0 ? factory->get_plugin_descriptor(factory, 0) : nullptr;
     if (first == nullptr && !o.plugin_id) {
-        return fail_with(EXIT_BAD_USAGE, quoted(o.plugin_path) + " offers no plug-in");
+        return fail_with(EXIT_BAD_USAGE, base::quote::quoted(o.plugin_path) + " offers no plug-in");
     }
     const std::string id = o.plugin_id ? *o.plugin_id : text_or_empty(first->id);
 
@@ -479,7 +462,7 @@ int run(const Options& o, std::ostream& out, std::ostream& err) {
 
     if (o.preset) {
         if (auto st = s.load_state(preset_state(*factory_preset(*o.preset))); !st)
-            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + quoted(*o.preset) + ": " + st.message());
+            return fail_with(EXIT_PLUGIN_FAILED, "--preset " + base::quote::quoted(*o.preset) + ": " + st.message());
     }
 
     if (o.render_path) {

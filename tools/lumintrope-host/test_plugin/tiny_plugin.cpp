@@ -7,6 +7,7 @@
 // the host to rescan values and to flush. A 20 ms timer is registered at init.
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,8 +108,10 @@ public:
     }
     bool params_text_to_value(abi::Id id, const char* text, double& out) {
         if (id != GAIN && id != TRAP) return false;
-        out = std::strtod(text, nullptr);
-        return true;
+        // The whole text or nothing, as the host's own arguments are read.
+        const char* const end = text + std::strlen(text);
+        const auto [ptr, ec] = std::from_chars(text, end, out);
+        return ec == std::errc{} && ptr == end;
     }
     void params_flush(const events::InputEventList& in, const events::OutputEventList&) {
         for (std::uint32_t i = 0; i < in.size(); ++i) {

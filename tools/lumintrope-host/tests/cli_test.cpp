@@ -8,6 +8,7 @@
 #include <set>
 
 #include "lumintrope_host/wav.hpp"
+#include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 
 namespace lumintrope_host::cli {
@@ -274,6 +275,31 @@ TEST(HostCliTest, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(slurp(dir / "out.wav"), "an older file");
     }
+}
+
+// What a person typing at the prompt gets wrong, run from an empty folder with paths
+// relative to it: one line naming the argument, and the folder as it was.
+TEST(HostCliTest, RefusedInvocationsNameTheArgumentAndLeaveTheFolderAlone) {
+    using tool_testing::refusals::Case;
+    const auto folder = [](const char* name) {
+        return [name](const fs::path& dir) { fs::create_directory(dir / name); };
+    };
+    const Case cases[] = {
+        {{TINY, "--render", "out.wav", "--bogus"}, "lumintrope-host: unknown option \"--bogus\""},
+        {{TINY, "--render", "out.wav", "--rate"}, "lumintrope-host: --rate needs a value"},
+        {{TINY, "--render", "out.wav", "--rate", "48000xyz"}, "lumintrope-host: bad --rate argument \"48000xyz\""},
+        {{TINY, "--render", "out.wav", "--seconds", "2s"}, "bad --seconds argument \"2s\""},
+        // A note name where the key number goes.
+        {{TINY, "--render", "out.wav", "--note", "0:C4:1:1"}, "bad --note argument \"0:C4:1:1\""},
+        {{"--render", "out.wav"}, "lumintrope-host: no plug-in path given"},
+        {{TINY, "--load-state", "saved", "--render", "out.wav"},
+         "bad --load-state argument \"saved\": is a folder",
+         EXIT_BAD_USAGE,
+         folder("saved")},
+        {{TINY, "--render", "renders/out.wav"}, "No such file or directory", EXIT_PLUGIN_FAILED},
+        {{TINY, "--render", "renders"}, "Is a directory", EXIT_PLUGIN_FAILED, folder("renders")},
+    };
+    tool_testing::refusals::expect_refused(HOST, "lumintrope-host-refused", cases);
 }
 
 TEST(HostCliTest, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 
 namespace {
@@ -262,6 +263,29 @@ TEST(RenderTool, RefusalsAndFailedWritesAreOneLineAndLeaveTheFolderAsItWas) {
         EXPECT_EQ(listing(dir), before);
         EXPECT_TRUE(slurp(out) == "an older file");
     }
+}
+
+// What a person typing at the prompt gets wrong, run from an empty folder with paths
+// relative to it: one line naming the argument, and the folder as it was.
+TEST(RenderTool, RefusedInvocationsNameTheArgumentAndLeaveTheFolderAlone) {
+    using tool_testing::refusals::Case;
+    const auto folder = [](const char* name) {
+        return [name](const fs::path& dir) { fs::create_directory(dir / name); };
+    };
+    const Case cases[] = {
+        {{"-o", "out.wav", "--bogus"}, "lumintrope-render: \"--bogus\": unknown option"},
+        {{"-o", "out.wav", "--rate"}, "lumintrope-render: --rate: missing value"},
+        {{"-o", "out.wav", "--rate", "48000xyz"}, "lumintrope-render: --rate: not a number: \"48000xyz\""},
+        {{"-o", "out.wav", "--seconds", "2s"}, "--seconds: not a number: \"2s\""},
+        // A note name where the key number goes.
+        {{"-o", "out.wav", "--note", "0:C4:1:1"}, "--note: not a number: \"C4\""},
+        {{"--seconds", "2"}, "lumintrope-render: -o: no output file given"},
+        {{"-o", "renders/out.wav"}, "No such file or directory", 1},
+        {{"-o", "renders"}, "Is a directory", 1, folder("renders")},
+        // The table's folder is missing: the audio, though writable, is not written either.
+        {{"-o", "out.wav", "--frames", "tables/frames.csv"}, "No such file or directory", 1},
+    };
+    tool_testing::refusals::expect_refused(RENDER_TOOL, "lumintrope-render-refused", cases);
 }
 
 TEST(RenderTool, HelpPrintsTheUsageAndNoArgumentsPrintItAsAnError) {

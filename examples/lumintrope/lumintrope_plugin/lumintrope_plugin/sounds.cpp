@@ -21,7 +21,8 @@ using enum lumintrope_engine::params::OscForm;
 enum Shape : int { STEP = 0, LIN = 1, SINE = 2, COS = 3, SMOOTH = 4 };
 enum Lfo : int { L_SINE = 0, L_TRI = 1, L_SAW_UP = 2, L_SAW_DOWN = 3, L_SQUARE = 4, L_SAMPLE_HOLD = 5 };
 enum Division : int { D_1_1 = 0, D_1_4 = 6, D_1_4_DOT = 7, D_1_8 = 9, D_1_8_DOT = 10, D_1_16 = 12 };
-constexpr float OCT_DOWN = 2, OCT_SAME = 3, OCT_UP = 4, OCT_UP2 = 5;
+// The octave switch's steps the sounds use (3 plays at written pitch, each step an octave).
+constexpr float OCT_DOWN = 2, OCT_SAME = 3, OCT_UP2 = 5;
 constexpr float SEMI_FIFTH = 19;
 constexpr float ON = 1, OFF = 0;
 constexpr float SOLO = 1;

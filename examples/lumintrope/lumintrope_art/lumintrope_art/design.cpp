@@ -201,7 +201,9 @@ std::vector<Legend> make_legends() {
         const Rect& r = c.rect;
         if (c.kind == table::KindCode::Knob) {
             const std::string_view text = knob_name(c.name);
-            if (!text.empty()) all.push_back({text, r.x + r.w / 2, r.y + r.h + 3.0f + cap, Align::Centre, Style::Legend,
+            // The morph modulation knobs stand 62 apart under names of up to twelve letters.
+            const Style style = c.name.find("_morph_") != std::string_view::npos ? Style::Close : Style::Legend;
+            if (!text.empty()) all.push_back({text, r.x + r.w / 2, r.y + r.h + 3.0f + cap, Align::Centre, style,
                                               std::nullopt, c.page, std::nullopt});
             continue;
         }

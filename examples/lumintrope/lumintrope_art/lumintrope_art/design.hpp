@@ -106,7 +106,9 @@ struct KnobScale {
 };
 
 enum class Align : std::uint8_t { Left, Centre, Right };
-enum class Style : std::uint8_t { Legend, Title, Logo, Scale };
+// Close is a legend set without tracking: where knobs stand so near that tracked names
+// would run into one another's and read as one line.
+enum class Style : std::uint8_t { Legend, Close, Title, Logo, Scale };
 
 // One piece of lettering. A legend printed on a key names that control: its box may lie
 // on that key's face and nowhere else on a control.

@@ -98,6 +98,7 @@ Letters& letters() {
 }
 
 float tracking(design::Style style) {
+    if (style == design::Style::Close) return 0.0f;
     return style == design::Style::Logo ? 0.32f * D.lettering.logo : D.lettering.tracking * legend_size(style);
 }
 
@@ -543,7 +544,8 @@ void lamp(draw::PixmapView view, const Rect& rect, bool lit, const Transform& tr
 
 float legend_size(design::Style style) {
     switch (style) {
-        case design::Style::Legend: return D.lettering.legend;
+        case design::Style::Legend:
+        case design::Style::Close: return D.lettering.legend;
         case design::Style::Title: return D.lettering.title;
         case design::Style::Logo: return D.lettering.logo;
         case design::Style::Scale: return D.lettering.scale_numbers;

@@ -5,7 +5,8 @@
 //                    [--check-redraw]
 //
 // The view runs over the framework's test product, or with --product over the
-// instrument's own editor state and faceplate. One command a line ("#" starts a comment):
+// instrument's own editor state and faceplate, its engine, its factory presets and a user
+// store in memory. One command a line ("#" starts a comment):
 //   wait MS                      the window's timer runs for MS ms (ticks 16 ms apart)
 //   tick [N]                     N ticks (default 1), 16 ms apart
 //   move X Y                     pointer input at logical X Y
@@ -16,7 +17,13 @@
 //   leave | focus-lost
 //   drop X Y PATH...             files dropped
 //   host INDEX VALUE             the host sets a parameter
-//   tone HZ DB | silence         what the engine plays from the next block on
+//   tone HZ DB | silence         what the engine plays from the next block on (the test
+//                                product's stand-in engine only)
+//   note on KEY [VEL] | note off KEY
+//                                a note (VEL 0 to 1, default 0.8) at the next block's start;
+//                                with --product only
+//   preset NAME                  loads the factory preset NAME (the rest of the line) as the
+//                                browser does; with --product only
 //   scale S                      a new device scale (zoom times backing)
 //   png NAME                     DIR/NAME.png: the whole back buffer
 //   clipboard TEXT               the clipboard holds TEXT (the rest of the line; "\t" is a tab)
@@ -75,8 +82,11 @@
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "lumintrope_plugin/presets.hpp"
+#include "stage.hpp"
 #include "testing/product.hpp"
 #include "tool_cli/args.hpp"
+#include "velloquine/browser/places.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
 #include "velloquine/editor/view.hpp"
@@ -135,6 +145,13 @@ struct Tone {
     float db;
 };
 struct Silence {};
+struct Note {
+    std::uint8_t key;
+    std::optional<float> velocity;  // none: note off
+};
+struct LoadPreset {
+    std::string name;
+};
 struct Scale {
     float scale;
 };
@@ -155,7 +172,8 @@ struct UserPreset {
 struct Io {
     bool share;
 };
-using Command = std::variant<Wait, Tick, In, Host, Tone, Silence, Scale, Png, Clip, Answer, UserPreset, Io>;
+using Command =
+    std::variant<Wait, Tick, In, Host, Tone, Silence, Note, LoadPreset, Scale, Png, Clip, Answer, UserPreset, Io>;
 
 // The platform's import and export service as the tool stands it in: it offers the
 // buttons, shows no dialog and reports nothing.
@@ -221,6 +239,13 @@ Command parse(const std::string& text) {
                 {folder == "-" ? std::nullopt : std::optional<std::string>(folder), name});
             if (!path) refuse(path.message());
             return UserPreset{std::move(path.value().folder), std::move(path.value().name), verb == "lose"};
+        }
+        if (verb == "preset") {
+            std::string name;
+            std::getline(first >> std::ws, name);
+            if (!name.empty() && name.back() == '\r') name.pop_back();
+            if (name.empty()) refuse("'preset' takes a factory preset's name");
+            return LoadPreset{std::move(name)};
         }
         if (verb == "prompt") {
             std::string answer = rest_of(text, verb);
@@ -327,6 +352,23 @@ Command parse(const std::string& text) {
         need(0, 0);
         return Silence{};
     }
+    if (verb == "note") {
+        if (n >= 1 && words[1] == "on") {
+            need(2, 3);
+            const auto key = whole(words[2], 0, 127, "a key from 0 to 127");
+            float velocity = 0.8f;
+            if (n == 3) {
+                velocity = real_f(words[3]);
+                if (!(velocity >= 0.0f && velocity <= 1.0f)) refuse("a velocity lies from 0 to 1");
+            }
+            return Note{static_cast<std::uint8_t>(key), velocity};
+        }
+        if (n >= 1 && words[1] == "off") {
+            need(2, 2);
+            return Note{static_cast<std::uint8_t>(whole(words[2], 0, 127, "a key from 0 to 127")), std::nullopt};
+        }
+        refuse("'note' takes on KEY [VEL] or off KEY");
+    }
     if (verb == "scale") {
         need(1, 1);
         const float s = real_f(words[1]);
@@ -379,7 +421,7 @@ std::string type_name(const velloquine::panel::Panel& panel) {
 }
 
 struct Run {
-    std::unique_ptr<vt::Product> product;
+    std::unique_ptr<lumintrope_editor::stage::Stage> product;
     std::unique_ptr<velloquine::editor::EditorView> view;
     std::optional<velloquine_core::draw::Pixmap> buffer;
     std::filesystem::path out;
@@ -416,7 +458,30 @@ struct Run {
             if (!native_prompt) refuse("'prompt' needs --native-prompt");
         } else if (std::holds_alternative<UserPreset>(command)) {
             if (!state().preset_session) refuse("this editor has no user store");
+        } else if (std::holds_alternative<Tone>(command) || std::holds_alternative<Silence>(command)) {
+            if (!product->plays_tones()) refuse("the instrument plays notes, not a tone");
+        } else if (std::holds_alternative<Note>(command)) {
+            if (product->plays_tones()) refuse("'note' needs --product");
+        } else if (const auto* load = std::get_if<LoadPreset>(&command)) {
+            if (product->plays_tones()) refuse("'preset' needs --product");
+            if (!factory_preset(load->name)) refuse("no factory preset is called " + base::quote::quoted(load->name));
         }
+    }
+    static const velloquine_model::preset::FactoryPreset* factory_preset(std::string_view name) {
+        for (const auto& row : lumintrope_plugin::presets::factory_presets()) {
+            if (row.name == name) return &row;
+        }
+        return nullptr;
+    }
+    // As the browser loads a factory preset: under its row's name, its category the place.
+    void load_factory(std::string_view name) {
+        const auto* row = factory_preset(name);
+        auto parsed = velloquine_model::preset::Preset::parse(row->text);
+        if (!parsed) fail(base::quote::quoted(name) + ": " + parsed.message());
+        velloquine_model::preset::Preset preset = std::move(parsed).value();
+        preset.name = std::string(row->name);
+        state().load_preset(preset);
+        state().current_place = velloquine::browser::Place::factory(std::string(row->category));
     }
     void present() {
         if (!view->has_damage()) return;
@@ -480,15 +545,21 @@ struct Run {
                     product->tone(c.hz, c.db);
                 } else if constexpr (std::is_same_v<T, Silence>) {
                     product->silence();
+                } else if constexpr (std::is_same_v<T, Note>) {
+                    product->note(c.key, c.velocity);
+                } else if constexpr (std::is_same_v<T, LoadPreset>) {
+                    load_factory(c.name);
+                    product->drain();
+                    present();
                 } else if constexpr (std::is_same_v<T, Scale>) {
                     view->set_scale(c.scale);
                     resize();
                     present();
                 } else if constexpr (std::is_same_v<T, Clip>) {
-                    *product->clipboard = c.text;
+                    product->clipboard() = c.text;
                 } else if constexpr (std::is_same_v<T, Answer>) {
-                    if (!product->prompts->reply) refuse("no prompt was asked for");
-                    product->prompts->reply->send(c.text);
+                    if (!product->prompts().reply) refuse("no prompt was asked for");
+                    product->prompts().reply->send(c.text);
                 } else if constexpr (std::is_same_v<T, UserPreset>) {
                     const velloquine::presets::PresetPath path(c.folder, c.name);
                     const std::string text = "# velloquine preset\nformat = 1\nname = " + c.name + "\n";
@@ -509,8 +580,8 @@ struct Run {
     }
     std::string transcript() {
         std::string s = "sent:";
-        if (product->sent.empty()) s += " none";
-        for (const auto& e : product->sent) {
+        if (product->sent().empty()) s += " none";
+        for (const auto& e : product->sent()) {
             s += " " + tag_name(e.tag);
             if (e.tag == velloquine_bridge::event::EventTag::SetParam)
                 s += "(" + std::to_string(e.arg) + "=" + fmt(e.value) + ")";
@@ -519,7 +590,7 @@ struct Run {
             else if (e.tag != velloquine_bridge::event::EventTag::PresetLoaded)
                 s += "(" + std::to_string(e.arg) + ")";
         }
-        product->sent.clear();
+        product->sent().clear();
         s += " | status: " + (state().status ? "\"" + *state().status + "\"" : std::string("none"));
         s += " | panels:";
         if (view->panels().empty()) s += " none";
@@ -537,7 +608,7 @@ struct Run {
                  std::to_string(r.h);
         }
         drawn.clear();
-        const auto& asked = product->prompts->asked;
+        const auto& asked = product->prompts().asked;
         for (; prompts_shown < asked.size(); ++prompts_shown) {
             s += " | asked: \"" + asked[prompts_shown].first + "\" \"" + asked[prompts_shown].second + "\"";
         }
@@ -557,7 +628,8 @@ constexpr const char* HELP =
     "is made.\n"
     "  SCRIPT            the commands, one a line\n"
     "  --out DIR         where the PNG frames go (made when missing)\n"
-    "  --product         the instrument's own editor instead of the test product\n"
+    "  --product         the instrument's own editor, engine and factory presets instead\n"
+    "                    of the test product\n"
     "  --scale S         the device scale to start at, above 0 up to 4 (default 1)\n"
     "  --badge TEXT      the corner badge\n"
     "  --native-prompt   text fields hand their editing to a stand-in native prompt,\n"
@@ -648,13 +720,10 @@ int run_script(const Options& o, const std::string& text) {
     run.out = o.out;
     std::unique_ptr<velloquine_core::raster::RasterSource> raster;
     if (o.product) {
-        const auto& ui = lumintrope_plugin::plugin::LumintropePlugin::definition();
-        run.product = std::make_unique<vt::Product>(
-            [](std::unique_ptr<velloquine_bridge::link::EngineLink> link) { return lumintrope::state(std::move(link)); },
-            lumintrope::PARAMS, ui.engine_frame_size);
-        raster = ui.raster();
+        run.product = lumintrope_editor::stage::instrument();
+        raster = lumintrope_plugin::plugin::LumintropePlugin::definition().raster();
     } else {
-        run.product = std::make_unique<vt::Product>();
+        run.product = lumintrope_editor::stage::test_product();
         raster = vt::raster();
     }
     if (o.native_prompt) {

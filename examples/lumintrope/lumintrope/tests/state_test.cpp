@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "lumintrope/faceplate.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/random.hpp"
 #include "velloquine_bridge/native.hpp"
@@ -32,19 +34,36 @@ struct Instance {
     }
 };
 
-TEST(LumintropeState, BareFaceplateOverTheProductsTable) {
+TEST(LumintropeState, FaceplateOverTheProductsTable) {
     Instance instance;
     auto& state = instance.state;
-    EXPECT_EQ(state.layout.size, (std::array<float, 2>{1120.0f, 570.0f}));
-    EXPECT_TRUE(state.layout.controls.empty());
-    EXPECT_TRUE(state.layout.page_groups.empty());
+    EXPECT_EQ(&state.layout, &lumintrope::faceplate::LAYOUT);
+    EXPECT_EQ(state.controller.bindings().size(), 115u);
     EXPECT_EQ(state.model.values, defaults());
     ASSERT_TRUE(state.product);
     EXPECT_EQ(state.product->name, "Lumintrope");
     EXPECT_EQ(state.product->version, "0.1.7");
-    // No page groups: nothing to show the engine and nothing but the preset in the UI state.
-    EXPECT_TRUE(instance.drain().empty());
-    EXPECT_TRUE(state.ui_state().empty());
+    // Each page group starts on its first page, and the engine hears it once per group.
+    const auto sent = instance.drain();
+    ASSERT_EQ(sent.size(), 2u);
+    for (std::uint16_t group = 0; group < 2; ++group) {
+        EXPECT_EQ(sent[group].tag, velloquine_bridge::event::EventTag::ShowPage);
+        EXPECT_EQ(sent[group].group, group);
+        EXPECT_EQ(sent[group].arg, 0u);
+    }
+    EXPECT_EQ(state.ui_state(),
+              (std::vector<velloquine::editor::UiPair>{{"page.fx", "0"}, {"page.osc", "0"}}));
+
+    // The four canvases have widgets to draw with; the output meter reads the output, and
+    // the gain-reduction meter a pair past the engine's, which stays at nothing.
+    std::vector<velloquine_core::layout::ControlId> painted;
+    for (const auto& [control, factory] : state.widget_factories) painted.push_back(control);
+    std::sort(painted.begin(), painted.end());
+    EXPECT_EQ(painted, (std::vector<velloquine_core::layout::ControlId>{5, 12, 20, 21}));
+    ASSERT_NE(state.live.slot(65), nullptr);
+    ASSERT_NE(state.live.slot(66), nullptr);
+    EXPECT_FALSE(state.live.slot(65)->source);
+    EXPECT_EQ(state.live.slot(66)->source, velloquine::editor::live::ENGINE_PEAK_PAIRS);
 }
 
 TEST(LumintropeState, HostValuesComeInAndEditsGoOutThroughTheBridge) {
@@ -53,7 +72,11 @@ TEST(LumintropeState, HostValuesComeInAndEditsGoOutThroughTheBridge) {
     instance.bridge.engine.publish_host(63, 1234.0f);
     EXPECT_EQ(state.pump(), 1u);
     EXPECT_EQ(state.model.values[63], 1234.0f);
-    EXPECT_TRUE(instance.drain().empty());
+    // Only the pages shown at the start; the host's own value does not go back.
+    const auto first = instance.drain();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].tag, velloquine_bridge::event::EventTag::ShowPage);
+    EXPECT_EQ(first[1].tag, velloquine_bridge::event::EventTag::ShowPage);
 
     velloquine_model::model::Edit(state.model, velloquine_model::model::ORIGIN_EDITOR).set(0, 0.5f);
     state.flush_engine();

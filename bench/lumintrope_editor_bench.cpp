@@ -1,0 +1,116 @@
+// The instrument's editor view over a link that discards what it is sent: whole frames
+// at zooms 1 and 2 with every cache warm, one Volume drag step with its render, and a tab
+// switch with its render. A whole frame should stay within 3 ms at zoom 1 and 8 ms at
+// zoom 2, a drag step within 1 ms; the first frame after a zoom change is not counted.
+
+#include <memory>
+#include <optional>
+
+#include <benchmark/benchmark.h>
+
+#include "lumintrope/faceplate.hpp"
+#include "lumintrope/state.hpp"
+#include "lumintrope_plugin/plugin.hpp"
+#include "velloquine/editor.hpp"
+#include "velloquine/editor/view.hpp"
+#include "velloquine_bridge/side.hpp"
+#include "velloquine_core/draw.hpp"
+
+namespace {
+
+namespace raw = velloquine_core::input::raw;
+using velloquine::editor::EditorView;
+using velloquine_core::input::Position;
+
+class DiscardingLink final : public velloquine_bridge::link::EngineLink {
+public:
+    void send(const velloquine_bridge::event::EngineEvent&) override {}
+    void poll_host(velloquine_bridge::link::HostSink) override {}
+    void load(std::span<const float>) override {}
+    velloquine_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
+
+private:
+    velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
+};
+
+Position centre(std::size_t control) {
+    const auto r = lumintrope::faceplate::CONTROLS[control].rect;
+    return {r.x + r.w / 2.0f, r.y + r.h / 2.0f};
+}
+
+constexpr std::size_t VOLUME = 62;
+constexpr std::size_t FX_TABS[] = {57, 58, 59, 60};
+
+struct Rig {
+    explicit Rig(float scale)
+        : state(lumintrope::state(std::make_unique<DiscardingLink>())),
+          view(state, lumintrope_plugin::plugin::LumintropePlugin::definition().raster()) {
+        view.set_scale(scale);
+        const auto [w, h] = view.compositor().frame_size();
+        frame.emplace(std::move(*velloquine_core::draw::Pixmap::make(w, h)));
+        // Past the first frame after the zoom change, which fills the caches.
+        for (int i = 0; i < 3; ++i) {
+            tick();
+            view.damage_all();
+            render();
+        }
+    }
+    void tick() {
+        now += 16.0;
+        view.tick(state, now);
+    }
+    void in(velloquine_core::input::RawKind kind) {
+        now += 1.0;
+        view.handle(state, velloquine::panel::Input{std::move(kind), now});
+    }
+    std::size_t render() { return view.render(state, frame->view()).size(); }
+
+    velloquine::editor::EditorState state;
+    EditorView view;
+    std::optional<velloquine_core::draw::Pixmap> frame;
+    double now = 1000.0;
+};
+
+void BM_LumintropeFullFrame(benchmark::State& run) {
+    Rig rig(static_cast<float>(run.range(0)));
+    for (auto _ : run) {
+        rig.view.damage_all();
+        benchmark::DoNotOptimize(rig.render());
+    }
+}
+BENCHMARK(BM_LumintropeFullFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_LumintropeKnobDragStepAndRender(benchmark::State& run) {
+    Rig rig(static_cast<float>(run.range(0)));
+    const Position c = centre(VOLUME);
+    rig.in(raw::Move{{}, c});
+    rig.in(raw::Press{{}, c, {}});
+    rig.in(raw::Move{{}, {c.x, c.y - 10.0f}});
+    rig.render();
+    float y = c.y - 10.0f;
+    float step = -1.0f;
+    for (auto _ : run) {
+        if (y < c.y - 60.0f || y > c.y + 60.0f) step = -step;
+        y += step;
+        rig.in(raw::Move{{}, {c.x, y}});
+        benchmark::DoNotOptimize(rig.render());
+    }
+    rig.in(raw::Release{{}, {c.x, y}, {}});
+    rig.state.view_cursor = rig.state.model.log.end();
+}
+BENCHMARK(BM_LumintropeKnobDragStepAndRender)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_LumintropeTabSwitchAndRender(benchmark::State& run) {
+    Rig rig(static_cast<float>(run.range(0)));
+    std::size_t tab = 0;
+    for (auto _ : run) {
+        tab = (tab + 1) % std::size(FX_TABS);
+        const Position c = centre(FX_TABS[tab]);
+        rig.in(raw::Press{{}, c, {}});
+        rig.in(raw::Release{{}, c, {}});
+        benchmark::DoNotOptimize(rig.render());
+    }
+}
+BENCHMARK(BM_LumintropeTabSwitchAndRender)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -38,9 +38,7 @@ public:
     bool plays_tones() const override { return true; }
     void tone(float hz, float db) override { product_.tone(hz, db); }
     void silence() override { product_.silence(); }
-    void note(std::uint8_t, std::optional<float>) override {
-        base::error::fail("the test product plays no notes");
-    }
+    void note(std::uint8_t, std::optional<float>) override { base::error::fail("the test product plays no notes"); }
     void use_native_prompt() override { product_.use_native_prompt(); }
     std::vector<EngineEvent>& sent() override { return product_.sent; }
     std::optional<std::string>& clipboard() override { return *product_.clipboard; }
@@ -123,7 +121,7 @@ public:
         for (const auto& n : notes_) engine_.note(n);
         notes_.clear();
         const std::array<std::span<float>, 2> channels = {std::span<float>(left_.data(), samples),
-                                                         std::span<float>(right_.data(), samples)};
+                                                          std::span<float>(right_.data(), samples)};
         const std::span<const std::span<float>> out(channels);
         engine_.process(out);
         link_.end().tap().write_block(engine_, out);

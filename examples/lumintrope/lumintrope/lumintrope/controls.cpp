@@ -23,9 +23,7 @@ using ep::OscForm;
 using velloquine_model::model::Edit;
 using velloquine_model::model::Model;
 
-std::uint32_t osc(std::uint8_t o, OscForm form) {
-    return static_cast<std::uint32_t>(ep::Param::of(o, form).index());
-}
+std::uint32_t osc(std::uint8_t o, OscForm form) { return static_cast<std::uint32_t>(ep::Param::of(o, form).index()); }
 
 std::array<std::uint32_t, 2> both(OscForm form) { return {osc(0, form), osc(1, form)}; }
 
@@ -108,11 +106,12 @@ std::optional<std::uint32_t> ShapeKey::target(const Model& model) const {
     const auto state = state_.borrow();
     if (!state->selected_segment) return std::nullopt;
     const std::size_t s = *state->selected_segment;
-    const std::uint32_t points = base::numeric::to_u32(value_of(model, osc(static_cast<std::uint8_t>(o), OscForm::Points)));
+    const std::uint32_t points =
+        base::numeric::to_u32(value_of(model, osc(static_cast<std::uint8_t>(o), OscForm::Points)));
     if (s > std::min<std::uint32_t>(points, 6)) return std::nullopt;
-    return static_cast<std::uint32_t>(
-        ep::Param::of(static_cast<std::uint8_t>(o), state->edited_curve, ep::CurveForm::SegShape, static_cast<std::uint8_t>(s))
-            .index());
+    return static_cast<std::uint32_t>(ep::Param::of(static_cast<std::uint8_t>(o), state->edited_curve,
+                                                    ep::CurveForm::SegShape, static_cast<std::uint8_t>(s))
+                                          .index());
 }
 
 void ShapeKey::on_event(const velloquine_core::gesture::ControlEvent& event, Edit& edit) {

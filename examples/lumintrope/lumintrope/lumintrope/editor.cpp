@@ -35,9 +35,7 @@ EditorBinding::~EditorBinding() = default;
 // takes no input, so nothing is edited through it.
 void EditorBinding::on_event(const velloquine_core::gesture::ControlEvent&, velloquine_model::model::Edit&) {}
 
-velloquine_core::widget::ControlState EditorBinding::display(const velloquine_model::model::Model&) const {
-    return {};
-}
+velloquine_core::widget::ControlState EditorBinding::display(const velloquine_model::model::Model&) const { return {}; }
 
 base::result::Status EditorBinding::attach(const velloquine_core::layout::ControlSpec& control,
                                            std::span<const velloquine_model::param::ParamSpec>,

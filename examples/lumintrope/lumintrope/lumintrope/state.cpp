@@ -50,7 +50,7 @@ velloquine::editor::EditorState state(std::unique_ptr<velloquine_bridge::link::E
     std::optional<curve_state::SharedCurveState> shared = curve_state::make_shared();
     auto array = controls::controls(*shared).into_array();
     std::vector<std::unique_ptr<velloquine_model::binding::Binding>> bindings(std::make_move_iterator(array.begin()),
-                                                                            std::make_move_iterator(array.end()));
+                                                                              std::make_move_iterator(array.end()));
     velloquine::editor::EditorState editor(faceplate::LAYOUT, PARAMS, std::move(bindings), std::move(link));
     install_displays(editor);
     editor.random_sound_hook = [](velloquine::random::Rng& rng, std::span<const float> current,

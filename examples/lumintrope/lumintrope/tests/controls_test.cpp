@@ -109,7 +109,20 @@ TEST(LumintropeControls, EveryParameterBindingIsNamedAfterItsControl) {
 }
 
 // Which binding a control has, for the controls that are not plain parameter bindings.
-enum class Is { PresetButton, PresetCommand, Described, Tab, Shows, EditKey, NewSeed, PointsStep, ClosedKey, ShapeKey, Editor, Unbound };
+enum class Is {
+    PresetButton,
+    PresetCommand,
+    Described,
+    Tab,
+    Shows,
+    EditKey,
+    NewSeed,
+    PointsStep,
+    ClosedKey,
+    ShapeKey,
+    Editor,
+    Unbound
+};
 
 bool is(const vmb::Binding& b, Is kind) {
     switch (kind) {
@@ -141,16 +154,35 @@ TEST(LumintropeControls, TheOtherControlsTable) {
         std::vector<std::uint32_t> params;
     };
     const std::vector<Row> rows = {
-        {0, Is::PresetButton, {}},  {1, Is::PresetCommand, {}}, {2, Is::PresetCommand, {}},
-        {3, Is::PresetCommand, {}}, {4, Is::Described, {}},     {5, Is::Shows, {63}},
-        {6, Is::NewSeed, {}},       {7, Is::Tab, {}},           {8, Is::Tab, {}},
-        {9, Is::EditKey, {}},       {10, Is::EditKey, {}},      {11, Is::PointsStep, {75, 162}},
-        {12, Is::Shows, {75}},      {13, Is::PointsStep, {75, 162}}, {14, Is::ClosedKey, {76, 163}},
-        {15, Is::ShapeKey, {}},     {16, Is::ShapeKey, {}},     {17, Is::ShapeKey, {}},
-        {18, Is::ShapeKey, {}},     {19, Is::ShapeKey, {}},     {20, Is::Editor, curve},
-        {21, Is::Unbound, {}},      {57, Is::Tab, {34}},        {58, Is::Tab, {42}},
-        {59, Is::Tab, {48}},        {60, Is::Tab, {56}},        {61, Is::Unbound, {}},
-        {65, Is::Unbound, {}},      {66, Is::Unbound, {}},
+        {0, Is::PresetButton, {}},
+        {1, Is::PresetCommand, {}},
+        {2, Is::PresetCommand, {}},
+        {3, Is::PresetCommand, {}},
+        {4, Is::Described, {}},
+        {5, Is::Shows, {63}},
+        {6, Is::NewSeed, {}},
+        {7, Is::Tab, {}},
+        {8, Is::Tab, {}},
+        {9, Is::EditKey, {}},
+        {10, Is::EditKey, {}},
+        {11, Is::PointsStep, {75, 162}},
+        {12, Is::Shows, {75}},
+        {13, Is::PointsStep, {75, 162}},
+        {14, Is::ClosedKey, {76, 163}},
+        {15, Is::ShapeKey, {}},
+        {16, Is::ShapeKey, {}},
+        {17, Is::ShapeKey, {}},
+        {18, Is::ShapeKey, {}},
+        {19, Is::ShapeKey, {}},
+        {20, Is::Editor, curve},
+        {21, Is::Unbound, {}},
+        {57, Is::Tab, {34}},
+        {58, Is::Tab, {42}},
+        {59, Is::Tab, {48}},
+        {60, Is::Tab, {56}},
+        {61, Is::Unbound, {}},
+        {65, Is::Unbound, {}},
+        {66, Is::Unbound, {}},
     };
     for (const Row& row : rows) {
         const vmb::Binding& b = instance.binding(row.control);

@@ -51,8 +51,7 @@ TEST(LumintropeState, FaceplateOverTheProductsTable) {
         EXPECT_EQ(sent[group].group, group);
         EXPECT_EQ(sent[group].arg, 0u);
     }
-    EXPECT_EQ(state.ui_state(),
-              (std::vector<velloquine::editor::UiPair>{{"page.fx", "0"}, {"page.osc", "0"}}));
+    EXPECT_EQ(state.ui_state(), (std::vector<velloquine::editor::UiPair>{{"page.fx", "0"}, {"page.osc", "0"}}));
 
     // The four canvases have widgets to draw with; the output meter reads the output, and
     // the gain-reduction meter a pair past the engine's, which stays at nothing.

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
-#include <ranges>
 #include <string>
 #include <system_error>
 
@@ -30,6 +29,36 @@ std::string format_float(float value) {
 }
 
 draw::Colour colour_of(const Rgba& c) { return draw::Colour::rgba8(c.r, c.g, c.b, c.a); }
+
+// Points 0 .. count − 1 made by a function as a range-for reaches them, so the picture goes
+// to the trace without a list of its own.
+template <typename Make>
+class Generated {
+public:
+    Generated(std::size_t count, const Make& make) : count_(count), make_(&make) {}
+
+    class Iterator {
+    public:
+        Iterator(std::size_t i, const Make* make) : i_(i), make_(make) {}
+        trace::Point operator*() const { return (*make_)(i_); }
+        Iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+    private:
+        std::size_t i_;
+        const Make* make_;
+    };
+
+    Iterator begin() const { return {0, make_}; }
+    Iterator end() const { return {count_, make_}; }
+
+private:
+    std::size_t count_;
+    const Make* make_;
+};
 
 std::int32_t saturate_i32(std::int64_t v) {
     return static_cast<std::int32_t>(
@@ -83,7 +112,7 @@ bool Scope::update(const velloquine::editor::EditorState& state) {
     start = std::min(start, samples_.size());  // a trigger fraction above 1 shows nothing
     const std::span<const float> shown = std::span<const float>(samples_).subspan(start);
 
-    if (std::ranges::equal(shown, view_)) return false;  // a NaN is never equal
+    if (std::equal(shown.begin(), shown.end(), view_.begin(), view_.end())) return false;  // a NaN is never equal
     view_.assign(shown.begin(), shown.end());
     last_time_ = state.tick_time;
     return true;
@@ -128,8 +157,7 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     clip.y = saturate_i32(std::int64_t{clip.y} + numeric::round_i32(transform.ty));
 
     auto trace = trace_.borrow_mut();
-    trace->draw(view, std::views::iota(std::size_t{0}, view_.size()) | std::views::transform(to_device),
-                settings_.style, clip, sx);
+    trace->draw(view, Generated(view_.size(), to_device), settings_.style, clip, sx);
 }
 
 }  // namespace tamrix_ui::scope

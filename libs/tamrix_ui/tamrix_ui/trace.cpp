@@ -1,7 +1,6 @@
 #include "tamrix_ui/trace.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +32,19 @@ void blur3(std::vector<float>& values, std::uint32_t u, std::vector<double>& sum
         }
     }
 }
+
+constexpr std::size_t BLOCK = 8;
+constexpr std::size_t WIDTH = lanes::WIDTH;
+using lanes::Lanes;
+using Mask = std::int32_t __attribute__((vector_size(WIDTH * sizeof(float))));
+
+// Row centres of the two halves of a block, from its first row.
+constexpr Lanes HALVES_LOW = {0.5f, 1.5f, 2.5f, 3.5f};
+constexpr Lanes HALVES_HIGH = {4.5f, 5.5f, 6.5f, 7.5f};
+
+inline Lanes splat(float v) { return Lanes{} + v; }
+// Lanes of `a` where the mask is set, of `b` elsewhere.
+inline Lanes select(Mask mask, Lanes a, Lanes b) { return (Lanes)((mask & (Mask)a) | (~mask & (Mask)b)); }
 
 std::uint8_t to_byte(float channel) {
     return static_cast<std::uint8_t>(numeric::to_u32(numeric::clamp(numeric::round(channel), 0.0f, 255.0f)));
@@ -136,8 +148,8 @@ void Trace::sweep(draw::PixmapView view, const TraceStyle& style, float scale) {
     const float on = dashed ? style.dash->on * scale : 0.0f;
     const float off = dashed ? style.dash->off * scale : 0.0f;
     const float period = on + off;
-    const std::array<float, 4> colour = {static_cast<float>(style.colour.r), static_cast<float>(style.colour.g),
-                                         static_cast<float>(style.colour.b), 255.0f};
+    const Lanes colour = {static_cast<float>(style.colour.r), static_cast<float>(style.colour.g),
+                          static_cast<float>(style.colour.b), 255.0f};
     const float edge = half_ + 0.5f;
     const float reach_sq = reach_ * reach_;
     // The soft ends sit at the first and the last point; for points that step back, at the
@@ -166,7 +178,6 @@ void Trace::sweep(draw::PixmapView view, const TraceStyle& style, float scale) {
         return numeric::clamp(e + 0.5f, 0.0f, 1.0f);
     };
 
-    constexpr std::int64_t BLOCK = 8;
     std::size_t j = 0;  // first candidate segment
     std::size_t d = 0;  // one past the last candidate
     for (std::int64_t c = col0_; c < col1_; ++c) {
@@ -196,52 +207,70 @@ void Trace::sweep(draw::PixmapView view, const TraceStyle& style, float scale) {
         const std::int64_t r0 = std::max(row0_, numeric::to_i64(std::floor(top)));
         const std::int64_t r1 = std::min(row1_, numeric::to_i64(std::ceil(bottom)));
 
-        for (std::int64_t rb = r0; rb < r1; rb += BLOCK) {
-            std::array<float, BLOCK> best;
-            best.fill(reach_sq);
-            std::array<float, BLOCK> position{};
-            const float cy0 = static_cast<float>(rb) + 0.5f;
-            const float cy_last = static_cast<float>(rb + BLOCK - 1) + 0.5f;
-            for (std::size_t i = j; i < d; ++i) {
-                const Segment& s = segments_[i];
-                if (cy0 > s.bottom || s.top > cy_last) continue;
-                const Point& p0 = points_[i];
-                const float ox = cx - p0.x;
-                for (std::int64_t k = 0; k < BLOCK; ++k) {
-                    const float oy = static_cast<float>(rb + k) + 0.5f - p0.y;
-                    const float t = numeric::clamp((ox * s.dx + oy * s.dy) * s.inverse_length_sq, 0.0f, 1.0f);
-                    const float ex = ox - t * s.dx;
-                    const float ey = oy - t * s.dy;
-                    const float dist_sq = ex * ex + ey * ey;
-                    if (dist_sq < best[k]) {
-                        best[k] = dist_sq;
-                        if (dashed) position[k] = arcs_[i].start + t * arcs_[i].length;
+        if (r0 >= r1) continue;
+
+        // The column's rows in blocks of eight from r0, each block two vectors of four rows.
+        // Segment by segment, in order, each block its band meets takes the segment's
+        // distances; a later segment replaces a row's nearest only when strictly closer.
+        const auto blocks = static_cast<std::size_t>((r1 - r0 + static_cast<std::int64_t>(BLOCK) - 1) /
+                                                     static_cast<std::int64_t>(BLOCK));
+        best_.assign(2 * blocks, splat(reach_sq));
+        if (dashed) position_.assign(2 * blocks, splat(0.0f));
+        const float first_row = static_cast<float>(r0);
+        for (std::size_t i = j; i < d; ++i) {
+            const Segment& s = segments_[i];
+            const Point& p0 = points_[i];
+            const Lanes ox = splat(cx - p0.x);
+            // A block from row rb meets the band unless rb + 0.5 lies below its bottom or its
+            // top below rb + 7.5; start a block early and let that test decide.
+            const std::int64_t guess =
+                numeric::to_i64(std::floor((s.top - first_row - 7.5f) / static_cast<float>(BLOCK)));
+            for (auto m = static_cast<std::size_t>(std::max<std::int64_t>(guess, 1) - 1); m < blocks; ++m) {
+                const float rb = first_row + static_cast<float>(m * BLOCK);
+                if (rb + 0.5f > s.bottom) break;
+                if (s.top > rb + 7.5f) continue;
+                for (std::size_t half = 0; half < 2; ++half) {
+                    const std::size_t slot = 2 * m + half;
+                    const Lanes oy = (splat(rb) + (half == 0 ? HALVES_LOW : HALVES_HIGH)) - p0.y;
+                    Lanes t = (ox * s.dx + oy * s.dy) * s.inverse_length_sq;
+                    t = select(t < 0.0f, splat(0.0f), t);  // as the clamp does: a NaN stays NaN
+                    t = select(t > 1.0f, splat(1.0f), t);
+                    const Lanes ex = ox - t * s.dx;
+                    const Lanes ey = oy - t * s.dy;
+                    const Lanes dist_sq = ex * ex + ey * ey;
+                    const Mask closer = dist_sq < best_[slot];
+                    best_[slot] = select(closer, dist_sq, best_[slot]);
+                    if (dashed) {
+                        position_[slot] = select(closer, arcs_[i].start + t * arcs_[i].length, position_[slot]);
                     }
                 }
             }
-            for (std::int64_t k = 0; k < BLOCK && rb + k < r1; ++k) {
-                if (!(best[k] < reach_sq)) continue;
-                const float dist = std::sqrt(best[k]);
-                const std::size_t step = numeric::to_usize(dist * STEPS_PER_PIXEL);
-                float glow = step < profile_.size() ? profile_[step] * glow_end * style.opacity : 0.0f;
-                float line = numeric::clamp(edge - dist, 0.0f, 1.0f) * line_end * style.opacity;
-                if (dashed) line *= coverage(position[k]);
-                // No cover (or a NaN from a degenerate style) leaves the pixel as it was.
-                if (!(glow > 0.0f)) glow = 0.0f;
-                if (!(line > 0.0f)) line = 0.0f;
-                if (glow == 0.0f && line == 0.0f) continue;
+        }
 
-                const auto x = static_cast<std::uint32_t>(c);
-                const auto y = static_cast<std::uint32_t>(rb + k);
-                const draw::Rgba8 was = view.pixel(x, y);
-                std::array<float, 4> p = {static_cast<float>(was.r), static_cast<float>(was.g),
-                                          static_cast<float>(was.b), static_cast<float>(was.a)};
-                for (std::size_t ch = 0; ch < 4; ++ch) {
-                    p[ch] = p[ch] + glow * (colour[ch] - p[ch]);
-                    p[ch] = p[ch] + line * (colour[ch] - p[ch]);
-                }
-                view.set_pixel(x, y, draw::Rgba8{to_byte(p[0]), to_byte(p[1]), to_byte(p[2]), to_byte(p[3])});
-            }
+        for (std::int64_t row = r0; row < r1; ++row) {
+            const auto m = static_cast<std::size_t>(row - r0) / WIDTH;
+            const auto k = static_cast<std::size_t>(row - r0) % WIDTH;
+            const float dist_sq = best_[m][k];
+            if (!(dist_sq < reach_sq)) continue;
+            const float dist = std::sqrt(dist_sq);
+            const std::size_t step = numeric::to_usize(dist * STEPS_PER_PIXEL);
+            float glow = step < profile_.size() ? profile_[step] * glow_end * style.opacity : 0.0f;
+            float line = numeric::clamp(edge - dist, 0.0f, 1.0f) * line_end * style.opacity;
+            if (dashed) line *= coverage(position_[m][k]);
+            // No cover (or a NaN from a degenerate style) leaves the pixel as it was.
+            if (!(glow > 0.0f)) glow = 0.0f;
+            if (!(line > 0.0f)) line = 0.0f;
+            if (glow == 0.0f && line == 0.0f) continue;
+
+            const auto x = static_cast<std::uint32_t>(c);
+            const auto y = static_cast<std::uint32_t>(row);
+            const draw::Rgba8 was = view.pixel(x, y);
+            // The four channels side by side, R, G, B, A.
+            Lanes p = {static_cast<float>(was.r), static_cast<float>(was.g), static_cast<float>(was.b),
+                       static_cast<float>(was.a)};
+            p = p + glow * (colour - p);
+            p = p + line * (colour - p);
+            view.set_pixel(x, y, draw::Rgba8{to_byte(p[0]), to_byte(p[1]), to_byte(p[2]), to_byte(p[3])});
         }
     }
 }

@@ -15,13 +15,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/geom.hpp"
 
 namespace tamrix_ui::trace {
+
+namespace lanes {
+// Four rows of one column, one lane each (GCC's and clang's vector extension, as wide as
+// every x86-64 processor's vector unit; plain IEEE arithmetic per lane, the same as scalar
+// code would do). A block of eight rows is two of them.
+inline constexpr std::size_t WIDTH = 4;
+using Lanes = float __attribute__((vector_size(WIDTH * sizeof(float))));
+}  // namespace lanes
 
 // The soft halo around the line: a plateau of `core_width` (logical units) blurred three
 // times with a box of `blur_radius`, scaled by `gain` and limited to `ceiling`.
@@ -97,7 +104,8 @@ public:
     // touching only the pixels of `clip` (device pixels) that lie in the pixmap. Lengths of
     // the style are logical and multiplied by `scale`. Points with a non-finite coordinate
     // are dropped; fewer than two left draw nothing.
-    template <std::ranges::input_range Points>
+    // `points` is anything a range-for walks that gives Points.
+    template <typename Points>
     void draw(velloquine_core::draw::PixmapView view, Points&& points, const TraceStyle& style,
               const velloquine_core::geom::PixelRect& clip, float scale) {
         if (!prepare(view, style, clip, scale)) return;
@@ -129,6 +137,10 @@ private:
     std::vector<Point> points_;
     std::vector<Segment> segments_;
     std::vector<Arc> arcs_;
+    // One column's nearest squared distance per row, and where along the line it lies (two
+    // entries per block of eight rows).
+    std::vector<lanes::Lanes> best_;
+    std::vector<lanes::Lanes> position_;
     bool made_ = false;  // a new trace makes its tables at its first draw
     std::optional<Glow> glow_;
     float width_ = 0.0f;

@@ -5,6 +5,7 @@
 // without an out-of-range conversion, max/min that ignore a NaN operand, and the clamp
 // that lets NaN through.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -15,8 +16,11 @@ namespace base::numeric {
 
 // Rounds half away from zero, computed in f32: add 0.49999997 with the value's sign,
 // then truncate. (0.5 adds to exactly 1; the same sum in f64 would give 0.) NaN and
-// infinities come back unchanged.
-float round(float x);
+// infinities come back unchanged. Inline: pixel loops round every channel.
+inline float round(float x) {
+    const float half = std::copysign(0.49999997f, x);
+    return std::trunc(x + half);
+}
 
 // Saturating conversion: NaN → 0, below the range → minimum, above → maximum,
 // otherwise truncation toward zero.

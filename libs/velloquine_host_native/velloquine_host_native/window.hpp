@@ -176,7 +176,8 @@ public:
     // notice applies it. A scale that is not finite or not above 0 changes nothing.
     void set_scale(double backing);
 
-    // Closed, or never opened a state: every operation does nothing.
+    // None when the layer opened a window without building the editor in it; every
+    // operation then does nothing, as it does once the window's state is gone.
     const std::optional<Ticker>& ticker() const { return ticker_; }
 
 private:

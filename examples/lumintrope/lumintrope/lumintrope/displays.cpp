@@ -291,7 +291,9 @@ bool GrMeter::update(const EditorState& state) {
 }
 
 void GrMeter::draw(PixmapView view, const Rect& rect, const Transform& transform, const ControlState&) {
-    const float a = base::numeric::clamp(shown_ / 20.0f, 0.0f, 1.0f);
+    // The value last reported, not the one since: a frame drawn only where damaged must
+    // match a full redraw of the same state.
+    const float a = base::numeric::clamp(drawn_ / 20.0f, 0.0f, 1.0f);
     if (!(a > 0.0f)) return;
     draw::fill_rect(view, Rect{rect.x, rect.y, rect.w, a * rect.h}, draw::Paint::solid(REDUCTION), transform);
 }

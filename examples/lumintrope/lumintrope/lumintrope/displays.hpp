@@ -123,7 +123,7 @@ public:
 private:
     std::optional<double> last_time_;  // ms; none until the first update
     float shown_ = 0.0f;               // dB of reduction
-    float drawn_ = 0.0f;               // dB as last reported for drawing
+    float drawn_ = 0.0f;               // dB as last reported: what is drawn
 };
 
 }  // namespace lumintrope::displays

@@ -2,7 +2,7 @@
 // opens, with a transcript line per command.
 //
 //   lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]
-//                    [--check-redraw]
+//                    [--check-redraw] [--window]
 //
 // The view runs over the framework's test product, or with --product over the
 // instrument's own editor state and faceplate, its engine, its factory presets and a user
@@ -54,6 +54,11 @@
 // they differ is named on standard error, the first such pair of frames is written as
 // DIR/SCRIPT-damage.png and DIR/SCRIPT-full.png (SCRIPT the script's file name without
 // its extension), and the run ends with exit status 1.
+//
+// With --window the script drives a whole editor window over a recording window layer
+// (window_run.hpp) instead of the bare view: --scale is the window's backing scale at
+// zoom 1, 'scale' a new backing scale, ticks are the window's timer, input arrives as
+// native events in device pixels, and 'png' writes the frame the window last presented.
 
 #include <cxxabi.h>
 
@@ -93,6 +98,7 @@
 #include "velloquine/presets.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/input.hpp"
+#include "window_run.hpp"
 
 namespace {
 
@@ -422,7 +428,9 @@ std::string type_name(const velloquine::panel::Panel& panel) {
 
 struct Run {
     std::unique_ptr<lumintrope_editor::stage::Stage> product;
-    std::unique_ptr<velloquine::editor::EditorView> view;
+    std::unique_ptr<velloquine::editor::EditorView> own_view;
+    velloquine::editor::EditorView* view = nullptr;  // the bare view's, or the window's
+    std::unique_ptr<lumintrope_editor::WindowRun> window;
     std::optional<velloquine_core::draw::Pixmap> buffer;
     std::filesystem::path out;
     double now = 0.0;
@@ -484,6 +492,11 @@ struct Run {
         state().current_place = velloquine::browser::Place::factory(std::string(row->category));
     }
     void present() {
+        if (window) {
+            const auto rects = window->take_drawn();
+            drawn.insert(drawn.end(), rects.begin(), rects.end());
+            return;
+        }
         if (!view->has_damage()) return;
         const auto& rects = view->render(state(), buffer->view());
         drawn.insert(drawn.end(), rects.begin(), rects.end());
@@ -521,7 +534,10 @@ struct Run {
     void tick() {
         now += TICK_MS;
         product->run_engine(BLOCK);
-        view->tick(state(), now);
+        if (window)
+            window->timer(now);
+        else
+            view->tick(state(), now);
         product->drain();
         present();
     }
@@ -536,7 +552,10 @@ struct Run {
                 } else if constexpr (std::is_same_v<T, Tick>) {
                     for (int i = 0; i < c.count; ++i) tick();
                 } else if constexpr (std::is_same_v<T, In>) {
-                    view->handle(state(), velloquine::panel::Input{c.kind, now});
+                    if (window)
+                        window->input(c.kind, now);
+                    else
+                        view->handle(state(), velloquine::panel::Input{c.kind, now});
                     product->drain();
                     present();
                 } else if constexpr (std::is_same_v<T, Host>) {
@@ -552,8 +571,12 @@ struct Run {
                     product->drain();
                     present();
                 } else if constexpr (std::is_same_v<T, Scale>) {
-                    view->set_scale(c.scale);
-                    resize();
+                    if (window) {
+                        window->scale(c.scale);
+                    } else {
+                        view->set_scale(c.scale);
+                        resize();
+                    }
                     present();
                 } else if constexpr (std::is_same_v<T, Clip>) {
                     product->clipboard() = c.text;
@@ -571,7 +594,10 @@ struct Run {
                 } else if constexpr (std::is_same_v<T, Png>) {
                     present();
                     const auto path = out / (c.name + ".png");
-                    if (const auto written = velloquine_core::draw::write_png(*buffer, path.string()); !written) {
+                    const auto presented = window ? window->frame() : std::nullopt;
+                    if (window && !presented) fail("the window has presented no frame");
+                    const auto written = velloquine_core::draw::write_png(window ? *presented : *buffer, path.string());
+                    if (!written) {
                         fail("cannot write " + base::quote::quoted(path.string()) + ": " + written.message());
                     }
                 }
@@ -618,7 +644,7 @@ struct Run {
 
 constexpr const char* USAGE =
     "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]"
-    " [--check-redraw]\n";
+    " [--check-redraw] [--window]\n";
 
 constexpr const char* HELP =
     "Runs an editor view over a script of input (see the commands at the top of\n"
@@ -636,6 +662,8 @@ constexpr const char* HELP =
     "                    which the script's 'prompt' lines answer\n"
     "  --check-redraw    after every render, redraw the whole frame apart and stop with\n"
     "                    status 1 where the two differ (writing both frames)\n"
+    "  --window          run a whole editor window over a recording window layer;\n"
+    "                    --scale is then its backing scale (not with --check-redraw)\n"
     "  --help            print this text\n";
 
 struct Options {
@@ -646,6 +674,7 @@ struct Options {
     std::optional<std::string> badge;
     bool native_prompt = false;
     bool check_redraw = false;
+    bool window = false;
 };
 
 // Throws Misuse for a wrong invocation and tool_cli's Refusal for a bad value.
@@ -677,6 +706,8 @@ Options parse_arguments(int argc, char** argv) {
             o.native_prompt = true;
         } else if (a == "--check-redraw") {
             o.check_redraw = true;
+        } else if (a == "--window") {
+            o.window = true;
         } else if (a.starts_with("-") && a.size() > 1) {
             misuse(base::quote::quoted(a) + ": unknown option");
         } else if (script) {
@@ -687,6 +718,7 @@ Options parse_arguments(int argc, char** argv) {
     }
     if (!script) misuse("no script given");
     if (!out) misuse("--out: no output folder given");
+    if (o.window && o.check_redraw) misuse("--check-redraw and --window do not combine");
     o.script = *script;
     o.out = *out;
     return o;
@@ -730,11 +762,22 @@ int run_script(const Options& o, const std::string& text) {
         run.product->use_native_prompt();
         run.native_prompt = true;
     }
-    run.view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
+    if (o.window) {
+        auto opened = lumintrope_editor::WindowRun::open(run.product->shared_state(), std::move(raster), o.scale,
+                                                         o.badge);
+        if (!opened) fail("the editor window did not open: " + opened.message());
+        run.window = std::move(opened).value();
+        run.view = &run.window->view();
+    } else {
+        run.own_view = std::make_unique<velloquine::editor::EditorView>(run.state(), std::move(raster));
+        run.view = run.own_view.get();
+    }
     run.check_redraw = o.check_redraw;
     run.script_name = std::filesystem::path(o.script).stem().string();
-    run.view->set_scale(o.scale);
-    if (o.badge) run.view->set_badge(*o.badge);
+    if (!run.window) {
+        run.view->set_scale(o.scale);
+        if (o.badge) run.view->set_badge(*o.badge);
+    }
     // Every line is checked before anything runs or is made, so a bad line stops an
     // untouched run.
     const std::vector<Line> lines = read_script(text, run);
@@ -743,7 +786,7 @@ int run_script(const Options& o, const std::string& text) {
     std::filesystem::create_directories(o.out, ec);
     if (ec) fail("--out " + base::quote::quoted(o.out) + ": cannot make the folder: " + ec.message());
 
-    run.resize();
+    if (!run.window) run.resize();
     run.present();
     std::cout << "start: " << run.transcript() << "\n";
     for (const Line& line : lines) {
@@ -757,7 +800,13 @@ int run_script(const Options& o, const std::string& text) {
         }
         std::cout << line.text << ": " << run.transcript() << "\n";
     }
-    run.view->cancel(run.state());
+    if (run.window) {
+        // Closing the window ends a gesture under way, as cancelling the bare view does.
+        run.view = nullptr;
+        run.window.reset();
+    } else {
+        run.view->cancel(run.state());
+    }
     if (run.redraw_faults > 0) {
         std::cout.flush();
         std::cerr << TOOL << ": " << run.redraw_faults << " commands left pixels that differ from a full redraw\n";

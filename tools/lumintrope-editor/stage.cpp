@@ -32,6 +32,7 @@ using velloquine_bridge::event::EngineEvent;
 class TestProduct final : public Stage {
 public:
     velloquine::editor::EditorState& state() override { return product_.state(); }
+    velloquine::editor::SharedState shared_state() override { return product_.shared_state(); }
     void run_engine(std::size_t samples) override { product_.run_engine(samples); }
     void drain() override { product_.drain(); }
     void host(std::uint32_t index, float value) override { product_.host(index, value); }
@@ -101,19 +102,20 @@ public:
     Instrument(lumintrope_engine::bridge::LumintropeEngine engine, velloquine_bridge::link::Bridge bridge)
         : engine_(std::move(engine)),
           link_(std::move(bridge.engine)),
-          state_(lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)))),
+          state_(std::in_place, lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)))),
           left_(MAX_BLOCK),
           right_(MAX_BLOCK) {
         // The user store lives in memory: a run never touches the user's own presets.
-        state_->set_presets(std::make_unique<velloquine::presets::MemoryStore>(),
+        state().set_presets(std::make_unique<velloquine::presets::MemoryStore>(),
                             lumintrope_plugin::presets::factory_presets());
-        state_->set_clipboard(velloquine::textfield::SharedClipboard(
+        state().set_clipboard(velloquine::textfield::SharedClipboard(
             std::unique_ptr<velloquine::textfield::Clipboard>(std::make_unique<vt::FakeClipboard>(clipboard_))));
         run_engine(0);
         sent_.clear();
     }
 
-    velloquine::editor::EditorState& state() override { return *state_; }
+    velloquine::editor::EditorState& state() override { return *state_.borrow_mut(); }
+    velloquine::editor::SharedState shared_state() override { return state_; }
 
     void run_engine(std::size_t samples) override {
         base::error::check(samples <= MAX_BLOCK, "a block longer than the tool renders");
@@ -139,7 +141,7 @@ public:
         notes_.push_back(velocity ? NoteEvent::note_on(0, key, *velocity) : NoteEvent::note_off(0, key, 0.0f));
     }
     void use_native_prompt() override {
-        state_->set_text_prompt(velloquine::prompt::SharedTextPrompt(
+        state().set_text_prompt(velloquine::prompt::SharedTextPrompt(
             std::unique_ptr<velloquine::prompt::TextPrompt>(std::make_unique<vt::FakePrompt>(prompts_))));
     }
     std::vector<EngineEvent>& sent() override { return sent_; }
@@ -156,7 +158,7 @@ private:
 
     lumintrope_engine::bridge::LumintropeEngine engine_;
     velloquine_clap::link::Link link_;
-    std::optional<velloquine::editor::EditorState> state_;
+    velloquine::editor::SharedState state_;
     std::vector<float> left_;
     std::vector<float> right_;
     std::vector<velloquine_bridge::note::NoteEvent> notes_;

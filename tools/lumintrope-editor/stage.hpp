@@ -21,7 +21,11 @@ class Stage {
 public:
     virtual ~Stage() = default;
 
+    // The state between uses by others: a borrow of it is a programming error while a
+    // window holds it.
     virtual velloquine::editor::EditorState& state() = 0;
+    // The state as a window shares it.
+    virtual velloquine::editor::SharedState shared_state() = 0;
     // One audio block of `samples` samples, the telemetry written for the editor.
     virtual void run_engine(std::size_t samples) = 0;
     // Hands on what the editor sent since, outside a block (as a host's flush does).

@@ -98,7 +98,26 @@ public:
     // True when both handles share one value (identity, not content).
     bool same(const SharedCell& other) const { return slot_ == other.slot_; }
 
+    // A handle that does not keep the value alive: it answers a full handle while some
+    // other handle (or a guard) still holds the value, and nothing once all are gone.
+    class Weak {
+    public:
+        std::optional<SharedCell> upgrade() const {
+            std::shared_ptr<Slot> slot = slot_.lock();
+            if (!slot) return std::nullopt;
+            return SharedCell(std::move(slot));
+        }
+
+    private:
+        friend class SharedCell;
+        explicit Weak(std::weak_ptr<Slot> slot) : slot_(std::move(slot)) {}
+        std::weak_ptr<Slot> slot_;
+    };
+
+    Weak downgrade() const { return Weak(slot_); }
+
 private:
+    explicit SharedCell(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
     std::shared_ptr<Slot> slot_;
 };
 

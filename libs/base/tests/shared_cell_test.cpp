@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,27 @@ TEST(SharedCell, MovedGuardReleasesOnceAndOutlivesTheHandles) {
         auto b = std::move(a);  // a moved-from guard must not release on destruction
     }
     EXPECT_TRUE(cell.try_borrow_mut());
+}
+
+// A weak handle finds the value while any handle holds it, sees the changes made through
+// them, and finds nothing once the last one is gone; it never keeps the value alive.
+TEST(SharedCell, WeakHandleUpgradesOnlyWhileTheValueLives) {
+    std::optional<SharedCell<std::string>> cell(std::in_place, std::string("inner"));
+    const auto weak = cell->downgrade();
+    {
+        const auto strong = weak.upgrade();
+        ASSERT_TRUE(strong);
+        EXPECT_TRUE(strong->same(*cell));
+        *strong->borrow_mut() += "!";
+    }
+    EXPECT_EQ(*cell->borrow(), "inner!");
+    // A borrow through the upgraded handle is refused like any other while a writer holds it.
+    {
+        const auto writer = cell->borrow_mut();
+        EXPECT_FALSE(weak.upgrade()->try_borrow());
+    }
+    cell.reset();
+    EXPECT_FALSE(weak.upgrade());
 }
 
 }  // namespace

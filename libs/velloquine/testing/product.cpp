@@ -460,7 +460,7 @@ Product::Product()
               return editor::EditorState(layout(), PARAMS, bindings(), std::move(link));
           },
           PARAMS, FRAME_SIZE) {
-    editor::EditorState& s = *state_;
+    editor::EditorState& s = state();
     s.set_meter_source(control("pair"), 1);
     s.set_widget(control("curve"), [](const editor::EditorState&) { return std::make_unique<WaveCanvas>(); });
     s.set_widget(control("status"), [](const editor::EditorState&) { return std::make_unique<StatusLine>(); });
@@ -484,7 +484,7 @@ Product::Product()
 }
 
 void Product::use_native_prompt() {
-    state_->set_text_prompt(
+    state().set_text_prompt(
         prompt::SharedTextPrompt(std::unique_ptr<prompt::TextPrompt>(std::make_unique<FakePrompt>(prompts))));
 }
 

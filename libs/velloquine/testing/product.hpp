@@ -159,7 +159,11 @@ public:
     Product(const Product&) = delete;
     Product& operator=(const Product&) = delete;
 
-    editor::EditorState& state() { return *state_; }
+    // The state between uses by others: a borrow of it is a programming error while a
+    // window holds it.
+    editor::EditorState& state() { return *state_->borrow_mut(); }
+    // The state as a window shares it.
+    editor::SharedState shared_state() const { return *state_; }
     // One engine block of `samples` samples: drains the events sent (they are appended
     // to `sent`), renders the tone (or silence) and writes the telemetry through the tap,
     // with engine peak pair 1 following the tone and a new frame every block.
@@ -185,7 +189,7 @@ public:
 
 private:
     std::optional<velloquine_bridge::side::EngineEnd> engine_;
-    std::optional<editor::EditorState> state_;
+    std::optional<editor::SharedState> state_;
     std::vector<float> left_;
     std::vector<float> right_;
     std::vector<float> frame_;

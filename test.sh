@@ -47,5 +47,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout 120 \
 BUILD=build/test
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_SANITIZE=ON -DLUMINTROPE_WERROR=ON
 cmake --build "$BUILD"
+# setup.sh installed Xvfb: here a test that cannot start one fails rather than skips.
+export LUMINTROPE_NEED_XVFB=1
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 

@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libicu-dev
   libstb-dev
+  xvfb libxcb1-dev libxcb-shm0-dev
   qtractor
 )
 

@@ -371,6 +371,7 @@ inline constexpr char EXT_AUDIO_PORTS[] = "clap.audio-ports";
 inline constexpr char EXT_LATENCY[] = "clap.latency";
 inline constexpr char EXT_GUI[] = "clap.gui";
 inline constexpr char EXT_TIMER_SUPPORT[] = "clap.timer-support";
+inline constexpr char EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
 inline constexpr char EXT_LOG[] = "clap.log";
 
 // ---------------------------------------------------------------------------------
@@ -606,6 +607,28 @@ struct HostTimerSupport {
 };
 static_assert(sizeof(HostTimerSupport) == 16);
 static_assert(offsetof(HostTimerSupport, register_timer) == 0 && offsetof(HostTimerSupport, unregister_timer) == 8);
+
+// ---------------------------------------------------------------------------------
+// File descriptors watched by the host's main loop: level-triggered, on the main thread.
+
+inline constexpr std::uint32_t FD_READ = 1u << 0;
+inline constexpr std::uint32_t FD_WRITE = 1u << 1;
+inline constexpr std::uint32_t FD_ERROR = 1u << 2;
+
+struct PluginPosixFdSupport {
+    void (*on_fd)(const Plugin* plugin, int fd, std::uint32_t flags);
+};
+static_assert(sizeof(PluginPosixFdSupport) == 8);
+static_assert(offsetof(PluginPosixFdSupport, on_fd) == 0);
+
+struct HostPosixFdSupport {
+    bool (*register_fd)(const Host* host, int fd, std::uint32_t flags);
+    bool (*modify_fd)(const Host* host, int fd, std::uint32_t flags);
+    bool (*unregister_fd)(const Host* host, int fd);
+};
+static_assert(sizeof(HostPosixFdSupport) == 24);
+static_assert(offsetof(HostPosixFdSupport, register_fd) == 0 && offsetof(HostPosixFdSupport, modify_fd) == 8 &&
+              offsetof(HostPosixFdSupport, unregister_fd) == 16);
 
 // ---------------------------------------------------------------------------------
 // Log

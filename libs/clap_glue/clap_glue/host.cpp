@@ -38,6 +38,12 @@ void HostRef::bind_extensions() {
     if (timer_ != nullptr && (timer_->register_timer == nullptr || timer_->unregister_timer == nullptr)) {
         timer_ = nullptr;
     }
+
+    fds_ = lookup<abi::HostPosixFdSupport>(host_, abi::EXT_POSIX_FD_SUPPORT);
+    if (fds_ != nullptr &&
+        (fds_->register_fd == nullptr || fds_->modify_fd == nullptr || fds_->unregister_fd == nullptr)) {
+        fds_ = nullptr;
+    }
 }
 
 void HostRef::log(abi::LogSeverity severity, const char* message) const {
@@ -89,6 +95,16 @@ bool HostRef::register_timer(std::uint32_t period_ms, abi::Id& timer_id) const {
 bool HostRef::unregister_timer(abi::Id timer_id) const {
     return timer_ != nullptr && timer_->unregister_timer(host_, timer_id);
 }
+
+bool HostRef::register_fd(int fd, std::uint32_t flags) const {
+    return fds_ != nullptr && fds_->register_fd(host_, fd, flags);
+}
+
+bool HostRef::modify_fd(int fd, std::uint32_t flags) const {
+    return fds_ != nullptr && fds_->modify_fd(host_, fd, flags);
+}
+
+bool HostRef::unregister_fd(int fd) const { return fds_ != nullptr && fds_->unregister_fd(host_, fd); }
 
 void HostRef::request_restart() const {
     if (host_ != nullptr && host_->request_restart != nullptr) host_->request_restart(host_);

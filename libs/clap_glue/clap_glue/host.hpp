@@ -1,6 +1,6 @@
 #pragma once
 // The plug-in's view of its host: the host record and the host extensions this project
-// uses (log, params, gui, timer-support). Extensions are looked up once, at the
+// uses (log, params, gui, timer-support, posix-fd-support). Extensions are looked up once, at the
 // instance's init (a host may not be called while the instance is being created); a
 // table with a missing function counts as absent. Every request answers false, or does
 // nothing, when the host lacks the extension.
@@ -34,6 +34,12 @@ public:
     bool gui_closed(bool was_destroyed) const;
     bool register_timer(std::uint32_t period_ms, abi::Id& timer_id) const;
     bool unregister_timer(abi::Id timer_id) const;
+    bool register_fd(int fd, std::uint32_t flags) const;
+    bool modify_fd(int fd, std::uint32_t flags) const;
+    bool unregister_fd(int fd) const;
+    // Which of the extensions above the host offers (after bind_extensions).
+    bool offers_timer_support() const { return timer_ != nullptr; }
+    bool offers_posix_fd_support() const { return fds_ != nullptr; }
     void request_restart() const;
     void request_process() const;
     void request_callback() const;
@@ -45,6 +51,7 @@ private:
     const abi::HostParams* params_ = nullptr;
     const abi::HostGui* gui_ = nullptr;
     const abi::HostTimerSupport* timer_ = nullptr;
+    const abi::HostPosixFdSupport* fds_ = nullptr;
 };
 
 }  // namespace clap_glue::host

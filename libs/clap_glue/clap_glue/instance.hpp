@@ -117,6 +117,11 @@ concept HasTimer = requires(Impl& p, abi::Id id) {
     p.on_timer(id);
 };
 
+template <typename Impl>
+concept HasFdSupport = requires(Impl& p, int fd, std::uint32_t flags) {
+    p.on_fd(fd, flags);
+};
+
 // What the host is told when its stream fails a state save or load.
 inline constexpr const char* STATE_NOT_WRITTEN = "could not write state";
 inline constexpr const char* STATE_NOT_READ = "could not read state";
@@ -330,6 +335,9 @@ private:
         if constexpr (HasTimer<Impl>) {
             if (is(abi::EXT_TIMER_SUPPORT)) return &TIMER;
         }
+        if constexpr (HasFdSupport<Impl>) {
+            if (is(abi::EXT_POSIX_FD_SUPPORT)) return &FDS;
+        }
         return nullptr;
     }
 
@@ -514,6 +522,15 @@ private:
         });
     }
 
+    // ---- file descriptors -----------------------------------------------------------
+
+    static void on_fd_cb(const abi::Plugin* p, int fd, std::uint32_t flags) {
+        call(p, "posix_fd_support.on_fd", false, [&](Instance&, Impl& i) {
+            i.on_fd(fd, flags);
+            return true;
+        });
+    }
+
     static constexpr abi::PluginParams PARAMS{&params_count_cb,   &params_info_cb,     &params_value_cb,
                                               &params_to_text_cb, &params_to_value_cb, &params_flush_cb};
     static constexpr abi::PluginState STATE{&state_save_cb, &state_load_cb};
@@ -525,6 +542,7 @@ private:
                                         &gui_adjust_cb,    &gui_set_size_cb,  &gui_parent_cb,     &gui_transient_cb,
                                         &gui_title_cb,     &gui_show_cb,      &gui_hide_cb};
     static constexpr abi::PluginTimerSupport TIMER{&on_timer_cb};
+    static constexpr abi::PluginPosixFdSupport FDS{&on_fd_cb};
 
     host::HostRef host_;
     abi::Plugin plugin_;

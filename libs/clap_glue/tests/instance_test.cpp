@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -165,7 +166,7 @@ TEST_F(InstanceTest, OffersExactlyTheImplementationsExtensions) {
     EXPECT_NE(ext<abi::PluginParams>(abi::EXT_PARAMS), nullptr);
     EXPECT_NE(ext<abi::PluginState>(abi::EXT_STATE), nullptr);
     for (const char* id : {abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS, abi::EXT_LATENCY, abi::EXT_GUI,
-                           abi::EXT_TIMER_SUPPORT, "clap.params.draft", "", "clap.param"}) {
+                           abi::EXT_TIMER_SUPPORT, abi::EXT_POSIX_FD_SUPPORT, "clap.params.draft", "", "clap.param"}) {
         EXPECT_EQ(plugin->get_extension(plugin, id), nullptr) << id;
     }
     EXPECT_EQ(plugin->get_extension(plugin, nullptr), nullptr);
@@ -176,6 +177,34 @@ TEST_F(InstanceTest, OffersExactlyTheImplementationsExtensions) {
         EXPECT_EQ(bare->get_extension(bare, id), nullptr) << id;
     }
     bare->destroy(bare);
+}
+
+// The core operations and a file descriptor handler that records what reached it.
+struct FdWatcher : Bare {
+    explicit FdWatcher(host::HostRef& h) : Bare(h) {}
+    void on_fd(int fd, std::uint32_t flags) { seen.emplace_back(fd, flags); }
+    static inline std::vector<std::pair<int, std::uint32_t>> seen;
+};
+
+TEST_F(InstanceTest, AnFdHandlerIsOfferedAsPosixFdSupportAndReachedThroughIt) {
+    FdWatcher::seen.clear();
+    const abi::Plugin* watcher = Instance<FdWatcher>::create(&host.host, &DESCRIPTOR);
+    ASSERT_TRUE(watcher->init(watcher));
+    const auto* fds =
+        static_cast<const abi::PluginPosixFdSupport*>(watcher->get_extension(watcher, abi::EXT_POSIX_FD_SUPPORT));
+    ASSERT_NE(fds, nullptr);
+    fds->on_fd(watcher, 9, abi::FD_READ | abi::FD_ERROR);
+    EXPECT_EQ(FdWatcher::seen, (std::vector<std::pair<int, std::uint32_t>>{{9, 5u}}));
+    watcher->destroy(watcher);
+
+    // The fake host offers no fd support: every request is refused.
+    host::HostRef ref(&host.host, "probe");
+    ref.bind_extensions();
+    EXPECT_FALSE(ref.offers_posix_fd_support());
+    EXPECT_FALSE(ref.offers_timer_support());
+    EXPECT_FALSE(ref.register_fd(3, abi::FD_READ));
+    EXPECT_FALSE(ref.modify_fd(3, abi::FD_READ));
+    EXPECT_FALSE(ref.unregister_fd(3));
 }
 
 // Each handler whose implementation throws answers its refusal value, logs one error

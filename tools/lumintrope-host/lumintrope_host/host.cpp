@@ -25,6 +25,7 @@ const abi::HostParams Host::PARAMS{&Host::rescan, &Host::clear, &Host::request_f
 const abi::HostGui Host::GUI{&Host::resize_hints_changed, &Host::request_resize, &Host::request_show,
                              &Host::request_hide, &Host::closed};
 const abi::HostTimerSupport Host::TIMER{&Host::register_timer, &Host::unregister_timer};
+const abi::HostPosixFdSupport Host::FDS{&Host::register_fd, &Host::modify_fd, &Host::unregister_fd};
 
 Host::Host() {
     host_.clap_version = abi::VERSION;
@@ -82,6 +83,7 @@ const void* Host::get_extension(const abi::Host* h, const char* id) {
     if (std::strcmp(id, abi::EXT_PARAMS) == 0) return offers.params ? &PARAMS : nullptr;
     if (std::strcmp(id, abi::EXT_GUI) == 0) return offers.gui ? &GUI : nullptr;
     if (std::strcmp(id, abi::EXT_TIMER_SUPPORT) == 0) return offers.timer_support ? &TIMER : nullptr;
+    if (std::strcmp(id, abi::EXT_POSIX_FD_SUPPORT) == 0) return offers.posix_fd ? &FDS : nullptr;
     return nullptr;
 }
 
@@ -156,6 +158,51 @@ bool Host::unregister_timer(const abi::Host* h, abi::Id id) {
     std::lock_guard guard(self.lock_);
     if (id >= self.records_.timers.size() || !self.records_.timers[id].registered) return false;
     self.records_.timers[id].registered = false;
+    return true;
+}
+
+std::vector<WatchedFd> Host::watched_fds() const {
+    std::lock_guard guard(lock_);
+    std::vector<WatchedFd> watched;
+    for (const WatchedFd& w : records_.fds) {
+        if (w.registered) watched.push_back(w);
+    }
+    return watched;
+}
+
+WatchedFd* Host::registered_fd(int fd) {
+    for (WatchedFd& w : records_.fds) {
+        if (w.registered && w.fd == fd) return &w;
+    }
+    return nullptr;
+}
+
+// An fd already watched, or a negative one, is refused, as is one with no flags a loop
+// could wait for.
+bool Host::register_fd(const abi::Host* h, int fd, std::uint32_t flags) {
+    Host& self = of(h);
+    std::lock_guard guard(self.lock_);
+    if (!self.offers_.grant_fds || fd < 0 || self.registered_fd(fd) != nullptr) return false;
+    if ((flags & (abi::FD_READ | abi::FD_WRITE | abi::FD_ERROR)) == 0) return false;
+    self.records_.fds.push_back(WatchedFd{fd, flags, true});
+    return true;
+}
+
+bool Host::modify_fd(const abi::Host* h, int fd, std::uint32_t flags) {
+    Host& self = of(h);
+    std::lock_guard guard(self.lock_);
+    WatchedFd* watched = self.registered_fd(fd);
+    if (watched == nullptr || (flags & (abi::FD_READ | abi::FD_WRITE | abi::FD_ERROR)) == 0) return false;
+    watched->flags = flags;
+    return true;
+}
+
+bool Host::unregister_fd(const abi::Host* h, int fd) {
+    Host& self = of(h);
+    std::lock_guard guard(self.lock_);
+    WatchedFd* watched = self.registered_fd(fd);
+    if (watched == nullptr) return false;
+    watched->registered = false;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The host record this program hands to plug-ins, with the host extensions log, params,
-// gui and timer-support. Every request a plug-in makes is recorded (log lines, rescans,
+// gui, timer-support and posix-fd-support. Every request a plug-in makes is recorded (log lines, rescans,
 // flush requests, timer registrations, ...) for the program's report and for tests.
 // Requests may come from any thread: the records are guarded by a lock (host side).
 
@@ -24,12 +24,21 @@ struct Timer {
     bool registered;
 };
 
+// A file descriptor a plug-in asked the host to watch; a later registration of the same
+// fd after it was unregistered is a new entry.
+struct WatchedFd {
+    int fd;
+    std::uint32_t flags;
+    bool registered;
+};
+
 struct Records {
     std::vector<LogLine> logs;
     std::vector<std::uint32_t> rescans;  // flags of each rescan
     std::vector<std::pair<clap_glue::abi::Id, std::uint32_t>> clears;
     int flush_requests = 0;
     std::vector<Timer> timers;
+    std::vector<WatchedFd> fds;
     int restart_requests = 0;
     int process_requests = 0;
     int callback_requests = 0;
@@ -48,6 +57,8 @@ struct Offers {
     bool timer_support = true;
     bool grant_resize = true;
     bool grant_timers = true;
+    bool posix_fd = true;
+    bool grant_fds = true;
 };
 
 class Host {
@@ -70,6 +81,8 @@ public:
     bool take_callback_request();
     // Timers whose period elapsed since they last fired (by the caller's clock, ms).
     std::vector<clap_glue::abi::Id> due_timers(std::uint64_t now_ms);
+    // The fds registered now, with the flags each is watched for.
+    std::vector<WatchedFd> watched_fds() const;
 
 private:
     static Host& of(const clap_glue::abi::Host* h);
@@ -88,11 +101,17 @@ private:
     static void closed(const clap_glue::abi::Host* h, bool was_destroyed);
     static bool register_timer(const clap_glue::abi::Host* h, std::uint32_t period_ms, clap_glue::abi::Id* id);
     static bool unregister_timer(const clap_glue::abi::Host* h, clap_glue::abi::Id id);
+    static bool register_fd(const clap_glue::abi::Host* h, int fd, std::uint32_t flags);
+    static bool modify_fd(const clap_glue::abi::Host* h, int fd, std::uint32_t flags);
+    static bool unregister_fd(const clap_glue::abi::Host* h, int fd);
+    // The registered entry of `fd` in the records, or null; the lock is held.
+    WatchedFd* registered_fd(int fd);
 
     static const clap_glue::abi::HostLog LOG;
     static const clap_glue::abi::HostParams PARAMS;
     static const clap_glue::abi::HostGui GUI;
     static const clap_glue::abi::HostTimerSupport TIMER;
+    static const clap_glue::abi::HostPosixFdSupport FDS;
 
     clap_glue::abi::Host host_{};
     mutable std::mutex lock_;

@@ -147,7 +147,7 @@ Session::~Session() { plugin_->destroy(plugin_); }
 std::vector<std::string> Session::extensions() const {
     std::vector<std::string> out;
     for (const char* id : {abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS, abi::EXT_LATENCY,
-                           abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}) {
+                           abi::EXT_GUI, abi::EXT_TIMER_SUPPORT, abi::EXT_POSIX_FD_SUPPORT}) {
         if (plugin_->get_extension(plugin_, id) != nullptr) out.emplace_back(id);
     }
     return out;

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "discarding_link.hpp"
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
@@ -26,16 +27,7 @@ namespace raw = velloquine_core::input::raw;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
 
-class DiscardingLink final : public velloquine_bridge::link::EngineLink {
-public:
-    void send(const velloquine_bridge::event::EngineEvent&) override {}
-    void poll_host(velloquine_bridge::link::HostSink) override {}
-    void load(std::span<const float>) override {}
-    velloquine_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
-
-private:
-    velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
-};
+using bench_support::DiscardingLink;
 
 Position centre(std::size_t control) {
     const auto r = lumintrope::faceplate::CONTROLS[control].rect;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "instance_fixture.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_engine/params.hpp"
@@ -27,12 +28,6 @@ using velloquine_core::widget::ControlState;
 
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> defaults() {
-    std::vector<float> v;
-    for (const auto& spec : lumintrope::PARAMS) v.push_back(spec.default_value);
-    return v;
-}
-
 std::uint32_t osc(std::uint8_t o, ep::OscForm form) {
     return static_cast<std::uint32_t>(ep::Param::of(o, form).index());
 }
@@ -42,11 +37,7 @@ std::uint32_t shape(std::uint8_t o, ep::CurveId curve, std::uint8_t segment) {
 }
 
 // The product's editor state, its displays reinstalled over a record the test holds.
-struct Instance {
-    velloquine_bridge::link::Bridge bridge =
-        velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY, 1574);
-    velloquine::editor::EditorState state =
-        lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
+struct Instance : instance_fixture::Instance {
     lumintrope::curve_state::SharedCurveState shared = lumintrope::curve_state::make_shared();
 
     Instance() { ld::install(state, shared); }

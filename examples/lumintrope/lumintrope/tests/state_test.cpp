@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "instance_fixture.hpp"
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/random.hpp"
@@ -14,25 +15,8 @@ namespace {
 
 using velloquine_bridge::event::EngineEvent;
 
-std::vector<float> defaults() {
-    std::vector<float> v;
-    for (const auto& spec : lumintrope::PARAMS) v.push_back(spec.default_value);
-    return v;
-}
-
-// The product's state over a real bridge, as the shell builds it.
-struct Instance {
-    velloquine_bridge::link::Bridge bridge =
-        velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY, 1574);
-    velloquine::editor::EditorState state =
-        lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
-
-    std::vector<EngineEvent> drain() {
-        std::vector<EngineEvent> seen;
-        bridge.engine.drain([&seen](const EngineEvent& e) { seen.push_back(e); });
-        return seen;
-    }
-};
+using instance_fixture::defaults;
+using instance_fixture::Instance;
 
 TEST(LumintropeState, FaceplateOverTheProductsTable) {
     Instance instance;

@@ -3,6 +3,7 @@
 // the "editor" canvas, which edits the curve parameters of the shown oscillator's edited
 // curve.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "base/shared_cell.hpp"
+#include "lumintrope_engine/curve.hpp"
+#include "lumintrope_engine/params.hpp"
+#include "lumintrope_engine/patch.hpp"
+#include "velloquine_core/draw.hpp"
 #include "velloquine_core/geom.hpp"
 #include "velloquine_model/binding.hpp"
 
@@ -53,6 +58,82 @@ velloquine_core::geom::Rect plot_of(const velloquine_core::geom::Rect& control);
 
 // Every curve parameter id of both oscillators, ascending: 77..150 and 164..237.
 std::vector<std::uint32_t> curve_params();
+
+// ---------------------------------------------------------------------------------------
+// Geometry shared by the display and the binding. A curve position (u, v), u the cycle
+// fraction 0..1 and v the level -1..1, lies at (plot.x + u·plot.w, plot.y + (1 - v)·plot.h/2).
+// Of a curve's inner points only the first n = min(points, 6) count: n + 1 segments and
+// n + 2 handles (0 the start, 1..n the inner points, n + 1 the end, which takes level 7).
+
+using lumintrope_engine::curve::Curve;
+using lumintrope_engine::params::CurveId;
+using lumintrope_engine::synth::OscPatch;
+
+// The model values the editor reads: the whole parameter table.
+inline constexpr std::size_t MODEL_VALUES = lumintrope_engine::params::PARAM_COUNT;
+
+// The block as the editor sees it: when closed, the end level of both curves and the end
+// level walk of both walk depths take their start's values.
+OscPatch closed_form(const OscPatch& block);
+
+// Both oscillators' blocks, in closed form, from the model's values. Fewer than
+// MODEL_VALUES values is a programming error.
+std::array<OscPatch, lumintrope_engine::params::OSC_COUNT> closed_blocks(std::span<const float> values);
+
+// The edited curve of a block and its walk depths.
+const Curve& curve_of(const OscPatch& block, CurveId curve);
+const lumintrope_engine::synth::WalkDepths& walks_of(const OscPatch& block, CurveId curve);
+
+// Segment boundaries as cycle fractions: n + 2 values, 0 first and 1 last. Weights count
+// from 0 (NaN as 0); when none is positive the segments share the cycle evenly.
+std::vector<float> bounds(const Curve& curve, std::size_t points);
+
+struct Uv {
+    float u = 0.0f;
+    float v = 0.0f;
+    friend bool operator==(const Uv&, const Uv&) = default;
+};
+
+// Where a curve position lies on the screen (logical units).
+std::array<float, 2> to_screen(const velloquine_core::geom::Rect& plot, Uv position);
+
+// (boundary i, level i) for i = 0..n, then (1, level 7): n + 2 handles.
+std::vector<Uv> handles(const Curve& curve, std::size_t points);
+
+// The curve between a (t = 0) and b (t = 1): weights (each from 0, NaN as 0) and levels
+// blended, the shapes a's.
+Curve morphed(const Curve& a, const Curve& b, float t);
+
+// A handle's walk box: half extents in logical units (never below 8; the start and end
+// handles never wider than 8) and the walk depths that size it.
+struct Halo {
+    float half_width = 8.0f;
+    float half_height = 8.0f;
+    float segment_walk = 0.0f;  // of the segment left of the handle; 0 for the start and end
+    float y_walk = 0.0f;
+};
+Halo halo(const velloquine_core::geom::Rect& plot, const OscPatch& block, CurveId curve, std::size_t handle);
+
+// The width of the segment left of a handle, for a plot `width` wide; 0 for the start and
+// end handles.
+float x_scale(const OscPatch& block, CurveId curve, std::size_t handle, float width);
+
+// Strokes the segment (x0, y0)-(x1, y1); answers whether anything was drawn.
+bool line(velloquine_core::draw::PixmapView pixmap, const velloquine_core::draw::Paint& paint,
+          const velloquine_core::draw::Stroke& stroke, const velloquine_core::draw::Transform& transform, float x0,
+          float y0, float x1, float y1);
+
+// Strokes samples spread evenly over the plot's width, first on the left edge and last on
+// the right, levels held within ±1.2 (miter joins, limit 4, butt caps). Nothing for an
+// empty list; answers whether anything was drawn.
+bool polyline(velloquine_core::draw::PixmapView pixmap, velloquine_core::draw::Colour colour,
+              const velloquine_core::draw::Transform& transform, const velloquine_core::geom::Rect& plot,
+              std::span<const float> samples, float width);
+
+// The one line of text describing a target of the edited curve, for the tooltip and the
+// display's text line.
+std::string say(const Target& target, CurveId curve, const OscPatch& block,
+                std::optional<std::size_t> selected_segment);
 
 class EditorBinding final : public velloquine_model::binding::Binding {
 public:

@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "lumintrope/curve_editor.hpp"
 #include "lumintrope_art/paint.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "tamrix_ui/scope.hpp"
@@ -55,14 +56,6 @@ constexpr Colour CURVE_B = rgb(183, 166, 224);
 constexpr Colour TRACK = rgb(58, 64, 62);
 constexpr Colour LIVE = rgb(111, 224, 196);
 constexpr Colour REDUCTION = rgb(232, 162, 60);
-
-// Holds the curve editor's place until it is drawn: the view needs a widget on every
-// canvas, and this one never asks to be redrawn.
-class Blank final : public velloquine::widget::EditorWidget {
-public:
-    bool update(const EditorState&) override { return false; }
-    void draw(PixmapView, const Rect&, const Transform&, const ControlState&) override {}
-};
 
 std::uint32_t osc_param(std::uint32_t osc, ep::OscForm form) {
     return static_cast<std::uint32_t>(ep::Param::of(static_cast<std::uint8_t>(osc), form).index());
@@ -133,8 +126,7 @@ velloquine_core::telemetry::MeterStyle output_meter_style() {
 void install(EditorState& state, const curve_state::SharedCurveState& shared) {
     using curve_state::CurveEditorState;
     using curve_state::CurveId;
-    // The curve editor keeps its place until it draws itself.
-    state.set_widget(EDITOR, [](const EditorState&) { return std::make_unique<Blank>(); });
+    state.set_widget(EDITOR, factory<curve_editor::CurveEditor>(shared));
     const auto edits = [](CurveId curve) {
         return LampKey::Lit([curve](const CurveEditorState& s, const Model&) { return s.edited_curve == curve; });
     };

@@ -32,7 +32,7 @@ using velloquine_core::widget::ControlState;
 velloquine_core::telemetry::MeterStyle output_meter_style();
 
 // Places the displays on the faceplate, each factory making a fresh widget with its own
-// handle on `shared`: the curve editor's place, the lamps, the readouts, the morph display
+// handle on `shared`: the curve editor, the lamps, the readouts, the morph display
 // and the reduction bar; then the output meter's style, its source (the plug-in's output,
 // ballistics afresh), and last the oscilloscope.
 void install(velloquine::editor::EditorState& state, const curve_state::SharedCurveState& shared);

@@ -252,7 +252,11 @@ std::optional<std::string> EditorState::describe(vcl::ControlId control) const {
     const auto& bound = controller.bindings();
     base::error::check_index(control, bound.size());
     const auto& binding = *bound[control];
-    if (auto text = binding.describe(model)) return text;
+    // An empty text is a binding saying there is nothing to describe right now.
+    if (auto text = binding.describe(model)) {
+        if (text->empty()) return std::nullopt;
+        return text;
+    }
     if (layout.controls[control].kind.code == vcl::KindCode::Preset) return comment;
     const std::vector<std::uint32_t> params = binding.params();
     if (params.empty()) return std::nullopt;

@@ -145,8 +145,9 @@ public:
     // when there is none or a gesture is open. The engine is flushed either way.
     bool undo();
     bool redo();
-    // A control's tooltip: its binding's own text; else a preset control's comment; else
-    // "<parameter name>  <formatted value>" of the first parameter it names; else none.
+    // A control's tooltip: its binding's own text (none when that text is empty); else a
+    // preset control's comment; else "<parameter name>  <formatted value>" of the first
+    // parameter it names; else none.
     std::optional<std::string> describe(velloquine_core::layout::ControlId control) const;
     // Sets a parameter so that the level measured on an engine peak pair would read
     // `level` dB: 10^(level / 20) over the pair's larger peak, clamped, as one undo step.

@@ -251,6 +251,34 @@ TEST(Model, GroupIsOneUndoStep) {
     EXPECT_THROW(edit.group(too_long), base::error::ProgramError);
 }
 
+TEST(Model, GestureEndsInsideAnEditsGroupUndoInOneStep) {
+    Model model(TABLE);
+    Edit edit(model, ORIGIN_EDITOR);
+    // Two gestures set during a drag; only their ends fall inside the group.
+    edit.begin(3);
+    edit.begin(7);
+    edit.set(3, 0.5f);
+    edit.set(7, 70.0f);
+    edit.begin_group();
+    edit.end(3);
+    edit.end(7);
+    edit.end_group();
+    EXPECT_FALSE(model.undo_stack.open.has_value());
+    ASSERT_EQ(model.undo_stack.undo.size(), 1u);
+    EXPECT_EQ(model.undo_stack.undo.back().entries.size(), 2u);
+    ASSERT_TRUE(model.undo());
+    EXPECT_EQ(model.values[3], 0.0f);
+    EXPECT_EQ(model.values[7], 20.0f);
+    EXPECT_FALSE(model.undo());
+
+    // A group whose gestures changed nothing leaves no step.
+    edit.begin(3);
+    edit.begin_group();
+    edit.end(3);
+    edit.end_group();
+    EXPECT_TRUE(model.undo_stack.undo.empty());
+}
+
 TEST(Model, IndexBeyondTheTableIsAProgrammingError) {
     Model model(TABLE);
     Edit edit(model, ORIGIN_EDITOR);

@@ -101,6 +101,10 @@ void Edit::reset(std::uint32_t index) {
     end(index);
 }
 
+void Edit::begin_group() { model_.undo_stack.begin_group(); }
+
+void Edit::end_group() { model_.undo_stack.end_group(); }
+
 void Edit::group(std::span<const float> list) {
     base::error::check(list.size() <= model_.values.size(), "more values than parameters");
     model_.undo_stack.begin_group();

@@ -70,6 +70,10 @@ public:
     void end(std::uint32_t index);
     // The default as one whole gesture.
     void reset(std::uint32_t index);
+    // Open and close an undo group on the model's stack, so gesture ends in between undo
+    // as one step: a binding reaches the model only through its edit.
+    void begin_group();
+    void end_group();
     // One plain value per parameter from index 0, applied as one undo group: each value
     // that differs bit for bit from the current one as begin, set, end.
     void group(std::span<const float> values);

@@ -130,11 +130,23 @@ bool polyline(velloquine_core::draw::PixmapView pixmap, velloquine_core::draw::C
               const velloquine_core::draw::Transform& transform, const velloquine_core::geom::Rect& plot,
               std::span<const float> samples, float width);
 
+// What lies under (x, y) on the edited curve of a block: a handle within 5 of the
+// pointer (the lower index on ties), else the walk box edge nearest in proportion (the
+// earlier box on ties), else the segment whose column holds x, else none (outside the
+// plot's width).
+std::optional<Target> target_at(const velloquine_core::geom::Rect& plot, const OscPatch& block, CurveId curve,
+                                float x, float y);
+
 // The one line of text describing a target of the edited curve, for the tooltip and the
 // display's text line.
 std::string say(const Target& target, CurveId curve, const OscPatch& block,
                 std::optional<std::size_t> selected_segment);
 
+// The binding of the curve editor canvas. A primary press picks the target under the
+// pointer; a drag from a handle moves its level (and an inner point's place, by sharing
+// width between its two segments), a drag from a walk box edge sets a walk depth, and
+// each drag is one undo step. A click selects a segment, and a click on the selected one
+// steps its shape. Hover moves keep the shared hover target for the display.
 class EditorBinding final : public velloquine_model::binding::Binding {
 public:
     EditorBinding(std::vector<std::uint32_t> params,
@@ -144,18 +156,51 @@ public:
     void on_event(const velloquine_core::gesture::ControlEvent& event, velloquine_model::model::Edit& edit) override;
     velloquine_core::widget::ControlState display(const velloquine_model::model::Model& model) const override;
     std::vector<std::uint32_t> params() const override { return params_; }
+    // `say` of the drag target, else of the hover target; over nothing an empty text.
+    std::optional<std::string> describe(const velloquine_model::model::Model& model) const override;
+    std::optional<velloquine_model::binding::CursorKind> cursor() const override;
     base::result::Status attach(const velloquine_core::layout::ControlSpec& control,
                                 std::span<const velloquine_model::param::ParamSpec> table,
                                 const velloquine_core::layout::Layout& layout) override;
+
+    // The parameters a drag from the target may change, on the shown oscillator's edited
+    // curve: a handle's level (the start's for the end of a closed curve) and, for an
+    // inner point, every used segment weight; a walk box's segment and level walks.
+    std::vector<std::uint32_t> moves(const Target& target, std::size_t points, bool closed) const;
 
     // Set by attach.
     const velloquine_core::geom::Rect& plot() const { return plot_; }
     const base::shared_cell::SharedCell<curve_state::CurveEditorState>& state() const { return state_; }
 
 private:
+    enum class DragKind : std::uint8_t { None, Point, Walk };
+    struct Drag {
+        DragKind kind = DragKind::None;
+        std::size_t handle = 0;
+        bool horizontal = false;
+        bool vertical = false;
+        bool diagonal = false;
+        // Point: where the handle is dragged to; walk: the grabbed box edge's signed
+        // offset from the handle. Logical units.
+        float x = 0.0f;
+        float y = 0.0f;
+        // The gestures drag start opened; drag end closes exactly these.
+        std::vector<std::uint32_t> begun;
+    };
+
+    OscPatch block(const velloquine_model::model::Model& model) const;
+    std::optional<Target> active() const;
+    void click(velloquine_model::model::Edit& edit);
+    void start_drag(velloquine_model::model::Edit& edit);
+    void drag(const velloquine_core::gesture::event::Drag& event, velloquine_model::model::Edit& edit);
+    void end_drag(velloquine_model::model::Edit& edit);
+
     std::vector<std::uint32_t> params_;
     base::shared_cell::SharedCell<curve_state::CurveEditorState> state_;
     velloquine_core::geom::Rect plot_{};
+    Drag drag_;
+    std::optional<Target> press_target_;
+    velloquine_core::input::Position press_position_{};
 };
 
 }  // namespace lumintrope::editor

@@ -389,7 +389,7 @@ void CurveEditor::draw_strip(PixmapView view, const Rect& plot, const Rect& rect
         if (!(hi - lo > 0.0001f)) return;
         editor::line(view, draw::Paint::solid(colour), thick(2.0f), transform, along(lo), at, along(hi), at);
     };
-    range(std::min(m, m + block.morph_env), std::max(m, m + block.morph_env), y + 20.0f, ENVELOPE_RANGE);
+    range(numeric::min(m, m + block.morph_env), numeric::max(m, m + block.morph_env), y + 20.0f, ENVELOPE_RANGE);
     range(m - std::fabs(block.morph_lfo1), m + std::fabs(block.morph_lfo1), y + 24.0f, LFO1_RANGE);
     range(m - std::fabs(block.morph_lfo2), m + std::fabs(block.morph_lfo2), y + 28.0f, LFO2_RANGE);
 

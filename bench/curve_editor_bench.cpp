@@ -4,7 +4,8 @@
 // copied back, then a new engine frame of a sounding voice with its A and B traces) at
 // zoom 2; and the whole frame at zoom 2 with the still warm. A drag frame should stay
 // within 6 ms at zoom 1 and 12 ms at zoom 2, a live-only redraw within 1.5 ms, the whole
-// frame near 8 ms.
+// frame near 8 ms. A hover move (the binding's target search, the tooltip's text and the
+// widgets' update) should stay within 20 us.
 
 #include <cstddef>
 #include <memory>
@@ -36,6 +37,7 @@ using velloquine_core::input::Position;
 // Oscillator 1's default curve A: its first inner point, on the plot of the editor's
 // control (36, 142, 700, 176).
 constexpr Position HANDLE_1{254.75f, 260.8f};
+constexpr velloquine_core::layout::ControlId EDITOR = 20;
 
 struct Rig {
     explicit Rig(float scale)
@@ -144,5 +146,21 @@ void BM_CurveEditorFullFrameStillWarm(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_CurveEditorFullFrameStillWarm)->Unit(benchmark::kMillisecond);
+
+// Hover moves over oscillator 1's default curve, alternating between a handle, a walk box
+// edge and a segment, each followed by the tooltip's text and the tick's updates (no
+// render), as the view asks for them.
+void BM_HoverMoveTargetAndDescribe(benchmark::State& run) {
+    Rig rig(1.0f);
+    const Position spots[] = {HANDLE_1, {280.0f, 262.0f}, {364.0f, 150.0f}};
+    std::size_t i = 0;
+    for (auto _ : run) {
+        rig.in(raw::Move{{}, spots[i]});
+        benchmark::DoNotOptimize(rig.state.describe(EDITOR));
+        rig.tick();
+        i = (i + 1) % 3;
+    }
+}
+BENCHMARK(BM_HoverMoveTargetAndDescribe)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 // without it answers every request to open one with a failure, and the plug-in runs
 // without an editor.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/result.hpp"
 #include "clap_glue/abi.hpp"
 #include "velloquine/editor.hpp"
+#include "velloquine_clap/x11.hpp"
 #include "velloquine_core/raster.hpp"
 
 namespace velloquine_clap::window {
@@ -26,6 +28,11 @@ public:
     virtual void tick() = 0;
     virtual void set_zoom(float zoom) = 0;
     virtual void set_badge(std::string_view text) = 0;
+    // The host's display scale changed; a window that follows the display itself ignores it.
+    virtual void set_scale(double) {}
+    // A file descriptor the window watches through the host is ready (read, write, error
+    // flags); only windows that watch one care.
+    virtual void on_fd(int, std::uint32_t) {}
 };
 
 struct WindowOptions {
@@ -35,6 +42,10 @@ struct WindowOptions {
     float zoom = 1.0f;
     bool host_resizable = false;
     bool native_prompt = false;
+    double scale = 1.0;  // host pixels per logical pixel
+    // The host's watch over the window's fds; null when the host has no posix-fd-support.
+    // The window unwatches what it watched before it closes.
+    std::shared_ptr<x11::FdWatch> fds;
 };
 
 inline constexpr const char* NO_WINDOW_LAYER = "no editor window layer in this build";

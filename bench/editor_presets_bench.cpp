@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "discarding_link.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "velloquine/editor.hpp"
@@ -18,16 +19,7 @@ namespace {
 
 using velloquine_model::preset::Preset;
 
-class DiscardingLink final : public velloquine_bridge::link::EngineLink {
-public:
-    void send(const velloquine_bridge::event::EngineEvent&) override {}
-    void poll_host(velloquine_bridge::link::HostSink) override {}
-    void load(std::span<const float>) override {}
-    velloquine_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
-
-private:
-    velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
-};
+using bench_support::DiscardingLink;
 
 velloquine::editor::EditorState product_state() {
     auto state = lumintrope::state(std::make_unique<DiscardingLink>());

@@ -9,10 +9,15 @@
 // WorstCaseBaseline, OneNoteBaseline: the same on the baseline (SSE2) path.
 // WorstCaseAvx2: the worst case on the AVX2 path without its 512-bit forms (the same as
 // WorstCase on a processor without AVX-512).
-// Activation: building, setting up and resetting a new engine.
-// Reference: renders one second of both of the above to a 64-bit hash of every sample and
-// labels the run "unchanged" when the hashes are the ones recorded before any speed work
-// (the speed work must not change a single sample), "CHANGED" otherwise.
+// Plain: the worst case's lane work (as many lanes at the same width) in a plain model, one
+// lane at a time in scalar code (plain_lanes.hpp): its per_lane_sample over WorstCase's is
+// how much cheaper the engine is per lane, measured in the same run on any machine.
+// Activation: building, setting up and resetting a new engine after the last one is gone,
+// as a host activating again does.
+// Reference: renders one second of one note and of the worst case (the worst case on every
+// path this processor has, the note on the default and the baseline path) to 64-bit hashes of every sample and labels the run "unchanged" when the
+// hashes are the ones recorded before any speed work (the speed work must not change a
+// single sample), "CHANGED" otherwise.
 
 #include <array>
 #include <cstddef>
@@ -26,6 +31,7 @@
 
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/params.hpp"
+#include "plain_lanes.hpp"
 #include "tamrix_dsp/cpu.hpp"
 
 namespace {
@@ -132,9 +138,23 @@ void OneNoteBaseline(benchmark::State& state) {
 }
 BENCHMARK(OneNoteBaseline);
 
+void Plain(benchmark::State& state) {
+    plain_lanes::PlainLanes lanes(WORST_KEYS, 8, SR);
+    std::array<float, BLOCK> out{};
+    for (auto _ : state) {
+        lanes.render(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const auto samples = static_cast<double>(BLOCK) * static_cast<double>(state.iterations());
+    state.counters["per_lane_sample"] = benchmark::Counter(samples * static_cast<double>(lanes.lanes()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Plain);
+
 // What activation costs: a new engine for the sample rate, every parameter set, reset,
-// as the plug-in builds it before audio starts (fresh memory each time, as a host's
-// activation gets).
+// as the plug-in builds it before audio starts, each one gone before the next is made (its
+// effect buffers then come from the shelf, as they do when a host activates again; a
+// process's first activation faults them in fresh).
 void Activation(benchmark::State& state) {
     for (auto _ : state) {
         LumintropeEngine e = activated({});
@@ -168,19 +188,45 @@ std::uint64_t one_second_hash(LumintropeEngine& e) {
 constexpr std::uint64_t ONE_NOTE_HASH = 0xd067cc5469bae511ULL;
 constexpr std::uint64_t WORST_CASE_HASH = 0x763d59096ac4162aULL;
 
+LumintropeEngine one_note() {
+    LumintropeEngine e = activated({});
+    e.note(NoteEvent::note_on(0, 60, 0.8f));
+    return e;
+}
+
+// The hash of what `make` builds on one path, or `expected` where the processor lacks it.
+std::uint64_t hash_on(tamrix_dsp::cpu::Path path, bool avx512, LumintropeEngine (*make)(), std::uint64_t expected) {
+    const tamrix_dsp::cpu::Path before = tamrix_dsp::cpu::path();
+    const bool before_512 = tamrix_dsp::cpu::avx512();
+    std::uint64_t hash = expected;
+    if (tamrix_dsp::cpu::choose(path) && tamrix_dsp::cpu::choose_avx512(avx512)) {
+        LumintropeEngine e = make();
+        hash = one_second_hash(e);
+    }
+    tamrix_dsp::cpu::choose(before);
+    tamrix_dsp::cpu::choose_avx512(before_512);
+    return hash;
+}
+
 void Reference(benchmark::State& state) {
-    std::uint64_t one = 0, worst = 0;
+    using tamrix_dsp::cpu::Path;
+    std::uint64_t one = 0, one_baseline = 0, worst = 0, avx2 = 0, baseline = 0;
     for (auto _ : state) {
-        LumintropeEngine a = activated({});
-        a.note(NoteEvent::note_on(0, 60, 0.8f));
+        LumintropeEngine a = one_note();
         one = one_second_hash(a);
+        one_baseline = hash_on(Path::Baseline, false, one_note, ONE_NOTE_HASH);
         LumintropeEngine b = worst_case();
         worst = one_second_hash(b);
+        avx2 = hash_on(Path::Avx2, false, worst_case, WORST_CASE_HASH);
+        baseline = hash_on(Path::Baseline, false, worst_case, WORST_CASE_HASH);
     }
-    char label[96];
-    std::snprintf(label, sizeof label, "%s one=%016llx worst=%016llx",
-                  one == ONE_NOTE_HASH && worst == WORST_CASE_HASH ? "unchanged" : "CHANGED",
-                  static_cast<unsigned long long>(one), static_cast<unsigned long long>(worst));
+    const bool same = one == ONE_NOTE_HASH && one_baseline == ONE_NOTE_HASH && worst == WORST_CASE_HASH &&
+                      avx2 == WORST_CASE_HASH && baseline == WORST_CASE_HASH;
+    char label[192];
+    std::snprintf(label, sizeof label, "%s one=%016llx/%016llx worst=%016llx avx2=%016llx baseline=%016llx",
+                  same ? "unchanged" : "CHANGED", static_cast<unsigned long long>(one),
+                  static_cast<unsigned long long>(one_baseline), static_cast<unsigned long long>(worst),
+                  static_cast<unsigned long long>(avx2), static_cast<unsigned long long>(baseline));
     state.SetLabel(label);
 }
 BENCHMARK(Reference)->Iterations(1)->Unit(benchmark::kMillisecond);

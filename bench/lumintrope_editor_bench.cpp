@@ -1,18 +1,23 @@
 // The instrument's editor view over a link that discards what it is sent: whole frames
-// at zooms 1 and 2 with every cache warm, one Volume drag step with its render, and a tab
-// switch with its render. A whole frame should stay within 3 ms at zoom 1 and 8 ms at
-// zoom 2, a drag step within 1 ms; the first frame after a zoom change is not counted.
+// at zooms 1 and 2 with every cache warm, one Volume drag step with its render, a tab
+// switch with its render, and one idle tick's updates of the instrument's displays. A
+// whole frame should stay within 3 ms at zoom 1 and 8 ms at zoom 2, a drag step within
+// 1 ms, the display updates of an idle tick within 10 us; the first frame after a zoom
+// change is not counted.
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "discarding_link.hpp"
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
+#include "velloquine/widget.hpp"
 #include "velloquine_bridge/side.hpp"
 #include "velloquine_core/draw.hpp"
 
@@ -22,16 +27,7 @@ namespace raw = velloquine_core::input::raw;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
 
-class DiscardingLink final : public velloquine_bridge::link::EngineLink {
-public:
-    void send(const velloquine_bridge::event::EngineEvent&) override {}
-    void poll_host(velloquine_bridge::link::HostSink) override {}
-    void load(std::span<const float>) override {}
-    velloquine_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
-
-private:
-    velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
-};
+using bench_support::DiscardingLink;
 
 Position centre(std::size_t control) {
     const auto r = lumintrope::faceplate::CONTROLS[control].rect;
@@ -112,5 +108,21 @@ void BM_LumintropeTabSwitchAndRender(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_LumintropeTabSwitchAndRender)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Every display the instrument installs, updated once as an idle tick does: nothing has
+// moved, so none asks to be redrawn.
+void BM_LumintropeDisplayUpdatesIdleTick(benchmark::State& run) {
+    auto state = lumintrope::state(std::make_unique<DiscardingLink>());
+    std::vector<std::unique_ptr<velloquine::widget::EditorWidget>> widgets;
+    for (const auto& [control, factory] : state.widget_factories) widgets.push_back(factory(state));
+    for (auto& w : widgets) w->update(state);
+    for (auto _ : run) {
+        state.tick_time += 16.0;
+        bool redraw = false;
+        for (auto& w : widgets) redraw = w->update(state) || redraw;
+        benchmark::DoNotOptimize(redraw);
+    }
+}
+BENCHMARK(BM_LumintropeDisplayUpdatesIdleTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

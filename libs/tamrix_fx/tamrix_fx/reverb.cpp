@@ -39,7 +39,7 @@ std::size_t frame_count(float sr) {
 }  // namespace
 
 FdnReverb::FdnReverb(float sample_rate)
-    : store_((frame_count(sample_rate) + LINE_GAP) * LINES, 0.f),
+    : store_((frame_count(sample_rate) + LINE_GAP) * LINES),
       frames_(store_.size() / LINES - LINE_GAP),
       mask_(frames_ - 1),
       fresh_(frames_),  // the store really is zeroed

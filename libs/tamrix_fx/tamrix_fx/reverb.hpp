@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "base/numeric.hpp"
+#include "base/spare_memory.hpp"
 #include "tamrix_dsp/glide.hpp"
 
 namespace tamrix_fx::reverb {
@@ -112,7 +112,7 @@ private:
     std::array<float, LINES> lengths_{};
     std::array<float, LINES> phases_{};
     std::array<float, LINES> damp_{};
-    std::vector<float> store_;  // LINES × (frames + a gap), each line's frames together
+    base::spare_memory::ZeroedFloats store_;  // LINES × (frames + a gap), each line's frames together
     std::size_t frames_;
     std::size_t mask_;
     std::size_t pos_ = 0;

@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "instance_fixture.hpp"
 #include "lumintrope/curve_state.hpp"
 #include "lumintrope/editor.hpp"
 #include "lumintrope/faceplate.hpp"
@@ -28,24 +29,8 @@ using lumintrope::curve_state::CurveId;
 using velloquine_bridge::event::EngineEvent;
 using velloquine_bridge::event::EventTag;
 
-std::vector<float> defaults() {
-    std::vector<float> v;
-    for (const auto& spec : lumintrope::PARAMS) v.push_back(spec.default_value);
-    return v;
-}
-
-// The product's state over a real bridge, as the shell builds it.
-struct Instance {
-    velloquine_bridge::link::Bridge bridge =
-        velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY, 1574);
-    velloquine::editor::EditorState state =
-        lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
-
-    std::vector<EngineEvent> drain() {
-        std::vector<EngineEvent> seen;
-        bridge.engine.drain([&seen](const EngineEvent& e) { seen.push_back(e); });
-        return seen;
-    }
+// The product's state over a real bridge, with the keys' and the host's ways in.
+struct Instance : instance_fixture::Instance {
     const vmb::Binding& binding(std::size_t control) const { return *state.controller.bindings().at(control); }
     // The record the curve editor and its keys share, reached through the editor's binding.
     const lumintrope::curve_state::SharedCurveState& shared() const {

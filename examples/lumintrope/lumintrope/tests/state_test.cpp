@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "instance_fixture.hpp"
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/random.hpp"
@@ -14,25 +15,8 @@ namespace {
 
 using velloquine_bridge::event::EngineEvent;
 
-std::vector<float> defaults() {
-    std::vector<float> v;
-    for (const auto& spec : lumintrope::PARAMS) v.push_back(spec.default_value);
-    return v;
-}
-
-// The product's state over a real bridge, as the shell builds it.
-struct Instance {
-    velloquine_bridge::link::Bridge bridge =
-        velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY, 1574);
-    velloquine::editor::EditorState state =
-        lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
-
-    std::vector<EngineEvent> drain() {
-        std::vector<EngineEvent> seen;
-        bridge.engine.drain([&seen](const EngineEvent& e) { seen.push_back(e); });
-        return seen;
-    }
-};
+using instance_fixture::defaults;
+using instance_fixture::Instance;
 
 TEST(LumintropeState, FaceplateOverTheProductsTable) {
     Instance instance;
@@ -53,16 +37,15 @@ TEST(LumintropeState, FaceplateOverTheProductsTable) {
     }
     EXPECT_EQ(state.ui_state(), (std::vector<velloquine::editor::UiPair>{{"page.fx", "0"}, {"page.osc", "0"}}));
 
-    // The four canvases have widgets to draw with; the output meter reads the output, and
-    // the gain-reduction meter a pair past the engine's, which stays at nothing.
+    // The canvases, the lamp keys, the scope and the reduction bar have the instrument's
+    // own displays; the output meter reads the plug-in's output.
     std::vector<velloquine_core::layout::ControlId> painted;
     for (const auto& [control, factory] : state.widget_factories) painted.push_back(control);
     std::sort(painted.begin(), painted.end());
-    EXPECT_EQ(painted, (std::vector<velloquine_core::layout::ControlId>{5, 12, 20, 21}));
+    EXPECT_EQ(painted,
+              (std::vector<velloquine_core::layout::ControlId>{5, 9, 10, 12, 14, 15, 16, 17, 18, 19, 20, 21, 61, 66}));
     ASSERT_NE(state.live.slot(65), nullptr);
-    ASSERT_NE(state.live.slot(66), nullptr);
     EXPECT_FALSE(state.live.slot(65)->source);
-    EXPECT_EQ(state.live.slot(66)->source, velloquine::editor::live::ENGINE_PEAK_PAIRS);
 }
 
 TEST(LumintropeState, HostValuesComeInAndEditsGoOutThroughTheBridge) {

@@ -14,7 +14,7 @@ std::size_t ring_length(std::size_t min_length) { return std::bit_ceil(min_lengt
 
 }  // namespace
 
-Ring::Ring(std::size_t min_length) : buf_(ring_length(min_length), 0.f), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
+Ring::Ring(std::size_t min_length) : buf_(ring_length(min_length)), mask_(buf_.size() - 1), fresh_(buf_.size()) {}
 
 CubicTap cubic_tap(float d) {
     const std::size_t n = base::numeric::to_u32(d);

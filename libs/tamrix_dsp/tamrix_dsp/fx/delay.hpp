@@ -3,7 +3,8 @@
 // Catmull-Rom interpolation, and the two-band tilt that colours the repeats.
 
 #include <cstddef>
-#include <vector>
+
+#include "base/spare_memory.hpp"
 
 namespace tamrix_dsp::fx::delay {
 
@@ -106,7 +107,7 @@ public:
     }
 
 private:
-    std::vector<float> buf_;
+    base::spare_memory::ZeroedFloats buf_;
     std::size_t mask_;
     std::size_t pos_ = 0;
     // Samples written since the last restart, saturating at the length: ages below it

@@ -152,7 +152,6 @@ TEST(GuiHandlers, SizesFollowTheZoomThatSetSizeSnaps) {
     EXPECT_EQ(windows.last_options.width, 1120.0f);
     EXPECT_EQ(windows.last_options.height, 570.0f);
     EXPECT_EQ(windows.last_options.title, "Shell");
-    EXPECT_FALSE(windows.last_options.host_resizable);
     EXPECT_TRUE(windows.last_options.native_prompt);
     EXPECT_TRUE(windows.had_skin);
 

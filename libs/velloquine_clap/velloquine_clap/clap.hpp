@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -137,6 +138,7 @@ public:
         // The editor layout's logical size; the layout is fixed for the instance's life.
         gui::BaseSize base;
         std::optional<abi::Id> timer;  // the host timer, while one is registered
+        std::string badge;  // the editor's corner badge, built at the first window
     };
 
     struct Processor {
@@ -356,7 +358,6 @@ public:
         options.width = m.base.width;
         options.height = m.base.height;
         options.zoom = m.zoom;
-        options.host_resizable = false;
         options.native_prompt = true;
         options.scale = m.scale;
         std::shared_ptr<x11::HostFdWatch> fds;
@@ -378,7 +379,8 @@ public:
             host_.log(abi::LOG_ERROR, TICK_SOURCES_REFUSED);
             return false;
         }
-        opened_window->set_badge(gui::build_badge(def.version));
+        if (m.badge.empty()) m.badge = gui::build_badge(def.version);
+        opened_window->set_badge(m.badge);
         m.window = std::move(opened_window);
         return true;
     }
@@ -407,11 +409,15 @@ public:
     }
 
     // Every tick of the host timer (whichever id): the host's automation into the model,
-    // the editor's tick, and a flush request for edits the host has not had.
+    // the badge (an equal text changes nothing) and the editor's tick, and a flush
+    // request for edits the host has not had.
     void on_timer(abi::Id) {
         MainThread& m = main();
         if (auto state = m.editor.try_borrow_mut()) (*state)->pump();
-        if (m.window != nullptr) m.window->tick();
+        if (m.window != nullptr) {
+            m.window->set_badge(m.badge);
+            m.window->tick();
+        }
         request_flush_if_wanted();
     }
 

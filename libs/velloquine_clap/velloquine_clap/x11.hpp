@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "clap_glue/host.hpp"
+#include "velloquine_host_native/x11.hpp"
 
 namespace velloquine_clap::x11 {
 
 // Watches a window's file descriptors for reading through the host's main loop; a
-// ready one comes back through the instance's on_fd.
-class FdWatch {
-public:
-    virtual ~FdWatch() = default;
-    // True when the host took the fd.
-    virtual bool watch(int fd) = 0;
-    // Nothing for an fd not watched.
-    virtual void unwatch(int fd) = 0;
-};
+// ready one comes back through the instance's on_fd. The window layer's own interface.
+using FdWatch = velloquine_host_native::x11::FdWatch;
 
 // The watch over the host's posix-fd-support. It remembers what the host accepted, so
 // the shell can tell a window the host refused every fd of.

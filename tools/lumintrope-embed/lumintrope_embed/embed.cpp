@@ -98,7 +98,7 @@ base::result::Result<std::unique_ptr<Embedder>> Embedder::start(const Options& o
         xcb_change_property(e->conn_, XCB_PROP_MODE_REPLACE, e->top_, e->wm_protocols_, XCB_ATOM_ATOM, 32, 1,
                             &e->wm_delete_);
     }
-    e->top_size_ = {2 * FRAME + 1, 2 * FRAME + 1};
+    e->top_now_ = {2 * FRAME + 1, 2 * FRAME + 1};
     xcb_flush(e->conn_);
     if (xcb_connection_has_error(e->conn_) != 0) return failure("the X server closed the connection");
     return e;
@@ -124,9 +124,14 @@ void Embedder::fit(Size size) {
         const std::uint32_t holder_values[] = {w, h};
         xcb_configure_window(conn_, holder_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, holder_values);
     }
-    top_size_ = {w + 2 * FRAME, h + 2 * FRAME};
-    const std::uint32_t top_values[] = {top_size_.width, top_size_.height};
-    xcb_configure_window(conn_, top_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, top_values);
+    // The server sends no notice for a size the window has already.
+    const Size top{w + 2 * FRAME, h + 2 * FRAME};
+    if (top != top_now_) {
+        asked_.push_back(top);
+        top_now_ = top;
+        const std::uint32_t top_values[] = {top.width, top.height};
+        xcb_configure_window(conn_, top_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, top_values);
+    }
     xcb_flush(conn_);
 }
 
@@ -202,11 +207,12 @@ base::result::Result<Size> Embedder::set_scale(double scale) {
 base::result::Result<Size> Embedder::user_resize(std::uint32_t w, std::uint32_t h) {
     if (x_lost_) return failure("the X server is gone");
     const Size wanted{std::max<std::uint32_t>(w, 1) + 2 * FRAME, std::max<std::uint32_t>(h, 1) + 2 * FRAME};
-    if (wanted == top_size_) {
+    if (wanted == top_now_) {
         on_user_resize(wanted.width, wanted.height);
         return size_;
     }
     const int before = resize_notices_;
+    top_now_ = wanted;
     const std::uint32_t values[] = {wanted.width, wanted.height};
     xcb_configure_window(conn_, top_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     xcb_flush(conn_);
@@ -222,6 +228,7 @@ base::result::Result<Size> Embedder::user_resize(std::uint32_t w, std::uint32_t 
 void Embedder::on_user_resize(std::uint32_t top_w, std::uint32_t top_h) {
     Size proposal{top_w > 2 * FRAME ? top_w - 2 * FRAME : 1, top_h > 2 * FRAME ? top_h - 2 * FRAME : 1};
     ++resize_notices_;
+    top_now_ = {top_w, top_h};
     if (created_ && gui_->adjust_size(plugin(), &proposal.width, &proposal.height) &&
         gui_->set_size(plugin(), proposal.width, proposal.height)) {
         size_ = proposal;
@@ -325,8 +332,14 @@ void Embedder::drain_events() {
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (c->window == top_ && (c->width != top_size_.width || c->height != top_size_.height)) {
-                on_user_resize(c->width, c->height);
+            if (c->window == top_) {
+                const Size reported{c->width, c->height};
+                const auto ours = std::find(asked_.begin(), asked_.end(), reported);
+                if (ours != asked_.end()) {
+                    asked_.erase(asked_.begin(), ours + 1);
+                } else {
+                    on_user_resize(reported.width, reported.height);
+                }
             }
         } else if (type == XCB_CLIENT_MESSAGE) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);

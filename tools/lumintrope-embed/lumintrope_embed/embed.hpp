@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -144,7 +145,12 @@ private:
     xcb_atom_t wm_protocols_ = 0;
     xcb_atom_t wm_delete_ = 0;
     Size size_;
-    Size top_size_;  // the size last asked of the top-level
+    // The top-level's size once the server has carried out every request so far (or as
+    // the last notice of a resize by someone else gave it).
+    Size top_now_;
+    // Sizes asked of the top-level whose notices have not come yet: a notice of one of
+    // them is the server carrying out our own request, not the user resizing.
+    std::deque<Size> asked_;
     bool open_ = false;
     bool created_ = false;
     bool mapped_ = false;

@@ -1,11 +1,13 @@
 // Presenting editor frames to an X server (a private Xvfb): the damage of one knob (the
 // instrument's Volume knob at zoom 2, 2240 x 1140 device pixels) and a whole 2240 x 1140
 // frame, each timed until the server has taken the pixels, through MIT-SHM and through
-// PutImage. A knob's damage should stay under 1 ms and a whole frame through MIT-SHM
+// PutImage (in the presenter's 256 KiB bands, and in one request as large as the server
+// takes). A knob's damage should stay under 1 ms and a whole frame through MIT-SHM
 // under 4 ms. Rendering is not counted here (lumintrope_editor_bench times it).
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +33,10 @@ constexpr std::uint32_t WIDTH = 2240;
 constexpr std::uint32_t HEIGHT = 1140;
 constexpr float ZOOM = 2.0f;
 constexpr std::size_t VOLUME = 62;
+// One PutImage request as large as the server allows, against the presenter's bands.
+constexpr std::size_t ONE_REQUEST = std::numeric_limits<std::size_t>::max();
+
+enum class Path { Shm, Bands, OneRequest };
 
 // A handler that only keeps the presenter the window made.
 struct Keeper final : layer::Handler {
@@ -66,13 +72,15 @@ struct Rig {
         frame.emplace(std::move(*Pixmap::make(WIDTH, HEIGHT)));
         auto bytes = frame->bytes();
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
-        shm = open(true);
-        put = open(false);
+        shm = open(true, velloquine_host_native::present::x11::BAND_BYTES);
+        banded = open(false, velloquine_host_native::present::x11::BAND_BYTES);
+        one_request = open(false, ONE_REQUEST);
     }
 
     ~Rig() {
         shm = {};
-        put = {};
+        banded = {};
+        one_request = {};
         if (host != nullptr) xcb_disconnect(host);
     }
 
@@ -81,10 +89,11 @@ struct Rig {
         Keeper* keeper = nullptr;
     };
 
-    Window open(bool use_shm) {
+    Window open(bool use_shm, std::size_t max_request_bytes) {
         x11::LayerOptions options;
         options.display = server->display();
         options.present.shm = use_shm;
+        options.present.max_request_bytes = max_request_bytes;
         x11::Layer x11_layer(options);
         Window made;
         auto opened = x11_layer.open(parent, {"Bench", WIDTH / ZOOM, HEIGHT / ZOOM, ZOOM},
@@ -111,12 +120,14 @@ struct Rig {
     xcb_window_t parent = 0;
     std::optional<Pixmap> frame;
     Window shm;
-    Window put;
+    Window banded;
+    Window one_request;
 };
 
-void present(benchmark::State& run, bool use_shm, bool whole) {
+void present(benchmark::State& run, Path path, bool whole) {
     Rig& rig = Rig::get();
-    Rig::Window& w = use_shm ? rig.shm : rig.put;
+    const bool use_shm = path == Path::Shm;
+    Rig::Window& w = use_shm ? rig.shm : path == Path::Bands ? rig.banded : rig.one_request;
     if (w.keeper == nullptr) {
         run.SkipWithError("no X server");
         return;
@@ -141,13 +152,15 @@ void present(benchmark::State& run, bool use_shm, bool whole) {
     if (!whole) run.counters["pixels"] = static_cast<double>(knob[0].w * knob[0].h);
 }
 
-void BM_KnobDamageZoom2Shm(benchmark::State& run) { present(run, true, false); }
-void BM_KnobDamageZoom2PutImage(benchmark::State& run) { present(run, false, false); }
-void BM_FullFrame2240x1140Shm(benchmark::State& run) { present(run, true, true); }
-void BM_FullFrame2240x1140PutImage(benchmark::State& run) { present(run, false, true); }
+void BM_KnobDamageZoom2Shm(benchmark::State& run) { present(run, Path::Shm, false); }
+void BM_KnobDamageZoom2PutImage(benchmark::State& run) { present(run, Path::Bands, false); }
+void BM_FullFrame2240x1140Shm(benchmark::State& run) { present(run, Path::Shm, true); }
+void BM_FullFrame2240x1140PutImage(benchmark::State& run) { present(run, Path::Bands, true); }
+void BM_FullFrame2240x1140PutImageOneRequest(benchmark::State& run) { present(run, Path::OneRequest, true); }
 BENCHMARK(BM_KnobDamageZoom2Shm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnobDamageZoom2PutImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullFrame2240x1140Shm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrame2240x1140PutImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame2240x1140PutImageOneRequest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -309,8 +310,8 @@ TEST(X11Presenter, PixelsReadBackAsPresented) {
         bool banded;
     };
     const Case cases[] = {
-        {"MIT-SHM", true, 0, true, false},
-        {"PutImage", false, 0, false, false},
+        {"MIT-SHM", true, px11::BAND_BYTES, true, false},
+        {"PutImage", false, std::numeric_limits<std::size_t>::max(), false, false},
         {"PutImage in bands", false, 40'000, false, true},
     };
     // One host for all: a server whose last client leaves resets, refusing connections meanwhile.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -309,8 +310,8 @@ TEST(X11Presenter, PixelsReadBackAsPresented) {
         bool banded;
     };
     const Case cases[] = {
-        {"MIT-SHM", true, 0, true, false},
-        {"PutImage", false, 0, false, false},
+        {"MIT-SHM", true, px11::BAND_BYTES, true, false},
+        {"PutImage", false, std::numeric_limits<std::size_t>::max(), false, false},
         {"PutImage in bands", false, 40'000, false, true},
     };
     // One host for all: a server whose last client leaves resets, refusing connections meanwhile.
@@ -440,6 +441,12 @@ TEST(X11Layer, ALostServerStopsTheWindow) {
             if (!editor.opened.ok()) ::_exit(10);
             if (!editor.until([&] { return editor.log->timers > 0; })) ::_exit(11);
             ::kill(server->pid(), SIGKILL);
+            // Once the server is gone, the window still sends before it learns of it.
+            pollfd hup{editor.fds->watched.back(), POLLIN, 0};  // the connection's
+            if (::poll(&hup, 1, 10'000) != 1) ::_exit(14);
+            editor.handler->full = true;
+            editor.ctx->request_redraw();
+            (void)editor.ctx->resize(310.0, 200.0, 1.0);
             // The host reports what it watches until the window gives the fds back.
             std::size_t reports = 0;
             const std::vector<int> fds = editor.fds->watched;
@@ -482,8 +489,8 @@ TEST(X11Layer, OpeningFailuresAreNamed) {
     EXPECT_EQ(none.message(), x11::NO_SERVER);
 
     // A builder's failure closes the new window again, fds given back.
-    Editor refused(*server, host.parent, {"Editor", 0.0, 10.0, 1.0});
-    x11::Layer plain({refused.fds, server->display(), {}});
+    Editor other(*server, host.parent, {"Editor", 0.0, 10.0, 1.0});
+    x11::Layer plain({other.fds, server->display(), {}});
     auto failed = plain.open(host.parent, {"Editor", 10.0, 10.0, 1.0},
                              [](const layer::WindowContext& context)
                                  -> base::result::Result<std::unique_ptr<layer::Handler>> {
@@ -493,8 +500,8 @@ TEST(X11Layer, OpeningFailuresAreNamed) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.message(), "no editor today");
     host.sync();
-    EXPECT_EQ(host.children().size(), 1u);  // only `refused`'s own window
-    EXPECT_EQ(refused.fds->watched.size(), 2u);
+    EXPECT_EQ(host.children().size(), 1u);  // only `other`'s own window
+    EXPECT_EQ(other.fds->watched.size(), 2u);
 }
 
 }  // namespace

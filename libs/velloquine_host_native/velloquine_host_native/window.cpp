@@ -257,7 +257,7 @@ void EmbeddedEditor::hide() {
 void EmbeddedEditor::tick() {
     if (!inner()) return;
     window_->drain();
-    // Draining may have closed the window's state (the layer stopped it).
+    // The layer may have dropped the window's handler, and its state, while draining.
     const auto cell = inner();
     if (!cell) return;
     run_timer(ticker_->context, *cell, *ticker_->deferred);

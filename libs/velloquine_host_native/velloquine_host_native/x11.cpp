@@ -402,7 +402,14 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
     }
 
     const layer::WindowContext context(std::make_shared<Backend>(core));
-    auto built = builder(context);
+    base::result::Result<std::unique_ptr<layer::Handler>> built = failure(CLOSED);
+    try {
+        built = builder(context);
+    } catch (...) {
+        // A programming error in the editor still closes the window and the connection.
+        core->close();
+        throw;
+    }
     if (!built) {
         core->close();
         return failure(built.message());

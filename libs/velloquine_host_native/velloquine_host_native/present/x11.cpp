@@ -185,8 +185,8 @@ Status Presenter::wait_completion() {
 }
 
 Status Presenter::put_bands(const velloquine_core::draw::Pixmap& buffer, std::span<const PixelRect> rects) {
-    std::size_t limit = std::size_t{xcb_get_maximum_request_length(target_->connection)} * 4;
-    if (options_.max_request_bytes != 0) limit = std::min(limit, options_.max_request_bytes);
+    const std::size_t limit = std::min(std::size_t{xcb_get_maximum_request_length(target_->connection)} * 4,
+                                       options_.max_request_bytes);
     const std::size_t payload = limit > PUT_IMAGE_HEADER + BYTES_PER_PIXEL ? limit - PUT_IMAGE_HEADER : BYTES_PER_PIXEL;
     const std::size_t stride = std::size_t{buffer.width()} * BYTES_PER_PIXEL;
     const std::uint8_t* from = buffer.bytes().data();

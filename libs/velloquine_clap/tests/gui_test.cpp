@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ TEST(GuiSize, EachZoomStepGivesBaseTimesZoomRoundedHalfAway) {
     // Sizes beyond u32 stay at its largest value; a NaN zoom gives nothing.
     EXPECT_EQ(size_at(BASE, 1e30f), (Size{0xFFFFFFFFu, 0xFFFFFFFFu}));
     EXPECT_EQ(size_at(BASE, std::numeric_limits<float>::quiet_NaN()), (Size{0, 0}));
+    // At a display scale the zoomed size is scaled before rounding, as snap sizes a step.
+    const struct {
+        float zoom;
+        double scale;
+        Size size;
+    } scaled[] = {{1.0f, 2.0, {2240, 1140}}, {1.25f, 2.0, {2800, 1425}}, {1.5f, 2.0, {3360, 1710}},
+                  {0.75f, 1.5, {1260, 641}}, {1.25f, 1.5, {2100, 1069}}};
+    for (const auto& c : scaled) {
+        EXPECT_EQ(size_at(BASE, c.zoom, c.scale), c.size) << c.zoom << " @" << c.scale;
+        EXPECT_EQ(snap(c.size.width, c.size.height, BASE, c.scale).size, c.size) << c.zoom << " @" << c.scale;
+    }
 }
 
 TEST(GuiSize, ProposedSizesSnapToTheStepThatFitsBest) {
@@ -49,7 +61,7 @@ TEST(GuiSize, ProposedSizesSnapToTheStepThatFitsBest) {
     }
 }
 
-TEST(GuiSize, HintsKeepTheBaseAspectAndOnlyEmbeddedCocoaIsOffered) {
+TEST(GuiSize, HintsKeepTheBaseAspectAndOnlyAnEmbeddedX11WindowIsOffered) {
     const auto hints = resize_hints(BASE);
     EXPECT_TRUE(hints.can_resize_horizontally);
     EXPECT_TRUE(hints.can_resize_vertically);
@@ -57,11 +69,12 @@ TEST(GuiSize, HintsKeepTheBaseAspectAndOnlyEmbeddedCocoaIsOffered) {
     EXPECT_EQ(hints.aspect_ratio_width, 1120u);
     EXPECT_EQ(hints.aspect_ratio_height, 570u);
 
-    EXPECT_TRUE(is_api_supported("cocoa", false));
-    EXPECT_FALSE(is_api_supported("cocoa", true));
-    EXPECT_FALSE(is_api_supported("x11", false));
-    EXPECT_FALSE(is_api_supported("Cocoa", false));
-    EXPECT_FALSE(is_api_supported("cocoa ", false));
+    EXPECT_TRUE(is_api_supported("x11", false));
+    EXPECT_FALSE(is_api_supported("x11", true));
+    EXPECT_FALSE(is_api_supported("cocoa", false));
+    EXPECT_FALSE(is_api_supported("wayland", false));
+    EXPECT_FALSE(is_api_supported("X11", false));
+    EXPECT_FALSE(is_api_supported("x11 ", false));
     EXPECT_FALSE(is_api_supported(nullptr, false));
 }
 
@@ -89,10 +102,10 @@ using velloquine_clap::testing::Shell;
 using velloquine_clap::testing::windows;
 using Calls = std::vector<std::string>;
 
-abi::Window cocoa_view(void* view) {
+abi::Window x11_window(std::uint64_t id) {
     abi::Window w{};
-    w.api = abi::WINDOW_API_COCOA;
-    w.cocoa = view;
+    w.api = abi::WINDOW_API_X11;
+    w.x11 = id;
     return w;
 }
 
@@ -102,17 +115,21 @@ Size size_of(Shell& shell) {
     return s;
 }
 
-TEST(GuiHandlers, OnlyAnEmbeddedCocoaEditorIsCreated) {
+TEST(GuiHandlers, OnlyAnEmbeddedX11EditorIsCreated) {
     Shell shell;
     const char* api = nullptr;
     bool floating = true;
     ASSERT_TRUE(shell.clap.gui_preferred_api(api, floating));
-    EXPECT_STREQ(api, "cocoa");
+    EXPECT_STREQ(api, "x11");
     EXPECT_FALSE(floating);
-    EXPECT_TRUE(shell.clap.gui_create("cocoa", false));
-    EXPECT_FALSE(shell.clap.gui_create("cocoa", true));
-    EXPECT_FALSE(shell.clap.gui_create("x11", false));
-    EXPECT_EQ(shell.logs(abi::LOG_WARNING).size(), 2u);
+    EXPECT_TRUE(shell.clap.gui_is_api_supported("x11", false));
+    EXPECT_FALSE(shell.clap.gui_is_api_supported("cocoa", false));
+    EXPECT_TRUE(shell.logs(abi::LOG_WARNING).empty());  // asking logs nothing
+    EXPECT_TRUE(shell.clap.gui_create("x11", false));
+    EXPECT_FALSE(shell.clap.gui_create("x11", true));
+    EXPECT_FALSE(shell.clap.gui_create("cocoa", false));
+    EXPECT_EQ(shell.logs(abi::LOG_WARNING),
+              (Calls{"only an embedded x11 editor is offered", "only an embedded x11 editor is offered"}));
     EXPECT_EQ(windows.opened, 0);  // create builds nothing
     EXPECT_TRUE(shell.clap.gui_set_scale(2.0));
     EXPECT_TRUE(shell.clap.gui_can_resize());
@@ -135,7 +152,6 @@ TEST(GuiHandlers, SizesFollowTheZoomThatSetSizeSnaps) {
     EXPECT_EQ(windows.last_options.width, 1120.0f);
     EXPECT_EQ(windows.last_options.height, 570.0f);
     EXPECT_EQ(windows.last_options.title, "Shell");
-    EXPECT_FALSE(windows.last_options.host_resizable);
     EXPECT_TRUE(windows.last_options.native_prompt);
     EXPECT_TRUE(windows.had_skin);
 
@@ -146,6 +162,58 @@ TEST(GuiHandlers, SizesFollowTheZoomThatSetSizeSnaps) {
     EXPECT_EQ(hints.aspect_ratio_width, 1120u);
     EXPECT_EQ(hints.aspect_ratio_height, 570u);
     EXPECT_EQ(windows.calls, (Calls{"1:badge", "1:zoom 0.75"}));
+}
+
+TEST(GuiHandlers, TheHostsScaleSizesTheEditorInHostPixelsAndReachesTheWindow) {
+    windows.clear();
+    Shell shell;
+    for (const double refused : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity()}) {
+        EXPECT_FALSE(shell.clap.gui_set_scale(refused)) << refused;
+    }
+    EXPECT_EQ(size_of(shell), (Size{1120, 570}));  // nothing refused was kept
+
+    ASSERT_TRUE(shell.clap.gui_set_scale(2.0));
+    EXPECT_EQ(size_of(shell), (Size{2240, 1140}));
+    std::uint32_t w = 2240, h = 1140;
+    ASSERT_TRUE(shell.clap.gui_adjust_size(w, h));
+    EXPECT_EQ((Size{w, h}), (Size{2240, 1140}));
+    ASSERT_TRUE(shell.clap.gui_set_size(3000, 1600));
+    EXPECT_EQ(shell.clap.main_thread().zoom, 1.25f);
+    EXPECT_EQ(size_of(shell), (Size{2800, 1425}));
+
+    shell.open_window();
+    EXPECT_EQ(windows.last_options.scale, 2.0);
+    ASSERT_TRUE(shell.clap.gui_set_scale(1.5));
+    EXPECT_FALSE(shell.clap.gui_set_scale(0.0));
+    EXPECT_EQ(windows.calls, (Calls{"1:badge", "1:scale 1.50"}));
+    EXPECT_EQ(size_of(shell), (Size{2100, 1069}));
+}
+
+TEST(GuiHandlers, WithoutADesktopToAskCreateKeepsScaleOneAndNeverOverridesTheHost) {
+    for (const char* display : {static_cast<const char*>(nullptr), ":9999"}) {  // none, and one that is not there
+        Shell shell;
+        if (display != nullptr) ::setenv("DISPLAY", display, 1);
+        ASSERT_TRUE(shell.clap.gui_create("x11", false));
+        EXPECT_EQ(shell.clap.main_thread().scale, 1.0) << (display ? display : "unset");
+        EXPECT_EQ(size_of(shell), (Size{1120, 570}));
+        ::unsetenv("DISPLAY");
+    }
+    Shell shell;
+    ASSERT_TRUE(shell.clap.gui_set_scale(2.0));
+    ASSERT_TRUE(shell.clap.gui_create("x11", false));
+    EXPECT_EQ(size_of(shell), (Size{2240, 1140}));
+}
+
+TEST(GuiHandlers, AReadyFdReachesTheOpenWindowOnly) {
+    windows.clear();
+    Shell shell;
+    shell.clap.on_fd(7, abi::FD_READ);  // no window: nothing to tell
+    shell.open_window();
+    shell.clap.on_fd(7, abi::FD_READ | abi::FD_ERROR);
+    shell.clap.gui_destroy();
+    shell.clap.on_fd(7, abi::FD_READ);
+    EXPECT_EQ(windows.calls, (Calls{"1:badge", "1:fd 7 5", "1:close"}));
 }
 
 TEST(GuiHandlers, SetParentOpensWithTheBadgeAndRegistersOneTimerForAnyNumberOfWindows) {
@@ -162,7 +230,7 @@ TEST(GuiHandlers, SetParentOpensWithTheBadgeAndRegistersOneTimerForAnyNumberOfWi
 
     EXPECT_TRUE(shell.clap.gui_show());
     EXPECT_TRUE(shell.clap.gui_hide());
-    EXPECT_TRUE(shell.clap.gui_set_transient(cocoa_view(&shell)));
+    EXPECT_TRUE(shell.clap.gui_set_transient(x11_window(7)));
     shell.clap.gui_suggest_title("ignored");
     shell.clap.gui_destroy();
     EXPECT_EQ(windows.calls, (Calls{"1:badge", "2:badge", "1:close", "2:show", "2:hide", "2:close"}));
@@ -184,16 +252,16 @@ TEST(GuiHandlers, AFailedSetParentKeepsThePreviousWindowAndAsksNoTimer) {
         const char* stderr_line;
     };
     int view = 0;
-    abi::Window x11{};
-    x11.api = abi::WINDOW_API_X11;
-    x11.x11 = 42;
+    abi::Window cocoa{};
+    cocoa.api = abi::WINDOW_API_COCOA;
+    cocoa.cocoa = &view;
     abi::Window no_api{};
-    no_api.cocoa = &view;
+    no_api.x11 = 42;
     const Case cases[] = {
-        {"null view", cocoa_view(nullptr), false, "host window has no usable handle", ""},
-        {"another api", x11, false, "host window has no usable handle", ""},
+        {"window id 0", x11_window(0), false, "host window has no usable handle", ""},
+        {"another api", cocoa, false, "host window has no usable handle", ""},
         {"no api", no_api, false, "host window has no usable handle", ""},
-        {"window layer fails", cocoa_view(&view), true, "could not open the editor window",
+        {"window layer fails", x11_window(42), true, "could not open the editor window",
          "org.example.shell: could not open the editor: no display\n"},
     };
     for (const Case& c : cases) {
@@ -236,6 +304,56 @@ TEST(GuiHandlers, AHostThatRefusesOrLacksTimersStillGetsAWindow) {
     }
 }
 
+TEST(GuiHandlers, AWindowNeedsTheHostsTimerOrItsFds) {
+    using lumintrope_host::host::Offers;
+    struct Case {
+        const char* what;
+        Offers offers;
+        bool opens;
+        int windows_opened;
+        const char* log;
+        std::size_t timers;  // registered while open
+        std::size_t fds;
+    };
+    Offers neither;
+    neither.timer_support = false;
+    neither.posix_fd = false;
+    Offers refused;
+    refused.grant_timers = false;
+    refused.grant_fds = false;
+    Offers fds_only;
+    fds_only.timer_support = false;
+    Offers timer_only;
+    timer_only.posix_fd = false;
+    Offers fds_refused;
+    fds_refused.grant_fds = false;
+    const Case cases[] = {
+        {"both", {}, true, 1, nullptr, 1, 1},
+        {"fds only", fds_only, true, 1, nullptr, 0, 1},
+        {"timer only", timer_only, true, 1, nullptr, 1, 0},
+        {"fds refused", fds_refused, true, 1, nullptr, 1, 0},
+        {"neither offered", neither, false, 0, "the host offers neither timer-support nor posix-fd-support", 0, 0},
+        {"both refused", refused, false, 1, "the host refused both the editor's timer and its file descriptors", 0, 0},
+    };
+    for (const Case& c : cases) {
+        windows.clear();
+        Shell shell(c.offers);
+        EXPECT_EQ(shell.clap.gui_set_parent(x11_window(42)), c.opens) << c.what;
+        EXPECT_EQ(windows.opened, c.windows_opened) << c.what;
+        EXPECT_EQ(shell.logs(abi::LOG_ERROR), c.log ? Calls{c.log} : Calls{}) << c.what;
+        EXPECT_EQ(shell.live_timers(), c.timers) << c.what;
+        EXPECT_EQ(shell.host.watched_fds().size(), c.fds) << c.what;
+        if (!c.opens) {
+            // A window opened and refused is closed again, leaving nothing behind.
+            EXPECT_EQ(windows.calls, c.windows_opened ? Calls{"1:close"} : Calls{}) << c.what;
+            EXPECT_TRUE(shell.host.records().timers.empty()) << c.what;
+        }
+        shell.clap.gui_destroy();
+        EXPECT_EQ(shell.live_timers(), 0u) << c.what;
+        EXPECT_TRUE(shell.host.watched_fds().empty()) << c.what;
+    }
+}
+
 TEST(GuiHandlers, DestroyWithoutSetParentUnregistersNothingAndAGoneInstanceLeavesNoTimer) {
     Shell shell;
     shell.clap.gui_destroy();
@@ -247,7 +365,7 @@ TEST(GuiHandlers, DestroyWithoutSetParentUnregistersNothingAndAGoneInstanceLeave
         ref.bind_extensions();
         velloquine_clap::clap::Clap<velloquine_clap::testing::ShellProduct> clap(ref);
         ASSERT_TRUE(clap.init());
-        ASSERT_TRUE(clap.gui_set_parent(cocoa_view(&host)));
+        ASSERT_TRUE(clap.gui_set_parent(x11_window(42)));
         ASSERT_EQ(host.records().timers.size(), 1u);
     }
     EXPECT_FALSE(host.records().timers[0].registered);

@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/result.hpp"
 #include "clap_glue/host.hpp"
@@ -66,10 +69,24 @@ struct WindowJournal {
 };
 inline WindowJournal windows;
 
+// Watches the read end of a pipe of its own through the host when the shell offers a
+// watch, as a real window watches its connection.
 class RecordingWindow final : public window::EmbeddedWindow {
 public:
-    explicit RecordingWindow(int number) : prefix_(std::to_string(number) + ":") {}
-    ~RecordingWindow() override { record("close"); }
+    RecordingWindow(int number, std::shared_ptr<x11::FdWatch> fds)
+        : prefix_(std::to_string(number) + ":"), fds_(std::move(fds)) {
+        if (fds_ != nullptr && ::pipe(pipe_) == 0) (void)fds_->watch(pipe_[0]);
+    }
+    ~RecordingWindow() override {
+        if (pipe_[0] >= 0) {
+            if (fds_ != nullptr) fds_->unwatch(pipe_[0]);
+            ::close(pipe_[0]);
+            ::close(pipe_[1]);
+        }
+        record("close");
+    }
+    RecordingWindow(const RecordingWindow&) = delete;
+    RecordingWindow& operator=(const RecordingWindow&) = delete;
     void show() override { record("show"); }
     void hide() override { record("hide"); }
     void tick() override { record("tick"); }
@@ -78,10 +95,16 @@ public:
         windows.last_badge = std::string(text);
         record("badge");
     }
+    void set_scale(double scale) override { record("scale " + std::to_string(scale).substr(0, 4)); }
+    void on_fd(int fd, std::uint32_t flags) override {
+        record("fd " + std::to_string(fd) + " " + std::to_string(flags));
+    }
 
 private:
     void record(const std::string& what) { windows.calls.push_back(prefix_ + what); }
     std::string prefix_;
+    std::shared_ptr<x11::FdWatch> fds_;
+    int pipe_[2] = {-1, -1};
 };
 
 inline const velloquine_core::raster::RasterSpec SHELL_FACEPLATE{};
@@ -103,13 +126,15 @@ struct ShellProduct {
         if (windows.refuse) return base::result::failure("no display");
         windows.last_options = options;
         windows.had_skin = skin == &SHELL_FACEPLATE;
-        return std::unique_ptr<window::EmbeddedWindow>(std::make_unique<RecordingWindow>(++windows.opened));
+        return std::unique_ptr<window::EmbeddedWindow>(std::make_unique<RecordingWindow>(++windows.opened, options.fds));
     }
 };
 
 // One instance of the product over the recording host, initialised.
 struct Shell {
     explicit Shell(lumintrope_host::host::Offers offers = {}) : host(offers) {
+        // The desktop's own display scale stays out of the tests.
+        ::unsetenv("DISPLAY");
         ref.bind_extensions();
         EXPECT_TRUE(clap.init());
     }
@@ -142,10 +167,9 @@ struct Shell {
         return n;
     }
     void open_window() {
-        static int view = 0;
         clap_glue::abi::Window parent{};
-        parent.api = clap_glue::abi::WINDOW_API_COCOA;
-        parent.cocoa = &view;
+        parent.api = clap_glue::abi::WINDOW_API_X11;
+        parent.x11 = 0x2a00007;
         ASSERT_TRUE(clap.gui_set_parent(parent));
     }
 

@@ -474,6 +474,15 @@ TEST(StateHandlers, ALoadedZoomWaitsForTheHostOnlyWhileAWindowIsOpen) {
             EXPECT_EQ(shell.host.records().resize_requests.size(), c.resize_requests) << c.what;
         }
     }
+    // At a display scale the host is asked for its own pixels.
+    windows.clear();
+    Shell scaled;
+    ASSERT_TRUE(scaled.clap.gui_set_scale(2.0));
+    scaled.open_window();
+    ASSERT_EQ(scaled.load(blob), "");
+    EXPECT_EQ(scaled.host.records().resize_requests,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2800, 1425}}));
+
     // A window opened after the load opens at the loaded zoom.
     windows.clear();
     Shell closed;

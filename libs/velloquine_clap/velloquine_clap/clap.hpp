@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,6 +52,7 @@
 #include "velloquine_clap/ports.hpp"
 #include "velloquine_clap/processor.hpp"
 #include "velloquine_clap/state.hpp"
+#include "velloquine_clap/x11.hpp"
 #include "velloquine_clap/window.hpp"
 
 namespace velloquine_clap::clap {
@@ -62,7 +65,9 @@ inline constexpr const char* UNSUPPORTED_RATE = "sample rate not supported";
 inline constexpr const char* INVALID_STATE = "invalid state (details on stderr)";
 inline constexpr const char* NO_USABLE_HANDLE = "host window has no usable handle";
 inline constexpr const char* NO_EDITOR_WINDOW = "could not open the editor window";
-inline constexpr const char* UNSUPPORTED_GUI = "only an embedded cocoa editor is offered";
+inline constexpr const char* NO_TICK_SOURCE = "the host offers neither timer-support nor posix-fd-support";
+inline constexpr const char* TICK_SOURCES_REFUSED = "the host refused both the editor's timer and its file descriptors";
+inline constexpr const char* UNSUPPORTED_GUI = "only an embedded x11 editor is offered";
 
 // The host timer's period: the editor state keeps in step with the host at this rate.
 inline constexpr std::uint32_t HOST_TIMER_MS = 16;
@@ -128,9 +133,12 @@ public:
         const Shared* shared;
         velloquine::editor::SharedState editor;
         float zoom = 1.0f;  // a zoom step once set_size or a state load has set it
+        double scale = 1.0;  // the host's display scale: host pixels per logical pixel
+        bool scale_settled = false;  // set by the host, or read from the desktop once
         // The editor layout's logical size; the layout is fixed for the instance's life.
         gui::BaseSize base;
         std::optional<abi::Id> timer;  // the host timer, while one is registered
+        std::string badge;  // the editor's corner badge, built at the first window
     };
 
     struct Processor {
@@ -256,7 +264,7 @@ public:
             if (m.window == nullptr) {
                 m.zoom = *loaded.zoom;
             } else {
-                const gui::Size size = gui::size_at(m.base, *loaded.zoom);
+                const gui::Size size = gui::size_at(m.base, *loaded.zoom, m.scale);
                 if (host_.request_resize(size.width, size.height)) {
                     m.zoom = *loaded.zoom;
                     m.window->set_zoom(m.zoom);
@@ -272,23 +280,38 @@ public:
     bool gui_is_api_supported(const char* api, bool is_floating) { return gui::is_api_supported(api, is_floating); }
 
     bool gui_preferred_api(const char*& api, bool& is_floating) {
-        api = abi::WINDOW_API_COCOA;
+        api = abi::WINDOW_API_X11;
         is_floating = false;
         return true;
     }
 
     // Only checks the API: the window is built by set_parent.
     bool gui_create(const char* api, bool is_floating) {
-        if (gui::is_api_supported(api, is_floating)) return true;
+        if (gui::is_api_supported(api, is_floating)) {
+            // Until the host says otherwise, the editor is as sharp as the desktop asks.
+            MainThread& m = main();
+            if (!m.scale_settled) {
+                m.scale = x11::desktop_scale();
+                m.scale_settled = true;
+            }
+            return true;
+        }
         host_.log(abi::LOG_WARNING, UNSUPPORTED_GUI);
         return false;
     }
 
-    // The editor follows the display's own backing scale.
-    bool gui_set_scale(double) { return true; }
+    // Sizes the host sees are in its pixels from then on; an open window redraws sharp.
+    bool gui_set_scale(double scale) {
+        if (!std::isfinite(scale) || !(scale > 0.0)) return false;
+        MainThread& m = main();
+        m.scale = scale;
+        m.scale_settled = true;
+        if (m.window != nullptr) m.window->set_scale(scale);
+        return true;
+    }
 
     bool gui_size(std::uint32_t& width, std::uint32_t& height) {
-        const gui::Size size = gui::size_at(main().base, main().zoom);
+        const gui::Size size = gui::size_at(main().base, main().zoom, main().scale);
         width = size.width;
         height = size.height;
         return true;
@@ -302,7 +325,7 @@ public:
     }
 
     bool gui_adjust_size(std::uint32_t& width, std::uint32_t& height) {
-        const gui::Snapped snapped = gui::snap(width, height, main().base, 1.0);
+        const gui::Snapped snapped = gui::snap(width, height, main().base, main().scale);
         width = snapped.size.width;
         height = snapped.size.height;
         return true;
@@ -310,17 +333,23 @@ public:
 
     bool gui_set_size(std::uint32_t width, std::uint32_t height) {
         MainThread& m = main();
-        m.zoom = gui::snap(width, height, m.base, 1.0).zoom;
+        m.zoom = gui::snap(width, height, m.base, m.scale).zoom;
         if (m.window != nullptr) m.window->set_zoom(m.zoom);
         return true;
     }
 
     // Opens the editor in the host's view (replacing one already open) and keeps the host
-    // timer registered while a window may exist. A failure leaves the previous window.
+    // timer registered while a window may exist. The window runs on the host timer or on
+    // its own fds, so a host that gives it neither gets none. A failure leaves the
+    // previous window.
     bool gui_set_parent(const abi::Window& parent) {
         MainThread& m = main();
-        if (parent.api == nullptr || std::strcmp(parent.api, abi::WINDOW_API_COCOA) != 0 || parent.cocoa == nullptr) {
+        if (parent.api == nullptr || std::strcmp(parent.api, abi::WINDOW_API_X11) != 0 || parent.x11 == 0) {
             host_.log(abi::LOG_ERROR, NO_USABLE_HANDLE);
+            return false;
+        }
+        if (!host_.offers_timer_support() && !host_.offers_posix_fd_support()) {
+            host_.log(abi::LOG_ERROR, NO_TICK_SOURCE);
             return false;
         }
         const auto& def = P::definition();
@@ -329,8 +358,11 @@ public:
         options.width = m.base.width;
         options.height = m.base.height;
         options.zoom = m.zoom;
-        options.host_resizable = false;
         options.native_prompt = true;
+        options.scale = m.scale;
+        std::shared_ptr<x11::HostFdWatch> fds;
+        if (host_.offers_posix_fd_support()) fds = std::make_shared<x11::HostFdWatch>(host_);
+        options.fds = fds;
         auto opened = open_window(parent, options, m.editor, def.faceplate);
         if (!opened.ok()) {
             std::fprintf(stderr, "%s: could not open the editor: %s\n", def.plugin_id, opened.message().c_str());
@@ -338,12 +370,18 @@ public:
             return false;
         }
         std::unique_ptr<window::EmbeddedWindow> opened_window = std::move(opened.value());
-        opened_window->set_badge(gui::build_badge(def.version));
-        m.window = std::move(opened_window);
         if (!m.timer) {
             abi::Id id = abi::INVALID_ID;
             if (host_.register_timer(HOST_TIMER_MS, id)) m.timer = id;
         }
+        if (!m.timer && (fds == nullptr || fds->watched() == 0)) {
+            opened_window.reset();  // unwatches whatever it watched
+            host_.log(abi::LOG_ERROR, TICK_SOURCES_REFUSED);
+            return false;
+        }
+        if (m.badge.empty()) m.badge = gui::build_badge(def.version);
+        opened_window->set_badge(m.badge);
+        m.window = std::move(opened_window);
         return true;
     }
 
@@ -371,12 +409,22 @@ public:
     }
 
     // Every tick of the host timer (whichever id): the host's automation into the model,
-    // the editor's tick, and a flush request for edits the host has not had.
+    // the badge (an equal text changes nothing) and the editor's tick, and a flush
+    // request for edits the host has not had.
     void on_timer(abi::Id) {
         MainThread& m = main();
         if (auto state = m.editor.try_borrow_mut()) (*state)->pump();
-        if (m.window != nullptr) m.window->tick();
+        if (m.window != nullptr) {
+            m.window->set_badge(m.badge);
+            m.window->tick();
+        }
         request_flush_if_wanted();
+    }
+
+    // A file descriptor the open window watches through the host became ready.
+    void on_fd(int fd, std::uint32_t flags) {
+        MainThread& m = main();
+        if (m.window != nullptr) m.window->on_fd(fd, flags);
     }
 
     // ---- params ---------------------------------------------------------------------

@@ -11,24 +11,30 @@ namespace velloquine_clap::gui {
 
 namespace abi = clap_glue::abi;
 
-Size size_at(BaseSize base, float zoom) {
-    return Size{base::numeric::round_u32(base.width * zoom), base::numeric::round_u32(base.height * zoom)};
+namespace {
+
+// One side at a zoom and scale: the f32 product first, then the scale; at scale 1 the
+// result is base × zoom exactly.
+std::uint32_t scaled_side(float side, float zoom, double scale) {
+    const double v = static_cast<double>(side * zoom) * scale;
+    // Settled before narrowing: a product beyond f32's range has no f32 to round.
+    if (!(v > 0.0)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return base::numeric::round_u32(static_cast<float>(v));
+}
+
+}  // namespace
+
+Size size_at(BaseSize base, float zoom, double scale) {
+    return Size{scaled_side(base.width, zoom, scale), scaled_side(base.height, zoom, scale)};
 }
 
 Snapped snap(std::uint32_t width, std::uint32_t height, BaseSize base, double scale) {
     const float zoom =
         velloquine_host_native::zoom::zoom_for_size(base.width, base.height, width / scale, height / scale);
-    // The f32 product first, then the scale; at scale 1 the result is base × zoom exactly.
-    const auto scaled = [&](float side) -> std::uint32_t {
-        const double v = static_cast<double>(side * zoom) * scale;
-        // Settled before narrowing: a product beyond f32's range has no f32 to round.
-        if (!(v > 0.0)) return 0;
-        if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
-            return std::numeric_limits<std::uint32_t>::max();
-        }
-        return base::numeric::round_u32(static_cast<float>(v));
-    };
-    return Snapped{zoom, Size{scaled(base.width), scaled(base.height)}};
+    return Snapped{zoom, size_at(base, zoom, scale)};
 }
 
 abi::GuiResizeHints resize_hints(BaseSize base) {
@@ -52,7 +58,7 @@ std::string build_badge(std::string_view version) {
 }
 
 bool is_api_supported(const char* api, bool is_floating) {
-    return api != nullptr && !is_floating && std::strcmp(api, abi::WINDOW_API_COCOA) == 0;
+    return api != nullptr && !is_floating && std::strcmp(api, abi::WINDOW_API_X11) == 0;
 }
 
 }  // namespace velloquine_clap::gui

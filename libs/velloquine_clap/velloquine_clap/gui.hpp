@@ -29,9 +29,9 @@ struct Snapped {
     bool operator==(const Snapped&) const = default;
 };
 
-// The editor's size in host pixels at a zoom: base × zoom (in f32), rounded half away
-// from zero and kept within u32.
-Size size_at(BaseSize base, float zoom);
+// The editor's size in host pixels at a zoom and display scale: base × zoom (in f32),
+// then × scale, rounded half away from zero and kept within u32 (as snap sizes a step).
+Size size_at(BaseSize base, float zoom, double scale = 1.0);
 
 // The zoom step that best fits a proposed size in host pixels at a display scale, and
 // the size that step gives (base × zoom × scale).
@@ -46,7 +46,7 @@ std::string badge(std::string_view version, std::string_view revision, std::stri
 // The badge of this build: its source revision and the time of day it was configured.
 std::string build_badge(std::string_view version);
 
-// Only an embedded Cocoa view is offered.
+// Only an embedded X11 window is offered.
 bool is_api_supported(const char* api, bool is_floating);
 
 }  // namespace velloquine_clap::gui

@@ -123,6 +123,8 @@ public:
         ++shared_->record.hides;
         return base::result::ok();
     }
+    void drain() override { ++shared_->record.drains; }
+    void on_fd(int fd, std::uint32_t flags) override { shared_->record.ready_fds.emplace_back(fd, flags); }
 
 private:
     std::shared_ptr<RecordingLayer::Shared> shared_;

@@ -68,6 +68,8 @@ struct LayerRecord {
     std::size_t shows = 0;
     std::size_t hides = 0;
     std::size_t closes = 0;
+    std::size_t drains = 0;
+    std::vector<std::pair<int, std::uint32_t>> ready_fds;  // what on_fd was handed
 };
 
 class RecordingLayer final : public layer::WindowLayer {

@@ -320,6 +320,32 @@ TEST(EmbeddedEditor, ABusyWindowDefersToTheNextTimer) {
     EXPECT_TRUE(w.layer.presented()->frames.back().full);
 }
 
+// A host that reports no fd runs the window on its timer alone: the tick drains the
+// window, does all the view timer's work, and drains again to serve the redraw it asked for.
+TEST(EmbeddedEditor, TheHostTickRunsTheWholeTimerCallback) {
+    Window w;
+    w.open();
+    {
+        const auto held = w.window().inner().borrow_mut();
+        EXPECT_TRUE(w.layer.redraw().ok());
+        EXPECT_TRUE(w.layer.resize_notice({1120.0, 570.0, 2.0}).ok());
+    }
+    w.editor->tick();
+    EXPECT_EQ(w.layer.record().drains, 2u);
+    EXPECT_EQ(w.buffer_size(), std::make_pair(2240u, 1140u));
+    EXPECT_FALSE(w.window().missed_draw());
+    EXPECT_FALSE(w.window().pending_resize());
+    EXPECT_TRUE(w.inner().last_tick);
+    EXPECT_TRUE(w.layer.redraw_pending());
+
+    w.editor->on_fd(9, 1);
+    EXPECT_EQ(w.layer.record().ready_fds, (std::vector<std::pair<int, std::uint32_t>>{{9, 1}}));
+    // Once the window is gone its state is too: nothing is drained any more.
+    w.layer.close_window();
+    w.editor->tick();
+    EXPECT_EQ(w.layer.record().drains, 2u);
+}
+
 TEST(EmbeddedEditor, ASecondEqualBadgeRequestsNoRedraw) {
     Window w;
     w.open();

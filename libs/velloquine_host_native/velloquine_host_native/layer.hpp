@@ -198,6 +198,11 @@ public:
     virtual ~NativeWindow() = default;
     virtual base::result::Status show() = 0;
     virtual base::result::Status hide() = 0;
+    // Handles whatever the platform holds for the window, then serves a pending redraw:
+    // the host timer's share of the work for a layer that must be polled.
+    virtual void drain() = 0;
+    // A file descriptor the window had the host watch is ready (read 1, write 2, error 4).
+    virtual void on_fd(int fd, std::uint32_t flags) = 0;
 };
 
 // Makes the window's handler once the window exists.

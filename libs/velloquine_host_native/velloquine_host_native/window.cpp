@@ -149,7 +149,7 @@ base::result::Result<std::unique_ptr<EditorWindow>> EditorWindow::make(
 Status EditorWindow::on_redraw() {
     auto inner = inner_.try_borrow_mut();
     if (!inner) {
-        missed_draw_ = true;
+        deferred_->missed_draw = true;
         return base::result::ok();
     }
     return (*inner)->draw();
@@ -163,7 +163,7 @@ void EditorWindow::on_damage() {
 Status EditorWindow::on_resize(const layer::WindowInfo& info) {
     auto inner = inner_.try_borrow_mut();
     if (!inner) {
-        pending_resize_ = info;
+        deferred_->pending_resize = info;
         return base::result::ok();
     }
     Status scaled = (*inner)->apply_scale(info.scale);
@@ -171,23 +171,25 @@ Status EditorWindow::on_resize(const layer::WindowInfo& info) {
     return scaled;
 }
 
-void EditorWindow::on_timer() {
-    auto inner = inner_.try_borrow_mut();
+void EditorWindow::on_timer() { run_timer(context_, inner_, *deferred_); }
+
+void run_timer(const layer::WindowContext& context, const InnerCell& cell, Deferred& deferred) {
+    auto inner = cell.try_borrow_mut();
     if (!inner) return;
     Inner& in = **inner;
     // A notice that waited for the window is newer than a refused resize's scale.
     std::optional<double> backing;
-    if (pending_resize_) backing = pending_resize_->scale;
+    if (deferred.pending_resize) backing = deferred.pending_resize->scale;
     else if (in.refused_resize) backing = in.refused_resize;
-    pending_resize_.reset();
+    deferred.pending_resize.reset();
     in.refused_resize.reset();
-    if (backing && in.apply_scale(*backing).ok() && in.redraw_due()) context_.request_redraw();
-    if (missed_draw_) {
-        missed_draw_ = false;
+    if (backing && in.apply_scale(*backing).ok() && in.redraw_due()) context.request_redraw();
+    if (deferred.missed_draw) {
+        deferred.missed_draw = false;
         in.redraw = REDRAW_FULL;
     }
     in.tick();
-    if (in.redraw_due()) context_.request_redraw();
+    if (in.redraw_due()) context.request_redraw();
 }
 
 layer::EventAnswer EditorWindow::on_event(const layer::NativeEvent& event) {
@@ -253,12 +255,17 @@ void EmbeddedEditor::hide() {
 }
 
 void EmbeddedEditor::tick() {
+    if (!inner()) return;
+    window_->drain();
+    // The layer may have dropped the window's handler, and its state, while draining.
     const auto cell = inner();
     if (!cell) return;
-    auto inner = cell->try_borrow_mut();
-    if (!inner) return;
-    (*inner)->tick();
-    if ((*inner)->redraw_due()) ticker_->context.request_redraw();
+    run_timer(ticker_->context, *cell, *ticker_->deferred);
+    window_->drain();
+}
+
+void EmbeddedEditor::on_fd(int fd, std::uint32_t flags) {
+    if (window_) window_->on_fd(fd, flags);
 }
 
 void EmbeddedEditor::set_zoom(float zoom) {

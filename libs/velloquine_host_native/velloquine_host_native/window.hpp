@@ -114,11 +114,23 @@ struct Inner {
 
 using InnerCell = base::shared_cell::SharedCell<Inner>;
 
+// What a timer callback finds waiting when the window's state was busy: a resize notice
+// to apply, a redraw that could not draw.
+struct Deferred {
+    std::optional<layer::WindowInfo> pending_resize;
+    bool missed_draw = false;
+};
+
 // What the host timer and the shell reach the window through, without owning its state.
 struct Ticker {
     layer::WindowContext context;
     InnerCell::Weak inner;
+    std::shared_ptr<Deferred> deferred = std::make_shared<Deferred>();
 };
+
+// The view timer's callback, which the host timer runs as well: a deferred resize, a
+// missed draw, the tick, and a redraw request when one is due.
+void run_timer(const layer::WindowContext& context, const InnerCell& inner, Deferred& deferred);
 
 // The handler the layer owns and calls back.
 class EditorWindow final : public layer::Handler {
@@ -137,17 +149,16 @@ public:
     void on_timer() override;
 
     const InnerCell& inner() const { return inner_; }
-    Ticker ticker() const { return {context_, inner_.downgrade()}; }
-    bool missed_draw() const { return missed_draw_; }
-    const std::optional<layer::WindowInfo>& pending_resize() const { return pending_resize_; }
+    Ticker ticker() const { return {context_, inner_.downgrade(), deferred_}; }
+    bool missed_draw() const { return deferred_->missed_draw; }
+    const std::optional<layer::WindowInfo>& pending_resize() const { return deferred_->pending_resize; }
 
 private:
     EditorWindow(layer::WindowContext context, InnerCell inner);
 
     layer::WindowContext context_;
-    std::optional<layer::WindowInfo> pending_resize_;
+    std::shared_ptr<Deferred> deferred_ = std::make_shared<Deferred>();
     InnerCell inner_;
-    bool missed_draw_ = false;
 };
 
 // The shell's handle on an open editor window. Destroying it closes the window: the
@@ -164,8 +175,12 @@ public:
     // A failure the layer reports is dropped; nothing once the window is gone.
     void show();
     void hide();
-    // The host timer: ticks the view (see Inner::tick) and asks for a redraw when one is due.
+    // The host timer: drains the window (see NativeWindow::drain), runs the view timer's
+    // whole callback (Inner::tick keeps the view to one tick in 8 ms) and serves the
+    // redraw it asked for, so either tick source alone runs the editor.
     void tick();
+    // A file descriptor the window watches through the host is ready.
+    void on_fd(int fd, std::uint32_t flags);
     // A new zoom step resizes the window to base size × zoom and asks for a redraw; the
     // resize notice applies it. An equal zoom, a zoom that is not finite and one not
     // above 0 change nothing.

@@ -83,12 +83,13 @@ struct Loaded {
     static constexpr const char* PLUGIN_ID_TEXT = LumintropePlugin::PLUGIN_ID;
 };
 
-TEST(LumintropeInstanceTest, AnswersItsSevenExtensionsAndNothingElse) {
+TEST(LumintropeInstanceTest, AnswersItsEightExtensionsAndNothingElse) {
     Loaded l;
     ASSERT_NE(l.session, nullptr);
     EXPECT_EQ(l.session->extensions(),
               (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS,
-                                        abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT}));
+                                        abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT,
+                                        abi::EXT_POSIX_FD_SUPPORT}));
     for (const char* id :
          {"clap.log", "clap.render", "", "clap.note-ports.draft", "clap.audio-ports-config", "clap.latenc"}) {
         EXPECT_EQ(l.plugin()->get_extension(l.plugin(), id), nullptr) << '"' << id << '"';
@@ -236,7 +237,7 @@ TEST(LumintropeInstanceTest, TheHostShowsThePortsAndRendersThroughTheInstance) {
     const std::string out = run(quote(LUMINTROPE_HOST_EXE) + " " + quote(LUMINTROPE_CLAP_PATH) + " --info --render " +
                                 quote((dir / "out.wav").string()) + " --seconds 0.1 2>&1; echo status=$?");
     for (const char* line : {"extensions: clap.params clap.state clap.note-ports clap.audio-ports clap.latency "
-                             "clap.gui clap.timer-support",
+                             "clap.gui clap.timer-support clap.posix-fd-support",
                              "audio_out[0]: id=0 name=\"main\" channels=2 type=stereo main",
                              "note_in[0]: id=0 name=\"notes\" dialects=3 preferred=1", "latency: 0",
                              "frames=4800 rate=48000 output_events=0", "status=0"}) {

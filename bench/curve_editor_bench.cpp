@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "discarding_link.hpp"
+#include "editor_rig.hpp"
 #include "lumintrope/curve_editor.hpp"
 #include "lumintrope/curve_state.hpp"
 #include "lumintrope/displays.hpp"
@@ -39,34 +40,7 @@ using velloquine_core::input::Position;
 constexpr Position HANDLE_1{254.75f, 260.8f};
 constexpr velloquine_core::layout::ControlId EDITOR = 20;
 
-struct Rig {
-    explicit Rig(float scale)
-        : state(lumintrope::state(std::make_unique<DiscardingLink>())),
-          view(state, lumintrope_plugin::plugin::LumintropePlugin::definition().raster()) {
-        view.set_scale(scale);
-        const auto [w, h] = view.compositor().frame_size();
-        frame.emplace(std::move(*velloquine_core::draw::Pixmap::make(w, h)));
-        for (int i = 0; i < 3; ++i) {
-            tick();
-            view.damage_all();
-            render();
-        }
-    }
-    void tick() {
-        now += 16.0;
-        view.tick(state, now);
-    }
-    void in(velloquine_core::input::RawKind kind) {
-        now += 1.0;
-        view.handle(state, velloquine::panel::Input{std::move(kind), now});
-    }
-    std::size_t render() { return view.render(state, frame->view()).size(); }
-
-    velloquine::editor::EditorState state;
-    EditorView view;
-    std::optional<velloquine_core::draw::Pixmap> frame;
-    double now = 1000.0;
-};
+using Rig = bench_support::EditorRig;
 
 // A point dragged up and down: every step moves the curve, so the static layer is drawn
 // again each frame.

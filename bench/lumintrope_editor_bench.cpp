@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "discarding_link.hpp"
+#include "editor_rig.hpp"
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
@@ -37,35 +38,7 @@ Position centre(std::size_t control) {
 constexpr std::size_t VOLUME = 62;
 constexpr std::size_t FX_TABS[] = {57, 58, 59, 60};
 
-struct Rig {
-    explicit Rig(float scale)
-        : state(lumintrope::state(std::make_unique<DiscardingLink>())),
-          view(state, lumintrope_plugin::plugin::LumintropePlugin::definition().raster()) {
-        view.set_scale(scale);
-        const auto [w, h] = view.compositor().frame_size();
-        frame.emplace(std::move(*velloquine_core::draw::Pixmap::make(w, h)));
-        // Past the first frame after the zoom change, which fills the caches.
-        for (int i = 0; i < 3; ++i) {
-            tick();
-            view.damage_all();
-            render();
-        }
-    }
-    void tick() {
-        now += 16.0;
-        view.tick(state, now);
-    }
-    void in(velloquine_core::input::RawKind kind) {
-        now += 1.0;
-        view.handle(state, velloquine::panel::Input{std::move(kind), now});
-    }
-    std::size_t render() { return view.render(state, frame->view()).size(); }
-
-    velloquine::editor::EditorState state;
-    EditorView view;
-    std::optional<velloquine_core::draw::Pixmap> frame;
-    double now = 1000.0;
-};
+using Rig = bench_support::EditorRig;
 
 void BM_LumintropeFullFrame(benchmark::State& run) {
     Rig rig(static_cast<float>(run.range(0)));

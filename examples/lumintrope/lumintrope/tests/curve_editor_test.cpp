@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "instance_fixture.hpp"
 #include "lumintrope/displays.hpp"
 #include "lumintrope_engine/bridge.hpp"
@@ -99,13 +100,13 @@ draw::Pixmap canvas(std::uint32_t w, std::uint32_t h, draw::Colour background = 
 
 // The whole control drawn at a zoom, on the faceplate's dark ground.
 draw::Pixmap render(lce::CurveEditor& editor, float zoom, draw::Colour background = BACKGROUND) {
-    auto p = canvas(static_cast<std::uint32_t>(760 * zoom), static_cast<std::uint32_t>(340 * zoom), background);
+    auto p = canvas(base::numeric::to_u32(760 * zoom), base::numeric::to_u32(340 * zoom), background);
     editor.draw(p.view(), CONTROL, draw::Transform::scale(zoom, zoom), ControlState{});
     return p;
 }
 
 draw::Rgba8 at(const draw::Pixmap& p, float x, float y, float zoom = 1.0f) {
-    return p.pixel(static_cast<std::uint32_t>(std::floor(x * zoom)), static_cast<std::uint32_t>(std::floor(y * zoom)));
+    return p.pixel(base::numeric::to_u32(std::floor(x * zoom)), base::numeric::to_u32(std::floor(y * zoom)));
 }
 
 int distance(draw::Rgba8 a, draw::Rgba8 b) {

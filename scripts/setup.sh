@@ -13,6 +13,8 @@ PACKAGES=(
   libicu-dev
   libstb-dev
   xvfb libxcb1-dev libxcb-shm0-dev
+  libxkbcommon-x11-dev libxcb-xkb-dev libxcb-cursor-dev adwaita-icon-theme
+  libxcb-xtest0-dev libxcb-xfixes0-dev
   qtractor
 )
 

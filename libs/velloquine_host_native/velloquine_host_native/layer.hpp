@@ -141,6 +141,10 @@ public:
     virtual EventAnswer on_event(const NativeEvent& event) = 0;
     // The repeating timer started through the context fired.
     virtual void on_timer() = 0;
+    // The window wants the keyboard: a layer where keys go to the focused window takes
+    // the focus while this holds and leaves keys to the host otherwise. Asked after every
+    // input and timer callback.
+    virtual bool takes_text() { return false; }
 };
 
 // A repeating timer; destroying it stops it.

@@ -173,6 +173,11 @@ Status EditorWindow::on_resize(const layer::WindowInfo& info) {
 
 void EditorWindow::on_timer() { run_timer(context_, inner_, *deferred_); }
 
+bool EditorWindow::takes_text() {
+    if (auto inner = inner_.try_borrow_mut()) takes_text_ = !(*inner)->native_prompt || (*inner)->view->takes_text();
+    return takes_text_;
+}
+
 void run_timer(const layer::WindowContext& context, const InnerCell& cell, Deferred& deferred) {
     auto inner = cell.try_borrow_mut();
     if (!inner) return;

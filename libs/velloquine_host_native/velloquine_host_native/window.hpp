@@ -147,6 +147,9 @@ public:
     base::result::Status on_resize(const layer::WindowInfo& info) override;
     layer::EventAnswer on_event(const layer::NativeEvent& event) override;
     void on_timer() override;
+    // Keys are the editor's when a panel takes text, or always when no key goes back to
+    // the host; a busy window answers as it last did.
+    bool takes_text() override;
 
     const InnerCell& inner() const { return inner_; }
     Ticker ticker() const { return {context_, inner_.downgrade(), deferred_}; }
@@ -159,6 +162,7 @@ private:
     layer::WindowContext context_;
     std::shared_ptr<Deferred> deferred_ = std::make_shared<Deferred>();
     InnerCell inner_;
+    bool takes_text_ = false;
 };
 
 // The shell's handle on an open editor window. Destroying it closes the window: the

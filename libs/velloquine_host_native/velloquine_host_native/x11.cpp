@@ -13,6 +13,9 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "velloquine_host_native/x11/cursors.hpp"
+#include "velloquine_host_native/x11/keys.hpp"
+#include "velloquine_host_native/x11/pointer.hpp"
 
 namespace velloquine_host_native::x11 {
 
@@ -31,6 +34,13 @@ constexpr std::uint8_t BITS_PER_PIXEL = 32;
 constexpr std::uint32_t XEMBED_VERSION = 0;
 constexpr std::uint32_t XEMBED_MAPPED = 1;
 constexpr std::uint64_t NS_PER_S = 1'000'000'000;
+// What the window always hears; keys only while the editor owns the keyboard.
+constexpr std::uint32_t EVENTS = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                 XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS |
+                                 XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_ENTER_WINDOW |
+                                 XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
+constexpr std::uint32_t KEY_EVENTS = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+constexpr std::uint8_t SEND_EVENT = 0x80;
 
 // The error code of a checked request, 0 when it succeeded.
 int error_of(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
@@ -92,6 +102,14 @@ struct Core {
     bool destroyed = false;  // the server destroyed the window under us
     bool redraw_pending = false;
     bool draining = false;
+    xcb_window_t parent = XCB_WINDOW_NONE;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    std::unique_ptr<keys::Keyboard> keyboard;  // none without XKB: keys give nothing
+    std::unique_ptr<cursors::Cursors> cursors;
+    // Keys are selected (the editor owns the keyboard), and the window that had the focus
+    // when it took it.
+    bool owns_keys = false;
+    xcb_window_t focus_before = XCB_WINDOW_NONE;
 
     xcb_connection_t* connection() const { return target->connection; }
     bool sending() const { return open && target->sending; }
@@ -144,14 +162,151 @@ struct Core {
         }
         target->sending = false;
         target->held.clear();
+        cursors.reset();
+        keyboard.reset();
         xcb_disconnect(c);
         target->connection = nullptr;
     }
 
+    // Hands an input event to the editor, then follows its wish for the keyboard.
+    void dispatch(const layer::NativeEvent& event) {
+        if (!handler) return;
+        (void)handler->on_event(event);
+        follow_keyboard();
+    }
+
+    // The focus holder now, none when the server does not answer.
+    xcb_window_t focus_now() const {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr);
+        if (reply == nullptr) return XCB_WINDOW_NONE;
+        const xcb_window_t focus = reply->focus;
+        std::free(reply);
+        return focus;
+    }
+
+    bool exists(xcb_window_t window) const {
+        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+            connection(), xcb_get_window_attributes(connection(), window), nullptr);
+        if (reply == nullptr) return false;
+        std::free(reply);
+        return true;
+    }
+
+    // The host's top-level: the child of the root that holds our parent.
+    xcb_window_t top_level() const {
+        xcb_window_t window = parent;
+        for (int depth = 0; depth < 64; ++depth) {
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(connection(), xcb_query_tree(connection(), window), nullptr);
+            if (tree == nullptr) return XCB_WINDOW_NONE;
+            const xcb_window_t up = tree->parent;
+            std::free(tree);
+            if (up == root || up == XCB_WINDOW_NONE) return window;
+            window = up;
+        }
+        return window;
+    }
+
+    // A focus change the server refuses (the window not viewable) is no reason to stop.
+    void focus(xcb_window_t window) {
+        std::free(xcb_request_check(connection(), xcb_set_input_focus_checked(connection(), XCB_INPUT_FOCUS_PARENT,
+                                                                              window, XCB_CURRENT_TIME)));
+    }
+
+    void select_events(std::uint32_t mask) {
+        xcb_change_window_attributes(connection(), target->window, XCB_CW_EVENT_MASK, &mask);
+    }
+
+    // Keys go where the focus is: the window selects them and takes the focus while the
+    // editor takes text, and otherwise leaves them, and the focus, to the host.
+    void follow_keyboard() {
+        if (!sending() || !handler) return;
+        const bool wanted = handler->takes_text();
+        if (wanted == owns_keys) return;
+        owns_keys = wanted;
+        if (wanted) {
+            select_events(EVENTS | KEY_EVENTS);
+            focus_before = focus_now();
+            focus(target->window);
+        } else {
+            select_events(EVENTS);
+            if (focus_now() == target->window) {
+                // PointerRoot and None (1 and 0) are no window to go back to.
+                const bool back = focus_before > 1 && exists(focus_before);
+                const xcb_window_t to = back ? focus_before : top_level();
+                if (to != XCB_WINDOW_NONE) focus(to);
+            }
+            focus_before = XCB_WINDOW_NONE;
+        }
+        xcb_flush(connection());
+    }
+
+    void handle_input(const xcb_generic_event_t& event) {
+        namespace ev = layer::event;
+        switch (event.response_type & 0x7f) {
+        case XCB_MOTION_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+            dispatch(ev::PointerMoved{static_cast<double>(e.event_x), static_cast<double>(e.event_y), keys::mods_of(e.state)});
+            return;
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
+            const bool press = (event.response_type & 0x7f) == XCB_BUTTON_PRESS;
+            // A click into an open text panel takes back a focus the host took.
+            if (press && owns_keys) focus(target->window);
+            if (const auto native = pointer::button_event(e.detail, press, keys::mods_of(e.state))) dispatch(*native);
+            return;
+        }
+        case XCB_ENTER_NOTIFY:
+            dispatch(ev::PointerEntered{});
+            return;
+        case XCB_LEAVE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
+            if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) dispatch(ev::PointerLeft{});
+            return;
+        }
+        case XCB_FOCUS_IN:
+            dispatch(ev::Focused{});
+            return;
+        case XCB_FOCUS_OUT: {
+            const auto& e = reinterpret_cast<const xcb_focus_out_event_t&>(event);
+            if (e.mode == XCB_NOTIFY_MODE_NORMAL && e.detail != XCB_NOTIFY_DETAIL_INFERIOR) dispatch(ev::Unfocused{});
+            return;
+        }
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            // A key still queued when the editor gave up the keyboard is dropped: most
+            // hosts ignore the synthetic key a re-send would be. A host's own forward is
+            // taken.
+            if (!owns_keys && (event.response_type & SEND_EVENT) == 0) return;
+            if (!keyboard) return;
+            const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            if (const auto key = keyboard->translate(e, (event.response_type & 0x7f) == XCB_KEY_PRESS)) dispatch(*key);
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
     void handle(const xcb_generic_event_t& event) {
+        if (keyboard && keyboard->handle(event)) return;
         switch (event.response_type & 0x7f) {
         case 0:
             stop();
+            return;
+        case XCB_MOTION_NOTIFY:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT:
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+            handle_input(event);
             return;
         case XCB_EXPOSE: {
             const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
@@ -211,6 +366,8 @@ struct Core {
             handle(*event);
         }
         if (open && xcb_connection_has_error(connection()) != 0) stop();
+        // The host's timer ticks the view before it drains: its wish comes in here.
+        follow_keyboard();
         serve();
         if (open) xcb_flush(connection());
         draining = false;
@@ -224,6 +381,7 @@ struct Core {
             while (::read(timer_fd, &count, sizeof count) < 0 && errno == EINTR) {
             }
             if (handler) handler->on_timer();
+            follow_keyboard();
         }
         drain();
     }
@@ -264,7 +422,12 @@ public:
         if (!core_->handler) return base::result::ok();
         return core_->handler->on_resize({width, height, scale});
     }
-    void set_cursor(layer::CursorKind) override {}
+    void set_cursor(layer::CursorKind kind) override {
+        if (!core_->sending() || !core_->cursors) return;
+        const xcb_cursor_t cursor = core_->cursors->get(kind);
+        xcb_change_window_attributes(core_->connection(), core_->target->window, XCB_CW_CURSOR, &cursor);
+        xcb_flush(core_->connection());
+    }
     base::result::Result<std::unique_ptr<layer::Timer>> start_timer(std::uint64_t interval_ns) override {
         if (!core_->open) return failure(CLOSED);
         base::error::check(core_->timer_fd < 0, "one view timer per window");
@@ -379,8 +542,7 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
     const xcb_window_t window = xcb_generate_id(connection);
     // No background: the server never clears the window, so nothing flickers between an
     // expose and the frame that answers it.
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, core->colormap};
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, EVENTS, core->colormap};
     const int window_error = error_of(
         connection,
         xcb_create_window_checked(connection, DEPTH, window, static_cast<xcb_window_t>(parent), 0, 0,
@@ -394,6 +556,10 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
         return failure(create_error(window_error));
     }
     core->target->window = window;
+    core->parent = static_cast<xcb_window_t>(parent);
+    core->root = screen->root;
+    core->keyboard = keys::Keyboard::make(connection);
+    core->cursors = std::make_unique<cursors::Cursors>(connection, screen);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(settings.title.size()), settings.title.data());
     if (const xcb_atom_t xembed = intern(connection, "_XEMBED_INFO"); xembed != XCB_ATOM_NONE) {

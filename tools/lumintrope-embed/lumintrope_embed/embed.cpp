@@ -85,7 +85,9 @@ base::result::Result<std::unique_ptr<Embedder>> Embedder::start(const Options& o
     e->root_ = screen->root;
 
     e->top_ = xcb_generate_id(e->conn_);
-    const std::uint32_t top_values[] = {FRAME_COLOUR, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    // Keys too: the host's own keys are those the editor leaves to it.
+    const std::uint32_t top_values[] = {FRAME_COLOUR, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
+                                                          XCB_EVENT_MASK_KEY_RELEASE};
     xcb_create_window(e->conn_, XCB_COPY_FROM_PARENT, e->top_, e->root_, 0, 0, 2 * FRAME + 1, 2 * FRAME + 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       top_values);
@@ -341,6 +343,9 @@ void Embedder::drain_events() {
                     on_user_resize(reported.width, reported.height);
                 }
             }
+        } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+            const auto* k = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            host_keys_.push_back({k->detail, type == XCB_KEY_PRESS});
         } else if (type == XCB_CLIENT_MESSAGE) {
             const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
             if (m->type == wm_protocols_ && m->data.data32[0] == wm_delete_) closed_by_user_ = true;

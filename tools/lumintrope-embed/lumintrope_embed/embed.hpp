@@ -119,6 +119,15 @@ public:
     const std::map<int, int>& fd_calls_after_loss() const { return fd_calls_after_loss_; }
     bool x_lost() const { return x_lost_; }
 
+    // The keys the host's own window received (the editor's window passed them on), in
+    // order: keycode and press or release.
+    struct HostKey {
+        std::uint8_t keycode = 0;
+        bool down = false;
+        bool operator==(const HostKey&) const = default;
+    };
+    const std::vector<HostKey>& host_keys() const { return host_keys_; }
+
 private:
     Embedder() = default;
     // Sizes the holder and the top-level around an editor of `size`.
@@ -159,6 +168,7 @@ private:
     int resize_notices_ = 0;
     std::map<int, int> fd_calls_;
     std::map<int, int> fd_calls_after_loss_;
+    std::vector<HostKey> host_keys_;
 };
 
 }  // namespace lumintrope_embed::embed

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "velloquine_host_native/xdnd.hpp"
 
 namespace velloquine_host_native::x11 {
 
@@ -83,6 +85,7 @@ struct Core {
     int timer_fd = -1;
     std::vector<int> watched;
     std::unique_ptr<layer::Handler> handler;
+    std::unique_ptr<xdnd::Receiver> drops;
     double scale = 1.0;
     std::uint32_t width = 1;  // the device size last set or reported
     std::uint32_t height = 1;
@@ -185,6 +188,7 @@ struct Core {
             return;
         }
         default:
+            if (drops && handler && sending()) (void)drops->handle(event, *handler);
             return;
         }
     }
@@ -211,6 +215,7 @@ struct Core {
             handle(*event);
         }
         if (open && xcb_connection_has_error(connection()) != 0) stop();
+        if (drops && handler && sending()) drops->expire(std::chrono::steady_clock::now(), *handler);
         serve();
         if (open) xcb_flush(connection());
         draining = false;
@@ -400,6 +405,8 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
         const std::uint32_t info[] = {XEMBED_VERSION, XEMBED_MAPPED};
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, xembed, xembed, 32, 2, info);
     }
+
+    core->drops = xdnd::Receiver::make(connection, window, screen->root);
 
     const layer::WindowContext context(std::make_shared<Backend>(core));
     base::result::Result<std::unique_ptr<layer::Handler>> built = failure(CLOSED);

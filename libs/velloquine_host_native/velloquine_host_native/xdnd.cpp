@@ -154,7 +154,7 @@ bool Receiver::handle(const xcb_generic_event_t& event, layer::Handler& handler)
     if (type != XCB_CLIENT_MESSAGE) return false;
     const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(event);
     if (m.window != window_ || m.format != FORMAT_32) return false;
-    if (m.type == atoms_.enter) on_enter(m);
+    if (m.type == atoms_.enter) on_enter(m, handler);
     else if (m.type == atoms_.position) on_position(m, handler);
     else if (m.type == atoms_.leave) on_leave(m, handler);
     else if (m.type == atoms_.drop) on_drop(m, handler);
@@ -166,14 +166,19 @@ void Receiver::expire(std::chrono::steady_clock::time_point now, layer::Handler&
     if (drag_ && drag_->waiting && now >= *drag_->waiting) refuse(handler);
 }
 
-void Receiver::on_enter(const xcb_client_message_event_t& m) {
+void Receiver::on_enter(const xcb_client_message_event_t& m, layer::Handler& handler) {
+    // A source that never said goodbye: the drag it began is over, a drop it made refused.
+    if (drag_ && drag_->waiting) {
+        refuse(handler);
+    } else if (drag_) {
+        const bool entered = drag_->entered;
+        drag_.reset();
+        if (entered) (void)handler.on_event(ev::DragLeft{});
+    }
     const std::uint32_t version = m.data.data32[1] >> 24;
     // A newer source than this target must not be answered (the protocol's rule); one
     // too old lacks the messages relied on.
-    if (version > VERSION || version < OLDEST_VERSION) {
-        drag_.reset();
-        return;
-    }
+    if (version > VERSION || version < OLDEST_VERSION) return;
     Drag drag;
     drag.source = m.data.data32[0];
     if ((m.data.data32[1] & MORE_TYPES) != 0) {

@@ -81,7 +81,7 @@ private:
 
     Receiver(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root, const Atoms& atoms);
 
-    void on_enter(const xcb_client_message_event_t& m);
+    void on_enter(const xcb_client_message_event_t& m, layer::Handler& handler);
     void on_position(const xcb_client_message_event_t& m, layer::Handler& handler);
     void on_leave(const xcb_client_message_event_t& m, layer::Handler& handler);
     void on_drop(const xcb_client_message_event_t& m, layer::Handler& handler);

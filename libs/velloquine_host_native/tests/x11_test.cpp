@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "testing/xvfb.hpp"
@@ -69,6 +70,7 @@ struct Log {
     int timers = 0;
     std::vector<layer::WindowInfo> resizes;
     std::optional<std::string> present_error;
+    std::vector<layer::NativeEvent> events;
 };
 
 class Handler final : public layer::Handler {
@@ -102,7 +104,12 @@ public:
         log_->resizes.push_back(info);
         return base::result::ok();
     }
-    layer::EventAnswer on_event(const layer::NativeEvent&) override { return layer::EventAnswer::Ignored; }
+    layer::EventAnswer on_event(const layer::NativeEvent& event) override {
+        log_->events.push_back(event);
+        const bool over = std::holds_alternative<layer::event::DragEntered>(event) ||
+                          std::holds_alternative<layer::event::DragMoved>(event);
+        return over ? layer::EventAnswer::AcceptDropCopy : layer::EventAnswer::Ignored;
+    }
     void on_timer() override { ++log_->timers; }
 
     px11::Presenter& x11_presenter() { return dynamic_cast<px11::Presenter&>(*presenter); }
@@ -502,6 +509,180 @@ TEST(X11Layer, OpeningFailuresAreNamed) {
     host.sync();
     EXPECT_EQ(host.children().size(), 1u);  // only `other`'s own window
     EXPECT_EQ(other.fds->watched.size(), 2u);
+}
+
+// ---- drops ----------------------------------------------------------------------------
+
+// The test as the source of a drag, on the host's connection: it sends the protocol's
+// messages to the editor window and answers its data request the way a test case says.
+struct DragSource {
+    enum class Answer { UriList, Incr, Nothing };
+
+    explicit DragSource(Host& host) : host(host), c(host.connection) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        xcb_create_window(c, 0, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          0, nullptr);
+        host.sync();
+    }
+    xcb_atom_t atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+        const xcb_atom_t a = r->atom;
+        std::free(r);
+        return a;
+    }
+    void send(xcb_window_t target, const char* type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3 = 0,
+              std::uint32_t d4 = 0) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = target;
+        m.type = atom(type);
+        m.data.data32[0] = window;
+        m.data.data32[1] = d1;
+        m.data.data32[2] = d2;
+        m.data.data32[3] = d3;
+        m.data.data32[4] = d4;
+        xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        host.sync();
+    }
+    // Enters with one offered type, or with more than three listed in XdndTypeList.
+    void enter(xcb_window_t target, const std::vector<const char*>& types) {
+        xcb_set_selection_owner(c, window, atom("XdndSelection"), XCB_CURRENT_TIME);
+        if (types.size() <= 3) {
+            std::uint32_t t[3] = {0, 0, 0};
+            for (std::size_t i = 0; i < types.size(); ++i) t[i] = atom(types[i]);
+            send(target, "XdndEnter", 5u << 24, t[0], t[1], t[2]);
+            return;
+        }
+        std::vector<xcb_atom_t> list;
+        for (const char* t : types) list.push_back(atom(t));
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("XdndTypeList"), XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(list.size()), list.data());
+        send(target, "XdndEnter", (5u << 24) | 1u, list[0], list[1], list[2]);
+    }
+    void position(xcb_window_t target, std::uint16_t x, std::uint16_t y) {
+        send(target, "XdndPosition", 0, (std::uint32_t{x} << 16) | y, XCB_CURRENT_TIME, atom("XdndActionCopy"));
+    }
+    // Takes what came: the target's status and finished messages, and its data request,
+    // answered as `answer` says.
+    void serve() {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            const std::uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE) {
+                const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+                if (m->type == atom("XdndStatus")) statuses.push_back(m->data.data32[1] & 1u);
+                if (m->type == atom("XdndFinished")) finished.push_back(m->data.data32[1] & 1u);
+            } else if (type == XCB_SELECTION_REQUEST && answer != Answer::Nothing) {
+                const auto* r = reinterpret_cast<const xcb_selection_request_event_t*>(e);
+                if (answer == Answer::UriList) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, r->target, 8,
+                                        static_cast<std::uint32_t>(list.size()), list.data());
+                } else {
+                    const std::uint32_t size = 1 << 20;
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, atom("INCR"), 32, 1, &size);
+                }
+                xcb_selection_notify_event_t n{};
+                n.response_type = XCB_SELECTION_NOTIFY;
+                n.requestor = r->requestor;
+                n.selection = r->selection;
+                n.target = r->target;
+                n.property = r->property;
+                n.time = r->time;
+                xcb_send_event(c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+                xcb_flush(c);
+            }
+            std::free(e);
+        }
+    }
+
+    Host& host;
+    xcb_connection_t* c;
+    xcb_window_t window = 0;
+    Answer answer = Answer::UriList;
+    std::string list;
+    std::vector<bool> statuses;
+    std::vector<bool> finished;
+};
+
+// A drag over the window arrives at its position inside the window and is accepted only
+// while it offers a uri-list; a drop gives its local files in order at the last position
+// and is finished as accepted. A source leaving, one answering in increments and one
+// never answering each leave the window with the drag gone and nothing dropped.
+TEST(X11Drops, DragsOverTheWindowAndWhatEndsThem) {
+    XVFB_OR_SKIP(server);
+    Host host(server->display());
+    const std::uint32_t at[] = {100, 50};
+    xcb_configure_window(host.connection, host.parent, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    Editor editor(*server, host.parent);
+    ASSERT_TRUE(editor.opened.ok()) << editor.opened.message();
+    const std::string aware = host.property(editor.id, "XdndAware");
+    ASSERT_EQ(aware.size(), 4u);
+    EXPECT_EQ(aware[0], 5);
+    DragSource source(host);
+    auto& events = editor.log->events;
+    const auto served_until = [&](const std::function<bool()>& done) {
+        return editor.until([&] {
+            source.serve();
+            return done();
+        });
+    };
+
+    // Text only, listed beyond three types: refused at every move.
+    source.enter(editor.id, {"text/plain", "UTF8_STRING", "STRING", "TEXT"});
+    source.position(editor.id, 150, 80);
+    ASSERT_TRUE(served_until([&] { return source.statuses.size() == 1; }));
+    EXPECT_FALSE(source.statuses[0]);
+    ASSERT_EQ(events.size(), 1u);
+    const auto* entered = std::get_if<layer::event::DragEntered>(&events[0]);
+    ASSERT_NE(entered, nullptr);
+    EXPECT_EQ(entered->x, 50.0);
+    EXPECT_EQ(entered->y, 30.0);
+    EXPECT_TRUE(std::holds_alternative<layer::event::OtherData>(entered->data));
+    source.send(editor.id, "XdndLeave", 0, 0);
+    ASSERT_TRUE(served_until([&] { return events.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<layer::event::DragLeft>(events[1]));
+
+    // Files: accepted, moved, dropped.
+    events.clear();
+    source.statuses.clear();
+    source.list = "file:///p/one.preset\r\n# a comment\r\nfile://localhost/p/two%20b.preset\r\n";
+    source.enter(editor.id, {"text/uri-list"});
+    source.position(editor.id, 150, 80);
+    source.position(editor.id, 170, 95);
+    ASSERT_TRUE(served_until([&] { return source.statuses.size() == 2; }));
+    EXPECT_EQ(source.statuses, (std::vector<bool>{true, true}));
+    source.send(editor.id, "XdndDrop", 0, XCB_CURRENT_TIME);
+    ASSERT_TRUE(served_until([&] { return source.finished.size() == 1; }));
+    EXPECT_TRUE(source.finished[0]);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<layer::event::DragEntered>(events[0]));
+    const auto* moved = std::get_if<layer::event::DragMoved>(&events[1]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->x, 70.0);
+    EXPECT_EQ(moved->y, 45.0);
+    const auto* dropped = std::get_if<layer::event::DragDropped>(&events[2]);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->x, 70.0);
+    EXPECT_EQ(dropped->y, 45.0);
+    const auto* files = std::get_if<layer::event::FilePaths>(&dropped->data);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->paths, (std::vector<std::string>{"/p/one.preset", "/p/two b.preset"}));
+
+    // An incremental transfer, then a source that never answers: both refused.
+    for (const auto answer : {DragSource::Answer::Incr, DragSource::Answer::Nothing}) {
+        events.clear();
+        source.finished.clear();
+        source.answer = answer;
+        source.enter(editor.id, {"text/uri-list"});
+        source.position(editor.id, 150, 80);
+        source.send(editor.id, "XdndDrop", 0, XCB_CURRENT_TIME);
+        ASSERT_TRUE(served_until([&] { return source.finished.size() == 1; }));
+        EXPECT_FALSE(source.finished[0]);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<layer::event::DragLeft>(events[1]));
+    }
 }
 
 }  // namespace

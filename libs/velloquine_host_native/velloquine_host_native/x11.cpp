@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "velloquine_host_native/x11/cursors.hpp"
 #include "velloquine_host_native/x11/keys.hpp"
 #include "velloquine_host_native/x11/pointer.hpp"
+#include "velloquine_host_native/xdnd.hpp"
 
 namespace velloquine_host_native::x11 {
 
@@ -93,6 +95,7 @@ struct Core {
     int timer_fd = -1;
     std::vector<int> watched;
     std::unique_ptr<layer::Handler> handler;
+    std::unique_ptr<xdnd::Receiver> drops;
     double scale = 1.0;
     std::uint32_t width = 1;  // the device size last set or reported
     std::uint32_t height = 1;
@@ -340,6 +343,7 @@ struct Core {
             return;
         }
         default:
+            if (drops && handler && sending()) (void)drops->handle(event, *handler);
             return;
         }
     }
@@ -366,6 +370,7 @@ struct Core {
             handle(*event);
         }
         if (open && xcb_connection_has_error(connection()) != 0) stop();
+        if (drops && handler && sending()) drops->expire(std::chrono::steady_clock::now(), *handler);
         // The host's timer ticks the view before it drains: its wish comes in here.
         follow_keyboard();
         serve();
@@ -566,6 +571,8 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
         const std::uint32_t info[] = {XEMBED_VERSION, XEMBED_MAPPED};
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, xembed, xembed, 32, 2, info);
     }
+
+    core->drops = xdnd::Receiver::make(connection, window, screen->root);
 
     const layer::WindowContext context(std::make_shared<Backend>(core));
     base::result::Result<std::unique_ptr<layer::Handler>> built = failure(CLOSED);

@@ -32,7 +32,11 @@ const char* const USAGE =
     "Commands, one a line: wait MS, size W H (the user drags the editor area to W x H),\n"
     "scale S, hide, show, close, open, param ID, set ID V (automation through a flush),\n"
     "shot FILE.png (the whole window), editor-shot FILE.png, destroy-window (the host's\n"
-    "window under the editor), quit. The editor's window id is printed once it opens.\n";
+    "window under the editor), quit. The editor's window id is printed once it opens.\n"
+    "Drops onto the editor at X Y (its device pixels), the host being the drag's source:\n"
+    "drop X Y PATH... (the files, as a file manager drags them), drop-uri X Y URI... (a\n"
+    "uri-list of these URIs as they are), drop-text X Y TEXT... (plain text only); each\n"
+    "prints what the editor answered.\n";
 
 namespace {
 
@@ -159,6 +163,22 @@ public:
                 break;
             }
             case Kind::DestroyWindow: e_.destroy_holder(); break;
+            case Kind::Drop:
+            case Kind::DropUri:
+            case Kind::DropText: {
+                drag::Offer offer;
+                if (c.kind == Kind::DropText) {
+                    offer.type = "text/plain";
+                    for (const std::string& word : c.items) offer.data += (offer.data.empty() ? "" : " ") + word;
+                } else {
+                    offer.type = "text/uri-list";
+                    offer.data = c.kind == Kind::Drop ? drag::uri_list(c.items) : drag::uri_list_of_uris(c.items);
+                }
+                auto dropped = e_.drop(static_cast<std::int32_t>(c.a), static_cast<std::int32_t>(c.b), std::move(offer));
+                if (!dropped.ok()) return failed(dropped.message());
+                std::printf("drop: %s\n", drag::describe(dropped.value()).c_str());
+                break;
+            }
             case Kind::Quit: return Outcome::Quit;
         }
         std::fflush(stdout);
@@ -280,6 +300,12 @@ base::result::Result<std::optional<Command>> parse_command(const std::string& li
             c.kind = name == "set" ? Kind::Set : Kind::Param;
             c.a = static_cast<double>(tool_cli::args::whole(name, w[1], 0, std::numeric_limits<std::uint32_t>::max() - 1));
             if (name == "set") c.b = tool_cli::args::real(name, w[2]);
+        } else if (name == "drop" || name == "drop-uri" || name == "drop-text") {
+            if (w.size() < 4) return failure(name + " takes X, Y and at least one item");
+            c.kind = name == "drop" ? Kind::Drop : name == "drop-uri" ? Kind::DropUri : Kind::DropText;
+            c.a = static_cast<double>(tool_cli::args::whole(name, w[1], 0, 32767));
+            c.b = static_cast<double>(tool_cli::args::whole(name, w[2], 0, 32767));
+            c.items.assign(w.begin() + 3, w.end());
         } else if (name == "shot" || name == "editor-shot") {
             if (auto s = want(1); !s.ok()) return failure(s.message());
             c.kind = name == "shot" ? Kind::Shot : Kind::EditorShot;

@@ -21,6 +21,7 @@ constexpr std::uint32_t FRAME_COLOUR = 0x2a2d33;
 
 // Long enough for a loaded machine to answer a resize.
 constexpr auto RESIZE_DEADLINE = std::chrono::seconds(10);
+constexpr auto DROP_DEADLINE = std::chrono::seconds(10);
 
 std::uint64_t now_ms() {
     using namespace std::chrono;
@@ -109,6 +110,7 @@ base::result::Result<std::unique_ptr<Embedder>> Embedder::start(const Options& o
 Embedder::~Embedder() {
     close();
     session_.reset();
+    drag_.reset();
     if (conn_ != nullptr) {
         if (!x_lost_ && xcb_connection_has_error(conn_) == 0) {
             if (top_ != 0) xcb_destroy_window(conn_, top_);
@@ -324,6 +326,33 @@ base::result::Result<velloquine_core::draw::Pixmap> Embedder::grab(xcb_window_t 
     return std::move(*pixmap);
 }
 
+base::result::Result<drag::Outcome> Embedder::drop(std::int32_t x, std::int32_t y, drag::Offer offer) {
+    if (x_lost_) return failure("the X server is gone");
+    const xcb_window_t editor = editor_window();
+    if (editor == 0) return failure("no editor window");
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+        xcb_translate_coordinates_reply(conn_,
+                                        xcb_translate_coordinates(conn_, editor, root_, static_cast<std::int16_t>(x),
+                                                                  static_cast<std::int16_t>(y)),
+                                        nullptr),
+        &std::free);
+    if (!at) return failure("the editor window is gone");
+    if (!drag_) drag_ = std::make_unique<drag::Source>(conn_, root_);
+    if (!drag_->begin(editor, at->dst_x, at->dst_y, std::move(offer))) return drag_->outcome();
+    // Beyond the editor's own wait for the data, so its refusal is what comes back.
+    const auto until = Clock::now() + DROP_DEADLINE;
+    auto serve_while = [&](auto waiting) {
+        while (waiting() && Clock::now() < until) {
+            const Served s = serve_for(std::chrono::milliseconds(10));
+            if (s == Served::XLost || s == Served::Closed) return;
+        }
+    };
+    serve_while([&] { return !drag_->has_status(); });
+    drag_->drop();
+    serve_while([&] { return !drag_->has_finished(); });
+    return drag_->outcome();
+}
+
 void Embedder::note_loss() {
     if (!x_lost_) x_lost_ = true;
 }
@@ -331,6 +360,10 @@ void Embedder::note_loss() {
 void Embedder::drain_events() {
     if (x_lost_) return;
     while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+        if (drag_ && drag_->handle(*event)) {
+            std::free(event);
+            continue;
+        }
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(event);

@@ -19,6 +19,7 @@
 
 #include "base/result.hpp"
 #include "clap_glue/abi.hpp"
+#include "lumintrope_embed/drag.hpp"
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
@@ -93,6 +94,11 @@ public:
     // A parameter value through the params extension, and automation through its flush.
     std::optional<double> param(clap_glue::abi::Id id) const;
     base::result::Status set_param(clap_glue::abi::Id id, double value);
+
+    // Drags `offer` from the host onto the editor's window at (x, y), device pixels of that
+    // window, and drops it there, serving the loop until the editor answered the drop (or
+    // a deadline). What the editor answered.
+    base::result::Result<drag::Outcome> drop(std::int32_t x, std::int32_t y, drag::Offer offer);
 
     // The pixels of the top-level (editor included) and of the editor's window, read back
     // from the server, opaque.
@@ -169,6 +175,7 @@ private:
     std::map<int, int> fd_calls_;
     std::map<int, int> fd_calls_after_loss_;
     std::vector<HostKey> host_keys_;
+    std::unique_ptr<drag::Source> drag_;
 };
 
 }  // namespace lumintrope_embed::embed

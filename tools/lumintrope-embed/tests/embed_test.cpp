@@ -31,6 +31,7 @@
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_model/controller.hpp"
+#include "velloquine_model/preset.hpp"
 
 namespace {
 
@@ -428,6 +429,90 @@ TEST(Embed, UnknownParentAndAHostWindowDestroyedFirst) {
     EXPECT_EQ(registered_timers(*e), 0u);
 }
 
+// ---- drops ----------------------------------------------------------------------------
+
+using lumintrope_embed::drag::Offer;
+using lumintrope_embed::drag::Outcome;
+
+// A preset of the instrument whose only value is its Volume, in a file of that name.
+fs::path write_volume_preset(const fs::path& dir, const std::string& name, float volume) {
+    const auto& def = LumintropePlugin::definition();
+    velloquine_model::preset::Preset preset;
+    preset.name = name;
+    preset.product = def.name;
+    preset.version = def.version;
+    preset.values.push_back({volume_change().id, volume});
+    const fs::path path = dir / (name + ".preset");
+    tool_testing::run::write_file(path, velloquine_model::preset::Preset::to_text(preset, def.params));
+    return path;
+}
+
+// Serves the editor until the instrument's Volume reads `want`, or the deadline.
+bool volume_reaches(Embedder& e, float want) {
+    const auto until = Clock::now() + DEADLINE;
+    while (Clock::now() < until) {
+        const auto v = e.param(volume_change().id);
+        if (v && static_cast<float>(*v) == want) return true;
+        e.serve_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Files dragged from a file manager: the drag is accepted as a copy, the editor asks for
+// the uri-list, and both presets load in the order dropped, so the second one's Volume
+// stays. A URI holding an encoded NUL names no file: were the NUL to cut the path short
+// it would load the second preset, but only the first one loads. A drag of plain text is
+// refused at once: no data is asked for and nothing changes.
+TEST(EmbedDrops, PresetFilesLoadInOrderAndOtherDragsAreRefused) {
+    XVFB_OR_SKIP(xvfb);
+    use_display(xvfb->display());
+    XClient x(xvfb->display());
+    x.warp_pointer_away();
+    const fs::path dir = tool_testing::run::fresh_folder("lumintrope-embed-drops");
+    const fs::path first = write_volume_preset(dir, "First", -12.0f);
+    const fs::path second = write_volume_preset(dir, "Second", -24.0f);
+    auto e = start(xvfb->display());
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->open().ok());
+    ASSERT_TRUE(shows(*e, reference(1.0f, 1.0), "drop-start"));
+    const float before = static_cast<float>(*e->param(volume_change().id));
+
+    auto refused = e->drop(560, 300, Offer{"text/plain", "a preset, says the text"});
+    ASSERT_TRUE(refused.ok()) << refused.message();
+    EXPECT_TRUE(refused.value().aware);
+    EXPECT_EQ(refused.value().accepted, false);
+    EXPECT_FALSE(refused.value().asked.has_value());
+    EXPECT_EQ(refused.value().finished, false);
+    e->serve_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(static_cast<float>(*e->param(volume_change().id)), before);
+
+    auto dropped = e->drop(560, 300, Offer{"text/uri-list", lumintrope_embed::drag::uri_list({first.string(), second.string()})});
+    ASSERT_TRUE(dropped.ok()) << dropped.message();
+    EXPECT_EQ(dropped.value().accepted, true);
+    EXPECT_TRUE(dropped.value().copy);
+    EXPECT_EQ(dropped.value().asked, "text/uri-list");
+    EXPECT_EQ(dropped.value().finished, true);
+    EXPECT_TRUE(volume_reaches(*e, -24.0f));
+    e->serve_for(std::chrono::milliseconds(100));
+    write_shot(*e, "drop.png");
+
+    const std::string nul_uri = "file://" + second.string() + "%00.txt";
+    auto skipped = e->drop(
+        560, 300,
+        Offer{"text/uri-list", lumintrope_embed::drag::uri_list_of_uris({"file://localhost" + first.string(), nul_uri})});
+    ASSERT_TRUE(skipped.ok()) << skipped.message();
+    EXPECT_EQ(skipped.value().finished, true);
+    EXPECT_TRUE(volume_reaches(*e, -12.0f));
+
+    // Nothing but the encoded NUL: no file at all, so the drop is refused.
+    auto nothing = e->drop(560, 300, Offer{"text/uri-list", lumintrope_embed::drag::uri_list_of_uris({nul_uri})});
+    ASSERT_TRUE(nothing.ok()) << nothing.message();
+    EXPECT_EQ(nothing.value().accepted, true);
+    EXPECT_EQ(nothing.value().finished, false);
+    e->serve_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(static_cast<float>(*e->param(volume_change().id)), -12.0f);
+}
+
 // ---- the program ----------------------------------------------------------------------
 
 // The commands as a person types them, end to end.
@@ -461,6 +546,28 @@ TEST(EmbedProgram, RunsAScript) {
     EXPECT_EQ(lines[7], "editor-shot " + (dir / "editor.png").string() + " 1400 x 713");
     EXPECT_EQ(lines[8], "closed: 0 fds and 0 timers registered, 0 editor windows");
     EXPECT_TRUE(fs::exists(dir / "top.png"));
+}
+
+// The drop commands print what the editor answered.
+TEST(EmbedProgram, DropsFromAScript) {
+    XVFB_OR_SKIP(xvfb);
+    const fs::path dir = tool_testing::run::fresh_folder("lumintrope-embed");
+    const fs::path preset = write_volume_preset(dir, "Scripted", -18.0f);
+    std::ostringstream script;
+    script << "drop-text 100 100 just words\ndrop 100 100 " << preset.string() << "\nwait 100\nparam " << volume_change().id
+           << "\ndrop-uri 100 100 http://example.org/x.preset\nquit\n";
+    tool_testing::run::write_file(dir / "script.txt", script.str());
+    tool_testing::run::Options env;
+    env.env = {{"DISPLAY", xvfb->display()}};
+    const auto r = tool_testing::run::run(LUMINTROPE_EMBED_EXE,
+                                          {LUMINTROPE_CLAP_PATH, "--script", (dir / "script.txt").string()}, dir, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = r.out_lines();
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[1], "drop: status refused, data not asked, finished refused");
+    EXPECT_EQ(lines[2], "drop: status accepted copy, data asked as text/uri-list, finished accepted");
+    EXPECT_EQ(lines[3], "param " + std::to_string(volume_change().id) + " -18");
+    EXPECT_EQ(lines[4], "drop: status accepted copy, data asked as text/uri-list, finished refused");
 }
 
 // A bad line stops the run before anything opens, naming the line.

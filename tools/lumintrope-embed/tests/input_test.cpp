@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumintrope_art/table.hpp"
@@ -43,6 +44,14 @@ struct Knob {
     float x = 0.0f;  // the knob's centre, logical
     float y = 0.0f;
 };
+
+// The centre of a faceplate control, logical.
+std::pair<int, int> centre_of(std::string_view name) {
+    for (const auto& c : lumintrope_art::table::CONTROLS) {
+        if (c.name == name) return {static_cast<int>(c.rect.x + c.rect.w / 2.0f), static_cast<int>(c.rect.y + c.rect.h / 2.0f)};
+    }
+    return {0, 0};
+}
 
 Knob stack_pan() {
     Knob k;
@@ -392,6 +401,51 @@ TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
     ASSERT_TRUE(serve_until(*e, [&] { return e->host_keys().size() >= 2; }));
     EXPECT_EQ(e->host_keys()[0], (HostKey{space, true}));
     EXPECT_EQ(e->host_keys()[1], (HostKey{space, false}));
+}
+
+// Control+A in the Save As name field selects the whole name, so what is typed next
+// replaces it: the preset is saved under the typed name alone.
+TEST(EmbedInput, ControlASelectsAllInANameField) {
+    XVFB_OR_SKIP(xvfb);
+    use_display(xvfb->display());
+    const fs::path data = fs::path(::testing::TempDir()) / "embed-control-a";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    Hands hands(xvfb->display());
+    auto e = start(xvfb->display());
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->open().ok());
+    const xcb_window_t editor = e->editor_window();
+    const auto [ox, oy] = hands.origin(editor);
+    const std::uint8_t control = hands.keycode(0xffe3);  // Control_L
+    const std::uint8_t end = hands.keycode(0xff57);
+    const std::uint8_t enter = hands.keycode(0xff0d);
+    const std::uint8_t a = hands.keycode('a');
+    const std::uint8_t x = hands.keycode('x');
+    ASSERT_TRUE(control != 0 && end != 0 && enter != 0 && a != 0 && x != 0);
+
+    // The Save As button; the dialog opens with its proposed name selected.
+    const auto [sx, sy] = centre_of("save_as");
+    ASSERT_NE(sx, 0);
+    hands.move(ox + sx, oy + sy);
+    hands.click(BUTTON_LEFT);
+    ASSERT_TRUE(serve_until(*e, [&] { return selects_keys(hands, editor); })) << "Save As takes keys";
+    // End drops the selection, so only Control+A can make the typed letter replace the name.
+    tap(hands, end);
+    hands.key_down(control);
+    tap(hands, a);
+    hands.key_up(control);
+    tap(hands, x);
+    tap(hands, enter);
+    ASSERT_TRUE(serve_until(*e, [&] { return !selects_keys(hands, editor); })) << "Enter saves and closes";
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.path().extension() == ".preset") saved.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(saved, std::vector<std::string>{"x.preset"});
+    EXPECT_TRUE(e->host_keys().empty()) << "the host hears nothing typed into the name field";
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

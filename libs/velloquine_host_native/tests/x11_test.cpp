@@ -284,15 +284,24 @@ TEST(X11Layer, OpensAChildOfTheHostWindowAndClosesWithoutATrace) {
         std::free(a);
         return state;
     };
+    // The editor's requests travel on its own connection: the server may answer the host
+    // before it has read them, so the host looks until they have landed.
+    const auto eventually = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + DEADLINE;
+        while (!done() && std::chrono::steady_clock::now() < end) ::usleep(2'000);
+        return done();
+    };
     ASSERT_TRUE(editor.window->hide().ok());
-    EXPECT_EQ(map_state(), XCB_MAP_STATE_UNMAPPED);
+    EXPECT_TRUE(eventually([&] { return map_state() == XCB_MAP_STATE_UNMAPPED; }));
     ASSERT_TRUE(editor.window->show().ok());
-    EXPECT_EQ(map_state(), XCB_MAP_STATE_VIEWABLE);
+    EXPECT_TRUE(eventually([&] { return map_state() == XCB_MAP_STATE_VIEWABLE; }));
 
     editor.window.reset();
     EXPECT_TRUE(editor.fds->watched.empty());
-    host.sync();
-    EXPECT_TRUE(host.children().empty());
+    EXPECT_TRUE(eventually([&] {
+        host.sync();
+        return host.children().empty();
+    }));
     // A context kept past the close asks for nothing.
     EXPECT_FALSE(editor.ctx->resize(10.0, 10.0, 1.0).ok());
     editor.ctx->request_redraw();

@@ -21,6 +21,9 @@
 #include "lumintrope_art/table.hpp"
 #include "lumintrope_embed/embed.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "velloquine/presets.hpp"
+#include "velloquine_model/preset.hpp"
+#include "testing/scratch_data_home.hpp"
 #include "testing/xvfb.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
@@ -355,11 +358,34 @@ void tap(Hands& hands, std::uint8_t code) {
     hands.key_up(code);
 }
 
-// The browser takes the keyboard while it is open: typing filters its list and the host
-// hears none of it; once Escape closes it the keys go to the host again.
+// A user preset named `name` whose only value is the instrument's Volume; the id of Volume.
+std::uint32_t save_volume_preset(const std::string& name, float volume) {
+    const auto& def = LumintropePlugin::definition();
+    velloquine_model::preset::Preset preset;
+    preset.name = name;
+    preset.product = def.name;
+    preset.version = def.version;
+    std::uint32_t id = 0;
+    for (const auto& spec : def.params) {
+        if (spec.name == "Volume") id = spec.id;
+    }
+    preset.values.push_back({id, volume});
+    auto store = LumintropePlugin::preset_store();
+    EXPECT_NE(store, nullptr);
+    if (store != nullptr) {
+        const auto saved = store->write({std::nullopt, name}, velloquine_model::preset::Preset::to_text(preset, def.params));
+        EXPECT_TRUE(saved.ok()) << saved.message();
+    }
+    return id;
+}
+
+// The browser takes the keyboard while it is open: typing filters its list, the arrow and
+// Enter load what was found, and the host hears none of it; once Escape closes it the keys
+// go to the host again.
 TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
     XVFB_OR_SKIP(xvfb);
     use_display(xvfb->display());
+    const std::uint32_t volume = save_volume_preset("Warm Pad", -24.0f);
     Hands hands(xvfb->display());
     auto e = start(xvfb->display());
     ASSERT_NE(e, nullptr);
@@ -371,7 +397,9 @@ TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
     const std::uint8_t d = hands.keycode('d');
     const std::uint8_t escape = hands.keycode(0xff1b);
     const std::uint8_t space = hands.keycode(' ');
-    ASSERT_TRUE(p != 0 && a != 0 && d != 0 && escape != 0 && space != 0);
+    const std::uint8_t arrow_down = hands.keycode(0xff54);
+    const std::uint8_t enter = hands.keycode(0xff0d);
+    ASSERT_TRUE(p != 0 && a != 0 && d != 0 && escape != 0 && space != 0 && arrow_down != 0 && enter != 0);
 
     // The browse button on the top bar.
     hands.move(ox + 591, oy + 28);
@@ -391,6 +419,12 @@ TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
     EXPECT_TRUE(filtered) << "typing changes the browser";
     e->serve_for(std::chrono::milliseconds(300));
     write_shot(*e, "browser-search.png");
+    // The one preset found is the first row: ArrowDown picks it and Enter loads it.
+    ASSERT_NE(e->param(volume), -24.0);
+    tap(hands, arrow_down);
+    tap(hands, enter);
+    EXPECT_TRUE(serve_until(*e, [&] { return e->param(volume) == -24.0; })) << "the search found Warm Pad";
+    EXPECT_TRUE(selects_keys(hands, editor)) << "loading keeps the browser open";
     EXPECT_TRUE(e->host_keys().empty()) << "the host hears nothing typed into the browser";
 
     tap(hands, escape);
@@ -408,10 +442,7 @@ TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
 TEST(EmbedInput, ControlASelectsAllInANameField) {
     XVFB_OR_SKIP(xvfb);
     use_display(xvfb->display());
-    const fs::path data = fs::path(::testing::TempDir()) / "embed-control-a";
-    fs::remove_all(data);
-    fs::create_directories(data);
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path& data = base::testing::scratch_data_home();
     Hands hands(xvfb->display());
     auto e = start(xvfb->display());
     ASSERT_NE(e, nullptr);
@@ -441,11 +472,11 @@ TEST(EmbedInput, ControlASelectsAllInANameField) {
     ASSERT_TRUE(serve_until(*e, [&] { return !selects_keys(hands, editor); })) << "Enter saves and closes";
     std::vector<std::string> saved;
     for (const auto& entry : fs::recursive_directory_iterator(data)) {
-        if (entry.path().extension() == ".preset") saved.push_back(entry.path().filename().string());
+        const std::string file = entry.path().filename().string();
+        if (file.ends_with("x.preset")) saved.push_back(file);
     }
     EXPECT_EQ(saved, std::vector<std::string>{"x.preset"});
     EXPECT_TRUE(e->host_keys().empty()) << "the host hears nothing typed into the name field";
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

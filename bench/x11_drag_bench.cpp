@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "base/numeric.hpp"
 #include "discarding_link.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_art/table.hpp"
@@ -31,6 +32,9 @@ using lumintrope_plugin::plugin::LumintropePlugin;
 constexpr float ZOOM = 2.0f;
 constexpr float BASE_WIDTH = 1120.0f;
 constexpr float BASE_HEIGHT = 570.0f;
+// The window in device pixels at that zoom.
+constexpr std::uint16_t WIDTH = 2240;
+constexpr std::uint16_t HEIGHT = 1140;
 
 // The server, a host window, the editor in it and the user's hands on the knob.
 struct Rig {
@@ -45,8 +49,7 @@ struct Rig {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(hands)).data;
         root = screen->root;
         parent = xcb_generate_id(hands);
-        xcb_create_window(hands, XCB_COPY_FROM_PARENT, parent, root, 0, 0, static_cast<std::uint16_t>(BASE_WIDTH * ZOOM),
-                          static_cast<std::uint16_t>(BASE_HEIGHT * ZOOM), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        xcb_create_window(hands, XCB_COPY_FROM_PARENT, parent, root, 0, 0, WIDTH, HEIGHT, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual, 0, nullptr);
         xcb_map_window(hands, parent);
         sync();
@@ -68,8 +71,8 @@ struct Rig {
         editor->show();
         for (const auto& c : lumintrope_art::table::CONTROLS) {
             if (c.name == "stack_pan") {
-                knob_x = static_cast<int>((c.rect.x + c.rect.w / 2.0f) * ZOOM);
-                knob_y = static_cast<int>((c.rect.y + c.rect.h / 2.0f) * ZOOM);
+                knob_x = base::numeric::to_i32((c.rect.x + c.rect.w / 2.0f) * ZOOM);
+                knob_y = base::numeric::to_i32((c.rect.y + c.rect.h / 2.0f) * ZOOM);
             }
         }
         // Past the first frames, which fill the caches; then the button goes down on the knob.
@@ -109,16 +112,14 @@ struct Rig {
         auto* tree = xcb_query_tree_reply(hands, xcb_query_tree(hands, parent), nullptr);
         if (tree == nullptr) return XCB_WINDOW_NONE;
         const xcb_window_t found =
-            xcb_query_tree_children_length(tree) > 0 ? xcb_query_tree_children(tree)[0] : XCB_WINDOW_NONE;
+            xcb_query_tree_children_length(tree) > 0 ? xcb_query_tree_children(tree)[0] : xcb_window_t{XCB_WINDOW_NONE};
         std::free(tree);
         return found;
     }
 
     std::vector<std::uint8_t> pixels() {
-        const auto w = static_cast<std::uint16_t>(BASE_WIDTH * ZOOM);
-        const auto h = static_cast<std::uint16_t>(BASE_HEIGHT * ZOOM);
         auto* r = xcb_get_image_reply(
-            hands, xcb_get_image(hands, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, w, h, ~0u), nullptr);
+            hands, xcb_get_image(hands, XCB_IMAGE_FORMAT_Z_PIXMAP, child(), 0, 0, WIDTH, HEIGHT, ~0u), nullptr);
         if (r == nullptr) return {};
         const std::uint8_t* data = xcb_get_image_data(r);
         std::vector<std::uint8_t> out(data, data + xcb_get_image_data_length(r));

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/numeric.hpp"
 #include "lumintrope_art/table.hpp"
 #include "lumintrope_embed/embed.hpp"
 #include "lumintrope_plugin/plugin.hpp"
@@ -51,7 +52,7 @@ struct Knob {
 // The centre of a faceplate control, logical.
 std::pair<int, int> centre_of(std::string_view name) {
     for (const auto& c : lumintrope_art::table::CONTROLS) {
-        if (c.name == name) return {static_cast<int>(c.rect.x + c.rect.w / 2.0f), static_cast<int>(c.rect.y + c.rect.h / 2.0f)};
+        if (c.name == name) return {base::numeric::to_i32(c.rect.x + c.rect.w / 2.0f), base::numeric::to_i32(c.rect.y + c.rect.h / 2.0f)};
     }
     return {0, 0};
 }
@@ -233,8 +234,8 @@ TEST(EmbedInput, KnobDragsWheelAndResets) {
     ASSERT_NE(control, 0);
 
     auto [ox, oy] = hands.origin(e->editor_window());
-    int kx = ox + static_cast<int>(knob.x);
-    int ky = oy + static_cast<int>(knob.y);
+    int kx = ox + base::numeric::to_i32(knob.x);
+    int ky = oy + base::numeric::to_i32(knob.y);
 
     // 200 logical pixels are the whole range.
     drag(*e, hands, kx, ky, -50, true);
@@ -285,8 +286,8 @@ TEST(EmbedInput, KnobDragsWheelAndResets) {
     ASSERT_TRUE(e->user_resize(g.width, g.height).ok());
     e->serve_for(std::chrono::milliseconds(200));
     std::tie(ox, oy) = hands.origin(e->editor_window());
-    kx = ox + static_cast<int>(knob.x * 2.0f);
-    ky = oy + static_cast<int>(knob.y * 2.0f);
+    kx = ox + base::numeric::to_i32(knob.x * 2.0f);
+    ky = oy + base::numeric::to_i32(knob.y * 2.0f);
     e->serve_for(std::chrono::milliseconds(400));
     drag(*e, hands, kx, ky, -50, true);
     e->serve_for(std::chrono::milliseconds(100));
@@ -304,7 +305,7 @@ TEST(EmbedInput, KeysGoToTheHostWhileNoPanelTakesText) {
     ASSERT_TRUE(e->open().ok());
     const Knob knob = stack_pan();
     const auto [ox, oy] = hands.origin(e->editor_window());
-    hands.move(ox + static_cast<int>(knob.x), oy + static_cast<int>(knob.y));
+    hands.move(ox + base::numeric::to_i32(knob.x), oy + base::numeric::to_i32(knob.y));
     e->serve_for(std::chrono::milliseconds(100));
     EXPECT_EQ(hands.selected(e->editor_window()) & (XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE), 0u)
         << "the editor selects no keys";
@@ -344,7 +345,7 @@ TEST(EmbedInput, CursorShowsWhatADragWillDo) {
     const Spot spots[] = {{"knob", knob.x, knob.y, resize}, {"button", 200.0f, 75.0f, hand}, {"bare", 3.0f, 3.0f, arrow}};
     for (const Spot& spot : spots) {
         SCOPED_TRACE(spot.what);
-        hands.move(ox + static_cast<int>(spot.x), oy + static_cast<int>(spot.y));
+        hands.move(ox + base::numeric::to_i32(spot.x), oy + base::numeric::to_i32(spot.y));
         EXPECT_TRUE(serve_until(*e, [&] { return hands.cursor_image() == spot.image; }));
     }
 }

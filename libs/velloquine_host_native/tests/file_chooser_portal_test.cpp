@@ -49,6 +49,7 @@ TEST(FileChooserPortal, FileUrisBecomeLocalPaths) {
         {"file://localhost/tmp/a.preset", "/tmp/a.preset"},
         {"file:///tmp/100%25%2", "/tmp/100%%2"},
         {"file://elsewhere/tmp/a.preset", std::nullopt},
+        {"file:///tmp/a.preset%00.txt", std::nullopt},
         {"https://example.org/a.preset", std::nullopt},
         {"file:", std::nullopt},
     };

@@ -31,7 +31,9 @@ using velloquine_host_native::file_chooser::Request;
 
 // A stand-in for zenity and kdialog: records its arguments (NUL-separated), then prints
 // and exits as the test's environment says.
+// PATH is the test's folder alone, so the script finds its own tools itself.
 constexpr const char* FAKE = R"(#!/bin/sh
+PATH=/usr/bin:/bin
 if [ -n "$FAKE_RECORD" ]; then printf '%s\0' "$@" > "$FAKE_RECORD"; fi
 if [ -n "$FAKE_PIDFILE" ]; then echo $$ > "$FAKE_PIDFILE"; fi
 if [ -n "$FAKE_SLEEP" ]; then exec sleep "$FAKE_SLEEP"; fi

@@ -219,6 +219,25 @@ TEST(NativePresetIo, ExportReplacesTheFileAndLeavesNothingElse) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A shared folder that takes no new files but lets its files be rewritten. Run as root the
+// temporary file is allowed and the ordinary path runs; either way the export must land.
+TEST(NativePresetIo, AFolderRefusingNewFilesGetsTheTargetWrittenInPlace) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "shared";
+    fs::create_directory(folder);
+    const fs::path target = folder / "Warm Pad.preset";
+    put(target, "old\n");
+    ::chmod(target.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    Rig rig;
+    rig.io->export_file("Warm Pad.preset", "new\n");
+    rig.script().answers = {answer::Chosen{target.string()}};
+    EXPECT_EQ(describe(rig.io->take_event()), "exported: Warm Pad.preset");
+    EXPECT_EQ(slurp(target), "new\n");
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"Warm Pad.preset"});
+    ::chmod(folder.c_str(), 0755);
+}
+
 TEST(NativePresetIo, ReportsWhatWentWrongWithTheChosenFile) {
     TempDir dir;
     std::string bad = "name = \xFF\xFE\n";

@@ -112,10 +112,11 @@ base::result::Status replace_file(const std::filesystem::path& path, std::string
     Fd out(out_fd);
     if (!out.valid()) {
         const int error = errno;
-        // Where the folder itself is missing or is no folder, writing the target directly
-        // fails the same way; anything else may be a folder that only takes the one name.
-        if (error == ENOENT || error == ENOTDIR) return base::result::failure(system_text(error));
-        return write_directly(path, text);
+        // A folder whose permissions refuse new files may still let the target itself be
+        // rewritten. Any other refusal (a full disk, a read-only file system, no folder)
+        // would fail the direct write too, or worse, truncate the old file first.
+        if (error == EACCES || error == EPERM) return write_directly(path, text);
+        return base::result::failure(system_text(error));
     }
     // The copy keeps the old file's permissions, so replacing a shared file does not
     // quietly make it private.

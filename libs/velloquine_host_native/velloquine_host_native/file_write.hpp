@@ -29,9 +29,9 @@ bool write_all(int fd, std::string_view text);
 
 // Creates or replaces the file at `path` with the text. The text goes to a temporary file
 // in the same folder first and replaces the target only once it is whole and synced, so a
-// failed write leaves the old file as it was and removes the temporary one. A folder that
-// refuses a temporary file (a drop box that only lets that one name be written, say) gets
-// the target written directly. On failure the system's error text.
+// failed write leaves the old file as it was and removes the temporary one. A folder whose
+// permissions refuse a temporary file, where the target itself may be writable, gets the
+// target written directly. On failure the system's error text.
 base::result::Status replace_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace velloquine_host_native::file_write

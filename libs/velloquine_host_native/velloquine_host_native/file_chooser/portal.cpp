@@ -231,6 +231,8 @@ std::optional<std::string> file_path(std::string_view uri) {
     const std::string_view host = rest.substr(0, slash);
     if (!host.empty() && host != "localhost") return std::nullopt;
     std::string path = percent_decoded(rest.substr(slash));
+    // An encoded NUL would cut the path short and name another file.
+    if (path.find('\0') != std::string::npos) return std::nullopt;
     return path;
 }
 

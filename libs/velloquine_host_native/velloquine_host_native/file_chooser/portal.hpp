@@ -28,7 +28,8 @@ inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{5000};
 // "x11:" and the window id in hexadecimal; empty without a window.
 std::string parent_window(std::uint64_t window);
 
-// The local path a "file:" URI names, percent-decoded; none for any other URI.
+// The local path a "file:" URI names, percent-decoded; none for any other URI, another
+// host's file, or a path holding an encoded NUL.
 std::optional<std::string> file_path(std::string_view uri);
 
 // The request object's path for a bus unique name (":1.42") and a handle token.

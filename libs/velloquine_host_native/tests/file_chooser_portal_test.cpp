@@ -71,8 +71,8 @@ struct Call {
     std::optional<Filter> current_filter;
     std::optional<std::string> current_name;
     bool modal = false;
-    std::string request;                  // the request object's path
-    sd_bus_message* message = nullptr;    // kept for a late reply
+    std::string request;                // the request object's path
+    sd_bus_message* message = nullptr;  // kept for a late reply
 };
 
 int read_filter(sd_bus_message* m, Filter& filter) {
@@ -130,8 +130,7 @@ public:
     bool ok() const { return bus_ != nullptr; }
 
     void process() {
-        while (sd_bus_process(bus_, nullptr) > 0) {
-        }
+        while (sd_bus_process(bus_, nullptr) > 0) {}
     }
 
     // Answers a call kept without a reply.

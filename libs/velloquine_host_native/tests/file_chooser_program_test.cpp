@@ -97,7 +97,8 @@ protected:
         ::setenv("PATH", bin().c_str(), 1);
         ::setenv("HOME", home().c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
-        for (const char* name : {"FAKE_RECORD", "FAKE_PIDFILE", "FAKE_SLEEP", "FAKE_OUTPUT", "FAKE_KILL", "FAKE_EXIT"}) {
+        for (const char* name :
+             {"FAKE_RECORD", "FAKE_PIDFILE", "FAKE_SLEEP", "FAKE_OUTPUT", "FAKE_KILL", "FAKE_EXIT"}) {
             ::unsetenv(name);
         }
         old_cwd_ = fs::current_path();
@@ -112,7 +113,8 @@ protected:
                 ::unsetenv(name.c_str());
             }
         }
-        for (const char* name : {"FAKE_RECORD", "FAKE_PIDFILE", "FAKE_SLEEP", "FAKE_OUTPUT", "FAKE_KILL", "FAKE_EXIT"}) {
+        for (const char* name :
+             {"FAKE_RECORD", "FAKE_PIDFILE", "FAKE_SLEEP", "FAKE_OUTPUT", "FAKE_KILL", "FAKE_EXIT"}) {
             ::unsetenv(name);
         }
         std::error_code ec;

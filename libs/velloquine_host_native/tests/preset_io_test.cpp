@@ -145,12 +145,14 @@ TEST(NativePresetIo, OffersTheDialogThatFitsTheRequest) {
     };
     const std::vector<Case> cases = {
         {"User presets.presetbank",
-         {Mode::Save, "Export User Presets", {Filter{"Preset library", {"presetbank"}}}, "User presets.presetbank",
+         {Mode::Save,
+          "Export User Presets",
+          {Filter{"Preset library", {"presetbank"}}},
+          "User presets.presetbank",
           PARENT}},
         {"Warm Pad.preset", {Mode::Save, "Export Preset", {Filter{"Preset", {"preset"}}}, "Warm Pad.preset", PARENT}},
         {"Warm Pad", {Mode::Save, "Export Preset", {Filter{"Preset", {"preset"}}}, "Warm Pad", PARENT}},
-        {nullptr,
-         {Mode::Open, "Import Presets", {Filter{"Preset or library", {"preset", "presetbank"}}}, "", PARENT}},
+        {nullptr, {Mode::Open, "Import Presets", {Filter{"Preset or library", {"preset", "presetbank"}}}, "", PARENT}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suggested ? c.suggested : "import");

@@ -47,8 +47,7 @@ std::string exported_name(std::string_view path) {
     return base::utf8::lossy(last);
 }
 
-NativePresetIo::NativePresetIo(std::vector<std::unique_ptr<file_chooser::FileChooser>> choosers,
-                               std::uint64_t parent)
+NativePresetIo::NativePresetIo(std::vector<std::unique_ptr<file_chooser::FileChooser>> choosers, std::uint64_t parent)
     : choosers_(std::move(choosers)), parent_(parent) {}
 
 NativePresetIo::~NativePresetIo() = default;

@@ -21,11 +21,11 @@
 namespace velloquine_host_native::presets {
 
 namespace fs = std::filesystem;
+using base::result::failure;
+using base::result::ok;
 using file_write::is_temporary;
 using file_write::temporary_name;
 using file_write::write_all;
-using base::result::failure;
-using base::result::ok;
 using velloquine::presets::sort_names;
 using velloquine::presets::valid_folder_name;
 using velloquine::presets::valid_name;

@@ -62,8 +62,9 @@ int append_filter(sd_bus_message* m, const Filter& filter) {
         const std::string glob = "*." + extension;
         chain.then([&] { return sd_bus_message_append(m, "(us)", 0u, glob.c_str()); });
     }
-    chain.then([&] { return sd_bus_message_close_container(m); })
-        .then([&] { return sd_bus_message_close_container(m); });
+    chain.then([&] { return sd_bus_message_close_container(m); }).then([&] {
+        return sd_bus_message_close_container(m);
+    });
     return chain.rc;
 }
 
@@ -259,8 +260,8 @@ std::unique_ptr<Pending> Portal::start(const Request& request) {
             return nullptr;
         }
         // Connecting waits for the bus's hello; a bus that never answers must not hang the host.
-        sd_bus_set_method_call_timeout(bus_, static_cast<std::uint64_t>(
-                                                 std::chrono::microseconds(reply_timeout_).count()));
+        sd_bus_set_method_call_timeout(bus_,
+                                       static_cast<std::uint64_t>(std::chrono::microseconds(reply_timeout_).count()));
     }
     const std::string token = "lumintrope" + std::to_string(::getpid()) + "_" + std::to_string(next_token_++);
     auto waiting = std::make_unique<Waiting>(bus_);

@@ -44,8 +44,7 @@ public:
         if (!reaped_) {
             ::kill(pid_, SIGKILL);
             // SIGKILL cannot be caught, so this returns at once (ECHILD when the host reaps).
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
         }
     }
 
@@ -121,7 +120,8 @@ std::vector<std::string> arguments(Kind kind, const Request& request, const std:
             args.push_back("--confirm-overwrite");
             args.push_back("--filename=" + save_start(request, home));
         }
-        for (const auto& filter : request.filters) args.push_back("--file-filter=" + filter.name + " | " + globs(filter));
+        for (const auto& filter : request.filters)
+            args.push_back("--file-filter=" + filter.name + " | " + globs(filter));
         if (request.parent != 0) args.push_back("--attach=" + std::to_string(request.parent));
         return args;
     }

@@ -112,7 +112,7 @@ void BM_PasteFromAPromptOwner(benchmark::State& state) {
         return;
     }
     PromptOwner owner(display, "Warm Pad 2");
-    std::size_t pasted = 0;
+    benchmark::IterationCount pasted = 0;
     for (auto _ : state) {
         auto text = clipboard->text();
         pasted += text.has_value() ? 1 : 0;

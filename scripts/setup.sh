@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb libxcb1-dev libxcb-shm0-dev
   libxkbcommon-x11-dev libxcb-xkb-dev libxcb-cursor-dev adwaita-icon-theme
   libxcb-xtest0-dev libxcb-xfixes0-dev
+  libsystemd-dev dbus-daemon xclip
   qtractor
 )
 

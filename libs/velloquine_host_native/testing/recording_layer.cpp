@@ -94,6 +94,10 @@ public:
         return std::unique_ptr<present::Presenter>(std::make_unique<RecordingPresenter>(shared_->layer->presented()));
     }
     std::uint64_t native_id() const override { return id_; }
+    layer::Services services() override {
+        if (!live() || shared_->layer == nullptr || !shared_->layer->offer_services) return {};
+        return shared_->layer->offer_services();
+    }
 
 private:
     // Requests after the window closed (through a ticker's copy) go nowhere.

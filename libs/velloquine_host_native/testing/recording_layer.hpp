@@ -88,6 +88,8 @@ public:
     std::optional<std::string> refuse_resize;    // resizes fail, with no notice
     std::optional<std::string> refuse_timer;     // start_timer fails
     std::optional<std::string> refuse_presenter; // make_presenter fails
+    // The services the windows are offered; unset: none, as the layer has no desktop.
+    std::function<layer::Services()> offer_services;
 
     const LayerRecord& record() const;
     const std::shared_ptr<PresenterLog>& presented() const { return presented_; }

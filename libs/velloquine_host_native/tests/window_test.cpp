@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <any>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/product.hpp"
 #include "testing/recording_layer.hpp"
 #include "velloquine_bridge/event.hpp"
+#include "velloquine_host_native/preset_io.hpp"
 
 namespace {
 
@@ -486,6 +492,205 @@ TEST(EditorWindow, InputReachesTheViewInLogicalPixels) {
     (void)w.layer.event(ev::ButtonReleased{{ev::Button::Left, 0}, {}});
     EXPECT_EQ(w.inner().view->panel_count(), 1u);
     EXPECT_TRUE(w.layer.redraw_pending());
+}
+
+// ---- The platform's services
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvScope {
+public:
+    EnvScope() = default;
+    ~EnvScope() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
+    }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* before = std::getenv(name.c_str());
+        saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A desktop with neither a portal nor a dialog program: the path field is all there is.
+// HOME is a fresh folder.
+struct NoDesktop {
+    NoDesktop() {
+        std::string pattern = (fs::temp_directory_path() / "path-field-XXXXXX").string();
+        home = ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+        fs::create_directory(home / "bin");
+        env.set("HOME", home.string());
+        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+        env.set("XDG_RUNTIME_DIR", std::nullopt);
+        env.set("PATH", (home / "bin").string());
+    }
+    ~NoDesktop() {
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+
+    fs::path home;
+    EnvScope env;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void type(RecordingLayer& layer, std::string_view text) {
+    for (const char c : text) {
+        (void)layer.event(ev::Key{std::string(1, c), true, {}});
+        (void)layer.event(ev::Key{std::string(1, c), false, {}});
+    }
+}
+
+void press(RecordingLayer& layer, const char* name) {
+    (void)layer.event(ev::Key{name, true, {}});
+    (void)layer.event(ev::Key{name, false, {}});
+}
+
+// What the layer offers replaces the state's stand-ins; a layer offering nothing (the
+// recording layer, as the editor tool uses it) leaves them. No text prompt either way.
+TEST(EditorWindow, InstallsTheServicesTheLayerOffers) {
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered" : "none offered");
+        NoDesktop desktop;
+        Window w;
+        auto stand_in_text = std::make_shared<std::optional<std::string>>("stand-in");
+        auto offered_text = std::make_shared<std::optional<std::string>>("from the desktop");
+        const auto stand_in_io = std::make_shared<velloquine::editor::presets::PresetIo>();
+        w.product.state().set_preset_io(stand_in_io);
+        w.product.state().set_clipboard(velloquine::textfield::SharedClipboard(
+            std::unique_ptr<velloquine::textfield::Clipboard>(std::make_unique<vt::FakeClipboard>(stand_in_text))));
+        if (offered) {
+            w.layer.offer_services = [offered_text] {
+                velloquine_host_native::layer::Services services;
+                services.clipboard = std::make_unique<vt::FakeClipboard>(offered_text);
+                services.dialog_parent = 99;
+                return services;
+            };
+        }
+        w.open();
+        auto& state = w.product.state();
+        ASSERT_TRUE(state.clipboard.has_value());
+        EXPECT_EQ((*state.clipboard->borrow_mut())->text(), offered ? *offered_text : *stand_in_text);
+        if (offered) {
+            EXPECT_NE(dynamic_cast<velloquine_host_native::preset_io::NativePresetIo*>(state.preset_io.get()), nullptr);
+        } else {
+            EXPECT_EQ(state.preset_io, stand_in_io);
+        }
+        EXPECT_FALSE(state.text_prompt.has_value());
+    }
+}
+
+struct DialogWindow {
+    DialogWindow() {
+        w.layer.offer_services = [] {
+            velloquine_host_native::layer::Services services;
+            services.dialog_parent = 99;
+            return services;
+        };
+        w.open();
+    }
+    // One timer callback, a tick's spacing after the last.
+    void timer() {
+        now += 20.0;
+        w.clock.set(now);
+        w.layer.timer();
+    }
+    velloquine::editor::EditorState& state() { return w.product.state(); }
+    std::size_t panels() { return w.inner().view->panel_count(); }
+
+    NoDesktop desktop;
+    Window w;
+    double now = 1000.0;
+};
+
+// Without a portal or a dialog program an export opens the path field at the next timer;
+// a name typed over the offered one, then Enter, writes the file, and the status says so.
+TEST(EditorWindow, ThePathFieldWritesTheTypedPath) {
+    DialogWindow d;
+    d.state().preset_io->export_file("Warm Pad.preset", "the preset text");
+    EXPECT_EQ(d.panels(), 0u);
+    d.timer();
+    ASSERT_EQ(d.panels(), 1u);
+    EXPECT_TRUE(d.w.window().takes_text());
+    type(d.w.layer, "Bank/x.preset");
+    fs::create_directory(d.desktop.home / "Bank");
+    press(d.w.layer, "Enter");
+    EXPECT_EQ(d.panels(), 0u);
+    d.timer();
+    EXPECT_EQ(read_all(d.desktop.home / "Bank" / "x.preset"), "the preset text");
+    EXPECT_EQ(d.state().status, "Exported \u201cx.preset\u201d");
+}
+
+// Escape closes the field: nothing is written, nothing is reported, and the next export
+// opens a field again.
+TEST(EditorWindow, EscapeCancelsThePathField) {
+    DialogWindow d;
+    d.state().preset_io->export_file("Warm Pad.preset", "the preset text");
+    d.timer();
+    ASSERT_EQ(d.panels(), 1u);
+    const auto status = d.state().status;
+    press(d.w.layer, "Escape");
+    EXPECT_EQ(d.panels(), 0u);
+    d.timer();
+    d.timer();
+    EXPECT_EQ(d.state().status, status);
+    EXPECT_FALSE(d.state().preset_io->take_event().has_value());
+    EXPECT_FALSE(fs::exists(d.desktop.home / "Warm Pad.preset"));
+    d.state().preset_io->export_file("Warm Pad.preset", "the preset text");
+    d.timer();
+    EXPECT_EQ(d.panels(), 1u) << "the next export opens again";
+    // Enter takes the offered path as it stands.
+    press(d.w.layer, "Enter");
+    d.timer();
+    EXPECT_EQ(read_all(d.desktop.home / "Warm Pad.preset"), "the preset text");
+}
+
+// An import's field offers the home folder; the file read comes back as an import.
+TEST(EditorWindow, ThePathFieldImports) {
+    DialogWindow d;
+    d.state().preset_io->import_file();
+    d.timer();
+    ASSERT_EQ(d.panels(), 1u);
+    type(d.w.layer, "missing.preset");
+    press(d.w.layer, "Enter");
+    d.timer();
+    ASSERT_TRUE(d.state().status.has_value());
+    EXPECT_EQ(d.state().status->rfind("Couldn't import: ", 0), 0u) << *d.state().status;
+}
+
+// The window closing with a field open answers the dialog: the service is free again.
+TEST(EditorWindow, AFieldLeftOpenIsCancelledWhenTheWindowCloses) {
+    NoDesktop desktop;
+    Window w;
+    w.layer.offer_services = [] {
+        velloquine_host_native::layer::Services services;
+        services.dialog_parent = 99;
+        return services;
+    };
+    w.open();
+    auto io = w.product.state().preset_io;
+    io->export_file("Warm Pad.preset", "text");
+    w.layer.timer();
+    ASSERT_EQ(w.inner().view->panel_count(), 1u);
+    w.editor.reset();
+    EXPECT_FALSE(io->take_event().has_value());
+    EXPECT_FALSE(fs::exists(desktop.home / "Warm Pad.preset"));
 }
 
 }  // namespace

@@ -694,4 +694,20 @@ TEST(X11Drops, DragsOverTheWindowAndWhatEndsThem) {
     }
 }
 
+// The layer offers the clipboard and file dialogs; dialogs belong to the nearest managed
+// ancestor, and without a window manager to the editor's own window.
+TEST(X11Layer, OffersTheClipboardAndDialogsOverTheEditor) {
+    XVFB_OR_SKIP(xvfb);
+    Host host(xvfb->display());
+    Editor editor(*xvfb, host.parent);
+    ASSERT_TRUE(editor.window) << editor.opened.message();
+    layer::Services services = editor.ctx->services();
+    EXPECT_NE(services.clipboard, nullptr);
+    EXPECT_EQ(services.dialog_parent, std::optional<std::uint64_t>(editor.id));
+    editor.window.reset();
+    services = editor.ctx->services();
+    EXPECT_EQ(services.clipboard, nullptr) << "nothing once the window closed";
+    EXPECT_FALSE(services.dialog_parent.has_value());
+}
+
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "base/result.hpp"
+#include "velloquine/textfield.hpp"
 #include "velloquine_core/input.hpp"
 #include "velloquine_host_native/present.hpp"
 #include "velloquine_model/binding.hpp"
@@ -153,6 +155,14 @@ public:
     virtual ~Timer() = default;
 };
 
+// The platform's services a layer offers one window, made for it when asked.
+struct Services {
+    std::unique_ptr<velloquine::textfield::Clipboard> clipboard;  // null: none
+    // The window of the host that file dialogs belong to (its top-level); none: the layer
+    // offers no file dialogs.
+    std::optional<std::uint64_t> dialog_parent;
+};
+
 // What a layer offers one window. Once the window is closed every request does nothing
 // (and those with an answer answer an error).
 class Backend {
@@ -166,6 +176,8 @@ public:
     virtual base::result::Result<std::unique_ptr<Timer>> start_timer(std::uint64_t interval_ns) = 0;
     virtual base::result::Result<std::unique_ptr<present::Presenter>> make_presenter() = 0;
     virtual std::uint64_t native_id() const = 0;
+    // None by default: a layer without a desktop behind it offers nothing.
+    virtual Services services() { return {}; }
 };
 
 // A window's context as the editor keeps it: a shared handle on its layer's backend,
@@ -191,6 +203,7 @@ public:
         return backend_->make_presenter();
     }
     std::uint64_t native_id() const { return backend_->native_id(); }
+    Services services() const { return backend_->services(); }
 
 private:
     std::shared_ptr<Backend> backend_;

@@ -2,14 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +16,16 @@
 #include <system_error>
 #include <utility>
 
+#include "velloquine_host_native/file_write.hpp"
+
 namespace velloquine_host_native::presets {
 
 namespace fs = std::filesystem;
 using base::result::failure;
 using base::result::ok;
+using file_write::is_temporary;
+using file_write::temporary_name;
+using file_write::write_all;
 using velloquine::presets::sort_names;
 using velloquine::presets::valid_folder_name;
 using velloquine::presets::valid_name;
@@ -31,9 +34,6 @@ using velloquine::presets::valid_path;
 namespace {
 
 constexpr std::string_view EXTENSION = ".preset";
-constexpr std::string_view TEMP_SUFFIX = ".tmp";
-// The longest file name the file systems we meet allow, in bytes.
-constexpr std::size_t NAME_MAX_BYTES = 255;
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -185,35 +185,6 @@ int presets_in(const fs::path& folder, const fs::path& inside, std::vector<std::
     return error;
 }
 
-// A part that makes a temporary name unique among instances and processes.
-std::string unique_part() {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint32_t noise = 0;
-    if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) noise = 0;
-    char text[64];
-    const int n =
-        std::snprintf(text, sizeof text, "%ld-%llu-%08x", static_cast<long>(::getpid()),
-                      static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)), noise);
-    return std::string(text, static_cast<std::size_t>(n));
-}
-
-// ".{name}{extension}.{unique}.tmp", the name cut at a character boundary when the whole
-// would not fit in one file name.
-std::string temporary_name(std::string_view name, std::string_view extension) {
-    const std::string tail = std::string(extension) + "." + unique_part() + std::string(TEMP_SUFFIX);
-    const std::size_t room = NAME_MAX_BYTES - 1 - tail.size();
-    if (name.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name = name.substr(0, cut);
-    }
-    return "." + std::string(name) + tail;
-}
-
-bool is_temporary(std::string_view file_name) {
-    return file_name.size() > 1 && file_name.front() == '.' && ends_with(file_name, TEMP_SUFFIX);
-}
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -267,18 +238,6 @@ Moved change_case(const fs::path& from, const fs::path& to, std::string_view nam
     error = errno;
     ::rename(middle.c_str(), from.c_str());
     return Moved::Failed;
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "velloquine_host_native/preset_io.hpp"
 #include "velloquine_host_native/zoom.hpp"
 
 namespace velloquine_host_native::window {
@@ -25,6 +26,22 @@ std::pair<double, double> window_size(float base_width, float base_height, float
     const float w = base_width * zoom;
     const float h = base_height * zoom;
     return {w, h};
+}
+
+// Opens the path fields waiting for the window, in the editor's middle. One whose choice
+// was dropped meanwhile goes unopened.
+void open_file_panels(Inner& in) {
+    if (!in.file_panels || in.file_panels->waiting.empty()) return;
+    auto s = in.state.try_borrow_mut();
+    if (!s) return;
+    auto& waiting = in.file_panels->waiting;
+    while (!waiting.empty()) {
+        std::unique_ptr<file_chooser::path_field::PathPanel> panel = std::move(waiting.front());
+        waiting.pop_front();
+        if (panel->abandoned()) continue;
+        panel->place((*s)->layout.size[0], (*s)->layout.size[1]);
+        in.view->open_panel(**s, std::move(panel));
+    }
 }
 
 bool usable_zoom(float zoom) { return std::isfinite(zoom) && zoom > 0.0f; }
@@ -131,8 +148,6 @@ base::result::Result<std::unique_ptr<EditorWindow>> EditorWindow::make(
     std::unique_ptr<velloquine::editor::EditorView> view, const EmbedOptions& options) {
     auto presenter = context.make_presenter();
     if (!presenter) return failure(presenter.message());
-    // The platform's services (file dialogs, clipboard) are installed here once the layer
-    // offers them. There is no native text prompt: text fields edit inside the editor.
     auto timer = context.start_timer(VIEW_TIMER_NS);
     if (!timer) return failure(timer.message());
     const double backing = context.scale();
@@ -142,6 +157,25 @@ base::result::Result<std::unique_ptr<EditorWindow>> EditorWindow::make(
         const auto made = inner.borrow_mut();
         if (Status scaled = made->apply_scale(backing); !scaled) return failure(scaled.message());
         if (Status drawn = made->draw(); !drawn) return failure(drawn.message());
+    }
+    // The platform's services, once nothing can stop the opening: what the layer offers
+    // replaces what the state holds, and nothing else does (a test's or a tool's stand-ins
+    // stay). There is no native text prompt: text fields edit inside the editor.
+    layer::Services services = context.services();
+    if (services.dialog_parent || services.clipboard) {
+        const auto made = inner.borrow_mut();
+        auto s = made->state.try_borrow_mut();
+        if (!s) return failure(velloquine::editor::STATE_BUSY);
+        if (services.dialog_parent) {
+            auto panels = std::make_shared<file_chooser::path_field::PanelQueue>();
+            (*s)->set_preset_io(preset_io::make_native(
+                *services.dialog_parent,
+                std::make_unique<file_chooser::PathField>(panels, file_chooser::path_field::home_folder())));
+            made->file_panels = std::move(panels);
+        }
+        if (services.clipboard) {
+            (*s)->set_clipboard(velloquine::textfield::SharedClipboard(std::move(services.clipboard)));
+        }
     }
     return std::unique_ptr<EditorWindow>(new EditorWindow(context, std::move(inner)));
 }
@@ -193,6 +227,7 @@ void run_timer(const layer::WindowContext& context, const InnerCell& cell, Defer
         deferred.missed_draw = false;
         in.redraw = REDRAW_FULL;
     }
+    open_file_panels(in);
     in.tick();
     if (in.redraw_due()) context.request_redraw();
 }

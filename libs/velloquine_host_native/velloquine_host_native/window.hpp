@@ -25,6 +25,7 @@
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
+#include "velloquine_host_native/file_chooser/path_field.hpp"
 #include "velloquine_host_native/layer.hpp"
 #include "velloquine_host_native/present.hpp"
 #include "velloquine_host_native/translate.hpp"
@@ -107,6 +108,9 @@ struct Inner {
     bool native_prompt;
     std::uint8_t redraw = REDRAW_FULL;
     velloquine_model::binding::CursorKind last_cursor = velloquine_model::binding::CursorKind::Arrow;
+    // Path fields the file dialogs asked for, opened by the next timer callback; null
+    // when the layer offers no file dialogs.
+    std::shared_ptr<file_chooser::path_field::PanelQueue> file_panels;
     // A zoom whose resize the layer refused: the backing scale to apply it at on the
     // next timer, so the buffer and the pointer mapping follow the zoom anyway.
     std::optional<double> refused_resize;
@@ -129,14 +133,17 @@ struct Ticker {
 };
 
 // The view timer's callback, which the host timer runs as well: a deferred resize, a
-// missed draw, the tick, and a redraw request when one is due.
+// missed draw, the path fields waiting to open, the tick, and a redraw request when one
+// is due.
 void run_timer(const layer::WindowContext& context, const InnerCell& inner, Deferred& deferred);
 
 // The handler the layer owns and calls back.
 class EditorWindow final : public layer::Handler {
 public:
-    // Makes the presenter and the view timer, applies the backing scale and draws the
-    // first frame; any failure stops the opening with its text.
+    // Makes the presenter and the view timer, applies the backing scale, draws the first
+    // frame, then installs the platform's services the layer offers (file dialogs over a
+    // path field of last resort, and the clipboard; there is no native text prompt); any
+    // failure stops the opening with its text.
     static base::result::Result<std::unique_ptr<EditorWindow>> make(const layer::WindowContext& context,
                                                                     velloquine::editor::SharedState state,
                                                                     std::unique_ptr<velloquine::editor::EditorView> view,

@@ -14,9 +14,11 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "velloquine_host_native/clipboard.hpp"
 #include "velloquine_host_native/x11/cursors.hpp"
 #include "velloquine_host_native/x11/keys.hpp"
 #include "velloquine_host_native/x11/pointer.hpp"
+#include "velloquine_host_native/x11/top_level.hpp"
 #include "velloquine_host_native/xdnd.hpp"
 
 namespace velloquine_host_native::x11 {
@@ -458,6 +460,13 @@ public:
         return std::unique_ptr<present::Presenter>(std::move(made).value());
     }
     std::uint64_t native_id() const override { return core_->target->window; }
+    layer::Services services() override {
+        layer::Services offered;
+        if (!core_->sending()) return offered;
+        offered.clipboard = std::make_unique<clipboard::System>(core_->target);
+        offered.dialog_parent = x11::top_level::find(core_->connection(), core_->target->window);
+        return offered;
+    }
 
 private:
     std::shared_ptr<Core> core_;

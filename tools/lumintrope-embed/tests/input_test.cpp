@@ -1,7 +1,15 @@
 // Pointer and keys reaching the instrument's editor in a host's X window, driven through
 // XTest in an X server of the test's own: knob drags at two zooms, fine drags with Shift,
-// drags that leave the window, the wheel, resets, and keys the editor leaves to the host.
+// drags that leave the window, the wheel, resets, keys the editor leaves to the host, the
+// path field that stands in for the desktop's file dialogs, and pasting from the
+// desktop's clipboard.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_cursor.h>
 #include <xcb/xfixes.h>
@@ -12,8 +20,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +39,8 @@
 #include "testing/xvfb.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -478,6 +491,265 @@ TEST(EmbedInput, ControlASelectsAllInANameField) {
     }
     EXPECT_EQ(saved, std::vector<std::string>{"x.preset"});
     EXPECT_TRUE(e->host_keys().empty()) << "the host hears nothing typed into the name field";
+}
+
+// ---- Dialogs and the clipboard
+
+// Sets environment variables for one test and puts the old values back.
+class EnvScope {
+public:
+    EnvScope() = default;
+    ~EnvScope() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
+    }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* before = std::getenv(name.c_str());
+        saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A desktop with neither a portal (no session bus) nor zenity or kdialog (a PATH without
+// them), and a fresh home folder: the editor's path field is the only dialog. Set after
+// the X server started, before the editor opens.
+struct NoDesktop {
+    NoDesktop() {
+        std::string pattern = (fs::temp_directory_path() / "embed-home-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) home = pattern;
+        fs::create_directory(home / "bin");
+        env.set("HOME", home.string());
+        env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+        env.set("XDG_RUNTIME_DIR", std::nullopt);
+        env.set("PATH", (home / "bin").string());
+    }
+    ~NoDesktop() {
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+    // The files in the home folder, besides bin.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home)) {
+            if (entry.path().filename() != "bin") names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path home;
+    EnvScope env;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Places on the editor at zoom 1, logical pixels: the top bar's Browse and Save As, the
+// browser's Export and Import, the export menu's first row, the path field's title, and
+// the start of the browser's status line.
+constexpr std::pair<int, int> BROWSE_AT{591, 28};
+constexpr std::pair<int, int> SAVE_AS_AT{701, 27};
+constexpr std::pair<int, int> EXPORT_AT{534, 430};
+constexpr std::pair<int, int> IMPORT_AT{585, 430};
+constexpr std::pair<int, int> THIS_PRESET_AT{560, 390};
+constexpr std::pair<int, int> FIELD_TITLE_AT{372, 254};
+constexpr std::pair<int, int> STATUS_AT{330, 430};
+
+void click_at(Embedder& e, Hands& hands, std::pair<int, int> at) {
+    const auto [ox, oy] = hands.origin(e.editor_window());
+    hands.move(ox + at.first, oy + at.second);
+    e.serve_for(std::chrono::milliseconds(60));
+    hands.click(BUTTON_LEFT);
+    e.serve_for(std::chrono::milliseconds(60));
+}
+
+void type(Embedder& e, Hands& hands, std::string_view text) {
+    for (const char c : text) {
+        const std::uint8_t code = hands.keycode(static_cast<xcb_keysym_t>(c));
+        ASSERT_NE(code, 0) << c;
+        tap(hands, code);
+        e.serve_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The editor's pixels in a 40 x 8 block around a logical point.
+std::vector<std::uint8_t> block(Embedder& e, std::pair<int, int> at) {
+    auto shot = e.grab_editor();
+    std::vector<std::uint8_t> out;
+    if (!shot.ok()) return out;
+    const auto& p = shot.value();
+    for (int y = at.second - 4; y < at.second + 4; ++y) {
+        const auto* row = p.bytes().data() + static_cast<std::size_t>(y) * p.width() * 4;
+        out.insert(out.end(), row + (at.first - 20) * 4, row + (at.first + 20) * 4);
+    }
+    return out;
+}
+
+// Export and import with no desktop dialog: the path field opens in the editor, takes the
+// keys, and writes or reads the typed path; Escape closes it with nothing written or
+// queued, and the next export opens it again.
+TEST(EmbedInput, ExportAndImportThroughThePathField) {
+    XVFB_OR_SKIP(xvfb);
+    use_display(xvfb->display());
+    NoDesktop desktop;
+    Hands hands(xvfb->display());
+    auto e = start(xvfb->display());
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->open().ok());
+    const std::uint8_t enter = hands.keycode(0xff0d);
+    const std::uint8_t escape = hands.keycode(0xff1b);
+    ASSERT_TRUE(enter != 0 && escape != 0);
+
+    click_at(*e, hands, BROWSE_AT);
+    ASSERT_TRUE(serve_until(*e, [&] { return selects_keys(hands, e->editor_window()); }));
+    e->serve_for(std::chrono::milliseconds(200));
+    const auto without_field = block(*e, FIELD_TITLE_AT);
+    const auto field_open = [&] { return block(*e, FIELD_TITLE_AT) != without_field; };
+
+    click_at(*e, hands, EXPORT_AT);
+    click_at(*e, hands, THIS_PRESET_AT);
+    ASSERT_TRUE(serve_until(*e, field_open)) << "the path field opens";
+    e->serve_for(std::chrono::milliseconds(200));
+    write_shot(*e, "export-field.png");
+    // The offered name is selected: typing replaces it, and the folder stays.
+    type(*e, hands, "out.preset");
+    tap(hands, enter);
+    ASSERT_TRUE(serve_until(*e, [&] { return fs::exists(desktop.home / "out.preset"); }));
+    EXPECT_NE(read_all(desktop.home / "out.preset").find("Init"), std::string::npos);
+    e->serve_for(std::chrono::milliseconds(300));
+    write_shot(*e, "exported.png");
+    EXPECT_TRUE(e->host_keys().empty()) << "the host hears nothing typed into the field";
+
+    // Escape: nothing written, and nothing on the status line once the export's text went.
+    e->serve_for(std::chrono::milliseconds(1600));
+    const auto status_before = block(*e, STATUS_AT);
+    click_at(*e, hands, EXPORT_AT);
+    click_at(*e, hands, THIS_PRESET_AT);
+    ASSERT_TRUE(serve_until(*e, field_open));
+    tap(hands, escape);
+    ASSERT_TRUE(serve_until(*e, [&] { return !field_open(); })) << "Escape closes the field";
+    e->serve_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(block(*e, STATUS_AT), status_before) << "the status line shows nothing new";
+    EXPECT_EQ(desktop.files(), std::vector<std::string>{"out.preset"});
+    EXPECT_TRUE(selects_keys(hands, e->editor_window())) << "the browser beneath keeps the keys";
+
+    click_at(*e, hands, EXPORT_AT);
+    click_at(*e, hands, THIS_PRESET_AT);
+    EXPECT_TRUE(serve_until(*e, field_open)) << "the next export opens the field again";
+    tap(hands, escape);
+    ASSERT_TRUE(serve_until(*e, [&] { return !field_open(); }));
+
+    // Import: the field offers the home folder; the name typed after it is read.
+    click_at(*e, hands, IMPORT_AT);
+    ASSERT_TRUE(serve_until(*e, field_open));
+    type(*e, hands, "out.preset");
+    tap(hands, enter);
+    ASSERT_TRUE(serve_until(*e, [&] { return !field_open(); }));
+    e->serve_for(std::chrono::milliseconds(300));
+    write_shot(*e, "imported.png");
+    EXPECT_EQ(desktop.files(), std::vector<std::string>{"out.preset"});
+}
+
+// Holds the clipboard with a text, as another application would, until it goes.
+class Xclip {
+public:
+    Xclip(const std::string& display, const std::string& text) {
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        // xclip says what it waits for even when quiet.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"xclip", "-quiet", "-selection", "clipboard", "-display", display};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, "/usr/bin/xclip", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        if (::write(in[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            ADD_FAILURE() << "could not hand xclip its text";
+        }
+        ::close(in[1]);
+    }
+    ~Xclip() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Xclip(const Xclip&) = delete;
+    Xclip& operator=(const Xclip&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+bool owns_clipboard(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    bool owned = false;
+    if (a != nullptr) {
+        auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a->atom), nullptr);
+        owned = r != nullptr && r->owner != XCB_WINDOW_NONE;
+        std::free(r);
+        std::free(a);
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+// A name copied in another application is pasted into Save As with Control+V; Enter saves
+// a user preset of that name.
+TEST(EmbedInput, SaveAsPastesANameFromTheClipboard) {
+    XVFB_OR_SKIP(xvfb);
+    if (::access("/usr/bin/xclip", X_OK) != 0) {
+        if (velloquine_host_native::testing::xvfb_required()) FAIL() << "xclip is not installed";
+        GTEST_SKIP() << "xclip is not installed";
+    }
+    use_display(xvfb->display());
+    Hands hands(xvfb->display());
+    Xclip copied(xvfb->display(), "Warm Pad 2");
+    ASSERT_TRUE(copied.started());
+    bool owned = false;
+    for (const auto until = Clock::now() + DEADLINE; !owned && Clock::now() < until;) {
+        owned = owns_clipboard(xvfb->display());
+        if (!owned) ::usleep(10'000);
+    }
+    ASSERT_TRUE(owned) << "xclip holds the clipboard";
+    auto e = start(xvfb->display());
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->open().ok());
+    const std::uint8_t control = hands.keycode(0xffe3);
+    const std::uint8_t v = hands.keycode('v');
+    const std::uint8_t enter = hands.keycode(0xff0d);
+    ASSERT_TRUE(control != 0 && v != 0 && enter != 0);
+
+    click_at(*e, hands, SAVE_AS_AT);
+    ASSERT_TRUE(serve_until(*e, [&] { return selects_keys(hands, e->editor_window()); })) << "Save As takes the keys";
+    hands.key_down(control);
+    tap(hands, v);
+    hands.key_up(control);
+    e->serve_for(std::chrono::milliseconds(100));
+    tap(hands, enter);
+    const fs::path saved = base::testing::scratch_data_home() / "Tamrix Labs" / "Lumintrope" / "Presets" /
+                           "Warm Pad 2.preset";
+    EXPECT_TRUE(serve_until(*e, [&] { return fs::exists(saved); })) << saved;
 }
 
 }  // namespace

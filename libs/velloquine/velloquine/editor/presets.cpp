@@ -139,8 +139,9 @@ bool valid_utf8(std::string_view bytes) {
 
 std::string system_error(int code) { return std::strerror(code); }
 
-// A whole file as UTF-8 text, or why it cannot be imported.
-Result<std::string> read_text_file(const std::string& path) {
+}  // namespace
+
+Result<std::string> presets::read_text_file(const std::string& path) {
     // Without O_NONBLOCK, opening a pipe would wait for a writer and hang the host.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failure(system_error(errno));
@@ -170,8 +171,6 @@ Result<std::string> read_text_file(const std::string& path) {
     if (!valid_utf8(bytes)) return failure("not UTF-8 text");
     return bytes;
 }
-
-}  // namespace
 
 std::optional<presets::PresetSetup> EditorState::preset_setup() {
     if (!preset_session) return std::nullopt;
@@ -391,7 +390,7 @@ bool import_drop_files(EditorState& state, std::span<const std::string> paths) {
         const std::string file_name = utf8_lossy(std::filesystem::path(path).filename().native());
         if (!velloquine::presets::is_import_file(file_name)) continue;
         taken = true;
-        const auto text = read_text_file(path);
+        const auto text = presets::read_text_file(path);
         if (!text) {
             state.status = couldnt_import(text.message());
             continue;

@@ -100,6 +100,11 @@ public:
     virtual std::optional<IoEvent> take_event();
 };
 
+// A whole file as UTF-8 text, or why it cannot be imported: "too large" past 64 MiB, "not
+// a regular file" for a pipe, device or socket (never waited on), "not UTF-8 text", else the
+// system's error text. Opening never blocks, so a path naming a pipe cannot hang the host.
+base::result::Result<std::string> read_text_file(const std::string& path);
+
 // The failure of share where the platform has none.
 inline constexpr const char* NO_SHARING = "sharing isn't available here";
 

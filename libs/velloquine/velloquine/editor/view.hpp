@@ -73,6 +73,9 @@ public:
     bool takes_text() const;
     // Ends a gesture under way (a drag's parameter gesture closes).
     void cancel(EditorState& state);
+    // Puts a panel on top of the stack; the first one ends a drag and the hover under way.
+    // The platform opens its own panels (a file path field) through it.
+    void open_panel(EditorState& state, std::unique_ptr<panel::Panel> panel);
     // Zoom times backing scale; the frame size follows and the tooltip goes.
     void set_scale(float scale);
     void set_badge(std::optional<std::string_view> badge);
@@ -108,7 +111,6 @@ private:
     void sync_pages(EditorState& state);
     void apply_reply(const velloquine_core::layout::Layout& layout, const panel::SharedPanel& panel,
                      const velloquine_core::geom::Rect& old_rect, panel::Reply reply);
-    void open_panel(EditorState& state, std::unique_ptr<panel::Panel> panel);
     void push_panel(std::unique_ptr<panel::Panel> panel);
     void pop_panel();
     void show_panels();

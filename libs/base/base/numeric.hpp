@@ -2,8 +2,8 @@
 // Number helpers that every library uses instead of raw casts and std::max/min:
 // rounding half away from zero as the engine defines it, saturating float-to-integer
 // conversions (NaN gives 0; a raw out-of-range cast is undefined behaviour), f64 to f32
-// without an out-of-range conversion, max/min that ignore a NaN operand, and the clamp
-// that lets NaN through.
+// without an out-of-range conversion, max/min that ignore a NaN operand, the clamp
+// that lets NaN through, and the [0, 1] clamp for drawing that does not.
 
 #include <cmath>
 #include <cstdint>
@@ -89,6 +89,15 @@ constexpr Float clamp(Float x, Float lo, Float hi) noexcept {
     static_assert(std::is_floating_point_v<Float>);
     LUMINTROPE_ASSERT(lo <= hi, "clamp bounds out of order");
     return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// A normalized value (a position, a colour channel) held within [0, 1] for drawing: NaN
+// gives 0, and the infinities their ends.
+template <typename Float>
+constexpr Float unit(Float x) {
+    static_assert(std::is_floating_point_v<Float>);
+    if (!(x > Float(0))) return Float(0);  // NaN too
+    return x < Float(1) ? x : Float(1);
 }
 
 }  // namespace base::numeric

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/error.hpp"
+#include "base/quote.hpp"
 #include "testing/fixtures.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine/presets.hpp"
@@ -498,27 +499,22 @@ prompt::Prompt FakePrompt::prompt(std::string_view title, std::string_view text)
 const std::array<std::string_view, 12> FOLDERS = {"Arps", "Bass",  "Brass", "Drones", "Drums",   "FX",
                                                   "Keys", "Leads", "Pads",  "Plucks", "Strings", "Textures"};
 
-namespace {
-// Typographic quotes around a name, as the status line shows names.
-std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
-}  // namespace
-
 std::unique_ptr<dialog::SaveAs> make_save_as() {
     return std::make_unique<dialog::SaveAs>(
         SAVE_AS_RECT, "Warm Pad", std::string("Textures"), std::vector<std::string>(FOLDERS.begin(), FOLDERS.end()),
         1120.0f, 570.0f,
         [](std::string name, std::optional<std::string>,
            editor::EditorState& state) -> base::result::Result<panel::Reply> {
-            if (name == "taken") return base::result::failure("a preset called \"taken\" already exists");
-            state.status = "Saved " + quoted(name);
+            if (name == "taken") return base::result::failure("a preset called \u201Ctaken\u201D already exists");
+            state.status = "Saved " + base::quote::curly(name);
             return panel::Reply::close();
         });
 }
 
 std::unique_ptr<dialog::Confirm> make_confirm() {
-    return std::make_unique<dialog::Confirm>(CONFIRM_RECT, "Delete " + quoted("Bass") + "?", "Delete",
+    return std::make_unique<dialog::Confirm>(CONFIRM_RECT, "Delete " + base::quote::curly("Bass") + "?", "Delete",
                                              [](editor::EditorState& state) {
-                                                 state.status = "Deleted " + quoted("Bass");
+                                                 state.status = "Deleted " + base::quote::curly("Bass");
                                                  return panel::Reply::close();
                                              });
 }
@@ -527,10 +523,11 @@ std::unique_ptr<textfield::TextField> make_rename() {
     auto field = std::make_unique<textfield::TextField>(RENAME_RECT, RENAME_TEXT,
                                                         [](std::string name, editor::EditorState& state) {
                                                             if (name == "Uncategorised") {
-                                                                state.status = quoted(name) + " is the root's name";
+                                                                state.status =
+                                                                    base::quote::curly(name) + " is the root's name";
                                                                 return panel::Reply::redraw();
                                                             }
-                                                            state.status = "Renamed " + quoted(name);
+                                                            state.status = "Renamed " + base::quote::curly(name);
                                                             return panel::Reply::close();
                                                         });
     field->title = "Preset Name";

@@ -78,7 +78,7 @@ TEST(DialogsInTheView, SaveAsClosesByEscapeAPressOutsideCancelOrASave) {
     rig.key(NamedKey::Enter);
     ASSERT_EQ(rig.panels(), 1u);
     EXPECT_EQ(rig.top<velloquine::dialog::SaveAs>().error,
-              std::optional<std::string>("a preset called \"taken\" already exists"));
+              std::optional<std::string>("a preset called \u201Ctaken\u201D already exists"));
     rig.in(raw::KeyInput{Key{U'Z'}, {}, true});
     rig.key(NamedKey::Enter);
     EXPECT_EQ(rig.panels(), 0u);

@@ -166,7 +166,7 @@ void Meter::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     const float sh = (rect.h - (nf - 1.0f) * gap) / nf;
     const float d = (style_.max - style_.min) / nf;
     const float cw = (rect.w - gap) / 2.0f;
-    const float u = widget::unit(style_.unlit);
+    const float u = base::numeric::unit(style_.unlit);
 
     for (std::size_t column = 0; column < 2; ++column) {
         const float cx = column == 0 ? rect.x : rect.x + gap + cw;

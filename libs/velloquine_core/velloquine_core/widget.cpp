@@ -83,11 +83,6 @@ void draw_cap(Palette palette, draw::PixmapView view, const Rect& rect, const dr
 
 }  // namespace
 
-float unit(float value) {
-    if (!(value > 0.0f)) return 0.0f;  // NaN too
-    return value < 1.0f ? value : 1.0f;
-}
-
 float device_scale(const draw::Transform& transform) {
     return std::sqrt(transform.sx * transform.sx + transform.kx * transform.kx);
 }
@@ -125,10 +120,12 @@ FaderGeometry FaderGeometry::of(const Rect& control) {
 float FaderGeometry::travel() const { return num::max(track.h - cap_height, 1.0f); }
 
 Rect FaderGeometry::cap(float value) const {
-    return {track.x, track.y + (1.0f - unit(value)) * travel(), track.w, cap_height};
+    return {track.x, track.y + (1.0f - num::unit(value)) * travel(), track.w, cap_height};
 }
 
-float FaderGeometry::value_at(float y) const { return unit(1.0f - (y - (track.y + cap_height / 2.0f)) / travel()); }
+float FaderGeometry::value_at(float y) const {
+    return num::unit(1.0f - (y - (track.y + cap_height / 2.0f)) / travel());
+}
 
 // ---------------------------------------------------------------------------------------
 // Knob
@@ -154,8 +151,8 @@ std::optional<draw::Path> Knob::arc(float cx, float cy, float r, float start, fl
 }
 
 std::optional<std::pair<float, float>> Knob::value_angles(float value, float origin) {
-    const float a = -135.0f + 270.0f * unit(value);
-    const float o = -135.0f + 270.0f * unit(origin);
+    const float a = -135.0f + 270.0f * num::unit(value);
+    const float o = -135.0f + 270.0f * num::unit(origin);
     const float lo = std::min(a, o), hi = std::max(a, o);
     if (!(hi - lo > 0.01f)) return std::nullopt;
     return std::pair{lo, hi};
@@ -176,7 +173,7 @@ void Knob::draw(draw::PixmapView view, const Rect& rect, const draw::Transform& 
         }
     }
     fill_disc(view, cx, cy, 0.66f * r, palette_[2 + (state.hovered || state.pressed)], transform);
-    const float a = -135.0f + 270.0f * unit(state.value);
+    const float a = -135.0f + 270.0f * num::unit(state.value);
     stroke_line(view, polar(cx, cy, 0.18f * r, a), polar(cx, cy, 0.56f * r, a),
                 state.pressed ? palette_[1] : palette_[4], stroke(0.09f * r, draw::Cap::Round), transform);
 }
@@ -409,7 +406,7 @@ void place(draw::PixmapView view, const draw::Pixmap& image, const draw::Transfo
 
 // The frame index of a normalized position over n frames: round(v' (n - 1)).
 std::size_t position_frame(float value, std::size_t n) {
-    return num::round_usize(unit(value) * static_cast<float>(n - 1));
+    return num::round_usize(num::unit(value) * static_cast<float>(n - 1));
 }
 
 }  // namespace
@@ -427,7 +424,7 @@ void SpriteKnob::draw(draw::PixmapView view, const Rect& rect, const draw::Trans
     const std::size_t n = skin.rasters.size();
     const float s = device_scale(transform);
     const draw::Transform t = snapped(transform, rect.x, rect.y);
-    const float v = unit(state.value);
+    const float v = num::unit(state.value);
     const float angle = (v - 0.5f) * sweep_;
     const float cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
     const draw::Transform turned = t * draw::Transform::rotate_about(angle, cx, cy);

@@ -66,9 +66,6 @@ void fill_rounded(draw::PixmapView view, const draw::Colour& colour, const geom:
 // Pixels per logical unit of a transform: sqrt(sx^2 + kx^2).
 float device_scale(const draw::Transform& transform);
 
-// A normalized value limited to [0, 1]; NaN draws as 0.
-float unit(float value);
-
 // The fader's track and cap, shared by the fader looks and the fader binding.
 struct FaderGeometry {
     geom::Rect track;

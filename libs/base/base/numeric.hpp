@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "base/error.hpp"
@@ -99,5 +100,9 @@ constexpr Float unit(Float x) {
     if (!(x > Float(0))) return Float(0);  // NaN too
     return x < Float(1) ? x : Float(1);
 }
+
+// The shortest text that reads back as the same float ("0.25", "1e-07"), and "NaN", "inf"
+// or "-inf" for the values that have no digits: for messages.
+std::string format_float(float value);
 
 }  // namespace base::numeric

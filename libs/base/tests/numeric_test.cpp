@@ -81,6 +81,17 @@ TEST(Unit, HoldsToZeroToOneAndSendsNaNToZero) {
     EXPECT_EQ(num::unit(std::numeric_limits<double>::infinity()), 1.0);
 }
 
+TEST(FormatFloat, ShortestDigitsThatReadBackAndWordsForTheRest) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {0.25f, "0.25"}, {-1.5f, "-1.5"}, {0.1f, "0.1"}, {1e-7f, "1e-07"},
+        {-0.0f, "-0"},   {kNaN, "NaN"},   {kInf, "inf"}, {-kInf, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(num::format_float(c.value), c.text) << c.text;
+}
+
 #if defined(LUMINTROPE_ASSERTIONS)
 TEST(ClampDeathTest, BoundsTheWrongWayRoundStopTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,7 +1,6 @@
 #include "velloquine_core/telemetry.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -84,14 +83,6 @@ std::size_t trigger(std::span<const float> samples, std::size_t window, float hy
 namespace {
 
 // Shortest round-trip form, with NaN and the infinities spelled as parameter texts spell them.
-std::string format_float(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, ec == std::errc{} ? end : buffer);
-}
-
 bool valid(const draw::Colour& c) {
     for (const float v : {c.r, c.g, c.b, c.a}) {
         if (!(v >= 0.0f && v <= 1.0f)) return false;  // NaN and infinities too
@@ -210,8 +201,8 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
         const float range = style_.range;
         // Checked before any clamp: limits in the wrong order are no range at all.
         if (!(range >= 0.0f)) {
-            base::error::fail("min > max, or either was NaN. min = " + format_float(-range) +
-                              ", max = " + format_float(range));
+            base::error::fail("min > max, or either was NaN. min = " + base::numeric::format_float(-range) +
+                              ", max = " + base::numeric::format_float(range));
         }
         const float k = base::numeric::max(rect.h / 2.0f - style_.line_width, 0.0f) / range;
         const std::size_t len = samples->size();

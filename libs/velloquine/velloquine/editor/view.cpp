@@ -66,7 +66,7 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
                     editor_widget = std::make_unique<presets::PresetField>(tooltip::Lettering::shared());
                     break;
                 case vcl::KindCode::Canvas:
-                    base::error::fail("control \"" + svg_id(control) +
+                    base::error::fail("control \"" + qualified_name(control) +
                                       "\" has nothing to paint it: give it a widget with EditorState::set_widget");
                 default: break;
             }

@@ -32,7 +32,7 @@
 #include "tool_cli/args.hpp"
 #include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/text.hpp"
 #include "velloquine_core/widget.hpp"
 
@@ -108,18 +108,18 @@ std::function<std::unique_ptr<Widget>()> look(layout::KindCode code) {
     return [code] { return widget::default_widget(layout::ControlKind::of(code)); };
 }
 
-std::function<std::unique_ptr<Widget>()> meter(telemetry::MeterReading reading) {
+std::function<std::unique_ptr<Widget>()> meter(meter_scope::MeterReading reading) {
     return [reading] {
-        return std::make_unique<telemetry::Meter>(base::shared_cell::SharedCell<telemetry::MeterReading>(reading),
-                                                  telemetry::MeterStyle{});
+        return std::make_unique<meter_scope::Meter>(base::shared_cell::SharedCell<meter_scope::MeterReading>(reading),
+                                                  meter_scope::MeterStyle{});
     };
 }
 
 std::function<std::unique_ptr<Widget>()> scope(std::vector<float> samples, bool zero_line) {
     return [samples, zero_line] {
-        telemetry::ScopeStyle style;
-        if (zero_line) style.zero_line = telemetry::ZeroLine{Colour::rgba8(120, 120, 130, 255), 1.0f};
-        return std::make_unique<telemetry::Scope>(style, telemetry::Samples(samples));
+        meter_scope::ScopeStyle style;
+        if (zero_line) style.zero_line = meter_scope::ZeroLine{Colour::rgba8(120, 120, 130, 255), 1.0f};
+        return std::make_unique<meter_scope::Scope>(style, meter_scope::Samples(samples));
     };
 }
 
@@ -134,7 +134,7 @@ std::vector<float> sine(std::size_t n, float cycles) {
 
 std::vector<Row> vector_rows() {
     using layout::KindCode;
-    using telemetry::NO_LEVEL;
+    using meter_scope::NO_LEVEL;
     std::vector<Row> rows;
     const ControlState bipolar = [] {
         ControlState s;

@@ -229,7 +229,7 @@ void EditorState::set_meter_source(vcl::ControlId control, std::optional<std::si
     live::MeterSlot* slot = live.slot(control);
     if (slot == nullptr) base::error::fail("control ControlId(" + std::to_string(control) + ") is not a meter");
     slot->source = pair;
-    slot->ballistics = velloquine_core::telemetry::Ballistics{};
+    slot->ballistics = velloquine_core::meter_scope::Ballistics{};
 }
 
 void EditorState::set_clipboard(velloquine::textfield::SharedClipboard service) { clipboard = std::move(service); }

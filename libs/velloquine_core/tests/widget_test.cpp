@@ -3,7 +3,7 @@
 #include "base/numeric.hpp"
 #include "testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +163,8 @@ TEST(DefaultWidget, EveryKindGetsItsLook) {
         {ControlKind::of(KindCode::Dropdown), is<Field>},
         {ControlKind::of(KindCode::Preset), is<Field>},
         {ControlKind::of(KindCode::Action), is<Push>},
-        {ControlKind::of(KindCode::Scope), is<telemetry::Scope>},
-        {ControlKind::of(KindCode::Meter), is<telemetry::Meter>},
+        {ControlKind::of(KindCode::Scope), is<meter_scope::Scope>},
+        {ControlKind::of(KindCode::Meter), is<meter_scope::Meter>},
         {ControlKind::of(KindCode::Canvas), is<Blank>},
         {ControlKind::tab("pages", 0), is<Tab>},
     };
@@ -175,12 +175,12 @@ TEST(DefaultWidget, EveryKindGetsItsLook) {
     }
     // A meter or scope made here starts from a fresh, empty cell of its own.
     const auto meter = default_widget(ControlKind::of(KindCode::Meter));
-    EXPECT_EQ(*dynamic_cast<const telemetry::Meter&>(*meter).reading().borrow(), telemetry::MeterReading{});
+    EXPECT_EQ(*dynamic_cast<const meter_scope::Meter&>(*meter).reading().borrow(), meter_scope::MeterReading{});
     const auto scope = default_widget(ControlKind::of(KindCode::Scope));
-    EXPECT_TRUE(dynamic_cast<const telemetry::Scope&>(*scope).samples().borrow()->empty());
+    EXPECT_TRUE(dynamic_cast<const meter_scope::Scope&>(*scope).samples().borrow()->empty());
     const auto other = default_widget(ControlKind::of(KindCode::Scope));
-    EXPECT_FALSE(dynamic_cast<const telemetry::Scope&>(*other).samples().same(
-        dynamic_cast<const telemetry::Scope&>(*scope).samples()));
+    EXPECT_FALSE(dynamic_cast<const meter_scope::Scope&>(*other).samples().same(
+        dynamic_cast<const meter_scope::Scope&>(*scope).samples()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -684,8 +684,8 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
         {ControlKind::of(KindCode::Dropdown), is<Field>, is<Field>},
         {ControlKind::of(KindCode::Preset), is<Field>, is<Field>},
         {ControlKind::of(KindCode::Action), is<Push>, is<Push>},
-        {ControlKind::of(KindCode::Scope), is<telemetry::Scope>, is<telemetry::Scope>},
-        {ControlKind::of(KindCode::Meter), is<telemetry::Meter>, is<telemetry::Meter>},
+        {ControlKind::of(KindCode::Scope), is<meter_scope::Scope>, is<meter_scope::Scope>},
+        {ControlKind::of(KindCode::Meter), is<meter_scope::Meter>, is<meter_scope::Meter>},
         {ControlKind::of(KindCode::Canvas), is<Blank>, is<Blank>},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/raster.hpp"
-#include "velloquine_core/telemetry.hpp"
 
 namespace velloquine_core::widget {
 
@@ -616,12 +616,12 @@ std::unique_ptr<Widget> default_widget(const layout::ControlKind& kind) {
         case KindCode::Preset: return std::make_unique<Field>();
         case KindCode::Action: return std::make_unique<Push>();
         case KindCode::Scope:
-            return std::make_unique<telemetry::Scope>(telemetry::ScopeStyle{},
-                                                      telemetry::Samples(std::vector<float>{}));
+            return std::make_unique<meter_scope::Scope>(meter_scope::ScopeStyle{},
+                                                      meter_scope::Samples(std::vector<float>{}));
         case KindCode::Meter:
-            return std::make_unique<telemetry::Meter>(
-                base::shared_cell::SharedCell<telemetry::MeterReading>(telemetry::MeterReading{}),
-                telemetry::MeterStyle{});
+            return std::make_unique<meter_scope::Meter>(
+                base::shared_cell::SharedCell<meter_scope::MeterReading>(meter_scope::MeterReading{}),
+                meter_scope::MeterStyle{});
         case KindCode::Canvas: return std::make_unique<Blank>();
         case KindCode::Tab: return std::make_unique<Tab>();
     }

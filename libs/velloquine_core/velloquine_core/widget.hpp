@@ -3,7 +3,7 @@
 // paints the control's rectangle from the control's current display state. The control
 // bindings fill the value part of that state and the editor view its interaction flags;
 // looks only read it. The vector and sprite looks live here; the meter and the scope in
-// telemetry.hpp.
+// meter_scope.hpp.
 
 #include <array>
 #include <cstdint>

@@ -103,17 +103,17 @@ velloquine::editor::WidgetFactory factory(Args... args) {
 
 }  // namespace
 
-velloquine_core::telemetry::MeterStyle output_meter_style() {
-    velloquine_core::telemetry::MeterStyle style;
+velloquine_core::meter_scope::MeterStyle output_meter_style() {
+    velloquine_core::meter_scope::MeterStyle style;
     style.background = draw::Colour::rgba8(20, 18, 19, 255);
     style.hold = 1500.0;
     style.min = -60.0f;
     style.max = 0.0f;
     style.gap = 1.0f;
     style.stops = {
-        velloquine_core::telemetry::ColourStop{-30.0f, draw::Colour::rgba8(106, 72, 28, 255)},
-        velloquine_core::telemetry::ColourStop{-6.0f, draw::Colour::rgba8(232, 162, 60, 255)},
-        velloquine_core::telemetry::ColourStop{-0.1f, draw::Colour::rgba8(255, 106, 58, 255)},
+        velloquine_core::meter_scope::ColourStop{-30.0f, draw::Colour::rgba8(106, 72, 28, 255)},
+        velloquine_core::meter_scope::ColourStop{-6.0f, draw::Colour::rgba8(232, 162, 60, 255)},
+        velloquine_core::meter_scope::ColourStop{-0.1f, draw::Colour::rgba8(255, 106, 58, 255)},
     };
     style.unlit = 0.18f;
     style.fall = 24.0f;

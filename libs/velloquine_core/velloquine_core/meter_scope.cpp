@@ -1,4 +1,4 @@
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 
-namespace velloquine_core::telemetry {
+namespace velloquine_core::meter_scope {
 
 namespace {
 
@@ -232,4 +232,4 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     }
 }
 
-}  // namespace velloquine_core::telemetry
+}  // namespace velloquine_core::meter_scope

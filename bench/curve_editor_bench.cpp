@@ -22,7 +22,7 @@
 #include "lumintrope/state.hpp"
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "testing/discarding_link.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
@@ -31,7 +31,7 @@ namespace {
 
 namespace raw = velloquine_core::input::raw;
 namespace eb = lumintrope_engine::bridge;
-using velloquine::testing::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
 

@@ -11,7 +11,7 @@
 
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
-#include "testing/discarding_link.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_bridge/side.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 
 using velloquine_model::preset::Preset;
 
-using velloquine::testing::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 
 velloquine::editor::EditorState product_state() {
     auto state = lumintrope::state(std::make_unique<DiscardingLink>());

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/raster.hpp"
@@ -77,13 +77,13 @@ void sprite_look(benchmark::State& state, const raster::SkinSpec& skin, layout::
 }
 
 void BM_SpriteKnob52(benchmark::State& s) {
-    sprite_look(s, fixtures::knob(52), layout::KindCode::Knob, {1, 1, 52, 52});
+    sprite_look(s, velloquine_core_testing::knob(52), layout::KindCode::Knob, {1, 1, 52, 52});
 }
 void BM_SpriteFader3(benchmark::State& s) {
-    sprite_look(s, fixtures::fader(3), layout::KindCode::Fader, {1, 1, 18, 62});
+    sprite_look(s, velloquine_core_testing::fader(3), layout::KindCode::Fader, {1, 1, 18, 62});
 }
 void BM_SpriteSwitch(benchmark::State& s) {
-    sprite_look(s, fixtures::switch_skin(2), layout::KindCode::Toggle, {1, 1, 30, 18});
+    sprite_look(s, velloquine_core_testing::switch_skin(2), layout::KindCode::Toggle, {1, 1, 30, 18});
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using browser_fixture::FACTORY;
 using browser_fixture::is;
 using browser_fixture::LAYOUT;
 using browser_fixture::preset_text;
-using velloquine::testing::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
 using browser_fixture::TABLE;
 using velloquine::browser::places::Place;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/discarding_link.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/browser/places.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/presets.hpp"
@@ -30,7 +30,7 @@ using velloquine::presets::MemoryStore;
 using velloquine::presets::PresetPath;
 using velloquine::presets::PresetStore;
 using velloquine::presets::SharedStore;
-using velloquine::testing::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 using velloquine_core::geom::Rect;
 using velloquine_model::param::ParamSpec;
 using velloquine_model::preset::FactoryPreset;

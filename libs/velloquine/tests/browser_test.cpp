@@ -21,7 +21,7 @@ namespace {
 using browser_fixture::BROWSER;
 using browser_fixture::FACTORY;
 using browser_fixture::is;
-using velloquine::testing::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
 using browser_fixture::TABLE;
 using velloquine::browser::Place;

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
@@ -15,7 +15,7 @@
 namespace {
 
 namespace raw = velloquine_core::input::raw;
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine::editor::EditorView;
 using velloquine::panel::Input;
 using velloquine_core::geom::Rect;

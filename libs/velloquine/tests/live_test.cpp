@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "live_fixture.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/side.hpp"
 
 namespace {
@@ -239,7 +239,7 @@ TEST(LiveCopy, ATickAllocatesNothingOnceTheFrameCopyHasItsSize) {
     const std::array<std::span<const float>, 2> channels = {block, block};
     const std::vector<float> frame(live_fixture::FRAME, 2.0f);
 
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int tick = 1; tick <= 4; ++tick) {
         a.engine.value_words[0] = static_cast<float>(tick);
         a.engine.peak_pairs[1] = {0.1f * static_cast<float>(tick), 0.0f};

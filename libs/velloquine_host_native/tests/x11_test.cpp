@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/present/x11.hpp"
 
@@ -29,7 +29,7 @@ namespace x11 = velloquine_host_native::x11;
 namespace px11 = velloquine_host_native::present::x11;
 using velloquine_core::draw::Pixmap;
 using velloquine_core::geom::PixelRect;
-using velloquine_host_native::testing::Xvfb;
+using velloquine_host_native_testing::Xvfb;
 
 // Long enough for a loaded machine; nothing here is timed.
 constexpr auto DEADLINE = std::chrono::seconds(10);

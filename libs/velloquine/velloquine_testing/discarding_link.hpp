@@ -8,7 +8,7 @@
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/side.hpp"
 
-namespace velloquine::testing {
+namespace velloquine_testing {
 
 class DiscardingLink final : public velloquine_bridge::link::EngineLink {
 public:
@@ -21,4 +21,4 @@ private:
     velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
 };
 
-}  // namespace velloquine::testing
+}  // namespace velloquine_testing

@@ -1,4 +1,4 @@
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 
 #include <cmath>
 #include <deque>
@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine/theme.hpp"
@@ -21,7 +21,7 @@
 #include "velloquine_model/binding.hpp"
 #include "velloquine_model/model.hpp"
 
-namespace velloquine::testing {
+namespace velloquine_testing {
 
 namespace {
 
@@ -241,7 +241,7 @@ using vcl::ControlKind;
 using vcl::KindCode;
 
 Built::Built() {
-    namespace fx = velloquine_core::fixtures;
+    namespace fx = velloquine_core_testing;
     env_pages[0] = fx::page(0);
     env_pages[1] = fx::page(1);
     groups[0] = vcl::PageGroup{"env", env_pages, Rect{40.0f, 224.0f, 400.0f, 200.0f}};
@@ -410,7 +410,7 @@ vcl::ControlId control(std::string_view name) {
 }
 
 std::unique_ptr<velloquine_core::raster::RasterSource> raster() {
-    return std::make_unique<velloquine_core::raster::EmbeddedRaster>(velloquine_core::fixtures::faceplate(),
+    return std::make_unique<velloquine_core::raster::EmbeddedRaster>(velloquine_core_testing::faceplate(),
                                                                      velloquine::plugin_ui::FACEPLATE_FALLBACK);
 }
 
@@ -605,4 +605,4 @@ void Product::run_engine(std::size_t samples) {
     engine_->tap().write_block(adapter, std::span<const std::span<const float>>(channels));
 }
 
-}  // namespace velloquine::testing
+}  // namespace velloquine_testing

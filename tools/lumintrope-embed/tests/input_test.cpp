@@ -24,8 +24,8 @@
 #include "lumintrope_plugin/plugin.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine_model/preset.hpp"
-#include "testing/scratch_data_home.hpp"
-#include "testing/xvfb.hpp"
+#include "base_testing/scratch_data_home.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
 
@@ -443,7 +443,7 @@ TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
 TEST(EmbedInput, ControlASelectsAllInANameField) {
     XVFB_OR_SKIP(xvfb);
     use_display(xvfb->display());
-    const fs::path& data = base::testing::scratch_data_home();
+    const fs::path& data = base_testing::scratch_data_home();
     Hands hands(xvfb->display());
     auto e = start(xvfb->display());
     ASSERT_NE(e, nullptr);

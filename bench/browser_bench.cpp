@@ -25,7 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
@@ -150,7 +150,7 @@ using velloquine_core::input::Position;
 // The test product's editor view at a zoom with the browser open on "Folder 3" (40 user
 // presets, the first current), beside two more folders.
 struct View {
-    explicit View(float scale) : view(product.state(), velloquine::testing::raster()) {
+    explicit View(float scale) : view(product.state(), velloquine_testing::raster()) {
         auto& store = *product.state().preset_session->store.borrow_mut();
         for (int f = 2; f < 5; ++f) {
             for (int p = 0; p < 40; ++p) {
@@ -179,7 +179,7 @@ struct View {
         return dynamic_cast<velloquine::browser::PresetBrowser&>(**view.panels().back().borrow_mut());
     }
 
-    velloquine::testing::Product product;
+    velloquine_testing::Product product;
     velloquine::editor::EditorView view;
     std::optional<velloquine_core::draw::Pixmap> frame;
     double now = 1000.0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_host_native/x11.hpp"
 
 namespace {
@@ -87,7 +87,7 @@ private:
 };
 
 void BM_PasteFromAPromptOwner(benchmark::State& state) {
-    auto started = velloquine_host_native::testing::Xvfb::start();
+    auto started = velloquine_host_native_testing::Xvfb::start();
     if (!started.ok()) {
         state.SkipWithError("no X server");
         return;

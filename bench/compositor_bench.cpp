@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/demo_layout.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/compositor.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
@@ -23,8 +23,8 @@ using compositor::Compositor;
 constexpr draw::Colour FALLBACK = draw::Colour::rgba8(32, 32, 36, 255);
 
 struct Demo {
-    explicit Demo(float scale, const layout::Layout& layout = testing::demo_layout())
-        : faceplate(testing::demo_faceplate(), FALLBACK),
+    explicit Demo(float scale, const layout::Layout& layout = velloquine_core_testing::demo_layout())
+        : faceplate(velloquine_core_testing::demo_faceplate(), FALLBACK),
           compositor(Compositor::with_widgets(layout, widgets(layout, skins))),
           states(layout.controls.size()) {
         for (std::size_t i = 0; i < states.size(); ++i) states[i].value = static_cast<float>((i * 37) % 101) / 100.0f;
@@ -64,7 +64,7 @@ BENCHMARK(BM_FullFrame)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisec
 
 void BM_OneKnob(benchmark::State& state) {
     Demo demo(2.0f);
-    const layout::ControlId knob = testing::demo_control("filter_cutoff");  // 52 points
+    const layout::ControlId knob = velloquine_core_testing::demo_control("filter_cutoff");  // 52 points
     int turn = 0;
     for (auto _ : state) {
         demo.states[knob].value = static_cast<float>(turn++ % 100) / 100.0f;
@@ -78,7 +78,7 @@ BENCHMARK(BM_OneKnob)->Unit(benchmark::kMicrosecond);
 // One page group over the demo's osc panel on an empty faceplate, so that a frame is the
 // faceplate copies plus, after a scale change, the cutting of the one crop.
 const layout::Layout& one_group() {
-    static const std::array<raster::RasterSpec, 2> pages = {fixtures::page(1), fixtures::page(2)};
+    static const std::array<raster::RasterSpec, 2> pages = {velloquine_core_testing::page(1), velloquine_core_testing::page(2)};
     static const std::array<layout::PageGroup, 1> groups = {layout::PageGroup{"osc", pages, {772, 54, 342, 290}}};
     static const layout::Layout layout{{}, groups, {1120, 570}};
     return layout;

@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "discarding_link.hpp"
 #include "editor_rig.hpp"
 #include "lumintrope/curve_editor.hpp"
 #include "lumintrope/curve_state.hpp"
@@ -23,6 +22,7 @@
 #include "lumintrope/state.hpp"
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
@@ -31,7 +31,7 @@ namespace {
 
 namespace raw = velloquine_core::input::raw;
 namespace eb = lumintrope_engine::bridge;
-using bench_support::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "discarding_link.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_bridge/side.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 
 using velloquine_model::preset::Preset;
 
-using bench_support::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 
 velloquine::editor::EditorState product_state() {
     auto state = lumintrope::state(std::make_unique<DiscardingLink>());

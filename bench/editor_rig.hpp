@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "discarding_link.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
@@ -18,7 +18,7 @@ namespace bench_support {
 
 struct EditorRig {
     explicit EditorRig(float scale)
-        : state(lumintrope::state(std::make_unique<DiscardingLink>())),
+        : state(lumintrope::state(std::make_unique<velloquine_testing::DiscardingLink>())),
           view(state, lumintrope_plugin::plugin::LumintropePlugin::definition().raster()) {
         view.set_scale(scale);
         const auto [w, h] = view.compositor().frame_size();

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
@@ -15,7 +15,7 @@
 namespace {
 
 namespace raw = velloquine_core::input::raw;
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
 

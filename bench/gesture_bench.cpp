@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 #include "velloquine_core/gesture.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ gesture::GestureRecognizer editor_recognizer() {
 // onto bare faceplate (the hit test walks every control), through the scope to its knob,
 // onto a page's control.
 void BM_IdleMove(benchmark::State& state) {
-    const layout::Layout& layout = testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     gesture::GestureRecognizer g = editor_recognizer();
     const std::vector<std::uint16_t> shown = {2, 1};
     g.set_shown_pages(layout.controls, shown);
@@ -49,7 +49,7 @@ BENCHMARK(BM_IdleMove);
 
 // The slowest idle move: bare faceplate, so the hit test reads every control.
 void BM_IdleMoveOverNothing(benchmark::State& state) {
-    const layout::Layout& layout = testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     gesture::GestureRecognizer g = editor_recognizer();
     gesture::EventQueue out;
     out.reserve(16);
@@ -63,7 +63,7 @@ void BM_IdleMoveOverNothing(benchmark::State& state) {
 BENCHMARK(BM_IdleMoveOverNothing);
 
 void BM_DragMove(benchmark::State& state) {
-    const layout::Layout& layout = testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     gesture::GestureRecognizer g = editor_recognizer();
     gesture::EventQueue out;
     out.reserve(16);

@@ -17,7 +17,7 @@
 
 #include "base/numeric.hpp"
 #include "lumintrope/faceplate.hpp"
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/present/x11.hpp"
 #include "velloquine_host_native/x11.hpp"
@@ -56,7 +56,7 @@ struct Rig {
     }
 
     Rig() {
-        auto started = velloquine_host_native::testing::Xvfb::start();
+        auto started = velloquine_host_native_testing::Xvfb::start();
         if (!started) {
             std::fprintf(stderr, "Xvfb could not start: %s\n", started.message().c_str());
             return;
@@ -115,7 +115,7 @@ struct Rig {
         return made;
     }
 
-    std::unique_ptr<velloquine_host_native::testing::Xvfb> server;
+    std::unique_ptr<velloquine_host_native_testing::Xvfb> server;
     xcb_connection_t* host = nullptr;
     xcb_window_t parent = 0;
     std::optional<Pixmap> frame;

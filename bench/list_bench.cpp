@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine/list.hpp"
@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 namespace raw = velloquine_core::input::raw;
 using velloquine::editor::EditorView;
 using velloquine::list::List;

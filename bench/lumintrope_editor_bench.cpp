@@ -11,11 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "discarding_link.hpp"
 #include "editor_rig.hpp"
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine/widget.hpp"
@@ -28,7 +28,7 @@ namespace raw = velloquine_core::input::raw;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
 
-using bench_support::DiscardingLink;
+using velloquine_testing::DiscardingLink;
 
 Position centre(std::size_t control) {
     const auto r = lumintrope::faceplate::CONTROLS[control].rect;

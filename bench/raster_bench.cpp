@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
 #include "velloquine_core/text.hpp"
@@ -12,7 +12,7 @@
 namespace {
 
 namespace draw = velloquine_core::draw;
-namespace fixtures = velloquine_core::fixtures;
+namespace fixtures = velloquine_core_testing;
 using velloquine_core::raster::EmbeddedRaster;
 
 const draw::Colour FALLBACK = draw::Colour::rgba8(32, 32, 36, 255);

@@ -12,7 +12,7 @@
 #include "tamrix_ui/scope.hpp"
 #include "tamrix_ui/trace.hpp"
 #include "velloquine/editor.hpp"
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine_core/draw.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ void fill(velloquine::editor::EditorState& state, double zero) {
 }
 
 void BM_ScopeDrawLongest(benchmark::State& state) {
-    velloquine::testing::Product product;
+    velloquine_testing::Product product;
     fill(product.state(), 2565.0);
     tamrix_ui::scope::Scope scope;
     scope.update(product.state());
@@ -49,8 +49,8 @@ void BM_ScopeDrawLongest(benchmark::State& state) {
 
 // Each update takes a new picture: two states with different blocks, in turn.
 void BM_ScopeUpdate(benchmark::State& state) {
-    velloquine::testing::Product a;
-    velloquine::testing::Product b;
+    velloquine_testing::Product a;
+    velloquine_testing::Product b;
     fill(a.state(), 2565.0);
     fill(b.state(), 2590.0);
     b.state().live.scope_sequence += 1u << 30;  // never equal to a's

@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/raster.hpp"
-#include "velloquine_core/telemetry.hpp"
 #include "velloquine_core/widget.hpp"
 
 namespace {
@@ -54,8 +54,8 @@ void BM_Field(benchmark::State& s) { vector_look(s, layout::KindCode::Dropdown, 
 void BM_Tab(benchmark::State& s) { vector_look(s, layout::KindCode::Tab, {1, 1, 90, 24}); }
 
 void BM_Meter(benchmark::State& state) {
-    telemetry::MeterReading reading{2, {-12.0f, -6.0f}, {-2.0f, -1.0f}};
-    telemetry::Meter meter(base::shared_cell::SharedCell<telemetry::MeterReading>(reading), telemetry::MeterStyle{});
+    meter_scope::MeterReading reading{2, {-12.0f, -6.0f}, {-2.0f, -1.0f}};
+    meter_scope::Meter meter(base::shared_cell::SharedCell<meter_scope::MeterReading>(reading), meter_scope::MeterStyle{});
     draw_look(state, meter, {1, 1, 21, 134}, {});
 }
 
@@ -64,7 +64,7 @@ void BM_Scope(benchmark::State& state) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = 0.8f * std::sin(2.0f * std::numbers::pi_v<float> * 3.0f * static_cast<float>(i) / 1024.0f);
     }
-    telemetry::Scope scope(telemetry::ScopeStyle{}, telemetry::Samples(samples));
+    meter_scope::Scope scope(meter_scope::ScopeStyle{}, meter_scope::Samples(samples));
     draw_look(state, scope, {1, 1, 300, 80}, {});
 }
 
@@ -77,13 +77,13 @@ void sprite_look(benchmark::State& state, const raster::SkinSpec& skin, layout::
 }
 
 void BM_SpriteKnob52(benchmark::State& s) {
-    sprite_look(s, fixtures::knob(52), layout::KindCode::Knob, {1, 1, 52, 52});
+    sprite_look(s, velloquine_core_testing::knob(52), layout::KindCode::Knob, {1, 1, 52, 52});
 }
 void BM_SpriteFader3(benchmark::State& s) {
-    sprite_look(s, fixtures::fader(3), layout::KindCode::Fader, {1, 1, 18, 62});
+    sprite_look(s, velloquine_core_testing::fader(3), layout::KindCode::Fader, {1, 1, 18, 62});
 }
 void BM_SpriteSwitch(benchmark::State& s) {
-    sprite_look(s, fixtures::switch_skin(2), layout::KindCode::Toggle, {1, 1, 30, 18});
+    sprite_look(s, velloquine_core_testing::switch_skin(2), layout::KindCode::Toggle, {1, 1, 30, 18});
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "lumintrope/state.hpp"
 #include "lumintrope_art/table.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_host_native/window.hpp"
 #include "velloquine_host_native/x11.hpp"
 
@@ -39,7 +39,7 @@ constexpr std::uint16_t HEIGHT = 1140;
 // The server, a host window, the editor in it and the user's hands on the knob.
 struct Rig {
     Rig() {
-        auto started = velloquine_host_native::testing::Xvfb::start();
+        auto started = velloquine_host_native_testing::Xvfb::start();
         if (!started) {
             std::fprintf(stderr, "Xvfb could not start: %s\n", started.message().c_str());
             return;
@@ -127,7 +127,7 @@ struct Rig {
         return out;
     }
 
-    std::unique_ptr<velloquine_host_native::testing::Xvfb> server;
+    std::unique_ptr<velloquine_host_native_testing::Xvfb> server;
     xcb_connection_t* hands = nullptr;
     xcb_window_t root = 0;
     xcb_window_t parent = 0;

@@ -89,7 +89,7 @@
 #include "lumintrope_plugin/plugin.hpp"
 #include "lumintrope_plugin/presets.hpp"
 #include "stage.hpp"
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "tool_cli/args.hpp"
 #include "velloquine/browser/places.hpp"
 #include "velloquine/editor.hpp"
@@ -103,7 +103,7 @@
 namespace {
 
 namespace raw = velloquine_core::input::raw;
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine_core::input::Mods;
 using velloquine_core::input::PointerButton;
 using velloquine_core::input::Position;

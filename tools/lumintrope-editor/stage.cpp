@@ -26,7 +26,7 @@ namespace lumintrope_editor::stage {
 
 namespace {
 
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine_bridge::event::EngineEvent;
 
 class TestProduct final : public Stage {

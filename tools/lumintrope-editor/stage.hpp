@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_bridge/event.hpp"
 
@@ -45,7 +45,7 @@ public:
     virtual std::vector<velloquine_bridge::event::EngineEvent>& sent() = 0;
     // What the stand-in clipboard holds.
     virtual std::optional<std::string>& clipboard() = 0;
-    virtual velloquine::testing::PromptLog& prompts() = 0;
+    virtual velloquine_testing::PromptLog& prompts() = 0;
 };
 
 // The framework's test product.

@@ -156,7 +156,7 @@ void WindowRun::scale(float backing) {
 }
 
 std::optional<velloquine_core::draw::Pixmap> WindowRun::frame() const {
-    return velloquine_host_native::testing::last_frame(*layer_.presented());
+    return velloquine_host_native_testing::last_frame(*layer_.presented());
 }
 
 std::vector<velloquine_core::geom::PixelRect> WindowRun::take_drawn() {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/recording_layer.hpp"
+#include "velloquine_host_native_testing/recording_layer.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
@@ -52,7 +52,7 @@ private:
     void send(const velloquine_host_native::layer::NativeEvent& event);
     velloquine_host_native::window::Inner& inner() const;
 
-    velloquine_host_native::testing::RecordingLayer layer_;
+    velloquine_host_native_testing::RecordingLayer layer_;
     velloquine_host_native::window::ClockOverride clock_{0.0};
     std::optional<velloquine_host_native::window::EmbeddedEditor> editor_;
     double backing_ = 1.0;

@@ -45,7 +45,7 @@
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 #include "tool_cli/args.hpp"
 #include "velloquine_core/compositor.hpp"
 #include "velloquine_core/draw.hpp"
@@ -271,8 +271,8 @@ Step step_of(const layout::Layout& layout, std::string_view line) {
 class Session {
 public:
     explicit Session(float scale)
-        : layout_(testing::demo_layout()),
-          faceplate_(testing::demo_faceplate(), FALLBACK),
+        : layout_(velloquine_core_testing::demo_layout()),
+          faceplate_(velloquine_core_testing::demo_faceplate(), FALLBACK),
           compositor_(Compositor::with_widgets(layout_, widgets(layout_, skins_))),
           states_(layout_.controls.size()) {
         // Every control somewhere along its range, so the frame shows a variety of positions.
@@ -425,7 +425,7 @@ struct Options {
 
 // Throws Misuse for a wrong invocation and tool_cli's Refusal for a bad value.
 Options parse_arguments(int argc, char** argv) {
-    const layout::Layout& layout = testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -469,7 +469,7 @@ Options parse_arguments(int argc, char** argv) {
 
 // The script's steps, every line checked before any runs.
 std::vector<Step> read_script(const std::string& text) {
-    const layout::Layout& layout = testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     std::vector<Step> steps;
     std::size_t number = 0;
     for (std::size_t from = 0; from < text.size();) {

@@ -29,8 +29,8 @@
 #include "base/numeric.hpp"
 #include "base/out_file.hpp"
 #include "base/quote.hpp"
-#include "testing/fixtures.hpp"
-#include "testing/text_sheet.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
+#include "velloquine_text_testing/text_sheet.hpp"
 #include "tool_cli/args.hpp"
 #include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
@@ -40,7 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace draw = velloquine_core::draw;
-namespace fixtures = velloquine_core::fixtures;
+namespace fixtures = velloquine_core_testing;
 namespace raster = velloquine_core::raster;
 namespace text = velloquine_core::text;
 namespace args = tool_cli::args;
@@ -213,7 +213,7 @@ void write_all(Writer& w) {
     for (const float scale : fixtures::SCALES)
         w.pixmap("skins_" + fixtures::scale_label(scale) + ".png", skin_sheet(scale));
     w.pixmap("glyphs.png", glyph_sheet());
-    w.pixmap("text-sheet.png", velloquine_text::fixtures::text_sheet());
+    w.pixmap("text-sheet.png", velloquine_text_testing::text_sheet());
 }
 
 int run(const fs::path& out) {

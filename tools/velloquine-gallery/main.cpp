@@ -28,11 +28,11 @@
 #include "base/out_file.hpp"
 #include "base/quote.hpp"
 #include "base/shared_cell.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "tool_cli/args.hpp"
 #include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/text.hpp"
 #include "velloquine_core/widget.hpp"
 
@@ -108,18 +108,18 @@ std::function<std::unique_ptr<Widget>()> look(layout::KindCode code) {
     return [code] { return widget::default_widget(layout::ControlKind::of(code)); };
 }
 
-std::function<std::unique_ptr<Widget>()> meter(telemetry::MeterReading reading) {
+std::function<std::unique_ptr<Widget>()> meter(meter_scope::MeterReading reading) {
     return [reading] {
-        return std::make_unique<telemetry::Meter>(base::shared_cell::SharedCell<telemetry::MeterReading>(reading),
-                                                  telemetry::MeterStyle{});
+        return std::make_unique<meter_scope::Meter>(base::shared_cell::SharedCell<meter_scope::MeterReading>(reading),
+                                                  meter_scope::MeterStyle{});
     };
 }
 
 std::function<std::unique_ptr<Widget>()> scope(std::vector<float> samples, bool zero_line) {
     return [samples, zero_line] {
-        telemetry::ScopeStyle style;
-        if (zero_line) style.zero_line = telemetry::ZeroLine{Colour::rgba8(120, 120, 130, 255), 1.0f};
-        return std::make_unique<telemetry::Scope>(style, telemetry::Samples(samples));
+        meter_scope::ScopeStyle style;
+        if (zero_line) style.zero_line = meter_scope::ZeroLine{Colour::rgba8(120, 120, 130, 255), 1.0f};
+        return std::make_unique<meter_scope::Scope>(style, meter_scope::Samples(samples));
     };
 }
 
@@ -134,7 +134,7 @@ std::vector<float> sine(std::size_t n, float cycles) {
 
 std::vector<Row> vector_rows() {
     using layout::KindCode;
-    using telemetry::NO_LEVEL;
+    using meter_scope::NO_LEVEL;
     std::vector<Row> rows;
     const ControlState bipolar = [] {
         ControlState s;
@@ -239,7 +239,7 @@ std::vector<Row> sprite_rows(raster::SkinCache& skins) {
         };
     };
     for (const std::uint32_t points : {24u, 32u, 52u}) {
-        const raster::SkinSpec& skin = fixtures::knob(points);
+        const raster::SkinSpec& skin = velloquine_core_testing::knob(points);
         const std::string n = "sk" + std::to_string(points);
         rows.push_back({static_cast<float>(points),
                         static_cast<float>(points),
@@ -251,42 +251,42 @@ std::vector<Row> sprite_rows(raster::SkinCache& skins) {
     }
     rows.push_back({40,
                     40,
-                    sprite(fixtures::knob_five_frames(), KindCode::Knob),
+                    sprite(velloquine_core_testing::knob_five_frames(), KindCode::Knob),
                     {{"knob5 0 k4", value(0)},
                      {"knob5 0.5 k1", value(0.5f)},
                      {"knob5 0.75", value(0.75f)},
                      {"knob5 1 k3", value(1)}}});
     rows.push_back({40,
                     40,
-                    sprite(fixtures::filmstrip(), KindCode::Knob),
+                    sprite(velloquine_core_testing::filmstrip(), KindCode::Knob),
                     {{"film 0", value(0)}, {"film 0.5 f32", value(0.5f)}, {"film 1", value(1)}}});
     for (std::size_t frames = 1; frames <= 4; ++frames) {
         const std::string n = "fader" + std::to_string(frames);
         Row row{18,
                 62,
-                sprite(fixtures::fader(frames), KindCode::Fader),
+                sprite(velloquine_core_testing::fader(frames), KindCode::Fader),
                 {{n + " 0", value(0)}, {n + " 0.5", value(0.5f)}, {n + " 1", value(1)}}};
         if (frames == 4) row.cells.push_back({n + " 0.5 dim", with(value(0.5f), "d")});
         rows.push_back(row);
     }
     rows.push_back({18,
                     62,
-                    sprite(fixtures::fader(1), KindCode::Selector),
+                    sprite(velloquine_core_testing::fader(1), KindCode::Selector),
                     {{"sel1 st5 0", steps(value(0), 5)},
                      {"sel1 st5 0.5", steps(value(0.5f), 5)},
                      {"sel1 st2 1", steps(value(1), 2)}}});
     rows.push_back({30,
                     18,
-                    sprite(fixtures::switch_skin(2), KindCode::Toggle),
+                    sprite(velloquine_core_testing::switch_skin(2), KindCode::Toggle),
                     {{"sw2 0", value(0)}, {"sw2 0.5", value(0.5f)}, {"sw2 1", value(1)}}});
     rows.push_back(
         {30,
          18,
-         sprite(fixtures::switch_skin(5), KindCode::Toggle),
+         sprite(velloquine_core_testing::switch_skin(5), KindCode::Toggle),
          {{"sw5 0", value(0)}, {"sw5 0.25", value(0.25f)}, {"sw5 0.6 f2", value(0.6f)}, {"sw5 1", value(1)}}});
     rows.push_back({64,
                     22,
-                    sprite(fixtures::tab(), KindCode::Tab),
+                    sprite(velloquine_core_testing::tab(), KindCode::Tab),
                     {{"tab4 off", value(0)},
                      {"tab4 on", value(1)},
                      {"tab4 sel off", with(value(0), "s")},

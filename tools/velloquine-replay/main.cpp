@@ -36,7 +36,7 @@
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 #include "tool_cli/args.hpp"
 #include "velloquine_replay/bind.hpp"
 #include "velloquine_replay/hitmap.hpp"
@@ -208,13 +208,13 @@ int run(const Options& o, const velloquine_core::layout::Layout& layout) {
     }
     std::optional<velloquine_core::draw::Pixmap> map;
     if (o.hitmap) {
-        auto made = vr::hitmap::render(layout, velloquine_core::testing::demo_faceplate(), o.shown, o.scale);
+        auto made = vr::hitmap::render(layout, velloquine_core_testing::demo_faceplate(), o.shown, o.scale);
         if (!made) tool_cli::args::refuse("--scale", made.message());
         map = std::move(made).value();
     }
     std::unique_ptr<vr::render::Renderer> renderer;
     if (o.render) {
-        auto made = vr::render::Renderer::make(layout, velloquine_core::testing::demo_faceplate(), o.scale);
+        auto made = vr::render::Renderer::make(layout, velloquine_core_testing::demo_faceplate(), o.scale);
         if (!made) throw Failed{"--render: " + made.message()};
         renderer = std::move(made).value();
     }
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    const auto& layout = velloquine_core::testing::demo_layout();
+    const auto& layout = velloquine_core_testing::demo_layout();
     try {
         return run(parse_arguments(argc, argv, layout), layout);
     } catch (const Misuse& m) {

@@ -2,12 +2,13 @@
 // Number helpers that every library uses instead of raw casts and std::max/min:
 // rounding half away from zero as the engine defines it, saturating float-to-integer
 // conversions (NaN gives 0; a raw out-of-range cast is undefined behaviour), f64 to f32
-// without an out-of-range conversion, max/min that ignore a NaN operand, and the clamp
-// that lets NaN through.
+// without an out-of-range conversion, max/min that ignore a NaN operand, the clamp
+// that lets NaN through, and the [0, 1] clamp for drawing that does not.
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "base/error.hpp"
@@ -90,5 +91,18 @@ constexpr Float clamp(Float x, Float lo, Float hi) noexcept {
     LUMINTROPE_ASSERT(lo <= hi, "clamp bounds out of order");
     return x < lo ? lo : (x > hi ? hi : x);
 }
+
+// A normalized value (a position, a colour channel) held within [0, 1] for drawing: NaN
+// gives 0, and the infinities their ends.
+template <typename Float>
+constexpr Float unit(Float x) {
+    static_assert(std::is_floating_point_v<Float>);
+    if (!(x > Float(0))) return Float(0);  // NaN too
+    return x < Float(1) ? x : Float(1);
+}
+
+// The shortest text that reads back as the same float ("0.25", "1e-07"), and "NaN", "inf"
+// or "-inf" for the values that have no digits: for messages.
+std::string format_float(float value);
 
 }  // namespace base::numeric

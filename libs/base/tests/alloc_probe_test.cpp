@@ -1,4 +1,4 @@
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 #include <memory>
 #include <thread>
@@ -10,7 +10,7 @@ namespace {
 
 TEST(AllocProbe, CountsOnlyThisThreadWhileArmed) {
     auto before = std::make_unique<int>(1);  // not armed yet: not counted
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     EXPECT_EQ(probe.count(), 0u);
     std::vector<int> v(100);
     EXPECT_EQ(probe.count(), 1u);

@@ -63,6 +63,35 @@ TEST(Clamp, HoldsToTheBoundsAndLetsNaNThrough) {
     EXPECT_EQ(num::clamp(5.0, 1.0, 4.0), 4.0);
 }
 
+// The drawing clamp, unlike clamp, gives NaN no way through and never answers -0.
+TEST(Unit, HoldsToZeroToOneAndSendsNaNToZero) {
+    const struct {
+        float x;
+        float unit;
+    } cases[] = {
+        {kNaN, 0.0f}, {-kInf, 0.0f},          {-0.5f, 0.0f},  {-0.0f, 0.0f},
+        {0.0f, 0.0f}, {0x1p-149f, 0x1p-149f}, {0.25f, 0.25f}, {std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 0.0f)},
+        {1.0f, 1.0f}, {1.5f, 1.0f},           {kInf, 1.0f},
+    };
+    for (const auto& c : cases) {
+        const float u = num::unit(c.x);
+        EXPECT_EQ(u, c.unit) << c.x;
+        EXPECT_FALSE(std::signbit(u)) << c.x;
+    }
+    EXPECT_EQ(num::unit(std::numeric_limits<double>::infinity()), 1.0);
+}
+
+TEST(FormatFloat, ShortestDigitsThatReadBackAndWordsForTheRest) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {0.25f, "0.25"}, {-1.5f, "-1.5"}, {0.1f, "0.1"}, {1e-7f, "1e-07"},
+        {-0.0f, "-0"},   {kNaN, "NaN"},   {kInf, "inf"}, {-kInf, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(num::format_float(c.value), c.text) << c.text;
+}
+
 #if defined(LUMINTROPE_ASSERTIONS)
 TEST(ClampDeathTest, BoundsTheWrongWayRoundStopTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

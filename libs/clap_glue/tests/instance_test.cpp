@@ -12,7 +12,7 @@
 
 #include "base/error.hpp"
 #include "fake_host.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace clap_glue::instance {
 namespace {
@@ -320,7 +320,7 @@ TEST_F(InstanceTest, ProcessingThroughTheWrapperAllocatesNothing) {
     ASSERT_TRUE(plugin->start_processing(plugin));
     Block b;
     {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         for (int i = 0; i < 10; ++i) ASSERT_EQ(plugin->process(plugin, &b.process), abi::PROCESS_CONTINUE);
         EXPECT_EQ(probe.count(), 0u);
     }

@@ -4,30 +4,18 @@
 
 #include <cstdint>
 
+#include "base/rng.hpp"
+
 namespace tamrix_dsp::rng {
 
-// SplitMix64 finaliser (wrapping arithmetic), used to mix seeds.
-constexpr std::uint64_t fin(std::uint64_t z) {
-    z ^= z >> 30;
-    z *= 0xBF58476D1CE4E5B9ULL;
-    z ^= z >> 27;
-    z *= 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return z;
-}
+// The shared steps, under the names the engine calls them by.
+using base::rng::fin;
+using base::rng::xorshift64star;
 
 // The finaliser for a generator state, which must never be 0: a result of 0 becomes 1.
 constexpr std::uint64_t fin_nonzero(std::uint64_t z) {
     const std::uint64_t r = fin(z);
     return r == 0 ? 1 : r;
-}
-
-// One xorshift64* draw: advances the state (shifts 12, 25, 27) and returns the output.
-constexpr std::uint64_t xorshift64star(std::uint64_t& x) {
-    x ^= x >> 12;
-    x ^= x << 25;
-    x ^= x >> 27;
-    return x * 0x2545F4914F6CDD1DULL;
 }
 
 // One plain xorshift64 step (shifts 13, 7, 17); returns the new state.

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -651,7 +651,7 @@ TEST(ChainAudioThread, NothingAllocatesAfterConstruction) {
     std::vector<float> rr(in.r);
     Stereo out = silence(in.size());
     // The driver's own buffers are made before the probe is armed.
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     std::size_t pos = 0;
     std::size_t e = 0;
     while (pos < in.size()) {

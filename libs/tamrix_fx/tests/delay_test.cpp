@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 #include "stage_run.hpp"
 
@@ -356,7 +356,7 @@ TEST(StereoDelay, ProcessingResetAndParameterSetsDoNotAllocate) {
     StereoDelay d(768000.f);
     DelayParams p = on_params(0.5f, 0.6f, 0.3f);
     std::vector<float> l(4096, 0.25f), r(4096, -0.25f);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int round = 0; round < 3; ++round) {
         d.set_tempo(100.f + 10.f * static_cast<float>(round));
         d.set_params(p, 0.5f);

@@ -10,7 +10,7 @@
 
 #include "tamrix_dsp/fx/adaa.hpp"
 #include "tamrix_fx/local_os.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -283,7 +283,7 @@ TEST(DynamicsBlock, OversampledDriveAliasesLessThanPlainTanh) {
 TEST(DynamicsBlock, ProcessingDoesNotAllocate) {
     Local2x<DynamicsBlock> w(SR);
     set(w, {.on = true});
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int n = 0; n < 6000; ++n) {
         if (n == 100) set(w, {.drive_db = 18.f, .on = true});
         if (n == 3000) set(w, {.drive_db = 0.f, .on = true});

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -212,7 +212,7 @@ TEST(StereoLimiter, BlocksMatchSampleBySample) {
 
 TEST(StereoLimiter, ProcessingDoesNotAllocate) {
     StereoLimiter lim(SR);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int n = 0; n < 10000; ++n) lim.process(3.f * std::sin(0.02f * n), std::cos(0.03f * n));
     lim.take_hold_db();
     lim.reset();

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 #include "tamrix_fx/local_os.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST(StereoPhaser, TooLowRateStopsAtItsFirstUpdate) {
 TEST(StereoPhaser, ProcessingInsideTheWrapperDoesNotAllocate) {
     tamrix_fx::local_os::Local2x<StereoPhaser> w(SR);
     for (StereoPhaser* k : {&w.base, &w.twice}) k->set_params({.feedback = 0.5f, .on = true});
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int n = 0; n < 4000; ++n) {
         if (n == 500) w.wants_2x = true;
         if (n == 2500) w.wants_2x = false;

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tamrix_dsp/cpu.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 #include "stage_run.hpp"
 
@@ -363,7 +363,7 @@ TEST(FdnReverb, ProcessingResetAndParameterSetsDoNotAllocate) {
     FdnReverb rv(768000.f);
     ReverbParams p = params(0.6f, 3.f, 0.4f, 0.5f);
     std::vector<float> l(4096, 0.25f), r(4096, -0.25f);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int round = 0; round < 3; ++round) {
         rv.set_params(p);
         for (std::size_t i = 0; i < l.size(); ++i) rv.process(l[i], r[i]);

@@ -1,11 +1,9 @@
 #include "tamrix_ui/scope.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <cmath>
 #include <string>
-#include <system_error>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
@@ -20,14 +18,6 @@ namespace numeric = base::numeric;
 namespace {
 
 // Shortest round-trip form, as the toolkit's messages write floats.
-std::string format_float(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, ec == std::errc{} ? end : buffer);
-}
-
 draw::Colour colour_of(const Rgba& c) { return draw::Colour::rgba8(c.r, c.g, c.b, c.a); }
 
 // Points 0 .. count − 1 made by a function as a range-for reaches them, so the picture goes
@@ -123,8 +113,8 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     const float range = settings_.range;
     // Checked before any clamp: a negative or NaN range is no range at all.
     if (!view_.empty() && !(range >= 0.0f)) {
-        base::error::fail("min > max, or either was NaN. min = " + format_float(-range) +
-                          ", max = " + format_float(range));
+        base::error::fail("min > max, or either was NaN. min = " + base::numeric::format_float(-range) +
+                          ", max = " + base::numeric::format_float(range));
     }
 
     for (const GuideLine& guide : settings_.guide_lines) {

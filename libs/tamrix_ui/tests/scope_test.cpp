@@ -13,8 +13,8 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
-#include "testing/alloc_probe.hpp"
-#include "testing/product.hpp"
+#include "base_testing/alloc_probe.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_core/draw.hpp"
 
@@ -55,7 +55,7 @@ TEST(FirstRisingCross, FirstCrossingWithinTheLimit) {
 
 // A test product's editor state with a scope block the test writes, as the view's tick would.
 struct Rig {
-    velloquine::testing::Product product;
+    velloquine_testing::Product product;
     velloquine::editor::EditorState& state = product.state();
 
     // A new block arrives (the sequence grows) and the view ticks at `now` ms.
@@ -298,7 +298,7 @@ TEST(ScopeDraw, RedrawAllocatesNothing) {
     const draw::Transform zoom2 = draw::Transform::scale(2.0f, 2.0f);
     scope.draw(pixmap.view(), {0, 0, 176, 70}, zoom2, {});
     rig.arrive(silence, 40.0);  // the shortest picture: the trace's lists need not grow
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     ASSERT_TRUE(scope.update(rig.state));
     scope.draw(pixmap.view(), {0, 0, 176, 70}, zoom2, {});
     EXPECT_EQ(probe.count(), 0u);

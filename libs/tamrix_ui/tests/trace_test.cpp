@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/numeric.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/text.hpp"
 
@@ -232,7 +232,7 @@ TEST(TraceDraw, RemakesOnlyWhenTheLookChangesAndReusesItsLists) {
     trace.draw(pixmap.view(), wave, SCOPE_STYLE, whole(pixmap), 1.0f);
     EXPECT_EQ(trace.profile().size(), 103u);
     {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         trace.draw(pixmap.view(), wave, SCOPE_STYLE, whole(pixmap), 1.0f);
         EXPECT_EQ(probe.count(), 0u);
     }

@@ -22,7 +22,7 @@ using browser_fixture::FACTORY;
 using browser_fixture::is;
 using browser_fixture::LAYOUT;
 using browser_fixture::preset_text;
-using browser_fixture::QuietLink;
+using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
 using browser_fixture::TABLE;
 using velloquine::browser::places::Place;
@@ -369,7 +369,7 @@ TEST(SaveAsDialog, ProposesTheNameAndAFolder) {
         EXPECT_EQ(dialog->rect(), (Rect{420, 220, 280, 130})) << c.what;
     }
 
-    EditorState bare{LAYOUT, TABLE, {}, std::make_unique<QuietLink>()};
+    EditorState bare{LAYOUT, TABLE, {}, std::make_unique<DiscardingLink>()};
     EXPECT_EQ(actions::save_as_dialog(bare, BROWSER, std::nullopt), nullptr);
 }
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/browser/places.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/presets.hpp"
-#include "velloquine_bridge/side.hpp"
 
 namespace browser_fixture {
 
@@ -30,6 +30,7 @@ using velloquine::presets::MemoryStore;
 using velloquine::presets::PresetPath;
 using velloquine::presets::PresetStore;
 using velloquine::presets::SharedStore;
+using velloquine_testing::DiscardingLink;
 using velloquine_core::geom::Rect;
 using velloquine_model::param::ParamSpec;
 using velloquine_model::preset::FactoryPreset;
@@ -50,17 +51,6 @@ inline constexpr velloquine_core::layout::Layout LAYOUT{{}, {}, {1120, 570}};
 // The browser in the 1120 × 570 editor.
 inline constexpr Rect BROWSER{300, 125, 520, 320};
 
-class QuietLink final : public velloquine_bridge::link::EngineLink {
-public:
-    void send(const velloquine_bridge::event::EngineEvent&) override {}
-    void poll_host(velloquine_bridge::link::HostSink) override {}
-    void load(std::span<const float>) override {}
-    velloquine_bridge::telemetry::TelemetryReader& telemetry() override { return telemetry_.reader; }
-
-private:
-    velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
-};
-
 inline std::string preset_text(std::string_view name) {
     return "# velloquine preset\nformat = 1\nname = " + std::string(name) + "\np10 = 0.3\n";
 }
@@ -76,7 +66,7 @@ inline const std::array<FactoryPreset, 4> FACTORY = {
 // An editor state with a user store (root presets, folders with presets) and the browser's
 // shared record over a handle on that store.
 struct Rig {
-    EditorState state{LAYOUT, TABLE, {}, std::make_unique<QuietLink>()};
+    EditorState state{LAYOUT, TABLE, {}, std::make_unique<DiscardingLink>()};
     std::optional<SharedBrowser> shared_;
 
     explicit Rig(std::span<const FactoryPreset> factory = FACTORY, const std::vector<PresetPath>& user = {},

@@ -21,7 +21,7 @@ namespace {
 using browser_fixture::BROWSER;
 using browser_fixture::FACTORY;
 using browser_fixture::is;
-using browser_fixture::QuietLink;
+using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
 using browser_fixture::TABLE;
 using velloquine::browser::Place;
@@ -142,7 +142,7 @@ TEST(BrowserGeometry, SizedByTheEditorCentredAndRoundedAwayFromZero) {
     };
     for (const auto& c : cases) {
         const velloquine_core::layout::Layout layout{{}, {}, {c.w, c.h}};
-        EditorState state{layout, TABLE, {}, std::make_unique<QuietLink>()};
+        EditorState state{layout, TABLE, {}, std::make_unique<DiscardingLink>()};
         EXPECT_EQ(browser_for(state), nullptr) << "no preset session";
         state.set_presets(std::make_unique<MemoryStore>(), FACTORY);
         const auto browser = browser_for(state);

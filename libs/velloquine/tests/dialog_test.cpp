@@ -71,7 +71,7 @@ struct Rig {
                                         [this](std::string name, std::optional<std::string> folder,
                                                velloquine::editor::EditorState&) -> base::result::Result<Reply> {
                                             if (name == "taken")
-                                                return failure("a preset called \"taken\" already exists");
+                                                return failure("a preset called \u201Ctaken\u201D already exists");
                                             saved.emplace_back(std::move(name), std::move(folder));
                                             return Reply::close();
                                         });
@@ -185,7 +185,7 @@ TEST(SaveAs, ARefusedSaveShowsItsMessageAndALaterSaveAnswersTheCallback) {
     auto d = rig.dialog();
     d->name.set_text("taken");
     EXPECT_EQ(show(d->input(press(300, 185), rig.state())), "Redraw") << "Save refused";
-    EXPECT_EQ(d->error, std::optional<std::string>("a preset called \"taken\" already exists"));
+    EXPECT_EQ(d->error, std::optional<std::string>("a preset called \u201Ctaken\u201D already exists"));
     EXPECT_TRUE(rig.saved.empty());
 
     // Typing goes to the name field; Enter saves; its release goes to the field.
@@ -329,7 +329,7 @@ TEST(SaveAs, TheCommitsMessageShowsWholeOnUpToTwoLinesAboveTheButtons) {
         auto d = rig.dialog();
         EXPECT_TRUE(d->error_lines(scale).empty());
         const auto [longest, longer] = longest_shown(*d, scale);
-        for (const std::string& message : {std::string("a preset called \"taken\" already exists"),
+        for (const std::string& message : {std::string("a preset called \u201Ctaken\u201D already exists"),
                                            velloquine::presets::valid_name(" ").message(), refusal(0), longest}) {
             d->error = message;
             const std::vector<std::string> lines = d->error_lines(scale);
@@ -411,7 +411,7 @@ TEST(SaveAs, TheMessageIsDrawnWholeInsideItsBandAtEveryZoom) {
         auto d = rig.dialog();
         const auto before = render(*d, scale);
         const auto area = d->error_rect().to_physical(scale);
-        for (const std::string& message : {std::string("a preset called \"taken\" already exists"),
+        for (const std::string& message : {std::string("a preset called \u201Ctaken\u201D already exists"),
                                            longest_shown(*d, scale).first, longest_shown(*d, scale).second}) {
             d->error = message;
             const auto after = render(*d, scale);

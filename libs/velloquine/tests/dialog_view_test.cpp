@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
@@ -15,7 +15,7 @@
 namespace {
 
 namespace raw = velloquine_core::input::raw;
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine::editor::EditorView;
 using velloquine::panel::Input;
 using velloquine_core::geom::Rect;
@@ -78,7 +78,7 @@ TEST(DialogsInTheView, SaveAsClosesByEscapeAPressOutsideCancelOrASave) {
     rig.key(NamedKey::Enter);
     ASSERT_EQ(rig.panels(), 1u);
     EXPECT_EQ(rig.top<velloquine::dialog::SaveAs>().error,
-              std::optional<std::string>("a preset called \"taken\" already exists"));
+              std::optional<std::string>("a preset called \u201Ctaken\u201D already exists"));
     rig.in(raw::KeyInput{Key{U'Z'}, {}, true});
     rig.key(NamedKey::Enter);
     EXPECT_EQ(rig.panels(), 0u);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "live_fixture.hpp"
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 
@@ -270,7 +270,7 @@ TEST(DropDownField, StepsZeroShowsLabelZero) {
 // Through the editor view over the test product.
 namespace through_the_view {
 
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine::editor::EditorView;
 using velloquine_bridge::event::EventTag;
 using velloquine_core::input::Key;

@@ -221,7 +221,7 @@ TEST(EditorStateMeters, SetMeterSourceRestartsTheBallisticsButKeepsWhatIsShown) 
 
     state.set_meter_source(live_fixture::PAIR, 1);
     EXPECT_EQ(slot.source, 1u);
-    EXPECT_EQ(slot.ballistics.reading(), velloquine_core::telemetry::MeterReading{});
+    EXPECT_EQ(slot.ballistics.reading(), velloquine_core::meter_scope::MeterReading{});
     EXPECT_EQ(slot.shown, shown);
     EXPECT_EQ(slot.counter, 7u);
     // Fresh ballistics have no last time: the next update sets the level straight away.

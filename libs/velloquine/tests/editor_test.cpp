@@ -427,7 +427,7 @@ TEST(EditorStatePresets, SetPresetsReplacesTheSession) {
     EXPECT_FALSE((*state.preset_session->store.borrow())->exists({std::nullopt, "Mine"}));
 }
 
-TEST(EditorState, SvgIds) {
+TEST(EditorState, QualifiedNames) {
     const struct {
         ControlSpec control;
         const char* id;
@@ -437,7 +437,7 @@ TEST(EditorState, SvgIds) {
         {{{}, "osc_0", nullptr, ControlKind::tab("osc", 0), 0, {}}, "tab.osc_0"},
         {{{}, "program", nullptr, ControlKind::of(KindCode::Preset), 0, {}}, "preset.program"},
     };
-    for (const auto& c : cases) EXPECT_EQ(velloquine::editor::svg_id(c.control), c.id);
+    for (const auto& c : cases) EXPECT_EQ(velloquine::editor::qualified_name(c.control), c.id);
 }
 
 TEST(EditorState, SharedStateRefusesReentrantUse) {

@@ -90,7 +90,7 @@ TEST(LibraryParse, WhatIsALibrary) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_library(c.text), c.library) << c.text;
     EXPECT_EQ(parse_error(preset_text("Single")),
-              "not a preset library (its first line isn't \"# velloquine preset library\")");
+              "not a preset library (its first line isn't \u201C# velloquine preset library\u201D)");
 }
 
 TEST(LibraryParse, HeaderLines) {
@@ -100,27 +100,27 @@ TEST(LibraryParse, HeaderLines) {
         std::string text;
         std::string error;  // "(parsed)" when it reads
     } cases[] = {
-        {head + "library = 2\n", "line 2: preset library version \"2\"" + unsupported},
+        {head + "library = 2\n", "line 2: preset library version \u201C2\u201D" + unsupported},
         {head + "library = +1\n", "(parsed)"},
         {head + "library = 001\n", "(parsed)"},
         {head + "\n  library=1   # the format\r\nproduct=X\n", "(parsed)"},
-        {head + "library = +\n", "line 2: preset library version \"+\"" + unsupported},
-        {head + "library = -1\n", "line 2: preset library version \"-1\"" + unsupported},
-        {head + "library = 1.0\n", "line 2: preset library version \"1.0\"" + unsupported},
+        {head + "library = +\n", "line 2: preset library version \u201C+\u201D" + unsupported},
+        {head + "library = -1\n", "line 2: preset library version \u201C-1\u201D" + unsupported},
+        {head + "library = 1.0\n", "line 2: preset library version \u201C1.0\u201D" + unsupported},
         // 2^32 + 1 would wrap to 1.
-        {head + "library = 4294967297\n", "line 2: preset library version \"4294967297\"" + unsupported},
-        {head + "library =\n", "line 2: preset library version \"\"" + unsupported},
+        {head + "library = 4294967297\n", "line 2: preset library version \u201C4294967297\u201D" + unsupported},
+        {head + "library =\n", "line 2: preset library version \u201C\u201D" + unsupported},
         {head + "product = Lumintrope\n", "no `library = ...` line"},
         {head, "no `library = ...` line"},
         {head + "library = 1\n\nname = x\n[x]\n",
-         "line 4: expected `library = 1` or a `[folder/name]` section, found \"name = x\""},
+         "line 4: expected `library = 1` or a `[folder/name]` section, found \u201Cname = x\u201D"},
         {head + "library = 1\nplain words # and a comment\n",
-         "line 3: expected `library = 1` or a `[folder/name]` section, found \"plain words\""},
+         "line 3: expected `library = 1` or a `[folder/name]` section, found \u201Cplain words\u201D"},
         // A section line begins with "[" as it stands.
-        {head + "library = 1\n [x]\n", "line 3: expected `library = 1` or a `[folder/name]` section, found \"[x]\""},
+        {head + "library = 1\n [x]\n", "line 3: expected `library = 1` or a `[folder/name]` section, found \u201C[x]\u201D"},
         // After an empty-folder line, lines are header lines again.
         {head + "library = 1\n[Pads/]\nname = y\n",
-         "line 4: expected `library = 1` or a `[folder/name]` section, found \"name = y\""},
+         "line 4: expected `library = 1` or a `[folder/name]` section, found \u201Cname = y\u201D"},
         {head + "[Pads/]\nlibrary = 1\n", "(parsed)"},
         // Within a preset's section nothing is a header line.
         {head + "[x]\nlibrary = 2\n", "no `library = ...` line"},
@@ -157,7 +157,7 @@ TEST(LibraryParse, Sections) {
     EXPECT_EQ(report.imported, 0u);
     EXPECT_EQ(report.skipped, (std::vector<std::string>{
                                   "folder \u201C\u201D: a folder needs a name",
-                                  "\u201Ca/b/c\u201D: \"b/c\" can't be a preset name (no / \\ : or leading dot)",
+                                  "\u201Ca/b/c\u201D: \u201Cb/c\u201D can't be a preset name (no / \\ : or leading dot)",
                                   "\u201C/x\u201D: no `name = ...` line",
                                   "\u201C Spaced \u201D: no `name = ...` line",
                               }));
@@ -246,8 +246,8 @@ TEST(LibraryImport, FoldersMatchByLowerCaseAndTheRootNameIsRefused) {
     EXPECT_EQ(report.imported, 3u);
     EXPECT_EQ(report.skipped,
               (std::vector<std::string>{
-                  "folder \u201Cuncategorised\u201D: \"uncategorised\" is the root's name; choose another",
-                  "\u201CUncategorised/Lost\u201D: \"Uncategorised\" is the root's name; choose another",
+                  "folder \u201Cuncategorised\u201D: \u201Cuncategorised\u201D is the root's name; choose another",
+                  "\u201CUncategorised/Lost\u201D: \u201CUncategorised\u201D is the root's name; choose another",
               }));
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}},
                                                  {std::string("Bass"), {"Sub"}},
@@ -417,7 +417,7 @@ TEST(LibraryExport, WhatCannotBeReadIsNamed) {
     EXPECT_EQ(out.count, 2u);
     EXPECT_EQ(out.left_out, (std::vector<std::string>{
                                 "\u201CGone\u201D: not UTF-8",
-                                "folder \u201CBad/Folder\u201D: \"Bad/Folder\" can't be a folder name (no / \\ : or "
+                                "folder \u201CBad/Folder\u201D: \u201CBad/Folder\u201D can't be a folder name (no / \\ : or "
                                 "leading dot)",
                             }));
     EXPECT_EQ(out.text, "# velloquine preset library\nlibrary = 1\n\n[Fine]\n" + preset_text("Fine") + "\n[Bass/Deep]\n" +

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "live_fixture.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/side.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using live_fixture::Engine;
 using velloquine::editor::live::Live;
 using velloquine_bridge::side::TelemetryTap;
-using velloquine_core::telemetry::NO_LEVEL;
+using velloquine_core::meter_scope::NO_LEVEL;
 
 // A telemetry area with its tap, read by a Live over the fixture's layout.
 struct Area {
@@ -44,8 +44,8 @@ TEST(LiveNew, OneMeterSlotPerMeterControlInLayoutOrder) {
     for (const auto& slot : live.meters) {
         EXPECT_FALSE(slot.source);
         EXPECT_EQ(slot.counter, 0u);
-        EXPECT_EQ(slot.shown, velloquine_core::telemetry::MeterReading{});
-        EXPECT_EQ(slot.ballistics.reading(), velloquine_core::telemetry::MeterReading{});
+        EXPECT_EQ(slot.shown, velloquine_core::meter_scope::MeterReading{});
+        EXPECT_EQ(slot.ballistics.reading(), velloquine_core::meter_scope::MeterReading{});
     }
     EXPECT_EQ(live.slot(live_fixture::PAIR), &live.meters[1]);
     EXPECT_EQ(live.slot(live_fixture::SCOPE), nullptr);
@@ -101,7 +101,7 @@ TEST(LiveCopy, ScopeReadsGrowTheirSequencesOnlyForNewSamplesAndNewWindows) {
     EXPECT_EQ(a.live.scope_sequence, 4u);
     EXPECT_EQ(a.live.window_sequence, 2u);
     ASSERT_EQ(a.live.scope_window.size(), 1024u);
-    const std::size_t t = velloquine_core::telemetry::trigger(*a.live.scope_block, 1024, 0.01f);
+    const std::size_t t = velloquine_core::meter_scope::trigger(*a.live.scope_block, 1024, 0.01f);
     EXPECT_LT(t, 3072u) << "the sine has crossings to trigger on";
     EXPECT_LT((*a.live.scope_block)[t - 1], 0.0f);
     EXPECT_GE(a.live.scope_window[0], 0.0f);
@@ -239,7 +239,7 @@ TEST(LiveCopy, ATickAllocatesNothingOnceTheFrameCopyHasItsSize) {
     const std::array<std::span<const float>, 2> channels = {block, block};
     const std::vector<float> frame(live_fixture::FRAME, 2.0f);
 
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int tick = 1; tick <= 4; ++tick) {
         a.engine.value_words[0] = static_cast<float>(tick);
         a.engine.peak_pairs[1] = {0.1f * static_cast<float>(tick), 0.0f};

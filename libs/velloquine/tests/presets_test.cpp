@@ -28,22 +28,22 @@ TEST(PresetNames, PresetNameRules) {
         {"*?\"Лес\" 森", {true, "*?\"Лес\" 森"}},
         {" \u2003 ", {false, "a preset needs a name"}},
         {"", {false, "a preset needs a name"}},
-        {" .x", {false, "\".x\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"a/b", {false, "\"a/b\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"a\\b", {false, "\"a\\b\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"a:b ", {false, "\"a:b\" can't be a preset name (no / \\ : or leading dot)"}},
+        {" .x", {false, "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"a/b", {false, "\u201Ca/b\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"a\\b", {false, "\u201Ca\\b\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"a:b ", {false, "\u201Ca:b\u201D can't be a preset name (no / \\ : or leading dot)"}},
         // Control characters inside a name (white space or not) are refused.
-        {"Deep\tBass", {false, "\"Deep\tBass\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"x\u0085y", {false, "\"x\u0085y\" can't be a preset name (no / \\ : or leading dot)"}},
+        {"Deep\tBass", {false, "\u201CDeep\\tBass\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"x\u0085y", {false, "\u201Cx\u0085y\u201D can't be a preset name (no / \\ : or leading dot)"}},
         {std::string("x\0y", 3),
-         {false, "\"" + std::string("x\0y", 3) + "\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"x\x7fy", {false, "\"x\x7fy\" can't be a preset name (no / \\ : or leading dot)"}},
+         {false, "\u201Cx\\x00y\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"x\x7fy", {false, "\u201Cx\\x7Fy\u201D can't be a preset name (no / \\ : or leading dot)"}},
         {"a.b.", {true, "a.b."}},
         // Ill-formed UTF-8 is refused; each maximal ill-formed sequence shows as U+FFFD.
-        {"\xff", {false, "\"\uFFFD\" can't be a preset name (no / \\ : or leading dot)"}},
-        {" Pad\xe2\x82!", {false, "\"Pad\uFFFD!\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"\xed\xa0\x80", {false, "\"\uFFFD\uFFFD\uFFFD\" can't be a preset name (no / \\ : or leading dot)"}},
-        {"\xc0\xafx", {false, "\"\uFFFD\uFFFDx\" can't be a preset name (no / \\ : or leading dot)"}},
+        {"\xff", {false, "\u201C\uFFFD\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {" Pad\xe2\x82!", {false, "\u201CPad\uFFFD!\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"\xed\xa0\x80", {false, "\u201C\uFFFD\uFFFD\uFFFD\u201D can't be a preset name (no / \\ : or leading dot)"}},
+        {"\xc0\xafx", {false, "\u201C\uFFFD\uFFFDx\u201D can't be a preset name (no / \\ : or leading dot)"}},
     };
     for (const auto& c : cases) {
         const Outcome got = outcome(valid_name(c.input));
@@ -59,11 +59,11 @@ TEST(PresetNames, FolderNameRulesAndPaths) {
     } cases[] = {
         {" Bass ", {true, "Bass"}},
         {"\t", {false, "a folder needs a name"}},
-        {".hidden", {false, "\".hidden\" can't be a folder name (no / \\ : or leading dot)"}},
-        {" UNCATEGORISED ", {false, "\"UNCATEGORISED\" is the root's name; choose another"}},
+        {".hidden", {false, "\u201C.hidden\u201D can't be a folder name (no / \\ : or leading dot)"}},
+        {" UNCATEGORISED ", {false, "\u201CUNCATEGORISED\u201D is the root's name; choose another"}},
         {"Uncategorized", {true, "Uncategorized"}},
         {"Uncategorised 2", {true, "Uncategorised 2"}},
-        {"Bass\xf0\x9f", {false, "\"Bass\uFFFD\" can't be a folder name (no / \\ : or leading dot)"}},
+        {"Bass\xf0\x9f", {false, "\u201CBass\uFFFD\u201D can't be a folder name (no / \\ : or leading dot)"}},
     };
     for (const auto& c : cases) {
         const Outcome got = outcome(valid_folder_name(c.input));
@@ -73,7 +73,7 @@ TEST(PresetNames, FolderNameRulesAndPaths) {
 
     const auto both_bad = valid_path(PresetPath(std::string("a:b"), "/x"));
     ASSERT_FALSE(both_bad);
-    EXPECT_EQ(both_bad.message(), "\"a:b\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(both_bad.message(), "\u201Ca:b\u201D can't be a folder name (no / \\ : or leading dot)");
     const auto root_bad = valid_path(PresetPath(std::nullopt, " "));
     ASSERT_FALSE(root_bad);
     EXPECT_EQ(root_bad.message(), "a preset needs a name");
@@ -139,9 +139,9 @@ TEST(MemoryStore, WriteReadRemoveAndTreeOrder) {
     EXPECT_TRUE(store.write(at(nullptr, "Alpha"), "2"));
     EXPECT_TRUE(store.write(at("Bass", "ok"), "3"));
     EXPECT_TRUE(store.write(at("Bass", "Deep"), "4"));
-    EXPECT_EQ(message(store.write(at("Bass", ".x"), "t")), "\".x\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(message(store.write(at("Bass", ".x"), "t")), "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(message(store.write(at("uncategorised", "x"), "t")),
-              "\"uncategorised\" is the root's name; choose another");
+              "\u201Cuncategorised\u201D is the root's name; choose another");
 
     // Keys are exact: "bass" and "Bass" are two folders; reads do not trim.
     EXPECT_EQ(store.read(at("bass", "Deep")), "deep text");
@@ -156,9 +156,9 @@ TEST(MemoryStore, WriteReadRemoveAndTreeOrder) {
     };
     EXPECT_EQ(store.tree(), expected);
 
-    EXPECT_EQ(message(store.remove(at("Bass", "Gone"))), "no preset \"Bass/Gone\"");
-    EXPECT_EQ(message(store.remove(at("Nope", "Deep"))), "no preset \"Nope/Deep\"");
-    EXPECT_EQ(message(store.remove(at(nullptr, "alpha"))), "no preset \"alpha\"");
+    EXPECT_EQ(message(store.remove(at("Bass", "Gone"))), "no preset \u201CBass/Gone\u201D");
+    EXPECT_EQ(message(store.remove(at("Nope", "Deep"))), "no preset \u201CNope/Deep\u201D");
+    EXPECT_EQ(message(store.remove(at(nullptr, "alpha"))), "no preset \u201Calpha\u201D");
     EXPECT_TRUE(store.remove(at(nullptr, "Alpha")));
     EXPECT_FALSE(store.exists(at(nullptr, "Alpha")));
 }
@@ -166,22 +166,22 @@ TEST(MemoryStore, WriteReadRemoveAndTreeOrder) {
 TEST(MemoryStore, Folders) {
     MemoryStore store;
     EXPECT_TRUE(store.add_folder(" Bass "));
-    EXPECT_EQ(message(store.add_folder("Bass")), "a folder called \"Bass\" already exists");
-    EXPECT_EQ(message(store.add_folder("a/b")), "\"a/b\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(message(store.add_folder("Bass")), "a folder called \u201CBass\u201D already exists");
+    EXPECT_EQ(message(store.add_folder("a/b")), "\u201Ca/b\u201D can't be a folder name (no / \\ : or leading dot)");
     EXPECT_TRUE(store.add_folder("Keys"));
     ASSERT_TRUE(store.write(at("Bass", "Deep"), "deep"));
 
     // The missing source is reported before the target is looked at; a bad new name first of all.
-    EXPECT_EQ(message(store.rename_folder("Pads", "Keys")), "no folder \"Pads\"");
-    EXPECT_EQ(message(store.rename_folder("Pads", ":")), "\":\" can't be a folder name (no / \\ : or leading dot)");
-    EXPECT_EQ(message(store.rename_folder("Bass", " Keys")), "a folder called \"Keys\" already exists");
+    EXPECT_EQ(message(store.rename_folder("Pads", "Keys")), "no folder \u201CPads\u201D");
+    EXPECT_EQ(message(store.rename_folder("Pads", ":")), "\u201C:\u201D can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(message(store.rename_folder("Bass", " Keys")), "a folder called \u201CKeys\u201D already exists");
     EXPECT_TRUE(store.rename_folder("Bass", " Bass "));
     // Exact keys: a change of case is a rename, and the presets move along.
     EXPECT_TRUE(store.rename_folder("Bass", "bass"));
     EXPECT_EQ(store.read(at("bass", "Deep")), "deep");
     EXPECT_FALSE(store.read(at("Bass", "Deep")));
 
-    EXPECT_EQ(message(store.remove_folder("Bass")), "no folder \"Bass\"");
+    EXPECT_EQ(message(store.remove_folder("Bass")), "no folder \u201CBass\u201D");
     EXPECT_TRUE(store.remove_folder("bass"));
     EXPECT_FALSE(store.read(at("bass", "Deep")));
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Keys"), {}}}));
@@ -193,8 +193,8 @@ TEST(MemoryStore, RenameAndMoveThroughTheDefaults) {
     ASSERT_TRUE(store.write(at("Bass", "Other"), "other"));
 
     EXPECT_TRUE(store.rename(at("Bass", "Deep"), " Deep "));
-    EXPECT_EQ(message(store.rename(at("Bass", "Deep"), "Other")), "a preset called \"Bass/Other\" already exists");
-    EXPECT_EQ(message(store.rename(at("Bass", "Gone"), "New")), "no preset \"Bass/Gone\"");
+    EXPECT_EQ(message(store.rename(at("Bass", "Deep"), "Other")), "a preset called \u201CBass/Other\u201D already exists");
+    EXPECT_EQ(message(store.rename(at("Bass", "Gone"), "New")), "no preset \u201CBass/Gone\u201D");
     EXPECT_EQ(message(store.rename(at("Bass", "Deep"), " ")), "a preset needs a name");
     EXPECT_EQ(store.read(at("Bass", "Deep")), "deep");
     EXPECT_EQ(store.read(at("Bass", "Other")), "other");
@@ -208,7 +208,7 @@ TEST(MemoryStore, RenameAndMoveThroughTheDefaults) {
     EXPECT_TRUE(store.move_to(at(nullptr, "Deeper"), " Leads "));
     EXPECT_EQ(store.read(at("Leads", "Deeper")), "deep");
     EXPECT_EQ(message(store.move_to(at("Leads", "Deeper"), "UnCategorised")),
-              "\"UnCategorised\" is the root's name; choose another");
+              "\u201CUnCategorised\u201D is the root's name; choose another");
     EXPECT_EQ(store.tree().size(), 3u);
 }
 

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace raw = velloquine_core::input::raw;
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 using velloquine::editor::EditorView;
 using velloquine::panel::Input;
 using velloquine_bridge::event::EventTag;

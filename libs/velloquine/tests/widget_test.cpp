@@ -40,7 +40,7 @@ TEST(LiveMeter, TakesTheShownCopyWheneverTheCounterMoved) {
     LiveMeter meter(state.live.meter_style, live_fixture::OUTPUT);
     // The first update takes the current copy, even the empty one of a new state.
     EXPECT_TRUE(meter.update(state));
-    EXPECT_EQ(meter.reading(), velloquine_core::telemetry::MeterReading{});
+    EXPECT_EQ(meter.reading(), velloquine_core::meter_scope::MeterReading{});
     EXPECT_FALSE(meter.update(state));
 
     tick(rig, engine, 0.5f, 0.0);
@@ -59,7 +59,7 @@ TEST(LiveMeter, TakesTheShownCopyWheneverTheCounterMoved) {
     // A control without a meter slot never changes.
     LiveMeter stray(state.live.meter_style, live_fixture::SCOPE);
     EXPECT_FALSE(stray.update(state));
-    EXPECT_EQ(stray.reading(), velloquine_core::telemetry::MeterReading{});
+    EXPECT_EQ(stray.reading(), velloquine_core::meter_scope::MeterReading{});
 }
 
 TEST(LiveScope, TakesTheWindowWheneverItsSequenceMoved) {

@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "base/quote.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
@@ -36,15 +37,11 @@ constexpr float MENU_PAD = 6.0f;
 constexpr float CONFIRM_W = 260.0f;
 constexpr float CONFIRM_H = 74.0f;
 
-std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
-
-bool inside(const Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
-
 Rect grown(const Rect& r) { return Rect{r.x - 2.0f, r.y - 2.0f, r.w + 4.0f, r.h + 4.0f}; }
 
 // The row under a point of a rows area scrolled by `scroll`, among `rows`.
 std::optional<std::size_t> row_under(const Rect& area, float scroll, std::size_t rows, float x, float y) {
-    if (!inside(area, x, y)) return std::nullopt;
+    if (!area.contains(x, y)) return std::nullopt;
     const float at = std::floor((y - area.y + scroll) / ROW);
     if (!(at >= 0.0f)) return std::nullopt;
     const std::size_t row = num::to_usize(at);
@@ -58,7 +55,7 @@ float menu_height(std::size_t rows) { return MENU_ROW * static_cast<float>(rows)
 // the press is on no row a drag could start from.
 bool in_scroll_bar(const list::List& list, float x) {
     const Rect r = list.rect();
-    return list.geometry().bar && x >= r.x + r.w - 9.0f;
+    return list.geometry().bar && x >= r.x + r.w - list::BAR_COLUMN;
 }
 
 }  // namespace
@@ -161,7 +158,7 @@ Rect PresetBrowser::footer_button(std::size_t i) const {
 
 std::optional<std::size_t> PresetBrowser::footer_at(float x, float y) const {
     for (std::size_t i = 0; i < footer_labels_.size(); ++i) {
-        if (inside(footer_button(i), x, y)) return i;
+        if (footer_button(i).contains(x, y)) return i;
     }
     return std::nullopt;
 }
@@ -377,8 +374,8 @@ Reply PresetBrowser::input(const panel::Input& input, editor::EditorState& state
 Reply PresetBrowser::press(const panel::Input& input, const raw::Press& at, editor::EditorState& state) {
     const float px = at.position.x;
     const float py = at.position.y;
-    if (inside(close_rect(), px, py)) return Reply::close();
-    if (inside(search_rect(), px, py)) return search_field.input(input, state);
+    if (close_rect().contains(px, py)) return Reply::close();
+    if (search_rect().contains(px, py)) return search_field.input(input, state);
     if (const auto button = footer_at(px, py)) return footer_action(*button, state);
 
     const auto preset_row = preset_at(px, py);
@@ -443,7 +440,7 @@ Reply PresetBrowser::move(const panel::Input& input, float x, float y, editor::E
     const auto place_now = place_at(x, y);
     const auto preset_now = preset_at(x, y);
     const auto footer_now = footer_at(x, y);
-    const bool close_now = inside(close_rect(), x, y);
+    const bool close_now = close_rect().contains(x, y);
     std::vector<Rect> rects;
     if (close_now != close_hover) rects.push_back(close_rect());
     const auto rows_changed = [&](const std::optional<std::size_t>& was, const std::optional<std::size_t>& now,
@@ -503,9 +500,9 @@ Reply PresetBrowser::forward(const panel::Input& input, editor::EditorState& sta
             const auto& w = std::get<raw::Scroll>(input.kind);
             return {w.position.x, w.position.y};
         }();
-        if (inside(places_list.rect(), x, y)) {
+        if (places_list.rect().contains(x, y)) {
             lists = places_list.input(input, state);
-        } else if (inside(presets_list.rect(), x, y)) {
+        } else if (presets_list.rect().contains(x, y)) {
             lists = presets_list.input(input, state);
         }
     } else {
@@ -573,7 +570,7 @@ Reply PresetBrowser::footer_action(std::size_t i, editor::EditorState& state) {
         const std::optional<base::result::Status> saved = state.save_preset_in_place();
         if (!saved) return save_as(state);
         if (saved->ok()) {
-            state.flash_preset("Saved " + quoted(state.current_name.value_or("")));
+            state.flash_preset("Saved " + base::quote::curly(state.current_name.value_or("")));
         } else {
             say(saved->message());
         }
@@ -612,12 +609,12 @@ Reply PresetBrowser::load(std::size_t row, editor::EditorState& state) {
         }
     }
     if (!text) {
-        say(quoted(entry.name) + " has gone");
+        say(base::quote::curly(entry.name) + " has gone");
         return Reply::redraw();
     }
     auto parsed = velloquine_model::preset::Preset::parse(*text);
     if (!parsed) {
-        say(quoted(entry.name) + ": " + parsed.message());
+        say(base::quote::curly(entry.name) + ": " + parsed.message());
         return Reply::redraw();
     }
     velloquine_model::preset::Preset preset = std::move(parsed).value();

@@ -31,8 +31,8 @@ Rect button_place(const Rect& r, Button button) {
 }
 
 std::optional<Button> button_under(const Rect& r, float x, float y) {
-    if (contains(button_place(r, Button::Cancel), x, y)) return Button::Cancel;
-    if (contains(button_place(r, Button::Action), x, y)) return Button::Action;
+    if (button_place(r, Button::Cancel).contains(x, y)) return Button::Cancel;
+    if (button_place(r, Button::Action).contains(x, y)) return Button::Action;
     return std::nullopt;
 }
 
@@ -172,10 +172,6 @@ void dots(draw::PixmapView view, const theme::Rgba8& colour, const draw::Transfo
     draw::Path path;
     for (const float dx : {-4.0f, 0.0f, 4.0f}) path.circle(cx + dx, cy, 1.2f);
     draw::fill_path(view, path, draw::Paint::solid(colour.colour()), transform);
-}
-
-bool contains(const Rect& rect, float x, float y) {
-    return x >= rect.x && x < rect.x + rect.w && y >= rect.y && y < rect.y + rect.h;
 }
 
 // ---- SaveAs ----
@@ -324,14 +320,14 @@ Reply SaveAs::input(const panel::Input& event, editor::EditorState& state) {
             if constexpr (std::is_same_v<T, input::raw::Press>) {
                 const float x = e.position.x;
                 const float y = e.position.y;
-                if (contains(name_rect(), x, y)) {
+                if (name_rect().contains(x, y)) {
                     if (name.native) {
                         name.ask(state);
                         return Reply::redraw();
                     }
                     return name.input(event, state);
                 }
-                if (contains(folder_rect(), x, y)) return Reply::open(folder_list());
+                if (folder_rect().contains(x, y)) return Reply::open(folder_list());
                 if (const auto b = button_at(x, y)) return *b == Button::Cancel ? Reply::close() : save(state);
                 return Reply::redraw();
             } else if constexpr (std::is_same_v<T, input::raw::Release>) {

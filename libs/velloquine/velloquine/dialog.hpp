@@ -60,9 +60,6 @@ std::vector<std::string> wrap(const tooltip::Lettering& lettering, std::string_v
 void dots(velloquine_core::draw::PixmapView view, const theme::Rgba8& colour,
           const velloquine_core::draw::Transform& transform, float cx, float cy);
 
-// Whether a logical point lies in a rectangle (left and top edges in, right and bottom out).
-bool contains(const velloquine_core::geom::Rect& rect, float x, float y);
-
 // The dialogs' two buttons: Cancel, and the action ("Save", "Delete", ...).
 enum class Button : std::uint8_t { Cancel, Action };
 

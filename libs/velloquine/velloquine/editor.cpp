@@ -56,7 +56,7 @@ std::optional<velloquine::browser::Place> restored_place(std::string_view value,
 
 }  // namespace
 
-std::string svg_id(const vcl::ControlSpec& control) {
+std::string qualified_name(const vcl::ControlSpec& control) {
     if (control.kind.code == vcl::KindCode::Radio) {
         return "radio." + std::string(control.kind.group) + "." + std::to_string(control.kind.option);
     }
@@ -86,7 +86,7 @@ EditorState::EditorState(const vcl::Layout& layout_, std::span<const velloquine_
             const auto attached = binding.attach(control, params, layout);
             if (!attached) refusal = attached.message();
         }
-        if (refusal) base::error::fail("control \"" + svg_id(control) + "\" " + *refusal);
+        if (refusal) base::error::fail("control \"" + qualified_name(control) + "\" " + *refusal);
     }
 
     param_controls.resize(params.size());
@@ -229,7 +229,7 @@ void EditorState::set_meter_source(vcl::ControlId control, std::optional<std::si
     live::MeterSlot* slot = live.slot(control);
     if (slot == nullptr) base::error::fail("control ControlId(" + std::to_string(control) + ") is not a meter");
     slot->source = pair;
-    slot->ballistics = velloquine_core::telemetry::Ballistics{};
+    slot->ballistics = velloquine_core::meter_scope::Ballistics{};
 }
 
 void EditorState::set_clipboard(velloquine::textfield::SharedClipboard service) { clipboard = std::move(service); }

@@ -210,8 +210,8 @@ inline constexpr const char* STATE_BUSY = "editor state is busy";
 // The editor state as its users share it: borrowed for one whole operation at a time.
 using SharedState = base::shared_cell::SharedCell<EditorState>;
 
-// A control's identifier in messages: "radio.<group>.<option>" for a radio key,
-// "<kind>.<name>" for every other control.
-std::string svg_id(const velloquine_core::layout::ControlSpec& control);
+// A control's name qualified by its kind, as messages name it: "radio.<group>.<option>"
+// for a radio key, "<kind>.<name>" for every other control.
+std::string qualified_name(const velloquine_core::layout::ControlSpec& control);
 
 }  // namespace velloquine::editor

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/quote.hpp"
 #include "base/utf8.hpp"
 #include "velloquine_model/text.hpp"
 
@@ -68,7 +69,7 @@ std::string carried(std::string_view text) {
 Result<std::string> import_name(std::string_view name, bool folder) {
     const char* what = folder ? "the folder name" : "the name";
     if (!base::utf8::valid(name)) return failure(std::string(what) + " is not UTF-8");
-    const std::string_view trimmed = velloquine::presets::trim_white_space(name);
+    const std::string_view trimmed = velloquine_model::text::trim(name);
     for (std::size_t at = 0; at < trimmed.size();) {
         const base::utf8::Scalar c = base::utf8::next(trimmed, at);
         if (velloquine::presets::is_control(c.value)) {
@@ -222,7 +223,7 @@ bool is_library(std::string_view text) {
 
 Result<Library> parse_library(std::string_view text) {
     if (!is_library(text)) {
-        return failure("not a preset library (its first line isn't \"" + std::string(LIBRARY_HEADER) + "\")");
+        return failure("not a preset library (its first line isn't " + base::quote::curly(LIBRARY_HEADER) + ")");
     }
     Library library;
     std::optional<Pending> pending;
@@ -267,7 +268,7 @@ Result<Library> parse_library(std::string_view text) {
         if (equals == std::string_view::npos || (key != "library" && key != "product" && key != "version")) {
             return failure("line " + std::to_string(number) +
                            ": expected `library = " + std::to_string(LIBRARY_FORMAT) +
-                           "` or a `[folder/name]` section, found \"" + std::string(content) + "\"");
+                           "` or a `[folder/name]` section, found " + base::quote::curly(content));
         }
         const std::string_view value = trim(content.substr(equals + 1));
         if (key == "product") {
@@ -276,8 +277,9 @@ Result<Library> parse_library(std::string_view text) {
             library.version = std::string(value);
         } else {
             if (format_number(value) != LIBRARY_FORMAT) {
-                return failure("line " + std::to_string(number) + ": preset library version \"" + std::string(value) +
-                               "\" is not supported (this build reads version " + std::to_string(LIBRARY_FORMAT) + ")");
+                return failure("line " + std::to_string(number) + ": preset library version " +
+                               base::quote::curly(value) + " is not supported (this build reads version " +
+                               std::to_string(LIBRARY_FORMAT) + ")");
             }
             seen_library = true;
         }

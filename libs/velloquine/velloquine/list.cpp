@@ -44,7 +44,7 @@ Geometry List::geometry() const {
     g.max_scroll = g.content - g.area_h;
     g.bar = g.max_scroll > 0.0f;
     g.area_w = g.bar ? r.w - 10.0f : r.w - 2.0f;
-    g.track = Rect{r.x + r.w - 8.0f, r.y + 5.0f, 5.0f, g.area_h - 4.0f};
+    g.track = Rect{r.x + r.w - BAR_INSET, r.y + 5.0f, BAR_WIDTH, g.area_h - 4.0f};
     if (g.bar) {
         const float v = g.area_h;
         g.thumb_length = num::min(v - 4.0f, num::max(v * (v - 4.0f) / g.content, 16.0f));
@@ -57,7 +57,7 @@ Geometry List::geometry() const {
 std::optional<std::size_t> List::row_at(float x, float y) const {
     const Rect& r = rect_;
     const Geometry g = geometry();
-    const bool across = x >= r.x + 1.0f && x < r.x + r.w - 1.0f && (!g.bar || x < r.x + r.w - 9.0f);
+    const bool across = x >= r.x + 1.0f && x < r.x + r.w - 1.0f && (!g.bar || x < r.x + r.w - BAR_COLUMN);
     const bool down = y >= g.area_y && y < g.area_y + g.area_h;
     if (!across || !down) return std::nullopt;
     const float at = std::floor((y - g.area_y + scroll) / ROW);
@@ -121,7 +121,8 @@ void List::draw(draw::PixmapView view, const draw::Transform& transform) const {
 
     if (g.bar) {
         fill(view, g.track, theme.track, transform);
-        fill(view, Rect{r.x + r.w - 8.0f, g.thumb_top, 5.0f, g.thumb_bottom - g.thumb_top}, theme.thumb, transform);
+        fill(view, Rect{r.x + r.w - BAR_INSET, g.thumb_top, BAR_WIDTH, g.thumb_bottom - g.thumb_top}, theme.thumb,
+             transform);
     }
 
     if (outline) {
@@ -167,11 +168,12 @@ Reply List::input(const panel::Input& input, editor::EditorState& state) {
 Reply List::press(float x, float y) {
     const Rect& r = rect_;
     const Geometry g = geometry();
-    if (g.bar && x >= r.x + r.w - 8.0f && x < r.x + r.w - 3.0f && y >= g.thumb_top && y < g.thumb_bottom) {
+    if (g.bar && x >= r.x + r.w - BAR_INSET && x < r.x + r.w - (BAR_INSET - BAR_WIDTH) && y >= g.thumb_top &&
+        y < g.thumb_bottom) {
         drag = ThumbDrag{y, scroll};
         return Reply::redraw();
     }
-    if (g.bar && x >= r.x + r.w - 9.0f && x < r.x + r.w && y >= g.area_y && y < g.area_y + g.area_h) {
+    if (g.bar && x >= r.x + r.w - BAR_COLUMN && x < r.x + r.w && y >= g.area_y && y < g.area_y + g.area_h) {
         const float page = g.area_h - ROW;
         const float to = y < g.thumb_top ? scroll - page : scroll + page;
         scroll = num::clamp(to, 0.0f, g.max_scroll);

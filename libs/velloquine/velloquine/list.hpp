@@ -24,6 +24,13 @@ namespace velloquine::list {
 // The height of every row, logical pixels.
 inline constexpr float ROW = 18.0f;
 
+// The scroll bar, in logical pixels from the list's right edge: a press in the last
+// BAR_COLUMN pixels belongs to the bar, never to a row; its track and thumb are BAR_WIDTH
+// wide, their left edge BAR_INSET in.
+inline constexpr float BAR_COLUMN = 9.0f;
+inline constexpr float BAR_INSET = 8.0f;
+inline constexpr float BAR_WIDTH = 5.0f;
+
 // Row styles.
 inline constexpr std::uint8_t STYLE_NORMAL = 0;
 inline constexpr std::uint8_t STYLE_DIM = 1;  // a heading

@@ -1,12 +1,14 @@
 #include "velloquine/presets.hpp"
 
 #include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+
+#include "base/quote.hpp"
+#include "velloquine_model/text.hpp"
 
 namespace velloquine::presets {
 
@@ -17,15 +19,6 @@ namespace {
 constexpr std::string_view ROOT_LABEL = "Uncategorised";
 constexpr std::string_view NEW_FOLDER = "New Folder";
 
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    out += text;
-    out += '"';
-    return out;
-}
-
 // Scalar value of the UTF-8 sequence at i, advancing i; negative for an ill-formed one
 // (which counts as neither white space nor a control character).
 UChar32 next_scalar(std::string_view text, std::int32_t& i) {
@@ -34,33 +27,11 @@ UChar32 next_scalar(std::string_view text, std::int32_t& i) {
     return c;
 }
 
-UChar32 previous_scalar(std::string_view text, std::int32_t& i) {
-    UChar32 c = 0;
-    U8_PREV(text.data(), 0, i, c);
-    return c;
-}
-
-bool white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-std::string_view trim(std::string_view text) {
+std::string_view trimmed_name(std::string_view text) {
     // Names come from text fields; anything near 2 GiB is not one, and ICU's indices are 32-bit.
     if (text.size() > INT32_MAX) text = text.substr(0, INT32_MAX);
-    std::int32_t start = 0;
-    while (start < static_cast<std::int32_t>(text.size())) {
-        std::int32_t next = start;
-        if (!white(next_scalar(text, next))) break;
-        start = next;
-    }
-    std::int32_t end = static_cast<std::int32_t>(text.size());
-    while (end > start) {
-        std::int32_t before = end;
-        if (!white(previous_scalar(text, before))) break;
-        end = before;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return velloquine_model::text::trim(text);
 }
-
-bool control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
 // A cleaned name is well-formed UTF-8 (the disk store lists nothing else) with no slash,
 // backslash, colon or control character, and no leading dot.
@@ -69,7 +40,7 @@ bool acceptable(std::string_view trimmed) {
     std::int32_t i = 0;
     while (i < static_cast<std::int32_t>(trimmed.size())) {
         const UChar32 c = next_scalar(trimmed, i);
-        if (c < 0 || c == '/' || c == '\\' || c == ':' || control(c)) return false;
+        if (c < 0 || c == '/' || c == '\\' || c == ':' || is_control(static_cast<char32_t>(c))) return false;
     }
     return true;
 }
@@ -88,15 +59,6 @@ std::string shown(std::string_view text) {
         }
     }
     return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
 }
 
 std::strong_ordering bytes(std::string_view a, std::string_view b) {
@@ -130,17 +92,20 @@ std::string PresetPath::to_string() const {
 // ---- name rules -------------------------------------------------------------------------
 
 Result<std::string> valid_name(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trimmed_name(text);
     if (t.empty()) return failure("a preset needs a name");
-    if (!acceptable(t)) return failure(quoted(shown(t)) + " can't be a preset name (no / \\ : or leading dot)");
+    if (!acceptable(t))
+        return failure(base::quote::curly(shown(t)) + " can't be a preset name (no / \\ : or leading dot)");
     return std::string(t);
 }
 
 Result<std::string> valid_folder_name(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trimmed_name(text);
     if (t.empty()) return failure("a folder needs a name");
-    if (!acceptable(t)) return failure(quoted(shown(t)) + " can't be a folder name (no / \\ : or leading dot)");
-    if (equal_ignoring_ascii_case(t, ROOT_LABEL)) return failure(quoted(t) + " is the root's name; choose another");
+    if (!acceptable(t))
+        return failure(base::quote::curly(shown(t)) + " can't be a folder name (no / \\ : or leading dot)");
+    if (velloquine_model::text::equal_ascii_nocase(t, ROOT_LABEL))
+        return failure(base::quote::curly(t) + " is the root's name; choose another");
     return std::string(t);
 }
 
@@ -258,9 +223,9 @@ Result<Created> PresetStore::create(const PresetPath& path, std::string_view tex
 
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
     if (from == to) return base::result::ok();
-    if (store.read(to)) return failure("a preset called " + quoted(to.to_string()) + " already exists");
+    if (store.read(to)) return failure("a preset called " + base::quote::curly(to.to_string()) + " already exists");
     auto text = store.read(from);
-    if (!text) return failure("no preset " + quoted(from.to_string()));
+    if (!text) return failure("no preset " + base::quote::curly(from.to_string()));
     auto written = store.write(to, *text);
     if (!written) return written;
     return store.remove(from);
@@ -310,14 +275,14 @@ Status MemoryStore::remove(const PresetPath& path) {
             return base::result::ok();
         }
     }
-    return failure("no preset " + quoted(path.to_string()));
+    return failure("no preset " + base::quote::curly(path.to_string()));
 }
 
 Status MemoryStore::add_folder(std::string_view name) {
     auto cleaned = valid_folder_name(name);
     if (!cleaned) return failure(cleaned.message());
     std::optional<std::string> key = std::move(cleaned).value();
-    if (folders_.contains(key)) return failure("a folder called " + quoted(*key) + " already exists");
+    if (folders_.contains(key)) return failure("a folder called " + base::quote::curly(*key) + " already exists");
     folders_.emplace(std::move(key), std::map<std::string, std::string, std::less<>>{});
     return base::result::ok();
 }
@@ -326,10 +291,10 @@ Status MemoryStore::rename_folder(std::string_view old_name, std::string_view ne
     auto cleaned = valid_folder_name(new_name);
     if (!cleaned) return failure(cleaned.message());
     const auto old_entry = folders_.find(std::optional<std::string>(old_name));
-    if (old_entry == folders_.end()) return failure("no folder " + quoted(old_name));
+    if (old_entry == folders_.end()) return failure("no folder " + base::quote::curly(old_name));
     std::optional<std::string> key = std::move(cleaned).value();
     if (*key == old_name) return base::result::ok();
-    if (folders_.contains(key)) return failure("a folder called " + quoted(*key) + " already exists");
+    if (folders_.contains(key)) return failure("a folder called " + base::quote::curly(*key) + " already exists");
     auto presets = std::move(old_entry->second);
     folders_.erase(old_entry);
     folders_.emplace(std::move(key), std::move(presets));
@@ -338,7 +303,7 @@ Status MemoryStore::rename_folder(std::string_view old_name, std::string_view ne
 
 Status MemoryStore::remove_folder(std::string_view name) {
     const auto entry = folders_.find(std::optional<std::string>(name));
-    if (entry == folders_.end()) return failure("no folder " + quoted(name));
+    if (entry == folders_.end()) return failure("no folder " + base::quote::curly(name));
     folders_.erase(entry);
     return base::result::ok();
 }
@@ -380,8 +345,6 @@ Result<std::string> SharedStore::create_folder() { return (*store_.borrow_mut())
 Result<Created> SharedStore::create(const PresetPath& path, std::string_view text) {
     return (*store_.borrow_mut())->create(path, text);
 }
-
-std::string_view trim_white_space(std::string_view text) { return trim(text); }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 

@@ -91,9 +91,6 @@ Result<std::string> valid_folder_name(std::string_view text);
 // The path with folder and name cleaned; the folder's failure comes first.
 Result<PresetPath> valid_path(const PresetPath& path);
 
-// The text without Unicode white space (ICU's white-space property) at either end: the
-// trim the name rules clean with, shared by everything that trims typed or pasted text.
-std::string_view trim_white_space(std::string_view text);
 // Control characters: U+0000 to U+001F and U+007F to U+009F.
 bool is_control(char32_t c);
 

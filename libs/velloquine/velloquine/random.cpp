@@ -1,6 +1,7 @@
 #include "velloquine/random.hpp"
 
 #include "base/error.hpp"
+#include "base/rng.hpp"
 
 namespace velloquine::random {
 
@@ -11,22 +12,9 @@ constexpr char CROCKFORD[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 }  // namespace
 
-Rng Rng::from_u64(std::uint64_t seed) {
-    std::uint64_t z = seed + 0x9E3779B97F4A7C15u;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z = z ^ (z >> 31);
-    return with_state(z);
-}
+Rng Rng::from_u64(std::uint64_t seed) { return with_state(base::rng::fin(seed + base::rng::GOLDEN_GAMMA)); }
 
-std::uint64_t Rng::next() {
-    std::uint64_t x = state_;
-    x ^= x >> 12;
-    x ^= x << 25;
-    x ^= x >> 27;
-    state_ = x;
-    return x * 0x2545F4914F6CDD1Du;
-}
+std::uint64_t Rng::next() { return base::rng::xorshift64star(state_); }
 
 float Rng::uniform() {
     // 24 bits fit a float's mantissa, and the scale is a power of two: no rounding.

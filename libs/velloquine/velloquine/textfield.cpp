@@ -13,6 +13,7 @@
 #include "velloquine/presets.hpp"
 #include "velloquine/theme.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_model/text.hpp"
 
 namespace velloquine::textfield {
 
@@ -101,7 +102,7 @@ bool TextField::delete_selection() {
 
 void TextField::paste(std::string_view pasted) {
     delete_selection();
-    const std::string_view trimmed = presets::trim_white_space(pasted);
+    const std::string_view trimmed = velloquine_model::text::trim(pasted);
     std::size_t room = limit > len() ? limit - len() : 0;
     std::string inserted;
     std::size_t count = 0;

@@ -4,7 +4,7 @@
 
 namespace velloquine::widget {
 
-namespace vct = velloquine_core::telemetry;
+namespace vct = velloquine_core::meter_scope;
 
 void Drawn::draw(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect,
                  const velloquine_core::draw::Transform& transform,

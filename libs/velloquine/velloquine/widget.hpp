@@ -13,7 +13,7 @@
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/geom.hpp"
 #include "velloquine_core/layout.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/widget.hpp"
 
 namespace velloquine::editor {
@@ -57,7 +57,7 @@ private:
 // the slot's change counter moved. A control without a slot never changes.
 class LiveMeter final : public EditorWidget {
 public:
-    LiveMeter(const velloquine_core::telemetry::MeterStyle& style, velloquine_core::layout::ControlId control);
+    LiveMeter(const velloquine_core::meter_scope::MeterStyle& style, velloquine_core::layout::ControlId control);
 
     bool update(const editor::EditorState& state) override;
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect,
@@ -65,12 +65,12 @@ public:
               const velloquine_core::widget::ControlState& state) override;
 
     velloquine_core::layout::ControlId control() const { return control_; }
-    velloquine_core::telemetry::MeterReading reading() const { return *reading_.borrow(); }
+    velloquine_core::meter_scope::MeterReading reading() const { return *reading_.borrow(); }
 
 private:
     std::optional<std::uint64_t> last_seen_;  // none until the first update
-    velloquine_core::telemetry::Meter meter_;
-    base::shared_cell::SharedCell<velloquine_core::telemetry::MeterReading> reading_;
+    velloquine_core::meter_scope::Meter meter_;
+    base::shared_cell::SharedCell<velloquine_core::meter_scope::MeterReading> reading_;
     velloquine_core::layout::ControlId control_;
 };
 
@@ -78,19 +78,19 @@ private:
 // the window sequence moved.
 class LiveScope final : public EditorWidget {
 public:
-    explicit LiveScope(const velloquine_core::telemetry::ScopeStyle& style);
+    explicit LiveScope(const velloquine_core::meter_scope::ScopeStyle& style);
 
     bool update(const editor::EditorState& state) override;
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::geom::Rect& rect,
               const velloquine_core::draw::Transform& transform,
               const velloquine_core::widget::ControlState& state) override;
 
-    const velloquine_core::telemetry::Samples& samples() const { return samples_; }
+    const velloquine_core::meter_scope::Samples& samples() const { return samples_; }
 
 private:
     std::optional<std::uint64_t> last_seen_;  // none until the first update
-    velloquine_core::telemetry::Scope scope_;
-    velloquine_core::telemetry::Samples samples_;
+    velloquine_core::meter_scope::Scope scope_;
+    velloquine_core::meter_scope::Samples samples_;
 };
 
 }  // namespace velloquine::widget

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/engine.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/telemetry.hpp"
@@ -259,7 +259,7 @@ TEST(EngineEnd, AudioSideCallsDoNotAllocate) {
     bridge.ui.load(loaded);
     for (int i = 0; i < 1100; ++i) bridge.ui.send(EngineEvent::set_param(3, 0.5f));  // overflows
 
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     EXPECT_TRUE(bridge.engine.take_load(engine));
     bridge.engine.drain(count);
     bridge.engine.publish_host(5, 0.25f);

@@ -16,15 +16,15 @@
 #include "lumintrope_host/host.hpp"
 #include "param_spec.hpp"
 #include "recording_engine.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace velloquine_clap::clap {
 namespace {
 
 namespace abi = clap_glue::abi;
-using testing::EngineCall;
-using testing::HostOutput;
-using testing::RecordingEngine;
+using velloquine_clap_testing::EngineCall;
+using velloquine_clap_testing::HostOutput;
+using velloquine_clap_testing::RecordingEngine;
 using velloquine_bridge::event::EngineEvent;
 
 // Every engine the instance builds records into this one journal, and notes its end.
@@ -58,7 +58,7 @@ std::string trace() { return journal.trace(); }
 
 using velloquine_model::param::ParamSpec;
 
-using testing::spec;
+using velloquine_clap_testing::spec;
 
 // Three parameters whose host ids are not their positions.
 const std::array<ParamSpec, 3> GOOD{spec("Cutoff", 900, 0, 10, 2.5f), spec("Level", 4, -1, 1, 0.5f),
@@ -214,7 +214,7 @@ TEST_F(ClapTest, ABlockAppliesEditorEventsThenRendersWithoutAllocating) {
     p.out_events = out.raw();
     journal.calls.clear();
     {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         EXPECT_EQ(clap.process(p), clap_glue::abi::PROCESS_CONTINUE);
         EXPECT_EQ(probe.count(), 0u);
     }
@@ -395,7 +395,7 @@ TEST_F(ClapBlockTest, ProcessFlushAndResetDoNotAllocateOnTheAudioThread) {
     instance.main_thread().editor.borrow_mut()->link->send(EngineEvent::set_param(0, 1.0f));
     std::size_t allocations = 1;
     on_audio_thread([&] {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         instance.start_processing();
         for (int i = 0; i < 4; ++i) EXPECT_EQ(instance.process(process), abi::PROCESS_CONTINUE);
         instance.params_flush(in.list(), out.list());

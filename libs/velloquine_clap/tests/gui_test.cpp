@@ -98,8 +98,8 @@ TEST(GuiBadge, NamesVersionRevisionAndTime) {
 namespace handlers {
 
 namespace abi = clap_glue::abi;
-using velloquine_clap::testing::Shell;
-using velloquine_clap::testing::windows;
+using velloquine_clap_testing::Shell;
+using velloquine_clap_testing::windows;
 using Calls = std::vector<std::string>;
 
 abi::Window x11_window(std::uint64_t id) {
@@ -363,7 +363,7 @@ TEST(GuiHandlers, DestroyWithoutSetParentUnregistersNothingAndAGoneInstanceLeave
     {
         clap_glue::host::HostRef ref(host.raw(), "org.example.shell");
         ref.bind_extensions();
-        velloquine_clap::clap::Clap<velloquine_clap::testing::ShellProduct> clap(ref);
+        velloquine_clap::clap::Clap<velloquine_clap_testing::ShellProduct> clap(ref);
         ASSERT_TRUE(clap.init());
         ASSERT_TRUE(clap.gui_set_parent(x11_window(42)));
         ASSERT_EQ(host.records().timers.size(), 1u);

@@ -9,7 +9,7 @@
 #include "clap_glue/abi.hpp"
 #include "clap_glue/events.hpp"
 
-namespace velloquine_clap::testing {
+namespace velloquine_clap_testing {
 
 struct Pushed {
     clap_glue::abi::ParamValueEvent value{};      // when header.type is EVENT_PARAM_VALUE
@@ -71,4 +71,4 @@ private:
     clap_glue::abi::OutputEvents list_{this, &push};
 };
 
-}  // namespace velloquine_clap::testing
+}  // namespace velloquine_clap_testing

@@ -10,21 +10,21 @@
 #include "host_output.hpp"
 #include "param_spec.hpp"
 #include "recording_engine.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 
 namespace velloquine_clap::link {
 namespace {
 
 namespace abi = clap_glue::abi;
-using testing::HostOutput;
-using testing::RecordingEngine;
+using velloquine_clap_testing::HostOutput;
+using velloquine_clap_testing::RecordingEngine;
 using velloquine_bridge::link::bridge_with_frame;
 using velloquine_bridge::link::UiLink;
 
 // Six parameters whose host ids are nothing like their positions: parameter 5 is id 77.
 std::array<ParamSpec, 6> table() {
-    using testing::spec;
+    using velloquine_clap_testing::spec;
     return {spec("", 610, -1.0f, 1.0f),  spec("", 32, -1.0f, 1.0f), spec("", 7, -1.0f, 1.0f),
             spec("", 1000, -1.0f, 1.0f), spec("", 2, -1.0f, 1.0f),  spec("", 77, -1.0f, 1.0f)};
 }
@@ -204,14 +204,14 @@ TEST_F(LinkTest, AnEventForAParameterPastTheTableStopsTheOperation) {
 TEST_F(LinkTest, TheAudioFormAllocatesNothing) {
     send({begin(5), set(5, 0.5f), end(5), begin(1)});
     {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         audio_block();
         EXPECT_EQ(probe.count(), 0u);
     }
     for (std::size_t i = 0; i <= RING; ++i) send({set(2, 0.5f)});
     load({0.1f, 0.2f, 0.3f, 0.4f, -0.5f, -0.6f});
     {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         audio_block();
         EXPECT_EQ(probe.count(), 0u);
     }

@@ -6,7 +6,7 @@
 
 #include "velloquine_model/param.hpp"
 
-namespace velloquine_clap::testing {
+namespace velloquine_clap_testing {
 
 inline velloquine_model::param::ParamSpec spec(std::string_view name, std::uint32_t id, float min, float max,
                                                float default_value = 0.0f) {
@@ -19,4 +19,4 @@ inline velloquine_model::param::ParamSpec spec(std::string_view name, std::uint3
     return s;
 }
 
-}  // namespace velloquine_clap::testing
+}  // namespace velloquine_clap_testing

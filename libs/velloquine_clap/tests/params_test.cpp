@@ -9,7 +9,7 @@
 
 #include "clap_glue/events.hpp"
 #include "param_spec.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace velloquine_clap::params {
 namespace {
@@ -20,8 +20,8 @@ namespace abi = clap_glue::abi;
 // the two would answer the wrong row.
 const std::array<std::string_view, 3> MODES{"Saw", "Square", "Sine"};
 std::array<ParamSpec, 4> small_table() {
-    return {testing::spec("Gain", 40, -60.0f, 6.0f), ParamSpec::stepped("Mode", MODES, 0.0f, 7),
-            ParamSpec::toggle("Sync", 0.0f, 300), testing::spec("Pan", 1, -1.0f, 1.0f)};
+    return {velloquine_clap_testing::spec("Gain", 40, -60.0f, 6.0f), ParamSpec::stepped("Mode", MODES, 0.0f, 7),
+            ParamSpec::toggle("Sync", 0.0f, 300), velloquine_clap_testing::spec("Pan", 1, -1.0f, 1.0f)};
 }
 
 ParamSpec named(const char* name, std::uint32_t id) {
@@ -138,7 +138,7 @@ TEST(ParamValueTest, ReadingAnEventDoesNotAllocate) {
     const auto ids = ParamIds::make(table).value();
     const abi::ParamValueEvent known = value_event(300, 1.0);
     const abi::ParamValueEvent unknown = value_event(8, 1.0);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     const auto a = param_value(known.header, ids, table);
     const auto b = param_value(unknown.header, ids, table);
     EXPECT_EQ(probe.count(), 0u);

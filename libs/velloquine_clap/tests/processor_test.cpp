@@ -13,7 +13,7 @@
 #include "lumintrope_host/event_list.hpp"
 #include "param_spec.hpp"
 #include "recording_engine.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_clap/link.hpp"
 
@@ -288,12 +288,12 @@ TEST(TakeOutputsTest, RefusedBuffersFailWithoutTouchingAnything) {
 namespace velloquine_clap::processor {
 namespace {
 
-using testing::RecordingEngine;
+using velloquine_clap_testing::RecordingEngine;
 using velloquine_model::param::ParamSpec;
 
 // Three parameters whose host ids are not their positions.
-const std::array<ParamSpec, 3> TABLE{testing::spec("Cutoff", 900, 0.0f, 10.0f), testing::spec("Level", 4, 0.0f, 10.0f),
-                                     testing::spec("Width", 17, 0.0f, 10.0f)};
+const std::array<ParamSpec, 3> TABLE{velloquine_clap_testing::spec("Cutoff", 900, 0.0f, 10.0f), velloquine_clap_testing::spec("Level", 4, 0.0f, 10.0f),
+                                     velloquine_clap_testing::spec("Width", 17, 0.0f, 10.0f)};
 
 struct Value {
     std::uint32_t index;
@@ -356,7 +356,7 @@ TEST_F(BlockTest, EventsSplitTheBlockAndTelemetryFollowsTheLastRange) {
 
 TEST_F(BlockTest, TheEditorsQueuedWorkComesFirstAndReachesTheHostAtTimeZero) {
     bridge.ui.send(velloquine_bridge::event::EngineEvent::set_param(2, 7.0f));
-    testing::HostOutput out;
+    velloquine_clap_testing::HostOutput out;
     process.out_events = out.raw();
     in.note_on(0, 60);
     ASSERT_EQ(run(), nullptr);
@@ -400,7 +400,7 @@ TEST_F(BlockTest, NeitherCallbackAllocates) {
     in.note_on(10, 60).param(20, 4, 1.0).note_off(30, 60);
     process.transport = nullptr;
     {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         for (int i = 0; i < 4; ++i) ASSERT_EQ(run(), nullptr);
         flush_block(link, engine, held, TABLE, param_of, in.list(), clap_glue::events::OutputEventList(nullptr));
         EXPECT_EQ(probe.count(), 0u);

@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "velloquine_bridge/engine.hpp"
 
-namespace velloquine_clap::testing {
+namespace velloquine_clap_testing {
 
 struct EngineCall {
     enum class Kind { New, SetParam, Note, Transport, Process, Reset, BeginReload, Frame, Values, Meters, Drop };
@@ -98,4 +98,4 @@ struct RecordingEngine {
     }
 };
 
-}  // namespace velloquine_clap::testing
+}  // namespace velloquine_clap_testing

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "shell_product.hpp"
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 namespace {
 
 using namespace velloquine_clap;
-using velloquine_clap::testing::ShellProduct;
+using velloquine_clap_testing::ShellProduct;
 
 // A plain 1120 x 570 editor with no pages.
 inline const velloquine_core::layout::Layout SEAM_LAYOUT{{}, {}, {1120.0f, 570.0f}};
@@ -28,7 +28,7 @@ inline const velloquine_core::raster::RasterSpec SEAM_FACEPLATE{0, {}, {1120.0f,
 struct SeamProduct {
     using Engine = ShellProduct::Engine;
     static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
-        return velloquine::editor::EditorState(SEAM_LAYOUT, velloquine_clap::testing::SHELL_PARAMS, {},
+        return velloquine::editor::EditorState(SEAM_LAYOUT, velloquine_clap_testing::SHELL_PARAMS, {},
                                                std::move(link));
     }
     static const velloquine::plugin_ui::PluginUi& definition() {

@@ -31,7 +31,10 @@
 #include "velloquine_model/model.hpp"
 #include "velloquine_model/param.hpp"
 
-namespace velloquine_clap::testing {
+namespace velloquine_clap_testing {
+
+// The library's own names (its modules and types) read here as they do inside it.
+using namespace velloquine_clap;
 
 struct SilentEngine : velloquine_bridge::engine::NoMeters {
     static base::result::Result<SilentEngine> make(float) { return SilentEngine(); }
@@ -178,4 +181,4 @@ struct Shell {
     clap::Clap<ShellProduct> clap{ref};
 };
 
-}  // namespace velloquine_clap::testing
+}  // namespace velloquine_clap_testing

@@ -13,7 +13,7 @@
 
 #include "lumintrope_host/host.hpp"
 #include "shell_product.hpp"
-#include "testing/state_blob.hpp"
+#include "velloquine_clap_testing/state_blob.hpp"
 
 namespace {
 
@@ -32,9 +32,9 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t INVALID_ID = 0xFFFFFFFFu;
 
 // Ids that differ from the table positions, so an id read as an index shows.
-const std::array<ParamSpec, 3> SPECS{velloquine_clap::testing::spec("p", 40, -10.0f, 10.0f),
-                                     velloquine_clap::testing::spec("p", 7, -10.0f, 10.0f),
-                                     velloquine_clap::testing::spec("p", 1000, -10.0f, 10.0f)};
+const std::array<ParamSpec, 3> SPECS{velloquine_clap_testing::spec("p", 40, -10.0f, 10.0f),
+                                     velloquine_clap_testing::spec("p", 7, -10.0f, 10.0f),
+                                     velloquine_clap_testing::spec("p", 1000, -10.0f, 10.0f)};
 
 const ParamIds& ids() {
     static const ParamIds map = ParamIds::make(SPECS).value();
@@ -43,7 +43,7 @@ const ParamIds& ids() {
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-using Blob = velloquine_clap::testing::StateBlob;
+using Blob = velloquine_clap_testing::StateBlob;
 
 const DecodedState& ok(const velloquine_clap::state::DecodeResult& r) {
     if (const auto* e = std::get_if<DecodeError>(&r)) ADD_FAILURE() << "decode failed: " << e->message();
@@ -273,8 +273,8 @@ TEST(StateDecode, RandomBytesNeverCrash) {
 namespace handlers {
 
 namespace abi = clap_glue::abi;
-using velloquine_clap::testing::Shell;
-using velloquine_clap::testing::windows;
+using velloquine_clap_testing::Shell;
+using velloquine_clap_testing::windows;
 
 std::vector<std::uint32_t> value_bits(const std::vector<float>& values) {
     std::vector<std::uint32_t> out;
@@ -421,7 +421,7 @@ TEST(StateHandlers, SavePumpsAFreeStateAndRefusesOnlyExclusiveUseWhileLoadNeedsI
         const auto saved = shell.clap.state_save();
         ASSERT_EQ(saved.ok(), c.saves);
         if (saved.ok()) {
-            const auto s = ok(decode(saved.value(), ParamIds::make(velloquine_clap::testing::SHELL_PARAMS).value()));
+            const auto s = ok(decode(saved.value(), ParamIds::make(velloquine_clap_testing::SHELL_PARAMS).value()));
             EXPECT_EQ(s.entries.at(1).value, c.host_value_saved ? 6.0f : 0.5f);
         } else {
             EXPECT_EQ(saved.message(), "editor state is busy");

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "shell_product.hpp"
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(DesktopScale, TheShellSizesTheEditorAtTheDesktopsScaleUntilTheHostSetsOne) 
     Desktop desktop(server->display());
     ASSERT_TRUE(desktop.connected());
     desktop.set_resources("Xft.dpi:\t192\n");
-    velloquine_clap::testing::Shell shell;
+    velloquine_clap_testing::Shell shell;
     ::setenv("DISPLAY", server->display().c_str(), 1);
     ASSERT_TRUE(shell.clap.gui_create("x11", false));
     ::unsetenv("DISPLAY");

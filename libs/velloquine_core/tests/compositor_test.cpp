@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "testing/alloc_probe.hpp"
-#include "testing/demo_layout.hpp"
-#include "testing/fixtures.hpp"
+#include "base_testing/alloc_probe.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
 
 namespace {
@@ -142,7 +142,7 @@ private:
 // demo's strip, with one control on page 1.
 
 struct Tiny {
-    std::array<raster::RasterSpec, 4> pages{fixtures::page(0), fixtures::page(1), fixtures::page(2), fixtures::page(0)};
+    std::array<raster::RasterSpec, 4> pages{velloquine_core_testing::page(0), velloquine_core_testing::page(1), velloquine_core_testing::page(2), velloquine_core_testing::page(0)};
     std::array<layout::PageGroup, 1> groups{layout::PageGroup{"fx", pages, {448, 460, 456, 104}}};
     std::vector<ControlSpec> controls;
     layout::Layout layout;
@@ -480,7 +480,7 @@ TEST(CompositorRender, FirstRenderDrawsTheFrameThenNothingUntilDamaged) {
     EXPECT_EQ(target.pixel(0, 0), (Rgba8{32, 32, 36, 255}));
     EXPECT_EQ(target.pixel(30, 30), (Rgba8{255, 0, 0, 255}));
     // The strip shows page 0's background.
-    const Pixmap page = fixtures::page_image(0, 1.0f);
+    const Pixmap page = velloquine_core_testing::page_image(0, 1.0f);
     EXPECT_EQ(target.pixel(450, 470), page.pixel(450, 470));
     const compositor::Crop* crop = c.crop(0, 0);
     ASSERT_NE(crop, nullptr);
@@ -589,7 +589,7 @@ TEST(CompositorRender, HiddenPagesShowTheirCropAndOverlaysDrawOnTop) {
     PlainSource source(Colour::rgba8(32, 32, 36, 255));
     Pixmap target = frame_for(c);
     c.render(target.view(), source, tiny.states());
-    EXPECT_EQ(target.pixel(480, 490), fixtures::page_image(0, 1.0f).pixel(480, 490));
+    EXPECT_EQ(target.pixel(480, 490), velloquine_core_testing::page_image(0, 1.0f).pixel(480, 490));
     EXPECT_EQ(target.pixel(30, 30), (Rgba8{0, 0, 255, 255}));  // the panel covers control 0
     EXPECT_EQ(target.pixel(65, 65), (Rgba8{0, 255, 0, 255}));  // the tooltip covers the panel
     EXPECT_EQ(target.pixel(105, 140), (Rgba8{0, 255, 0, 255}));
@@ -597,7 +597,7 @@ TEST(CompositorRender, HiddenPagesShowTheirCropAndOverlaysDrawOnTop) {
     c.show_page(0, 1);
     EXPECT_EQ(c.render(target.view(), source, tiny.states()), (Rects{{448, 460, 456, 104}}));
     EXPECT_EQ(target.pixel(480, 490), (Rgba8{255, 0, 0, 255}));
-    EXPECT_EQ(target.pixel(460, 470), fixtures::page_image(1, 1.0f).pixel(460, 470));
+    EXPECT_EQ(target.pixel(460, 470), velloquine_core_testing::page_image(1, 1.0f).pixel(460, 470));
     EXPECT_NE(c.crop(0, 1), nullptr);
 }
 
@@ -662,7 +662,7 @@ TEST(CompositorRender, RefusedCallsDrawNothing) {
 }
 
 TEST(CompositorRender, SmallUpdatesAllocateNothingOnceWarm) {
-    const layout::Layout& layout = velloquine_core::testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     raster::SkinCache skins;
     std::vector<std::unique_ptr<Widget>> widgets;
     for (const ControlSpec& control : layout.controls) widgets.push_back(widget::widget_for(control, skins));
@@ -670,12 +670,12 @@ TEST(CompositorRender, SmallUpdatesAllocateNothingOnceWarm) {
     // The panel lies over a canvas, so the merged box meets only looks that draw from
     // images (vector looks build their paths anew at every draw).
     c.push_overlay(std::make_unique<Panel>(Rect{20, 480, 300, 70}, Colour{0, 0, 1, 1}));
-    raster::EmbeddedRaster faceplate(velloquine_core::testing::demo_faceplate(), Colour::rgba8(32, 32, 36, 255));
+    raster::EmbeddedRaster faceplate(velloquine_core_testing::demo_faceplate(), Colour::rgba8(32, 32, 36, 255));
     std::vector<ControlState> states(layout.controls.size());
     Pixmap target = frame_for(c);
-    const std::array<layout::ControlId, 3> knobs = {velloquine_core::testing::demo_control("filter_cutoff"),
-                                                    velloquine_core::testing::demo_control("lfo1_rate"),
-                                                    velloquine_core::testing::demo_control("glide_time")};
+    const std::array<layout::ControlId, 3> knobs = {velloquine_core_testing::demo_control("filter_cutoff"),
+                                                    velloquine_core_testing::demo_control("lfo1_rate"),
+                                                    velloquine_core_testing::demo_control("glide_time")};
     const auto step = [&](int i) {
         const layout::ControlId id = knobs[static_cast<std::size_t>(i) % knobs.size()];
         states[id].value = static_cast<float>(i % 10) / 10.0f;
@@ -687,7 +687,7 @@ TEST(CompositorRender, SmallUpdatesAllocateNothingOnceWarm) {
     };
     c.render(target.view(), faceplate, states);
     for (int i = 0; i < 6; ++i) step(i);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int i = 0; i < 30; ++i) step(i);
     EXPECT_EQ(probe.count(), 0u);
 }
@@ -709,13 +709,13 @@ std::string first_difference(const Pixmap& a, const Pixmap& b) {
 
 std::vector<std::unique_ptr<Widget>> demo_widgets(raster::SkinCache& skins) {
     std::vector<std::unique_ptr<Widget>> out;
-    for (const ControlSpec& control : velloquine_core::testing::demo_layout().controls)
+    for (const ControlSpec& control : velloquine_core_testing::demo_layout().controls)
         out.push_back(widget::widget_for(control, skins));
     return out;
 }
 
 TEST(CompositorProperty, DamageOnlyRendersEqualAFreshFullRender) {
-    const layout::Layout& layout = velloquine_core::testing::demo_layout();
+    const layout::Layout& layout = velloquine_core_testing::demo_layout();
     const std::array<float, 4> scales = {1.0f, 1.5f, 0.75f, 2.0f};
     const std::array<std::string_view, 4> badges = {"", "v1.2", "build 7", "\xC3\xA9t\xC3\xA9"};
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
@@ -723,7 +723,7 @@ TEST(CompositorProperty, DamageOnlyRendersEqualAFreshFullRender) {
         const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
         raster::SkinCache skins;
         Compositor c = Compositor::with_widgets(layout, demo_widgets(skins));
-        raster::EmbeddedRaster faceplate(velloquine_core::testing::demo_faceplate(), Colour::rgba8(32, 32, 36, 255));
+        raster::EmbeddedRaster faceplate(velloquine_core_testing::demo_faceplate(), Colour::rgba8(32, 32, 36, 255));
         std::vector<ControlState> states(layout.controls.size());
         for (std::size_t i = 0; i < states.size(); ++i) states[i].value = static_cast<float>(i % 7) / 6.0f;
         std::vector<Rect> panels;  // the stacked panels' rectangles, bottom first

@@ -1,18 +1,18 @@
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "base/error.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 
 using namespace velloquine_core::layout;
 using velloquine_core::geom::Rect;
-using velloquine_core::testing::demo_control;
-using velloquine_core::testing::demo_layout;
+using velloquine_core_testing::demo_control;
+using velloquine_core_testing::demo_layout;
 
 bool inside(const Rect& inner, const Rect& outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
@@ -44,9 +44,9 @@ TEST(DemoLayout, HasTheProductsMixOfControls) {
             EXPECT_EQ(c.rect.w, c.rect.h) << c.name;
             ++knob_sizes[c.rect.w];
             // Each knob wears the fixture skin of its own size.
-            EXPECT_EQ(c.skin, &velloquine_core::fixtures::knob(static_cast<std::uint32_t>(c.rect.w))) << c.name;
+            EXPECT_EQ(c.skin, &velloquine_core_testing::knob(static_cast<std::uint32_t>(c.rect.w))) << c.name;
         } else if (c.kind.code == KindCode::Fader) {
-            EXPECT_EQ(c.skin, &velloquine_core::fixtures::fader(3)) << c.name;
+            EXPECT_EQ(c.skin, &velloquine_core_testing::fader(3)) << c.name;
             EXPECT_EQ(c.rect.w, 18.0f);
             EXPECT_EQ(c.rect.h, 62.0f);
         } else {
@@ -66,8 +66,8 @@ TEST(DemoLayout, HasTheProductsMixOfControls) {
 TEST(DemoLayout, PageGroupsTabsAndRadioGroups) {
     const Layout& layout = demo_layout();
     ASSERT_EQ(layout.page_groups.size(), 2u);
-    EXPECT_EQ(layout.page_group("fx"), velloquine_core::testing::DEMO_FX_GROUP);
-    EXPECT_EQ(layout.page_group("osc"), velloquine_core::testing::DEMO_OSC_GROUP);
+    EXPECT_EQ(layout.page_group("fx"), velloquine_core_testing::DEMO_FX_GROUP);
+    EXPECT_EQ(layout.page_group("osc"), velloquine_core_testing::DEMO_OSC_GROUP);
     EXPECT_EQ(layout.page_groups[0].region, (Rect{448, 460, 456, 104}));
     EXPECT_EQ(layout.page_groups[1].region, (Rect{772, 54, 342, 290}));
     EXPECT_EQ(layout.page_groups[0].pages.size(), 4u);

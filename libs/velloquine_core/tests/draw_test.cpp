@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 
@@ -430,7 +430,7 @@ TEST(Paint, AnImagePatternIsLaidWhereItsTransformPutsIt) {
 
 TEST(Png, DecodesPremultipliedAsCairoDoes) {
     const std::uint8_t rgba[] = {200, 100, 50, 128, 1, 1, 1, 127, 255, 255, 255, 255, 9, 8, 7, 0};
-    auto decoded = decode_png(velloquine_core::fixtures::png_rgba(2, 2, rgba));
+    auto decoded = decode_png(velloquine_core_testing::png_rgba(2, 2, rgba));
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     const Pixmap& p = decoded.value();
     ASSERT_EQ(p.width(), 2u);
@@ -442,7 +442,7 @@ TEST(Png, DecodesPremultipliedAsCairoDoes) {
 
     // An opaque PNG has alpha 255 everywhere.
     const std::uint8_t rgb[] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
-    auto opaque = decode_png(velloquine_core::fixtures::png_rgb(3, 1, rgb));
+    auto opaque = decode_png(velloquine_core_testing::png_rgb(3, 1, rgb));
     ASSERT_TRUE(opaque.ok()) << opaque.message();
     EXPECT_EQ(opaque.value().pixel(0, 0), (Rgba8{10, 20, 30, 255}));
     EXPECT_EQ(opaque.value().pixel(2, 0), (Rgba8{70, 80, 90, 255}));
@@ -450,7 +450,7 @@ TEST(Png, DecodesPremultipliedAsCairoDoes) {
 
 TEST(Png, AFailedDecodeGivesTheDecodersText) {
     const std::uint8_t rgb[] = {10, 20, 30, 40, 50, 60};
-    auto whole = velloquine_core::fixtures::png_rgb(2, 1, rgb);
+    auto whole = velloquine_core_testing::png_rgb(2, 1, rgb);
     const std::span<const std::uint8_t> truncated(whole.data(), whole.size() / 2);
     auto decoded = decode_png(truncated);
     ASSERT_FALSE(decoded.ok());

@@ -37,6 +37,26 @@ TEST(Geom, ToPhysicalFloorsTheOriginAndCeilsTheFarEdge) {
     }
 }
 
+TEST(Geom, ContainsTakesTheLeftAndTopEdgesAndNoNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Rect r{10.0f, 20.0f, 30.0f, 40.0f};
+    const struct {
+        float x;
+        float y;
+        bool in;
+    } cases[] = {
+        {10.0f, 20.0f, true},   {25.0f, 40.0f, true},  {39.99f, 59.99f, true},
+        {40.0f, 30.0f, false},  {20.0f, 60.0f, false}, {9.99f, 30.0f, false},
+        {20.0f, 19.99f, false}, {nan, 30.0f, false},   {20.0f, nan, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(r.contains(c.x, c.y), c.in) << c.x << "," << c.y;
+    // Side by side, a point on the shared edge belongs to the right-hand one only.
+    const Rect right{40.0f, 20.0f, 10.0f, 40.0f};
+    EXPECT_FALSE(r.contains(40.0f, 30.0f));
+    EXPECT_TRUE(right.contains(40.0f, 30.0f));
+    EXPECT_FALSE((Rect{0.0f, 0.0f, 0.0f, 5.0f}.contains(0.0f, 1.0f))) << "an empty rectangle holds nothing";
+}
+
 TEST(Geom, RelationsTreatSharedEdgesAsApart) {
     const PixelRect a{0, 0, 10, 10};
     const PixelRect b{10, 0, 5, 5};

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "testing/alloc_probe.hpp"
-#include "testing/demo_layout.hpp"
+#include "base_testing/alloc_probe.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 
 namespace {
 
@@ -15,8 +15,8 @@ using gesture::EventQueue;
 using gesture::GestureRecognizer;
 using input::Position;
 using input::RawKind;
-using velloquine_core::testing::demo_control;
-using velloquine_core::testing::demo_layout;
+using velloquine_core_testing::demo_control;
+using velloquine_core_testing::demo_layout;
 
 GestureRecognizer editor_recognizer() {
     return GestureRecognizer(gesture::EDITOR_DOUBLE_CLICK_MS, gesture::EDITOR_HOVER_DELAY_MS,
@@ -40,7 +40,7 @@ TEST(GestureRecognizer, IdleMovesIntoAReservedQueueAllocateNothing) {
                              {445, 5},
                              centre_of(demo_control("reverb_mix")),
                              centre_of(demo_control("osc2_pitch"))};
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     double now = 0;
     for (const Position& p : path) {
         out.clear();

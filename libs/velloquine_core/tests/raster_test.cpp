@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/error.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ using velloquine_core::assets::STORE;
 using velloquine_core::draw::Colour;
 using velloquine_core::draw::Pixmap;
 using velloquine_core::draw::Rgba8;
-namespace fixtures = velloquine_core::fixtures;
+namespace fixtures = velloquine_core_testing;
 
 const Colour PAGE_FALLBACK = Colour::rgba8(32, 32, 36, 255);
 

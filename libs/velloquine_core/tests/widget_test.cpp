@@ -1,9 +1,9 @@
 #include "velloquine_core/widget.hpp"
 
 #include "base/numeric.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +163,8 @@ TEST(DefaultWidget, EveryKindGetsItsLook) {
         {ControlKind::of(KindCode::Dropdown), is<Field>},
         {ControlKind::of(KindCode::Preset), is<Field>},
         {ControlKind::of(KindCode::Action), is<Push>},
-        {ControlKind::of(KindCode::Scope), is<telemetry::Scope>},
-        {ControlKind::of(KindCode::Meter), is<telemetry::Meter>},
+        {ControlKind::of(KindCode::Scope), is<meter_scope::Scope>},
+        {ControlKind::of(KindCode::Meter), is<meter_scope::Meter>},
         {ControlKind::of(KindCode::Canvas), is<Blank>},
         {ControlKind::tab("pages", 0), is<Tab>},
     };
@@ -175,12 +175,12 @@ TEST(DefaultWidget, EveryKindGetsItsLook) {
     }
     // A meter or scope made here starts from a fresh, empty cell of its own.
     const auto meter = default_widget(ControlKind::of(KindCode::Meter));
-    EXPECT_EQ(*dynamic_cast<const telemetry::Meter&>(*meter).reading().borrow(), telemetry::MeterReading{});
+    EXPECT_EQ(*dynamic_cast<const meter_scope::Meter&>(*meter).reading().borrow(), meter_scope::MeterReading{});
     const auto scope = default_widget(ControlKind::of(KindCode::Scope));
-    EXPECT_TRUE(dynamic_cast<const telemetry::Scope&>(*scope).samples().borrow()->empty());
+    EXPECT_TRUE(dynamic_cast<const meter_scope::Scope&>(*scope).samples().borrow()->empty());
     const auto other = default_widget(ControlKind::of(KindCode::Scope));
-    EXPECT_FALSE(dynamic_cast<const telemetry::Scope&>(*other).samples().same(
-        dynamic_cast<const telemetry::Scope&>(*scope).samples()));
+    EXPECT_FALSE(dynamic_cast<const meter_scope::Scope&>(*other).samples().same(
+        dynamic_cast<const meter_scope::Scope&>(*scope).samples()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -371,7 +371,7 @@ TEST(VectorLooks, FieldFillsOutlinesAndDrawsTheChevron) {
 // ---------------------------------------------------------------------------------------
 // Sprite looks over the fixture skins: solid frames of known colours
 
-Rgba8 frame_pixel(std::size_t k) { return draw::solid_rgba8(fixtures::frame_colour(k)); }
+Rgba8 frame_pixel(std::size_t k) { return draw::solid_rgba8(velloquine_core_testing::frame_colour(k)); }
 
 Rect frame_rect(const raster::SkinSpec& skin, std::size_t k, float x = 0, float y = 0) {
     return {x, y, skin.frames[k].size[0], skin.frames[k].size[1]};
@@ -396,22 +396,22 @@ TEST(SpriteLooks, FramesChosenForTheState) {
         s.selected = selected;
         return s;
     };
-    const raster::SkinSpec& knob = fixtures::knob(52);
+    const raster::SkinSpec& knob = velloquine_core_testing::knob(52);
     const Case cases[] = {
         {"two-frame knob at 0", &knob, layout::KindCode::Knob, st(0.0f), 1, 26, 35},
         {"two-frame knob at 0.5", &knob, layout::KindCode::Knob, st(0.5f), 1, 26, 35},
         {"two-frame knob at 1", &knob, layout::KindCode::Knob, st(1.0f), 1, 26, 35},
-        {"five-frame knob at 0.5", &fixtures::knob_five_frames(), layout::KindCode::Knob, st(0.5f), 1, 20, 27},
-        {"five-frame knob at 1", &fixtures::knob_five_frames(), layout::KindCode::Knob, st(1.0f), 3, 20, 27},
-        {"five-frame knob at 0", &fixtures::knob_five_frames(), layout::KindCode::Knob, st(0.0f), 4, 20, 27},
-        {"filmstrip at 0.5", &fixtures::filmstrip(), layout::KindCode::Knob, st(0.5f), 32, 2, 37},
-        {"filmstrip at 1", &fixtures::filmstrip(), layout::KindCode::Knob, st(1.0f), 63, 2, 37},
-        {"two-frame switch at 0.5", &fixtures::switch_skin(2), layout::KindCode::Toggle, st(0.5f), 1, 2, 15},
-        {"two-frame switch below 0.5", &fixtures::switch_skin(2), layout::KindCode::Button, st(0.49f), 0, 2, 15},
-        {"five-frame switch at 0.6", &fixtures::switch_skin(5), layout::KindCode::Toggle, st(0.6f), 2, 2, 15},
-        {"tab selected and off", &fixtures::tab(), layout::KindCode::Tab, st(0.0f, true), 2, 2, 19},
-        {"tab selected and on", &fixtures::tab(), layout::KindCode::Tab, st(1.0f, true), 3, 2, 19},
-        {"tab unselected and on", &fixtures::tab(), layout::KindCode::Tab, st(0.5f), 1, 2, 19},
+        {"five-frame knob at 0.5", &velloquine_core_testing::knob_five_frames(), layout::KindCode::Knob, st(0.5f), 1, 20, 27},
+        {"five-frame knob at 1", &velloquine_core_testing::knob_five_frames(), layout::KindCode::Knob, st(1.0f), 3, 20, 27},
+        {"five-frame knob at 0", &velloquine_core_testing::knob_five_frames(), layout::KindCode::Knob, st(0.0f), 4, 20, 27},
+        {"filmstrip at 0.5", &velloquine_core_testing::filmstrip(), layout::KindCode::Knob, st(0.5f), 32, 2, 37},
+        {"filmstrip at 1", &velloquine_core_testing::filmstrip(), layout::KindCode::Knob, st(1.0f), 63, 2, 37},
+        {"two-frame switch at 0.5", &velloquine_core_testing::switch_skin(2), layout::KindCode::Toggle, st(0.5f), 1, 2, 15},
+        {"two-frame switch below 0.5", &velloquine_core_testing::switch_skin(2), layout::KindCode::Button, st(0.49f), 0, 2, 15},
+        {"five-frame switch at 0.6", &velloquine_core_testing::switch_skin(5), layout::KindCode::Toggle, st(0.6f), 2, 2, 15},
+        {"tab selected and off", &velloquine_core_testing::tab(), layout::KindCode::Tab, st(0.0f, true), 2, 2, 19},
+        {"tab selected and on", &velloquine_core_testing::tab(), layout::KindCode::Tab, st(1.0f, true), 3, 2, 19},
+        {"tab unselected and on", &velloquine_core_testing::tab(), layout::KindCode::Tab, st(0.5f), 1, 2, 19},
     };
     for (const Case& c : cases) {
         const layout::ControlSpec control{frame_rect(*c.skin, c.skin->frames.size() - 1),
@@ -444,7 +444,7 @@ TEST(SpriteLooks, FaderLayouts) {
     };
     for (const Case& c : cases) {
         const layout::ControlSpec control{
-            {0, 0, 18, 62}, "f", &fixtures::fader(c.frames), layout::ControlKind::of(layout::KindCode::Fader), 0,
+            {0, 0, 18, 62}, "f", &velloquine_core_testing::fader(c.frames), layout::ControlKind::of(layout::KindCode::Fader), 0,
             std::nullopt};
         auto widget = widget_for(control, skins);
         ControlState state;
@@ -459,14 +459,14 @@ TEST(SpriteLooks, FaderLayouts) {
     }
     // A selector over the same four-frame skin does not show the dimmed state itself.
     const layout::ControlSpec selector{
-        {0, 0, 18, 62}, "s", &fixtures::fader(4), layout::ControlKind::of(layout::KindCode::Selector), 0, std::nullopt};
+        {0, 0, 18, 62}, "s", &velloquine_core_testing::fader(4), layout::ControlKind::of(layout::KindCode::Selector), 0, std::nullopt};
     EXPECT_FALSE(widget_for(selector, skins)->draws_dimmed());
 }
 
 TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
     raster::SkinCache skins;
     const layout::ControlSpec control{
-        {0, 0, 18, 62}, "f", &fixtures::fader(1), layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
+        {0, 0, 18, 62}, "f", &velloquine_core_testing::fader(1), layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
     auto widget = widget_for(control, skins);
     ControlState state;
     state.value = 1.0f;
@@ -479,7 +479,7 @@ TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
 
 TEST(SpriteLooks, PointerTurnsToItsAngle) {
     raster::SkinCache skins;
-    const raster::SkinSpec& skin = fixtures::knob(52);
+    const raster::SkinSpec& skin = velloquine_core_testing::knob(52);
     const layout::ControlSpec control{{0, 0, 52, 52}, "k", &skin, layout::ControlKind::of(layout::KindCode::Knob), 0,
                                       std::nullopt};
     auto widget = widget_for(control, skins);
@@ -507,7 +507,7 @@ std::uint32_t device_origin(float logical, float s) { return num::to_u32(std::fl
 
 TEST(SpriteLooks, FramesLandOnWholePixelsByteForByte) {
     raster::SkinCache skins;
-    const raster::SkinSpec& skin = fixtures::switch_skin(2);
+    const raster::SkinSpec& skin = velloquine_core_testing::switch_skin(2);
     const layout::ControlSpec control{{0, 0, 30, 18}, "sw", &skin, layout::ControlKind::of(layout::KindCode::Toggle), 0,
                                       std::nullopt};
     auto widget = widget_for(control, skins);
@@ -531,7 +531,7 @@ TEST(SpriteLooks, FramesLandOnWholePixelsByteForByte) {
 }
 
 TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
-    for (const raster::SkinSpec* skin : fixtures::all_skins()) {
+    for (const raster::SkinSpec* skin : velloquine_core_testing::all_skins()) {
         raster::SkinCache skins;
         const bool fader = skin->name.starts_with("fader");
         // The control is as large as its skin's body: the track of a fader, the last frame
@@ -576,7 +576,7 @@ TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
 TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     raster::SkinCache skins;
     // A one-frame knob skin with a period has no still frame to pick.
-    static const raster::SkinSpec ONE_FRAME{"one", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 360.0f};
+    static const raster::SkinSpec ONE_FRAME{"one", velloquine_core_testing::knob(24).frames.subspan(0, 1), 270.0f, 360.0f};
     const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob), 0,
                                   std::nullopt};
     auto knob = widget_for(one, skins);
@@ -588,13 +588,13 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
         EXPECT_STREQ(e.what(), "index out of range");
     }
     // Without a period a knob needs two frames as well.
-    static const raster::SkinSpec FLAT{"flat", fixtures::knob(24).frames.subspan(0, 1), 270.0f, 0.0f};
+    static const raster::SkinSpec FLAT{"flat", velloquine_core_testing::knob(24).frames.subspan(0, 1), 270.0f, 0.0f};
     const layout::ControlSpec flat{{0, 0, 24, 24}, "k", &FLAT, layout::ControlKind::of(layout::KindCode::Knob), 0,
                                    std::nullopt};
     EXPECT_THROW(widget_for(flat, skins)->draw(pixmap.view(), flat.rect, Transform::identity(), ControlState{}),
                  base::error::ProgramError);
     // A one-frame switch can show off but not on; a one-frame tab cannot be selected.
-    static const raster::SkinSpec ONE_SWITCH{"sw1", fixtures::switch_skin(2).frames.subspan(0, 1), 270.0f, 0.0f};
+    static const raster::SkinSpec ONE_SWITCH{"sw1", velloquine_core_testing::switch_skin(2).frames.subspan(0, 1), 270.0f, 0.0f};
     const layout::ControlSpec one_switch{
         {0, 0, 30, 18}, "sw", &ONE_SWITCH, layout::ControlKind::of(layout::KindCode::Button), 0, std::nullopt};
     auto switch_widget = widget_for(one_switch, skins);
@@ -610,10 +610,10 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
                  base::error::ProgramError);
     // A draw that finds the skin raster in use stops.
     const layout::ControlSpec sw{
-        {0, 0, 30, 18}, "sw", &fixtures::switch_skin(2), layout::ControlKind::of(layout::KindCode::Toggle), 0,
+        {0, 0, 30, 18}, "sw", &velloquine_core_testing::switch_skin(2), layout::ControlKind::of(layout::KindCode::Toggle), 0,
         std::nullopt};
     auto widget = widget_for(sw, skins);
-    const auto busy = skins.get(fixtures::switch_skin(2)).borrow_mut();
+    const auto busy = skins.get(velloquine_core_testing::switch_skin(2)).borrow_mut();
     EXPECT_THROW(widget->draw(pixmap.view(), sw.rect, Transform::identity(), ControlState{}),
                  base::error::ProgramError);
 }
@@ -666,7 +666,7 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
     using layout::ControlKind;
     using layout::KindCode;
     raster::SkinCache skins;
-    const raster::SkinSpec& skin = fixtures::knob_five_frames();
+    const raster::SkinSpec& skin = velloquine_core_testing::knob_five_frames();
     struct Case {
         ControlKind kind;
         bool (*plain)(const std::unique_ptr<Widget>&);
@@ -684,8 +684,8 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
         {ControlKind::of(KindCode::Dropdown), is<Field>, is<Field>},
         {ControlKind::of(KindCode::Preset), is<Field>, is<Field>},
         {ControlKind::of(KindCode::Action), is<Push>, is<Push>},
-        {ControlKind::of(KindCode::Scope), is<telemetry::Scope>, is<telemetry::Scope>},
-        {ControlKind::of(KindCode::Meter), is<telemetry::Meter>, is<telemetry::Meter>},
+        {ControlKind::of(KindCode::Scope), is<meter_scope::Scope>, is<meter_scope::Scope>},
+        {ControlKind::of(KindCode::Meter), is<meter_scope::Meter>, is<meter_scope::Meter>},
         {ControlKind::of(KindCode::Canvas), is<Blank>, is<Blank>},
     };
     for (const Case& c : cases) {
@@ -721,7 +721,7 @@ TEST(WidgetFor, SkinnedKindsGetSpriteLooks) {
 TEST(SpriteLooks, TurningKnobsDrawTheSameAtEveryWholePixelOffset) {
     raster::SkinCache skins;
     for (const std::uint32_t points : {24u, 52u}) {
-        SpriteKnob knob(skins.get(fixtures::knob(points)));
+        SpriteKnob knob(skins.get(velloquine_core_testing::knob(points)));
         const Rect rect{466.0f, 476.5f, static_cast<float>(points), static_cast<float>(points)};
         for (const float scale : {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}) {
             const geom::PixelRect device = rect.to_physical(scale);

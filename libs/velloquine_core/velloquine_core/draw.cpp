@@ -9,17 +9,13 @@
 #include <new>
 
 #include "base/error.hpp"
+#include "base/numeric.hpp"
 
 namespace velloquine_core::draw {
 
 namespace {
 
 bool finite(float v) { return std::isfinite(v); }
-
-// A colour component limited to 0..1; NaN counts as 0 (cairo would convert it to an
-// integer unchecked).
-double unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 std::uint8_t top_byte(double v) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v * 65535.0 + 0.5) >> 8);
 }
@@ -91,7 +87,8 @@ bool apply_paint(cairo_t* cr, const Paint& paint) {
     cairo_set_antialias(cr, paint.anti_alias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     cairo_set_operator(cr, paint.blend == Blend::Source ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
     if (const auto* colour = std::get_if<Colour>(&paint.source)) {
-        cairo_set_source_rgba(cr, unit(colour->r), unit(colour->g), unit(colour->b), unit(colour->a));
+        cairo_set_source_rgba(cr, base::numeric::unit(colour->r), base::numeric::unit(colour->g),
+                              base::numeric::unit(colour->b), base::numeric::unit(colour->a));
         return true;
     }
     const auto& pattern = std::get<ImagePattern>(paint.source);
@@ -171,8 +168,9 @@ bool dash_drawable(const Stroke& stroke) {
 }  // namespace
 
 Rgba8 solid_rgba8(Colour colour) {
-    const double a = unit(colour.a);
-    return {top_byte(unit(colour.r) * a), top_byte(unit(colour.g) * a), top_byte(unit(colour.b) * a), top_byte(a)};
+    const double a = base::numeric::unit(colour.a);
+    return {top_byte(base::numeric::unit(colour.r) * a), top_byte(base::numeric::unit(colour.g) * a),
+            top_byte(base::numeric::unit(colour.b) * a), top_byte(a)};
 }
 
 // --- PixmapView ------------------------------------------------------------------------

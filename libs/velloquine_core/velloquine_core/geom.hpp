@@ -43,6 +43,11 @@ struct Rect {
     // height comes out as 0. Coordinates convert with saturation, NaN giving 0.
     PixelRect to_physical(float scale) const;
 
+    // Whether a logical point lies inside: the left and top edges in, the right and bottom
+    // out, so rectangles that share an edge never both claim a point. Every comparison
+    // with NaN fails, so a NaN point lies in nothing.
+    bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 

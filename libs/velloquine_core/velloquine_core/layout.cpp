@@ -76,8 +76,7 @@ std::optional<ControlId> Layout::hit_test_shown(std::span<const std::uint16_t> s
         if (control.kind.code == KindCode::Scope || control.kind.code == KindCode::Meter) continue;
         if (!is_shown(control, shown)) continue;
         const geom::Rect& r = control.rect;
-        // Written so that every comparison with a NaN fails: NaN points hit nothing.
-        if (r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h) return control.id;
+        if (r.contains(x, y)) return control.id;
     }
     return std::nullopt;
 }

@@ -3,7 +3,7 @@
 // paints the control's rectangle from the control's current display state. The control
 // bindings fill the value part of that state and the editor view its interaction flags;
 // looks only read it. The vector and sprite looks live here; the meter and the scope in
-// telemetry.hpp.
+// meter_scope.hpp.
 
 #include <array>
 #include <cstdint>
@@ -65,9 +65,6 @@ void fill_rounded(draw::PixmapView view, const draw::Colour& colour, const geom:
 
 // Pixels per logical unit of a transform: sqrt(sx^2 + kx^2).
 float device_scale(const draw::Transform& transform);
-
-// A normalized value limited to [0, 1]; NaN draws as 0.
-float unit(float value);
 
 // The fader's track and cap, shared by the fader looks and the fader binding.
 struct FaderGeometry {

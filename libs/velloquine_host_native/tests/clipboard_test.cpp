@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_host_native/x11.hpp"
 
 extern char** environ;
@@ -256,7 +256,7 @@ TEST(Clipboard, NothingOnceTheWindowHasClosed) {
 TEST(Clipboard, TextCopiedInAnotherProgram) {
     XVFB_OR_SKIP(xvfb);
     if (::access("/usr/bin/xclip", X_OK) != 0) {
-        if (velloquine_host_native::testing::xvfb_required()) FAIL() << "xclip is not installed";
+        if (velloquine_host_native_testing::xvfb_required()) FAIL() << "xclip is not installed";
         GTEST_SKIP() << "xclip is not installed";
     }
     Window w(xvfb->display());

@@ -212,22 +212,22 @@ TEST_F(DirStoreTest, RenamesMovesAndFolders) {
          [&] {
              return store.rename({std::string("Pads"), "Warm"}, "pad");
          },
-         "a preset called \"Pads/pad\" already exists"},
+         "a preset called \u201CPads/pad\u201D already exists"},
         {"rename a missing one",
          [&] {
              return store.rename({std::string("Leads"), "Lead 1"}, "Lead 2");
          },
-         "no preset \"Leads/Lead 1\""},
+         "no preset \u201CLeads/Lead 1\u201D"},
         {"remove a missing one",
          [&] {
              return store.remove({std::string("Leads"), "Lead 1"});
          },
-         "no preset \"Leads/Lead 1\""},
+         "no preset \u201CLeads/Lead 1\u201D"},
         {"move to a missing folder",
          [&] {
              return store.move_to({std::string("Pads"), "Warm"}, "Nowhere");
          },
-         "no folder \"Nowhere\""},
+         "no folder \u201CNowhere\u201D"},
         {"move onto a preset",
          [&] {
              return store.move_to({std::string("Keys"), "Soft"}, "Keys");
@@ -235,10 +235,10 @@ TEST_F(DirStoreTest, RenamesMovesAndFolders) {
          "(ok)"},
         {"rename a folder to itself", [&] { return store.rename_folder("Keys", "Keys"); }, "(ok)"},
         {"rename a folder onto another", [&] { return store.rename_folder("Pads", " Keys"); },
-         "a folder called \"Keys\" already exists"},
-        {"rename a missing folder", [&] { return store.rename_folder("Leads", "Keys"); }, "no folder \"Leads\""},
-        {"add a folder twice", [&] { return store.add_folder("Keys "); }, "a folder called \"Keys\" already exists"},
-        {"remove a missing folder", [&] { return store.remove_folder("Leads"); }, "no folder \"Leads\""},
+         "a folder called \u201CKeys\u201D already exists"},
+        {"rename a missing folder", [&] { return store.rename_folder("Leads", "Keys"); }, "no folder \u201CLeads\u201D"},
+        {"add a folder twice", [&] { return store.add_folder("Keys "); }, "a folder called \u201CKeys\u201D already exists"},
+        {"remove a missing folder", [&] { return store.remove_folder("Leads"); }, "no folder \u201CLeads\u201D"},
     };
     const auto before = snapshot(scratch);
     for (const auto& c : cases) EXPECT_EQ(message(c.run()), c.expected) << c.what;
@@ -246,11 +246,11 @@ TEST_F(DirStoreTest, RenamesMovesAndFolders) {
 
     // An empty folder in the way is not replaced either.
     fs::create_directory(root / "Empty");
-    EXPECT_EQ(message(store.rename_folder("Pads", "Empty")), "a folder called \"Empty\" already exists");
+    EXPECT_EQ(message(store.rename_folder("Pads", "Empty")), "a folder called \u201CEmpty\u201D already exists");
     // A file where the folder would go.
     put(root / "Notes", "");
-    EXPECT_EQ(message(store.add_folder("Notes")), "a folder called \"Notes\" already exists");
-    EXPECT_EQ(message(store.remove_folder("Notes")), "\"Notes\" is not a folder");
+    EXPECT_EQ(message(store.add_folder("Notes")), "a folder called \u201CNotes\u201D already exists");
+    EXPECT_EQ(message(store.remove_folder("Notes")), "\u201CNotes\u201D is not a folder");
 
     EXPECT_EQ(message(store.move_to({std::string("Pads"), "Warm"}, std::nullopt)), "(ok)");
     EXPECT_EQ(message(store.move_to({std::nullopt, "Warm"}, "Keys")), "(ok)");
@@ -278,13 +278,13 @@ TEST_F(DirStoreTest, ALetterCaseChangeNeverReplacesAnotherPreset) {
     ASSERT_TRUE(store.write({std::nullopt, "keys"}, "small"));
     ASSERT_TRUE(store.write({std::nullopt, "Keys"}, "capital"));
     const auto before = snapshot(scratch);
-    EXPECT_EQ(message(store.rename({std::nullopt, "keys"}, "Keys")), "a preset called \"Keys\" already exists");
+    EXPECT_EQ(message(store.rename({std::nullopt, "keys"}, "Keys")), "a preset called \u201CKeys\u201D already exists");
     EXPECT_EQ(snapshot(scratch), before);
 
     ASSERT_TRUE(store.add_folder("bass"));
     ASSERT_TRUE(store.add_folder("Bass"));
     EXPECT_EQ(message(store.rename_folder("bass", "BASS")), "(ok)");
-    EXPECT_EQ(message(store.rename_folder("BASS", "Bass")), "a folder called \"Bass\" already exists");
+    EXPECT_EQ(message(store.rename_folder("BASS", "Bass")), "a folder called \u201CBass\u201D already exists");
     EXPECT_TRUE(fs::is_directory(root / "BASS"));
 }
 
@@ -295,9 +295,9 @@ TEST_F(DirStoreTest, FoldersOutsideTheRootAndForeignFilesAreLeftAlone) {
     put(scratch / "elsewhere" / "Victim.preset", "theirs");
     fs::create_directory_symlink(scratch / "elsewhere", root / "Out");
 
-    EXPECT_EQ(message(store.remove_folder("Out")), "\"Out\" is not a folder");
-    EXPECT_EQ(message(store.move_to({std::string("Keys"), "Soft"}, "Out")), "\"Out\" is not a folder");
-    EXPECT_EQ(message(store.rename_folder("Out", "In")), "\"Out\" is not a folder");
+    EXPECT_EQ(message(store.remove_folder("Out")), "\u201COut\u201D is not a folder");
+    EXPECT_EQ(message(store.move_to({std::string("Keys"), "Soft"}, "Out")), "\u201COut\u201D is not a folder");
+    EXPECT_EQ(message(store.rename_folder("Out", "In")), "\u201COut\u201D is not a folder");
     EXPECT_EQ(message(store.ensure_within(scratch / "elsewhere")),
               (scratch / "elsewhere").string() + " is outside the preset folder " + fs::canonical(root).string());
     EXPECT_EQ(message(store.ensure_within(root / "Missing")),
@@ -308,11 +308,11 @@ TEST_F(DirStoreTest, FoldersOutsideTheRootAndForeignFilesAreLeftAlone) {
     // A folder holding anything but presets is kept whole.
     put(root / "Keys" / "notes.txt", "mine");
     auto before = snapshot(scratch);
-    EXPECT_EQ(message(store.remove_folder("Keys")), "\"Keys\" holds files that are not presets; nothing was deleted");
+    EXPECT_EQ(message(store.remove_folder("Keys")), "\u201CKeys\u201D holds files that are not presets; nothing was deleted");
     EXPECT_EQ(snapshot(scratch), before);
     fs::remove(root / "Keys" / "notes.txt");
     fs::create_directory(root / "Keys" / "Deeper");
-    EXPECT_EQ(message(store.remove_folder("Keys")), "\"Keys\" holds files that are not presets; nothing was deleted");
+    EXPECT_EQ(message(store.remove_folder("Keys")), "\u201CKeys\u201D holds files that are not presets; nothing was deleted");
     fs::remove(root / "Keys" / "Deeper");
 
     // Presets and leftover temporary files go with their folder.
@@ -437,7 +437,7 @@ TEST_F(DirStoreTest, CreationNeverReplacesAndAFailedWriteTakesItsFolderAway) {
     EXPECT_EQ(created({std::string("Leads"), "Lead 1"}, "two\n"), "taken");
     EXPECT_EQ(created({std::nullopt, "Dir"}, "two\n"), "taken");
     EXPECT_EQ(created({std::nullopt, "Planted"}, "two\n"), "taken");
-    EXPECT_EQ(created({std::nullopt, ".x"}, "two\n"), "\".x\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(created({std::nullopt, ".x"}, "two\n"), "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(snapshot(scratch), before);
     // Saving over a preset on purpose still replaces it.
     ASSERT_EQ(message(store.write({std::string("Leads"), "Lead 1"}, "three\n")), "(ok)");
@@ -492,7 +492,7 @@ TEST_F(DirStoreTest, OnlyWhatLiesInsideIsListedAndReadAndEachRefusalSaysWhy) {
          (root / "Passwd.preset").string() + " is outside the preset folder " + canonical_root.string()},
         {{std::string("Keys"), "Up"},
          (root / "Keys" / "Up.preset").string() + " is outside the preset folder " + canonical_root.string()},
-        {{std::nullopt, "a/b"}, "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
+        {{std::nullopt, "a/b"}, "\u201Ca/b\u201D can't be a preset name (no / \\ : or leading dot)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.to_string());

@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "testing/product.hpp"
-#include "testing/recording_layer.hpp"
+#include "velloquine_testing/product.hpp"
+#include "velloquine_host_native_testing/recording_layer.hpp"
 #include "velloquine_bridge/event.hpp"
 #include "velloquine_host_native/preset_io.hpp"
 
 namespace {
 
-namespace vt = velloquine::testing;
+namespace vt = velloquine_testing;
 namespace ev = velloquine_host_native::layer::event;
 using velloquine_bridge::event::EventTag;
 using velloquine_host_native::layer::CursorKind;
 using velloquine_host_native::layer::EventAnswer;
 using velloquine_host_native::layer::NativeEvent;
 using velloquine_host_native::layer::WindowInfo;
-using velloquine_host_native::testing::RecordingLayer;
+using velloquine_host_native_testing::RecordingLayer;
 using namespace velloquine_host_native::window;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();

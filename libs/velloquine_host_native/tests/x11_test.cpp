@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/present/x11.hpp"
 
@@ -30,7 +30,7 @@ namespace x11 = velloquine_host_native::x11;
 namespace px11 = velloquine_host_native::present::x11;
 using velloquine_core::draw::Pixmap;
 using velloquine_core::geom::PixelRect;
-using velloquine_host_native::testing::Xvfb;
+using velloquine_host_native_testing::Xvfb;
 
 // Long enough for a loaded machine; nothing here is timed.
 constexpr auto DEADLINE = std::chrono::seconds(10);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 namespace {
 

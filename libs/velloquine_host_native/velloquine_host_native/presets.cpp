@@ -16,7 +16,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/quote.hpp"
 #include "velloquine_host_native/file_write.hpp"
+#include "velloquine_model/text.hpp"
 
 namespace velloquine_host_native::presets {
 
@@ -34,8 +36,6 @@ using velloquine::presets::valid_path;
 namespace {
 
 constexpr std::string_view EXTENSION = ".preset";
-
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -185,13 +185,6 @@ int presets_in(const fs::path& folder, const fs::path& inside, std::vector<std::
     return error;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return fold(x) == fold(y);
-    });
-}
-
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 enum class Moved { Done, Exists, Failed };
@@ -289,13 +282,13 @@ Result<fs::path> DirStore::existing_folder(std::string_view name) const {
     if (!cleaned) return failure(cleaned.message());
     const fs::path folder = root_ / cleaned.value();
     struct stat st {};
-    if (!lstat_ok(folder, st)) return failure("no folder " + in_quotes(name));
-    if (!S_ISDIR(st.st_mode)) return failure(in_quotes(name) + " is not a folder");
+    if (!lstat_ok(folder, st)) return failure("no folder " + base::quote::curly(name));
+    if (!S_ISDIR(st.st_mode)) return failure(base::quote::curly(name) + " is not a folder");
     auto within = ensure_within(folder);
     if (!within) return failure(within.message());
     // Strictly inside: the root itself is never one of its folders.
     std::error_code ec;
-    if (fs::equivalent(folder, root_, ec)) return failure(in_quotes(name) + " is not a folder");
+    if (fs::equivalent(folder, root_, ec)) return failure(base::quote::curly(name) + " is not a folder");
     return folder;
 }
 
@@ -473,7 +466,7 @@ Status DirStore::remove(const PresetPath& path) {
     auto cleaned = valid_path(path);
     if (!cleaned) return failure(cleaned.message());
     const fs::path preset = file(cleaned.value());
-    if (!is_file(preset)) return failure("no preset " + in_quotes(cleaned.value().to_string()));
+    if (!is_file(preset)) return failure("no preset " + base::quote::curly(cleaned.value().to_string()));
     auto within = ensure_within(preset.parent_path());
     if (!within) return within;
     if (::unlink(preset.c_str()) != 0) return system_failure(preset, errno);
@@ -486,7 +479,7 @@ Status DirStore::add_folder(std::string_view name) {
     auto root = this->root();
     if (!root) return failure(root.message());
     const fs::path folder = root_ / cleaned.value();
-    const std::string exists = "a folder called " + in_quotes(cleaned.value()) + " already exists";
+    const std::string exists = "a folder called " + base::quote::curly(cleaned.value()) + " already exists";
     struct stat st {};
     if (lstat_ok(folder, st)) return failure(exists);
     if (::mkdir(folder.c_str(), 0777) != 0) {
@@ -506,7 +499,7 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     if (from == to) return ok();
 
     const fs::path target = root_ / to;
-    const std::string exists = "a folder called " + in_quotes(to) + " already exists";
+    const std::string exists = "a folder called " + base::quote::curly(to) + " already exists";
     struct stat source_st {};
     struct stat target_st {};
     int error = 0;
@@ -514,7 +507,7 @@ Status DirStore::rename_folder(std::string_view old_name, std::string_view new_n
     if (lstat_ok(target, target_st)) {
         // Only a change of letter case on a file system that ignores case: the target is
         // the source itself. Anything else there is another folder.
-        if (!equal_ignoring_ascii_case(from, to) || !lstat_ok(source.value(), source_st) ||
+        if (!velloquine_model::text::equal_ascii_nocase(from, to) || !lstat_ok(source.value(), source_st) ||
             !same_entry(source_st, target_st)) {
             return failure(exists);
         }
@@ -551,7 +544,7 @@ Status DirStore::remove_folder(std::string_view name) {
         }
     });
     if (!listed) return system_failure(folder, errno);
-    if (foreign) return failure(in_quotes(name) + " holds files that are not presets; nothing was deleted");
+    if (foreign) return failure(base::quote::curly(name) + " holds files that are not presets; nothing was deleted");
     for (const auto& file_name : doomed) {
         if (::unlinkat(dir.get(), file_name.c_str(), 0) != 0 && errno != ENOENT) {
             return system_failure(folder / file_name, errno);
@@ -560,7 +553,7 @@ Status DirStore::remove_folder(std::string_view name) {
     if (::rmdir(folder.c_str()) != 0) {
         // Something arrived while the folder was being emptied: it stays, with that.
         if (errno == ENOTEMPTY || errno == EEXIST) {
-            return failure(in_quotes(name) + " holds files that are not presets; nothing was deleted");
+            return failure(base::quote::curly(name) + " holds files that are not presets; nothing was deleted");
         }
         return system_failure(folder, errno);
     }
@@ -597,9 +590,9 @@ Status DirStore::relocate(const PresetPath& from_path, const PresetPath& to_path
 
     const fs::path source = file(from);
     const fs::path target = file(to);
-    if (!is_file(source)) return failure("no preset " + in_quotes(from.to_string()));
-    const std::string exists = "a preset called " + in_quotes(to.to_string()) + " already exists";
-    const bool same_name = from.folder == to.folder && equal_ignoring_ascii_case(from.name, to.name);
+    if (!is_file(source)) return failure("no preset " + base::quote::curly(from.to_string()));
+    const std::string exists = "a preset called " + base::quote::curly(to.to_string()) + " already exists";
+    const bool same_name = from.folder == to.folder && velloquine_model::text::equal_ascii_nocase(from.name, to.name);
     bool itself = false;
     struct stat target_st {};
     if (lstat_ok(target, target_st)) {

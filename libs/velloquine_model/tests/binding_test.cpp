@@ -681,7 +681,7 @@ TEST(SyncedKnob, AGestureFinishesInTheModeItBegan) {
     rig.feed({drag(-100), drag_end()});
     EXPECT_EQ(rig.model.values[0], 2.0f);
     EXPECT_EQ(rig.model.values[1], 0.0f);  // the far end of the order
-    EXPECT_FALSE(rig.knob.division_dragging);
+    EXPECT_FALSE(rig.knob.division_drag.active);
 }
 
 // --- tabs and presets ------------------------------------------------------------------

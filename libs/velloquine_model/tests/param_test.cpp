@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -219,7 +219,7 @@ TEST(ParamSpecCurves, ClampAndCurvesAllocateNothing) {
     const auto cases = curve_cases();
     const ParamSpec steps = stepped(FIVE, 0, 4);
     float sink = 0.0f;
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (const auto& c : cases) {
         for (float v : {-100.0f, 0.0f, 0.3f, 7.0f, NaN, INF}) {
             sink += c.spec.clamp(v) + c.spec.normalize(v) + c.spec.denormalize(v) + steps.clamp(v);

@@ -215,37 +215,37 @@ TEST(PresetParse, ErrorsNameTheirLine) {
     };
     const Case cases[] = {
         {"# velloquine preset\nformat = 2\nname = X",
-         "line 2: preset format \"2\" is not supported (this build reads format 1)"},
-        {"format = 1.0\nname = X", "line 1: preset format \"1.0\" is not supported (this build reads format 1)"},
+         "line 2: preset format \u201C2\u201D is not supported (this build reads format 1)"},
+        {"format = 1.0\nname = X", "line 1: preset format \u201C1.0\u201D is not supported (this build reads format 1)"},
         {"format = 4294967297\nname = X",
-         "line 1: preset format \"4294967297\" is not supported (this build reads format 1)"},
-        {"#\n\n#\n\n\n\n\nname = X\np12 = abc\n", "line 9: \"abc\" is not a number"},
-        {"name = X\np12 = 0x10", "line 2: \"0x10\" is not a number"},
-        {"name = X\np12 =", "line 2: \"\" is not a number"},
+         "line 1: preset format \u201C4294967297\u201D is not supported (this build reads format 1)"},
+        {"#\n\n#\n\n\n\n\nname = X\np12 = abc\n", "line 9: \u201Cabc\u201D is not a number"},
+        {"name = X\np12 = 0x10", "line 2: \u201C0x10\u201D is not a number"},
+        {"name = X\np12 =", "line 2: \u201C\u201D is not a number"},
         {"p = 1",
-         "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "line 1: unknown key \u201Cp\u201D (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
          "or `p<id>`)"},
         {"px = 1",
-         "line 1: unknown key \"px\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "line 1: unknown key \u201Cpx\u201D (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
          "or `p<id>`)"},
         {"P3 = 1",
-         "line 1: unknown key \"P3\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "line 1: unknown key \u201CP3\u201D (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
          "or `p<id>`)"},
         {"p4294967296 = 1",
-         "line 1: unknown key \"p4294967296\" (expected `format`, `product`, `version`, `name`, `category`, `author`, "
+         "line 1: unknown key \u201Cp4294967296\u201D (expected `format`, `product`, `version`, `name`, `category`, `author`, "
          "`comment` or `p<id>`)"},
         {"\r\n= 5",
-         "line 2: unknown key \"\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
+         "line 2: unknown key \u201C\u201D (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` "
          "or `p<id>`)"},
         {"Name = X",
-         "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, `category`, `author`, "
+         "line 1: unknown key \u201CName\u201D (expected `format`, `product`, `version`, `name`, `category`, `author`, "
          "`comment` or `p<id>`)"},
-        {"name", "line 1: expected `key = value`, found \"name\""},
-        {"name = X\n\n  just text  # p1 = 2\n", "line 3: expected `key = value`, found \"just text\""},
+        {"name", "line 1: expected `key = value`, found \u201Cname\u201D"},
+        {"name = X\n\n  just text  # p1 = 2\n", "line 3: expected `key = value`, found \u201Cjust text\u201D"},
         {"", "no `name = ...` line"},
         {"# velloquine preset\nformat = 1\np1 = 0.5\n", "no `name = ...` line"},
         // Reading stops at the first error.
-        {"name\np1 = x", "line 1: expected `key = value`, found \"name\""},
+        {"name\np1 = x", "line 1: expected `key = value`, found \u201Cname\u201D"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }

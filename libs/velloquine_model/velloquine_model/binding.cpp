@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "base/quote.hpp"
 #include "velloquine_model/model.hpp"
 
 namespace velloquine_model::binding {
@@ -24,9 +25,6 @@ using velloquine_core::widget::ControlState;
 namespace ev = velloquine_core::gesture::event;
 
 namespace {
-
-// x limited to [0, 1]; NaN gives 0, so a position never carries NaN into the model.
-float unit(float x) { return num::min(num::max(x, 0.0f), 1.0f); }
 
 float sign(float x) { return x > 0.0f ? 1.0f : -1.0f; }
 
@@ -48,8 +46,6 @@ ControlState shown(float value, float arc_origin, std::uint16_t steps) {
     return state;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 // The kind refusal of a binding that drives a family of kinds rather than one.
 Status refuse_kind(const ControlSpec& control, std::string_view binding_and_what) {
     return failure("is a " + std::string(control.kind.name()) + " but is bound with " + std::string(binding_and_what) +
@@ -70,7 +66,7 @@ Status attach_sweep(std::string_view name, KindCode kind, const ControlSpec& con
             steps = static_cast<std::uint16_t>(std::min<std::size_t>(p.kind.labels.size(), 65535));
             break;
         case param::ParamKind::Tag::Toggle:
-            return failure("uses " + std::string(name) + " on param " + quoted(p.name) +
+            return failure("uses " + std::string(name) + " on param " + base::quote::quoted(p.name) +
                            ", which is discrete (a toggle). " + std::string(name) +
                            " needs a continuous param; use a selector, toggle or radio control for discrete ones");
     }
@@ -105,6 +101,33 @@ std::int32_t total_order_key(float x) {
     return bits ^ ((bits >> 31) & 0x7fffffff);
 }
 
+// The drag the knobs and the fader share. DragStart opens the parameter's edit at
+// `from()`; each Drag moves the position by dy over `pixels()` (times the fine factor with
+// shift held, nothing when there are no pixels or dy is not finite) and hands it to `set`;
+// DragEnd closes the edit. False for every other event.
+template <typename From, typename Pixels, typename Set>
+bool follow_drag(VerticalDrag& drag, const velloquine_core::gesture::ControlEvent& event, model::Edit& edit,
+                 std::uint32_t param, float fine_factor, From from, Pixels pixels, Set set) {
+    if (std::holds_alternative<ev::DragStart>(event)) {
+        edit.begin(param);
+        drag.position = from();
+        drag.active = true;
+    } else if (const auto* moved = std::get_if<ev::Drag>(&event)) {
+        const std::optional<float> over = pixels();
+        if (!drag.active || !over || !std::isfinite(moved->dy)) return true;
+        const float f = moved->mods.shift ? fine_factor : 1.0f;
+        drag.position = num::unit(drag.position - moved->dy / *over * f);
+        set(drag.position);
+    } else if (std::holds_alternative<ev::DragEnd>(event)) {
+        if (!drag.active) return true;
+        drag.active = false;
+        edit.end(param);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> Binding::describe(const model::Model&) const { return std::nullopt; }
@@ -129,21 +152,12 @@ Status control_is(std::string_view binding_name, const ControlSpec& control, con
 // --- ParamKnob -------------------------------------------------------------------------
 
 void ParamKnob::on_event(const velloquine_core::gesture::ControlEvent& event, model::Edit& edit) {
+    const bool dragged = follow_drag(
+        drag, event, edit, param, fine_factor, [&] { return num::unit(normalized_of(edit.model(), param)); },
+        [&] { return std::optional<float>(pixels_per_range); }, [&](float at) { edit.set_normalized(param, at); });
+    if (dragged) return;
     if (const auto* click = std::get_if<ev::Click>(&event)) {
         if (resets(*click)) edit.reset(param);
-    } else if (std::holds_alternative<ev::DragStart>(event)) {
-        edit.begin(param);
-        drag_position = unit(normalized_of(edit.model(), param));
-        dragging = true;
-    } else if (const auto* drag = std::get_if<ev::Drag>(&event)) {
-        if (!dragging || !std::isfinite(drag->dy)) return;
-        const float f = drag->mods.shift ? fine_factor : 1.0f;
-        drag_position = unit(drag_position - drag->dy / pixels_per_range * f);
-        edit.set_normalized(param, drag_position);
-    } else if (std::holds_alternative<ev::DragEnd>(event)) {
-        if (!dragging) return;
-        dragging = false;
-        edit.end(param);
     } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
         wheel(*w, edit, param, steps, fine_factor, wheel_step);
     }
@@ -169,8 +183,7 @@ void ParamFader::on_event(const velloquine_core::gesture::ControlEvent& event, m
         if (!geometry || !std::isfinite(press->position.y)) return;
         const Rect cap = geometry->cap(normalized_of(edit.model(), param));
         const auto p = press->position;
-        const bool on_cap = p.x >= cap.x && p.x < cap.x + cap.w && p.y >= cap.y && p.y < cap.y + cap.h;
-        if (on_cap) return;
+        if (cap.contains(p.x, p.y)) return;
         jump_pending = true;
         jump_position = geometry->value_at(p.y);
     } else if (const auto* click = std::get_if<ev::Click>(&event)) {
@@ -183,22 +196,14 @@ void ParamFader::on_event(const velloquine_core::gesture::ControlEvent& event, m
             edit.set_normalized(param, jump_position);
             edit.end(param);
         }
-    } else if (std::holds_alternative<ev::DragStart>(event)) {
-        jump_pending = false;
-        edit.begin(param);
-        drag_position = unit(normalized_of(edit.model(), param));
-        dragging = true;
-    } else if (const auto* drag = std::get_if<ev::Drag>(&event)) {
-        if (!dragging || !geometry || !std::isfinite(drag->dy)) return;
-        const float f = drag->mods.shift ? fine_factor : 1.0f;
-        drag_position = unit(drag_position - drag->dy / geometry->travel() * f);
-        edit.set_normalized(param, drag_position);
-    } else if (std::holds_alternative<ev::DragEnd>(event)) {
-        if (!dragging) return;
-        dragging = false;
-        edit.end(param);
     } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
         wheel(*w, edit, param, steps, fine_factor, wheel_step);
+    } else {
+        if (std::holds_alternative<ev::DragStart>(event)) jump_pending = false;
+        follow_drag(
+            drag, event, edit, param, fine_factor, [&] { return num::unit(normalized_of(edit.model(), param)); },
+            [&] { return geometry ? std::optional<float>(geometry->travel()) : std::nullopt; },
+            [&](float at) { edit.set_normalized(param, at); });
     }
 }
 
@@ -237,15 +242,15 @@ Status ParamRadio::attach(const ControlSpec& control, std::span<const param::Par
     }
     const param::ParamSpec& p = *spec.value();
     if (p.kind.tag != param::ParamKind::Tag::Stepped) {
-        return failure("uses ParamRadio on param " + quoted(p.name) +
+        return failure("uses ParamRadio on param " + base::quote::quoted(p.name) +
                        ", which is not stepped. Make it ParamSpec::stepped(..) with one label per button of group " +
-                       quoted(control.kind.group));
+                       base::quote::quoted(control.kind.group));
     }
     const std::size_t buttons = layout.radio_group(control.kind.group).size();
     if (buttons != p.kind.labels.size()) {
-        return failure("is in radio group " + quoted(control.kind.group) + ", which has " + std::to_string(buttons) +
-                       " buttons, but param " + quoted(p.name) + " has " + std::to_string(p.kind.labels.size()) +
-                       " positions. Give the param one label per button");
+        return failure("is in radio group " + base::quote::quoted(control.kind.group) + ", which has " +
+                       std::to_string(buttons) + " buttons, but param " + base::quote::quoted(p.name) + " has " +
+                       std::to_string(p.kind.labels.size()) + " positions. Give the param one label per button");
     }
     option = control.kind.option;
     return ok();
@@ -273,13 +278,14 @@ Status ParamToggle::attach(const ControlSpec& control, std::span<const param::Pa
     }
     if (control.skin && control.skin->frames.size() != 2) {
         const std::string frames = std::to_string(control.skin->frames.size());
-        return failure("has skin " + quoted(control.skin->name) + " of " + frames + " frames, a " + frames +
+        return failure("has skin " + base::quote::quoted(control.skin->name) + " of " + frames + " frames, a " +
+                       frames +
                        "-way switch, but is bound with ParamToggle, which flips between two. Bind it with "
                        "ParamSelector to a stepped param");
     }
     const param::ParamSpec& p = *spec.value();
     if (p.kind.tag != param::ParamKind::Tag::Toggle) {
-        return failure("uses ParamToggle on param " + quoted(p.name) +
+        return failure("uses ParamToggle on param " + base::quote::quoted(p.name) +
                        ", which is not a toggle. Make it ParamSpec::toggle(..)");
     }
     return ok();
@@ -340,7 +346,7 @@ SyncedKnob::SyncedKnob(std::uint32_t free_param, std::uint32_t division_param, s
 float SyncedKnob::division_at(std::span<const std::size_t> order, float x) {
     base::error::check(!order.empty(), "a synced knob has no divisions");
     const float last = static_cast<float>(order.size() - 1);
-    const std::size_t i = std::min(num::round_usize(last * unit(x)), order.size() - 1);
+    const std::size_t i = std::min(num::round_usize(last * num::unit(x)), order.size() - 1);
     return static_cast<float>(order[i]);
 }
 
@@ -361,9 +367,9 @@ void SyncedKnob::set_division(std::uint32_t param, model::Edit& edit, float v) {
 bool SyncedKnob::synced(const model::Model& model) const { return value_of(model, sync) >= 0.5f; }
 
 void SyncedKnob::on_event(const velloquine_core::gesture::ControlEvent& event, model::Edit& edit) {
-    if (knob.dragging) {
+    if (knob.drag.active) {
         knob.on_event(event, edit);
-    } else if (division_dragging || synced(edit.model())) {
+    } else if (division_drag.active || synced(edit.model())) {
         on_synced(event, edit);
     } else {
         knob.on_event(event, edit);
@@ -371,22 +377,14 @@ void SyncedKnob::on_event(const velloquine_core::gesture::ControlEvent& event, m
 }
 
 void SyncedKnob::on_synced(const velloquine_core::gesture::ControlEvent& event, model::Edit& edit) {
+    const bool dragged = follow_drag(
+        division_drag, event, edit, division, knob.fine_factor, [&] { return position(order, edit.value(division)); },
+        [&] { return std::optional<float>(knob.pixels_per_range); },
+        [&](float at) { set_division(division, edit, division_at(order, at)); });
+    if (dragged) return;
     const float steps = num::max(static_cast<float>(order.size()) - 1.0f, 1.0f);
     if (const auto* click = std::get_if<ev::Click>(&event)) {
         if (resets(*click)) edit.reset(division);
-    } else if (std::holds_alternative<ev::DragStart>(event)) {
-        edit.begin(division);
-        division_drag_position = position(order, edit.value(division));
-        division_dragging = true;
-    } else if (const auto* drag = std::get_if<ev::Drag>(&event)) {
-        if (!division_dragging || !std::isfinite(drag->dy)) return;
-        const float f = drag->mods.shift ? knob.fine_factor : 1.0f;
-        division_drag_position = unit(division_drag_position - drag->dy / knob.pixels_per_range * f);
-        set_division(division, edit, division_at(order, division_drag_position));
-    } else if (std::holds_alternative<ev::DragEnd>(event)) {
-        if (!division_dragging) return;
-        division_dragging = false;
-        edit.end(division);
     } else if (const auto* w = std::get_if<ev::Wheel>(&event)) {
         if (w->dy == 0.0f || !std::isfinite(w->dy)) return;
         const float p = position(order, edit.value(division)) + sign(w->dy) / steps;

@@ -97,6 +97,13 @@ base::result::Status control_is(std::string_view binding_name, const velloquine_
 // The fader's track and cap, as the fader looks draw them.
 using velloquine_core::widget::FaderGeometry;
 
+// A vertical drag in progress and the normalized position it has reached, kept apart from
+// the value so the clamp at either end leaves no memory.
+struct VerticalDrag {
+    bool active = false;
+    float position = 0.0f;
+};
+
 // A knob over one continuous (or stepped) parameter. Dragging up raises the value, the
 // whole range over `pixels_per_range` pixels (times `fine_factor` with shift held); a wheel
 // step adds `wheel_step` of the range, or one plain step on a stepped parameter; a double
@@ -112,8 +119,7 @@ public:
                                 std::span<const param::ParamSpec> table,
                                 const velloquine_core::layout::Layout& layout) override;
 
-    bool dragging = false;
-    float drag_position = 0.0f;  // normalized; kept apart from the value so the clamp leaves no memory
+    VerticalDrag drag;
     std::uint32_t param;
     float pixels_per_range = 200.0f;
     float fine_factor = 0.1f;
@@ -135,8 +141,7 @@ public:
                                 const velloquine_core::layout::Layout& layout) override;
 
     std::optional<FaderGeometry> geometry;  // from the control's rectangle, set by attach
-    bool dragging = false;
-    float drag_position = 0.0f;
+    VerticalDrag drag;
     bool jump_pending = false;  // a press on the track away from the cap, waiting for its click
     float jump_position = 0.0f;
     std::uint32_t param;
@@ -239,8 +244,7 @@ public:
                                 const velloquine_core::layout::Layout& layout) override;
 
     std::vector<std::size_t> order;  // position i of the knob shows division order[i]
-    bool division_dragging = false;
-    float division_drag_position = 0.0f;
+    VerticalDrag division_drag;
     ParamKnob knob;  // the free-mode knob
     std::uint32_t free;
     std::uint32_t division;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/error.hpp"
+#include "base/quote.hpp"
 #include "velloquine_model/text.hpp"
 
 namespace velloquine_model::preset {
@@ -16,16 +17,6 @@ namespace {
 constexpr std::string_view HEADER = "# velloquine preset";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string quoted(std::string_view s) {
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "\"" + std::string(s).
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    out += s;
-    out += '"';
-    return out;
-}
 
 std::string line_prefix(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 
@@ -201,7 +192,8 @@ base::result::Result<Preset> Preset::parse(std::string_view input) {
         if (content.empty()) continue;
         const std::size_t eq = content.find('=');
         if (eq == std::string_view::npos) {
-            return base::result::failure(line_prefix(number) + "expected `key = value`, found " + quoted(content));
+            return base::result::failure(line_prefix(number) + "expected `key = value`, found " +
+                                         base::quote::curly(content));
         }
         const std::string_view key = text::trim(content.substr(0, eq));
         const std::string_view value = text::trim(content.substr(eq + 1));
@@ -212,7 +204,7 @@ base::result::Result<Preset> Preset::parse(std::string_view input) {
         if (key == "format") {
             const auto format = read_u32(value);
             if (!format || *format != PRESET_FORMAT) {
-                return base::result::failure(line_prefix(number) + "preset format " + quoted(value) +
+                return base::result::failure(line_prefix(number) + "preset format " + base::quote::curly(value) +
                                              " is not supported (this build reads format " +
                                              std::to_string(PRESET_FORMAT) + ")");
             }
@@ -233,12 +225,13 @@ base::result::Result<Preset> Preset::parse(std::string_view input) {
             field = &preset.comment;
         } else if (key.size() > 1 && key[0] == 'p' && read_u32(key.substr(1))) {
             const auto parsed = read_value(value);
-            if (!parsed) return base::result::failure(line_prefix(number) + quoted(value) + " is not a number");
+            if (!parsed)
+                return base::result::failure(line_prefix(number) + base::quote::curly(value) + " is not a number");
             preset.values.push_back({*read_u32(key.substr(1)), *parsed});
             continue;
         } else {
             return base::result::failure(
-                line_prefix(number) + "unknown key " + quoted(key) +
+                line_prefix(number) + "unknown key " + base::quote::curly(key) +
                 " (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)");
         }
         *field = std::string(raw_value);

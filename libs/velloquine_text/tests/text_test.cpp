@@ -149,7 +149,8 @@ TEST(TextDraw, BlendsCoverageInEightBitArithmetic) {
         {"white, full coverage, over translucent", WHITE, 255, {30, 20, 0, 90}, {255, 255, 255, 255}},
         {"translucent orange over translucent", {1, 0.5f, 0, 0.5f}, 255, {40, 20, 0, 80}, {148, 74, 0, 168}},
         {"a channel above its alpha is capped at the out alpha", WHITE, 128, {255, 0, 0, 100}, {178, 128, 128, 178}},
-        {"non-finite products count as 0", {NAN, 1, INFINITY, 0.5f}, 255, {0, 0, 0, 0}, {0, 128, 0, 128}},
+        // A NaN product counts as 0 and an infinite one as full, as the opaque path has it.
+        {"non-finite products are held to 0 to 1", {NAN, 1, INFINITY, 0.5f}, 255, {0, 0, 0, 0}, {0, 128, 128, 128}},
         {"zero coverage leaves the pixel", WHITE, 0, {30, 20, 10, 90}, {30, 20, 10, 90}},
     };
     for (const Case& c : cases) {

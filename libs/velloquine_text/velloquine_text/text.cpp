@@ -43,11 +43,6 @@ std::int64_t device_edge(float local, double whole) {
     return std::clamp<std::int64_t>(base::numeric::to_i64(at), -FAR, FAR);
 }
 
-float unit(float v) {
-    if (!std::isfinite(v)) return 0.0f;
-    return base::numeric::min(base::numeric::max(v, 0.0f), 1.0f);
-}
-
 std::uint8_t byte(float component) { return base::numeric::to_int<std::uint8_t>(component * 255.0f + 0.5f); }
 
 // One pixel of coverage c in the premultiplied colour over what is there, every
@@ -110,9 +105,9 @@ Rgba8 text_rgba8(Colour colour) {
     float g = colour.g;
     float b = colour.b;
     if (colour.a != 1.0f) {
-        r = unit(r * colour.a);
-        g = unit(g * colour.a);
-        b = unit(b * colour.a);
+        r = base::numeric::unit(r * colour.a);
+        g = base::numeric::unit(g * colour.a);
+        b = base::numeric::unit(b * colour.a);
     }
     return {byte(r), byte(g), byte(b), byte(colour.a)};
 }
@@ -144,36 +139,30 @@ float Text::kerning(const Face& face, const Glyph& left, const Glyph& right, flo
     return size / static_cast<float>(face.units_per_em()) * static_cast<float>(k);
 }
 
-float Text::width(const Face& face, std::string_view text, float size, float scale) {
-    if (text.empty()) return 0.0f;
-    const float p = size * scale;
+template <typename Each>
+float Text::walk_pen(const Face& face, std::string_view text, float size, Each each) {
     float pen = 0.0f;
     const Glyph* previous = nullptr;
     for (std::size_t at = 0; at < text.size();) {
         const base::utf8::Scalar c = base::utf8::next(text, at);
         at += c.length;
-        const Glyph& g = glyph(face, c.value, p);
-        if (previous != nullptr) pen += kerning(face, *previous, g, p);
+        const Glyph& g = glyph(face, c.value, size);
+        if (previous != nullptr) pen += kerning(face, *previous, g, size);
         pen += g.advance;
         previous = &g;
+        each(pen);
     }
-    return pen / scale;
+    return pen;
+}
+
+float Text::width(const Face& face, std::string_view text, float size, float scale) {
+    if (text.empty()) return 0.0f;
+    return walk_pen(face, text, size * scale, [](float) {}) / scale;
 }
 
 std::vector<float> Text::prefix_widths(const Face& face, std::string_view text, float size, float scale) {
     std::vector<float> widths{0.0f};
-    const float p = size * scale;
-    float pen = 0.0f;
-    const Glyph* previous = nullptr;
-    for (std::size_t at = 0; at < text.size();) {
-        const base::utf8::Scalar c = base::utf8::next(text, at);
-        at += c.length;
-        const Glyph& g = glyph(face, c.value, p);
-        if (previous != nullptr) pen += kerning(face, *previous, g, p);
-        pen += g.advance;
-        previous = &g;
-        widths.push_back(pen / scale);
-    }
+    walk_pen(face, text, size * scale, [&](float pen) { widths.push_back(pen / scale); });
     return widths;
 }
 

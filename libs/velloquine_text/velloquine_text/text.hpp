@@ -126,6 +126,10 @@ private:
 
     // The pen moves between two glyphs at `size` device pixels, in device pixels.
     static float kerning(const Face& face, const Glyph& left, const Glyph& right, float size);
+    // Walks the pen over `text` at `size` device pixels, kerning each pair, and calls
+    // `each(pen)` after every character; returns the pen at the end, in device pixels.
+    template <typename Each>
+    float walk_pen(const Face& face, std::string_view text, float size, Each each);
 
     std::unordered_map<GlyphKey, Glyph, KeyHash> cache_;
 };

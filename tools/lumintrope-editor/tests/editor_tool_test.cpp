@@ -47,7 +47,7 @@ TEST(EditorTool, RefusesWrongInvocationsAndScriptsBeforeMakingAnything) {
         {{"s.txt", "--out", "o", "--product"}, "line 1: not a key from 0 to 127: '128'", 2, script("note on 128\n")},
         {{"s.txt", "--out", "o", "--product"}, "line 1: a velocity lies from 0 to 1", 2, script("note on 60 1.5\n")},
         {{"s.txt", "--out", "o", "--product"}, "line 1: 'note' takes on KEY [VEL] or off KEY", 2, script("note 60\n")},
-        {{"s.txt", "--out", "o"}, "line 1: \"a/b\" can't be a preset name", 2, script("user Bass a/b\n")},
+        {{"s.txt", "--out", "o"}, "line 1: \u201Ca/b\u201D can't be a preset name", 2, script("user Bass a/b\n")},
         {{"s.txt", "--out", "o"}, "line 2: not a number: '1O'", 2, script("# a comment\nmove 10 1O\n")},
         {{"s.txt", "--out", "o"}, "line 1: not a number: 'nan'", 2, script("scroll 10 10 0 nan\n")},
         {{"s.txt", "--out", "o"}, "line 1: not a count of ticks from 1: '0'", 2, script("tick 0\n")},

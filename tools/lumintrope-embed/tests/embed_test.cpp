@@ -21,7 +21,7 @@
 
 #include "lumintrope_embed/cli.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "tool_testing/run.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"

@@ -35,8 +35,8 @@
 #include "lumintrope_plugin/plugin.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine_model/preset.hpp"
-#include "testing/scratch_data_home.hpp"
-#include "testing/xvfb.hpp"
+#include "base_testing/scratch_data_home.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
 
@@ -456,7 +456,7 @@ TEST(EmbedInput, TheBrowserTakesTheKeyboardWhileOpen) {
 TEST(EmbedInput, ControlASelectsAllInANameField) {
     XVFB_OR_SKIP(xvfb);
     use_display(xvfb->display());
-    const fs::path& data = base::testing::scratch_data_home();
+    const fs::path& data = base_testing::scratch_data_home();
     Hands hands(xvfb->display());
     auto e = start(xvfb->display());
     ASSERT_NE(e, nullptr);
@@ -719,7 +719,7 @@ bool owns_clipboard(const std::string& display) {
 TEST(EmbedInput, SaveAsPastesANameFromTheClipboard) {
     XVFB_OR_SKIP(xvfb);
     if (::access("/usr/bin/xclip", X_OK) != 0) {
-        if (velloquine_host_native::testing::xvfb_required()) FAIL() << "xclip is not installed";
+        if (velloquine_host_native_testing::xvfb_required()) FAIL() << "xclip is not installed";
         GTEST_SKIP() << "xclip is not installed";
     }
     use_display(xvfb->display());
@@ -747,7 +747,7 @@ TEST(EmbedInput, SaveAsPastesANameFromTheClipboard) {
     hands.key_up(control);
     e->serve_for(std::chrono::milliseconds(100));
     tap(hands, enter);
-    const fs::path saved = base::testing::scratch_data_home() / "Tamrix Labs" / "Lumintrope" / "Presets" /
+    const fs::path saved = base_testing::scratch_data_home() / "Tamrix Labs" / "Lumintrope" / "Presets" /
                            "Warm Pad 2.preset";
     EXPECT_TRUE(serve_until(*e, [&] { return fs::exists(saved); })) << saved;
 }

@@ -132,7 +132,7 @@ TEST(LibraryTool, UnreadableLibrariesAndBadArguments) {
         {{"import", (dir / "single.preset").string(), "--store", store.string()},
          1,
          "",
-         "Couldn't import: not a preset library (its first line isn't \"# velloquine preset library\")\n"},
+         "Couldn't import: not a preset library (its first line isn't \u201C# velloquine preset library\u201D)\n"},
         // A preset not imported makes the run a failure, with the others imported.
         {{"import", (dir / "other.presetbank").string(), "--store", store.string()},
          1,
@@ -417,7 +417,7 @@ TEST(LibraryTool, ExportNamesWhatItLeavesOut) {
     const ProgramRun imported = run_tool(dir, {"import", file.string(), "--store", theirs.string()});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.out,
-              "Imported 2 presets (1 skipped: \u201CSplit\u201D: line 7: expected `key = value`, found \"[Other]\")\n");
+              "Imported 2 presets (1 skipped: \u201CSplit\u201D: line 7: expected `key = value`, found \u201C[Other]\u201D)\n");
     EXPECT_EQ(run_tool(dir, {"list", "--store", theirs.string()}).out,
               theirs.string() + "\nUncategorised\n  Also Good\n  Good\n");
     fs::remove_all(dir);

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 #include "velloquine_core/draw.hpp"
@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fixtures = velloquine_core::fixtures;
+namespace fixtures = velloquine_core_testing;
 
 std::vector<std::uint8_t> slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -6,14 +6,14 @@
 #include <limits>
 #include <vector>
 
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 
 namespace {
 
 using namespace velloquine_core;
-using velloquine_core::testing::demo_control;
-using velloquine_core::testing::demo_faceplate;
-using velloquine_core::testing::demo_layout;
+using velloquine_core_testing::demo_control;
+using velloquine_core_testing::demo_faceplate;
+using velloquine_core_testing::demo_layout;
 
 draw::Pixmap map_of(std::vector<std::uint16_t> shown, float scale) {
     auto map = velloquine_replay::hitmap::render(demo_layout(), demo_faceplate(), shown, scale);

@@ -7,13 +7,13 @@
 #include <sstream>
 #include <string>
 
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 #include "velloquine_replay/bind.hpp"
 
 namespace {
 
-using velloquine_core::testing::demo_faceplate;
-using velloquine_core::testing::demo_layout;
+using velloquine_core_testing::demo_faceplate;
+using velloquine_core_testing::demo_layout;
 using velloquine_replay::bind::Session;
 using velloquine_replay::bind::StepReport;
 using velloquine_replay::render::Renderer;

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "base/error.hpp"
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 #include "velloquine_replay/transcript.hpp"
 
 namespace velloquine_replay::bind {
@@ -108,7 +108,7 @@ void add_rows(Table& t, const layout::ControlSpec& c) {
 const Table& demo_table() {
     static const Table built = [] {
         Table t;
-        for (const auto& c : velloquine_core::testing::demo_layout().controls) add_rows(t, c);
+        for (const auto& c : velloquine_core_testing::demo_layout().controls) add_rows(t, c);
         return t;
     }();
     return built;

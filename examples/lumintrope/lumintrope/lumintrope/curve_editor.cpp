@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "lumintrope/displays.hpp"
+#include "lumintrope/palette.hpp"
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_engine/curve.hpp"
 
@@ -23,21 +24,19 @@ using draw::Colour;
 using tamrix_ui::trace::TraceStyle;
 using velloquine::editor::EditorState;
 
-constexpr Colour rgb(float r, float g, float b, float alpha = 1.0f) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f, alpha};
-}
-constexpr Colour with_alpha(Colour c, float alpha) { return {c.r, c.g, c.b, alpha}; }
+using palette::CURVE_A;
+using palette::CURVE_B;
+using palette::LIVE;
+using palette::LIVE_RGB;
+using palette::rgb;
+using palette::with_alpha;
 
-constexpr Colour COLOUR_A = rgb(232, 220, 192);
-constexpr Colour COLOUR_B = rgb(183, 166, 224);
 constexpr Colour GRID = rgb(42, 48, 56);
 constexpr Colour SELECTION = rgb(36, 44, 54);
 constexpr Colour PALE = rgb(201, 206, 214);
-constexpr Colour LIVE = rgb(111, 224, 196);
 constexpr Colour ENVELOPE_RANGE = rgb(232, 162, 60);
 constexpr Colour LFO1_RANGE = rgb(76, 200, 224);
 constexpr Colour LFO2_RANGE = rgb(224, 108, 154);
-constexpr tamrix_ui::trace::Rgb LIVE_RGB{111, 224, 196};
 
 constexpr std::size_t MAX_POINTS = 6;
 constexpr std::size_t GHOSTS = 7;
@@ -50,13 +49,13 @@ constexpr std::uint32_t PHASE_STEP = 1u << 20;
 // How far an edge may lie from a whole device pixel and still count as on it.
 constexpr float ALIGNED = 0.001f;
 
-Colour colour_of(CurveId curve) { return curve == CurveId::B ? COLOUR_B : COLOUR_A; }
+Colour colour_of(CurveId curve) { return curve == CurveId::B ? CURVE_B : CURVE_A; }
 
 // Ghost k of seven, between A and B; the channels are kept as floats.
 Colour ghost(std::size_t k) {
     const float t = static_cast<float>(k) / 8.0f;
-    return {COLOUR_A.r + (COLOUR_B.r - COLOUR_A.r) * t, COLOUR_A.g + (COLOUR_B.g - COLOUR_A.g) * t,
-            COLOUR_A.b + (COLOUR_B.b - COLOUR_A.b) * t, 0.14f};
+    return {CURVE_A.r + (CURVE_B.r - CURVE_A.r) * t, CURVE_A.g + (CURVE_B.g - CURVE_A.g) * t,
+            CURVE_A.b + (CURVE_B.b - CURVE_A.b) * t, 0.14f};
 }
 
 std::size_t points_of(const OscPatch& block) { return std::min(block.points, MAX_POINTS); }
@@ -382,8 +381,8 @@ void CurveEditor::draw_strip(PixmapView view, const Rect& plot, const Rect& rect
 
     editor::line(view, draw::Paint::solid(GRID), hairline(transform.sx), transform, plot.x, y + 24.0f, right,
                  y + 24.0f);
-    lettering_.draw(view, "A", COLOUR_A, transform, plot.x - 9.0f, y + 27.0f, 0.0f, 7.0f);
-    lettering_.draw(view, "B", COLOUR_B, transform, right + 3.0f, y + 27.0f, 0.0f, 7.0f);
+    lettering_.draw(view, "A", CURVE_A, transform, plot.x - 9.0f, y + 27.0f, 0.0f, 7.0f);
+    lettering_.draw(view, "B", CURVE_B, transform, right + 3.0f, y + 27.0f, 0.0f, 7.0f);
 
     const auto range = [&](float lo, float hi, float at, Colour colour) {
         if (!(hi - lo > 0.0001f)) return;

@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "lumintrope/curve_editor.hpp"
+#include "lumintrope/palette.hpp"
 #include "lumintrope_art/paint.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "tamrix_ui/scope.hpp"
@@ -45,16 +46,14 @@ constexpr std::size_t OSC_GROUP = 1;
 constexpr std::size_t GAIN_CHANGE = 0;
 constexpr std::size_t LIVE_MORPH_1 = 6;
 
-constexpr Colour rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b, float alpha = 1.0f) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f, alpha};
-}
+using palette::CURVE_A;
+using palette::CURVE_B;
+using palette::LIVE;
+using palette::rgb;
 
 constexpr Colour READOUT = rgb(216, 242, 228);
 constexpr Colour LABEL_DIM = rgb(154, 146, 132);
-constexpr Colour CURVE_A = rgb(232, 220, 192);
-constexpr Colour CURVE_B = rgb(183, 166, 224);
 constexpr Colour TRACK = rgb(58, 64, 62);
-constexpr Colour LIVE = rgb(111, 224, 196);
 constexpr Colour REDUCTION = rgb(232, 162, 60);
 
 std::uint32_t osc_param(std::uint32_t osc, ep::OscForm form) {
@@ -104,17 +103,17 @@ velloquine::editor::WidgetFactory factory(Args... args) {
 
 }  // namespace
 
-velloquine_core::telemetry::MeterStyle output_meter_style() {
-    velloquine_core::telemetry::MeterStyle style;
+velloquine_core::meter_scope::MeterStyle output_meter_style() {
+    velloquine_core::meter_scope::MeterStyle style;
     style.background = draw::Colour::rgba8(20, 18, 19, 255);
     style.hold = 1500.0;
     style.min = -60.0f;
     style.max = 0.0f;
     style.gap = 1.0f;
     style.stops = {
-        velloquine_core::telemetry::ColourStop{-30.0f, draw::Colour::rgba8(106, 72, 28, 255)},
-        velloquine_core::telemetry::ColourStop{-6.0f, draw::Colour::rgba8(232, 162, 60, 255)},
-        velloquine_core::telemetry::ColourStop{-0.1f, draw::Colour::rgba8(255, 106, 58, 255)},
+        velloquine_core::meter_scope::ColourStop{-30.0f, draw::Colour::rgba8(106, 72, 28, 255)},
+        velloquine_core::meter_scope::ColourStop{-6.0f, draw::Colour::rgba8(232, 162, 60, 255)},
+        velloquine_core::meter_scope::ColourStop{-0.1f, draw::Colour::rgba8(255, 106, 58, 255)},
     };
     style.unlit = 0.18f;
     style.fall = 24.0f;
@@ -256,7 +255,7 @@ void Morphs::draw(PixmapView view, const Rect& rect, const Transform& transform,
         lettering_.draw(view, "B", CURVE_B, transform, x1 + 5.0f, cy + 3.0f, 0.0f, 7.0f);
         stroke_line(view, transform, x0, cy, x1, cy, 1.4f, TRACK);
         const float live_x = x0 + along(live) * length;
-        stroke_line(view, transform, x0, cy, live_x, cy, 1.4f, rgb(111, 224, 196, 0.6f));
+        stroke_line(view, transform, x0, cy, live_x, cy, 1.4f, palette::with_alpha(LIVE, 0.6f));
         const float set_x = x0 + along(set) * length;
         stroke_line(view, transform, set_x, cy - 4.0f, set_x, cy + 4.0f, 1.2f, CURVE_A);
         disc(view, LIVE, transform, live_x, cy, 3.5f);

@@ -17,7 +17,7 @@
 #include "velloquine/widget.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/geom.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 #include "velloquine_model/model.hpp"
 
 namespace lumintrope::displays {
@@ -29,7 +29,7 @@ using velloquine_core::geom::Rect;
 using velloquine_core::widget::ControlState;
 
 // The output meter's look and ballistics: −60 to 0 dB in 22 segments, amber to red.
-velloquine_core::telemetry::MeterStyle output_meter_style();
+velloquine_core::meter_scope::MeterStyle output_meter_style();
 
 // Places the displays on the faceplate, each factory making a fresh widget with its own
 // handle on `shared`: the curve editor, the lamps, the readouts, the morph display

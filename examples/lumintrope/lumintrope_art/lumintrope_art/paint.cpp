@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/widget.hpp"
 #include "velloquine_text/face.hpp"
 #include "velloquine_text/font.hpp"
@@ -570,7 +570,7 @@ Rect legend_box(const design::Legend& legend) {
 }
 
 std::vector<std::uint8_t> png(const Pixmap& image, bool opaque) {
-    if (!opaque) return velloquine_core::fixtures::png_of(image);
+    if (!opaque) return velloquine_core_testing::png_of(image);
     std::vector<std::uint8_t> rgb;
     rgb.reserve(std::size_t{image.width()} * image.height() * 3);
     for (std::uint32_t y = 0; y < image.height(); ++y) {
@@ -581,7 +581,7 @@ std::vector<std::uint8_t> png(const Pixmap& image, bool opaque) {
             rgb.push_back(p.b);
         }
     }
-    return velloquine_core::fixtures::png_rgb(image.width(), image.height(), rgb);
+    return velloquine_core_testing::png_rgb(image.width(), image.height(), rgb);
 }
 
 }  // namespace lumintrope_art::paint

@@ -12,7 +12,7 @@
 
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_engine/synth.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -610,7 +610,7 @@ TEST(EngineFront, AudioThreadOperationsDoNotAllocate) {
     const std::span<float> one[] = {l};
     auto frame = [](std::span<const float>) {};
     auto value = [](std::size_t, float) {};
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int round = 0; round < 2; ++round) {
         TransportInfo t;
         t.playing = true;

@@ -14,7 +14,7 @@
 #include "base/error.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_engine/synth.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(Fx, ProcessDoesNotAllocate) {
     const std::vector<float> in_r = ramp_noise(1024, 6);
     std::vector<float> out_l(1024);
     std::vector<float> out_r(1024);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int k = 0; k < 20; ++k) {
         fx->limiter = k % 7 != 3;
         fx->process(in_l, in_r, out_l, out_r);

@@ -11,7 +11,7 @@
 
 #include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -672,7 +672,7 @@ TEST(Oscillator, AudioPathNeverAllocates) {
     std::array<float, 64> out{};
     Oscillator osc;
     LaneParams lane;
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int block = 0; block < 16; ++block) {
         const auto inc = std::uint32_t(10'000'000u + block * 3'000'000u);
         lane.compute(a, b, std::size_t(block % 8), inc, block / 16.f);

@@ -13,7 +13,7 @@
 #include "base/error.hpp"
 #include "lumintrope_engine/curve.hpp"
 #include "lumintrope_engine/synth.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -514,7 +514,7 @@ TEST(Patch, SetAllocatesNothing) {
     Patch p = init_patch();
     std::array<std::optional<Param>, PARAM_COUNT> params{};
     for (std::uint32_t id = 0; id < PARAM_COUNT; ++id) params[id] = Param::at(id);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (std::uint32_t id = 0; id < PARAM_COUNT; ++id) p.set(*params[id], 0.5f);
     EXPECT_EQ(probe.count(), 0u);
 }

@@ -18,7 +18,7 @@
 #include "lumintrope_engine/params.hpp"
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 namespace {
 
@@ -190,7 +190,7 @@ TEST(Synth, NewBuildsIdleSeededStacks) {
 
 TEST(Synth, NothingAllocatesAfterConstruction) {
     Synth s(test_patch(), SAMPLE_RATE);
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     play(s);
     s.clear();
     play(s);
@@ -836,7 +836,7 @@ TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
         Synth whole(p, SAMPLE_RATE);
         Synth cut(p, SAMPLE_RATE);
         const std::vector<float> a = play_notes(whole, false);
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         const std::vector<float> b = play_notes(cut, true);
         EXPECT_EQ(a, b) << "stack pan " << stack_pan;
         EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
@@ -846,7 +846,7 @@ TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
 TEST(SynthRender, RenderingAndNotesDoNotAllocate) {
     Synth s(busy_patch(), SAMPLE_RATE);
     std::array<float, 512> left{}, right{};
-    base::testing::AllocProbe probe;
+    base_testing::AllocProbe probe;
     for (int round = 0; round < 3; ++round) {
         for (std::uint8_t k = 40; k < 62; ++k) s.note_on(k, 0.7f);
         s.render(left, right);

@@ -29,7 +29,7 @@
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_plugin/entry.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "velloquine_clap/processor.hpp"
 
 namespace lumintrope_plugin {
@@ -414,7 +414,7 @@ TEST(PlayTest, TheAudioThreadNeverAllocates) {
     flush_in.param(0, 2, 0.3).param(0, 27, 1.0).note_on(0, 72);
     std::size_t allocations = 1;
     on_audio_thread([&] {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         p.plugin->start_processing(p.plugin);
         for (auto& b : blocks) p.plugin->process(p.plugin, &b->process);
         p.params->flush(p.plugin, flush_in.raw(), nullptr);

@@ -29,9 +29,9 @@
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
-#include "testing/alloc_probe.hpp"
-#include "testing/scratch_data_home.hpp"
-#include "testing/state_blob.hpp"
+#include "base_testing/alloc_probe.hpp"
+#include "base_testing/scratch_data_home.hpp"
+#include "velloquine_clap_testing/state_blob.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/clap.hpp"
@@ -211,7 +211,7 @@ TEST(LumintropeInstanceTest, TheEditorGetsThePresetFolderOrAMemoryStore) {
         const auto store = state->preset_session->store.borrow();
         check(store->get());
     };
-    const fs::path data = base::testing::scratch_data_home();
+    const fs::path data = base_testing::scratch_data_home();
     ASSERT_EQ(std::getenv("XDG_DATA_HOME"), data.string());
     store_of_new_instance([&](const velloquine::presets::PresetStore* store) {
         const auto* dir = dynamic_cast<const velloquine_host_native::presets::DirStore*>(store);
@@ -307,7 +307,7 @@ TEST(RealEngineLinkTest, EditorValuesReachTheEnginesPatchOnEveryRoad) {
                               return true;
                           }};
     auto block = [&] {
-        base::testing::AllocProbe probe;
+        base_testing::AllocProbe probe;
         link.ui_to_host(lumintrope::PARAMS, clap_glue::events::OutputEventList(&out), engine);
         EXPECT_EQ(probe.count(), 0u);
     };
@@ -423,7 +423,7 @@ struct Instance {
     const abi::PluginState* ext = nullptr;
 };
 
-using Blob = velloquine_clap::testing::StateBlob;
+using Blob = velloquine_clap_testing::StateBlob;
 
 float default_of(std::size_t i) { return lumintrope::PARAMS[i].default_value; }
 

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "base/numeric.hpp"
+#include "base/quote.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
 #include "velloquine/library.hpp"
+#include "velloquine_model/text.hpp"
 
 namespace velloquine::browser::actions {
 
@@ -32,23 +34,12 @@ constexpr float QUESTION_H = 74.0f;
 constexpr float SAVE_AS_W = 280.0f;
 constexpr float SAVE_AS_H = 130.0f;
 
-std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
-
 // Records what a store call said: a failure's text on the status line, and in every case
 // that the browser is to rebuild.
 void note(const SharedBrowser& shared, const base::result::Status& outcome, std::optional<std::string> on_success) {
     const auto guard = shared.borrow_mut();
     guard->message = outcome ? std::move(on_success) : std::optional<std::string>(outcome.message());
     guard->changed = true;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
 }
 
 // A name the rules refuse, made harmless as a file name: each / \ : control character and
@@ -71,12 +62,12 @@ std::string safe_file_stem(std::string_view name) {
     std::string_view rest = out;
     for (;;) {
         // Only the leading blanks go here; the trailing ones go with the last trim.
-        const std::string_view trimmed = presets::trim_white_space(rest);
+        const std::string_view trimmed = velloquine_model::text::trim(rest);
         rest.remove_prefix(static_cast<std::size_t>(trimmed.data() - rest.data()));
         if (rest.empty() || rest.front() != '.') break;
         rest.remove_prefix(1);
     }
-    const std::string_view stem = presets::trim_white_space(rest);
+    const std::string_view stem = velloquine_model::text::trim(rest);
     return stem.empty() ? std::string("Preset") : std::string(stem);
 }
 
@@ -109,7 +100,7 @@ std::unique_ptr<textfield::TextField> preset_rename(SharedBrowser shared, const 
             if (is_current(state, path)) {
                 // The store keeps the name cleaned, and the editor must name it as kept.
                 const auto cleaned = presets::valid_name(text);
-                state.current_name = cleaned ? cleaned.value() : std::string(presets::trim_white_space(text));
+                state.current_name = cleaned ? cleaned.value() : std::string(velloquine_model::text::trim(text));
             }
             return Reply::close();
         });
@@ -131,7 +122,7 @@ std::unique_ptr<textfield::TextField> folder_rename(SharedBrowser shared, const 
             note(shared, renamed, std::nullopt);
             if (!renamed) return Reply::redraw();
             const auto cleaned = presets::valid_folder_name(text);
-            const std::string now = cleaned ? cleaned.value() : std::string(presets::trim_white_space(text));
+            const std::string now = cleaned ? cleaned.value() : std::string(velloquine_model::text::trim(text));
             if (state.current_place && *state.current_place == Place::user(folder)) {
                 state.current_place = Place::user(now);
             }
@@ -145,7 +136,7 @@ std::unique_ptr<textfield::TextField> folder_rename(SharedBrowser shared, const 
 // ---- deleting --------------------------------------------------------------------------
 
 std::unique_ptr<dialog::Confirm> preset_delete(SharedBrowser shared, const Rect& rect, PresetPath path) {
-    const std::string question = "Delete " + quoted(path.name) + "?";
+    const std::string question = "Delete " + base::quote::curly(path.name) + "?";
     return std::make_unique<dialog::Confirm>(
         rect, question, "Delete", [shared = std::move(shared), path = std::move(path)](editor::EditorState& state) {
             base::result::Status removed = base::result::ok();
@@ -153,7 +144,7 @@ std::unique_ptr<dialog::Confirm> preset_delete(SharedBrowser shared, const Rect&
                 const auto guard = shared.borrow_mut();
                 removed = guard->store->remove(path);
             }
-            note(shared, removed, "Deleted " + quoted(path.name));
+            note(shared, removed, "Deleted " + base::quote::curly(path.name));
             if (removed && is_current(state, path)) state.current_place.reset();
             return Reply::close();
         });
@@ -170,7 +161,7 @@ std::unique_ptr<dialog::Confirm> folder_delete(SharedBrowser shared, const Rect&
             }
         }
     }
-    std::string question = "Delete " + quoted(folder);
+    std::string question = "Delete " + base::quote::curly(folder);
     if (count == 0) {
         question += "?";
     } else if (count == 1) {
@@ -185,7 +176,7 @@ std::unique_ptr<dialog::Confirm> folder_delete(SharedBrowser shared, const Rect&
                 const auto guard = shared.borrow_mut();
                 removed = guard->store->remove_folder(folder);
             }
-            note(shared, removed, "Deleted " + quoted(folder));
+            note(shared, removed, "Deleted " + base::quote::curly(folder));
             if (removed && state.current_place && *state.current_place == Place::user(folder)) {
                 state.current_place.reset();
             }
@@ -263,7 +254,7 @@ std::unique_ptr<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const
     } else if (state.random_flavour) {
         const std::string& flavour = *state.random_flavour;
         for (const auto& f : folders) {
-            if (equal_ignoring_ascii_case(f, flavour)) {
+            if (velloquine_model::text::equal_ascii_nocase(f, flavour)) {
                 initial = f;
                 break;
             }
@@ -290,18 +281,18 @@ std::unique_ptr<dialog::SaveAs> save_as_dialog(editor::EditorState& state, const
             if (!cleaned) return failure(cleaned.message());
             std::string name = std::move(cleaned).value();
             if (store->exists(PresetPath(folder, name))) {
-                const std::string question = "Replace " + quoted(name) + "?";
+                const std::string question = "Replace " + base::quote::curly(name) + "?";
                 return Reply::replace(std::make_unique<dialog::Confirm>(
                     overwrite, question, "Replace",
                     [name = std::move(name), folder = std::move(folder)](editor::EditorState& s) {
                         const auto written = s.write_user_preset(name, folder);
-                        s.flash_preset(written ? "Saved " + quoted(name) : written.message());
+                        s.flash_preset(written ? "Saved " + base::quote::curly(name) : written.message());
                         return Reply::close();
                     }));
             }
             const auto written = editor.write_user_preset(name, folder);
             if (!written) return failure(written.message());
-            editor.flash_preset("Saved " + quoted(name));
+            editor.flash_preset("Saved " + base::quote::curly(name));
             return Reply::close();
         });
 }

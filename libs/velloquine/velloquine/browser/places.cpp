@@ -6,6 +6,7 @@
 #include "base/numeric.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/list.hpp"
+#include "velloquine_model/text.hpp"
 
 namespace velloquine::browser::places {
 
@@ -102,7 +103,7 @@ std::string entry_label(const Entry& entry, std::string_view search) {
     return out + "User \u00B7 " + (folder ? *folder : std::string(ROOT_LABEL));
 }
 
-std::string search_query(std::string_view search) { return presets::to_lower(presets::trim_white_space(search)); }
+std::string search_query(std::string_view search) { return presets::to_lower(velloquine_model::text::trim(search)); }
 
 std::vector<Entry> filter_entries(std::vector<Entry> all, std::string_view search, const Place& place) {
     const std::string query = search_query(search);

@@ -8,7 +8,7 @@
 
 namespace velloquine::editor::live {
 
-namespace vct = velloquine_core::telemetry;
+namespace vct = velloquine_core::meter_scope;
 namespace vbt = velloquine_bridge::telemetry;
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "velloquine_bridge/telemetry.hpp"
 #include "velloquine_core/layout.hpp"
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 
 namespace velloquine::editor::live {
 
@@ -31,9 +31,9 @@ struct MeterSlot {
     // None: the plug-in's output peaks (up to two channels); an index: that engine peak
     // pair (two channels; an index above 3 reads zeros).
     std::optional<std::size_t> source;
-    velloquine_core::telemetry::Ballistics ballistics;
+    velloquine_core::meter_scope::Ballistics ballistics;
     // The ballistics as of their last reported change: what the meter shows.
-    velloquine_core::telemetry::MeterReading shown;
+    velloquine_core::meter_scope::MeterReading shown;
     std::uint64_t counter = 0;  // +1 each time `shown` is replaced
     velloquine_core::layout::ControlId control = 0;
 };
@@ -65,9 +65,9 @@ struct Live {
     std::vector<float> scope_window;        // 1024 samples from the trigger position
     std::vector<MeterSlot> meters;
     std::vector<float> frame;  // the last engine frame received
-    velloquine_core::telemetry::ScopeStyle scope_style;
+    velloquine_core::meter_scope::ScopeStyle scope_style;
     std::unique_ptr<ScopeBlock> scope_block;  // the whole ring, oldest first
-    velloquine_core::telemetry::MeterStyle meter_style;
+    velloquine_core::meter_scope::MeterStyle meter_style;
     std::uint64_t window_sequence = 0;
     std::uint64_t scope_sequence = 0;
     std::array<velloquine_bridge::telemetry::PeakPair, ENGINE_PEAK_PAIRS> engine_peaks{};  // this tick's

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "base/quote.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/dropdown.hpp"
@@ -26,11 +27,6 @@ namespace vmb = velloquine_model::binding;
 using velloquine_core::geom::Rect;
 
 namespace {
-
-bool inside(const Rect& r, vci::Position p) {
-    // Left and top edges inside, right and bottom outside.
-    return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h;
-}
 
 // The labels a drop-down control shows: those of the first parameter its binding names
 // (none for a continuous parameter or no parameter).
@@ -70,7 +66,7 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
                     editor_widget = std::make_unique<presets::PresetField>(tooltip::Lettering::shared());
                     break;
                 case vcl::KindCode::Canvas:
-                    base::error::fail("control \"" + svg_id(control) +
+                    base::error::fail("control \"" + qualified_name(control) +
                                       "\" has nothing to paint it: give it a widget with EditorState::set_widget");
                 default: break;
             }
@@ -90,8 +86,6 @@ std::vector<std::unique_ptr<vcw::Widget>> make_widgets(
     }
     return widgets;
 }
-
-std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
 
 // Forgets what the log holds for the view; the caller redraws everything anyway.
 void skip_log(EditorState& state) {
@@ -166,7 +160,7 @@ void EditorView::to_panel(EditorState& state, const panel::Input& input) {
         [&](const auto& in) {
             using T = std::decay_t<decltype(in)>;
             if constexpr (std::is_same_v<T, vci::raw::Press>) {
-                if (inside(r, in.position)) {
+                if (r.contains(in.position.x, in.position.y)) {
                     deliver = true;
                 } else {
                     pop_panel();
@@ -174,7 +168,7 @@ void EditorView::to_panel(EditorState& state, const panel::Input& input) {
             } else if constexpr (std::is_same_v<T, vci::raw::Release> || std::is_same_v<T, vci::raw::Move>) {
                 deliver = true;
             } else if constexpr (std::is_same_v<T, vci::raw::Scroll>) {
-                deliver = inside(r, in.position);
+                deliver = r.contains(in.position.x, in.position.y);
             } else if constexpr (std::is_same_v<T, vci::raw::KeyInput>) {
                 const bool escape = std::holds_alternative<vci::NamedKey>(in.key.key) &&
                                     std::get<vci::NamedKey>(in.key.key) == vci::NamedKey::Escape;
@@ -263,7 +257,8 @@ void EditorView::carry_out(EditorState& state, const vmb::EditorRequest& request
             break;
         case vmb::REQUEST_SAVE:
             if (const auto saved = state.save_preset_in_place()) {
-                state.status = saved->ok() ? "Saved " + quoted(state.current_name.value_or("")) : saved->message();
+                state.status =
+                    saved->ok() ? "Saved " + base::quote::curly(state.current_name.value_or("")) : saved->message();
             } else {
                 // Not a user preset yet: the user picks a name and a folder.
                 open_save_as(state);
@@ -556,7 +551,7 @@ const std::vector<velloquine_core::geom::PixelRect>& EditorView::render(EditorSt
 vmb::CursorKind EditorView::cursor(const EditorState& state) const {
     if (!panels_.empty()) {
         const auto top = panels_.back().borrow();
-        if (state.pointer && inside((*top)->rect(), *state.pointer)) {
+        if (state.pointer && (*top)->rect().contains(state.pointer->x, state.pointer->y)) {
             return (*top)->cursor(state.pointer->x, state.pointer->y);
         }
         return vmb::CursorKind::Arrow;

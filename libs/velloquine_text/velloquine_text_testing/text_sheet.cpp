@@ -1,4 +1,4 @@
-#include "testing/text_sheet.hpp"
+#include "velloquine_text_testing/text_sheet.hpp"
 
 #include <cmath>
 #include <string>
@@ -9,7 +9,10 @@
 #include "velloquine_text/font.hpp"
 #include "velloquine_text/text.hpp"
 
-namespace velloquine_text::fixtures {
+namespace velloquine_text_testing {
+
+// The library's own names read here as they do inside it.
+using namespace velloquine_text;
 
 using namespace velloquine_core::draw;
 
@@ -176,4 +179,4 @@ Pixmap text_sheet() {
     return std::move(*sheet);
 }
 
-}  // namespace velloquine_text::fixtures
+}  // namespace velloquine_text_testing

@@ -1,4 +1,4 @@
-#include "testing/xvfb.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace velloquine_host_native::testing {
+namespace velloquine_host_native_testing {
 
 namespace {
 
@@ -83,4 +83,4 @@ base::result::Result<std::unique_ptr<Xvfb>> Xvfb::start() {
 
 Xvfb::~Xvfb() { end(pid_); }
 
-}  // namespace velloquine_host_native::testing
+}  // namespace velloquine_host_native_testing

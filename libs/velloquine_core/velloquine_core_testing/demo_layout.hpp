@@ -13,7 +13,10 @@
 #include "velloquine_core/layout.hpp"
 #include "velloquine_core/raster.hpp"
 
-namespace velloquine_core::testing {
+namespace velloquine_core_testing {
+
+// The library's own names (its modules and types) read here as they do inside it.
+using namespace velloquine_core;
 
 inline constexpr std::uint16_t DEMO_FX_GROUP = 0;
 inline constexpr std::uint16_t DEMO_OSC_GROUP = 1;
@@ -27,4 +30,4 @@ const raster::RasterSpec& demo_faceplate();
 // The id of the demo control with that name; a programming error when none has it.
 layout::ControlId demo_control(std::string_view name);
 
-}  // namespace velloquine_core::testing
+}  // namespace velloquine_core_testing

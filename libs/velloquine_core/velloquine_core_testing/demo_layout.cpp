@@ -1,4 +1,4 @@
-#include "testing/demo_layout.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 
 #include <array>
 #include <deque>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
-namespace velloquine_core::testing {
+namespace velloquine_core_testing {
 
 namespace {
 
@@ -25,10 +25,10 @@ constexpr float HEIGHT = 570.0f;
 // The fixture skins the demo's knobs and faders are drawn with; the other kinds draw
 // with their vector looks.
 struct Skins {
-    const SkinSpec* knob24 = &fixtures::knob(24);
-    const SkinSpec* knob32 = &fixtures::knob(32);
-    const SkinSpec* knob52 = &fixtures::knob(52);
-    const SkinSpec* fader = &fixtures::fader(3);
+    const SkinSpec* knob24 = &velloquine_core_testing::knob(24);
+    const SkinSpec* knob32 = &velloquine_core_testing::knob(32);
+    const SkinSpec* knob52 = &velloquine_core_testing::knob(52);
+    const SkinSpec* fader = &velloquine_core_testing::fader(3);
 };
 
 struct Demo;
@@ -67,9 +67,9 @@ void build(Demo& d) {
     // The fixtures hold three page backgrounds: the fx strip's fourth page repeats the
     // first, and the osc panel starts on the second so that the two groups' first pages
     // differ.
-    for (std::size_t p = 0; p < d.fx_pages.size(); ++p) d.fx_pages[p] = fixtures::page(p % fixtures::PAGE_COUNT);
+    for (std::size_t p = 0; p < d.fx_pages.size(); ++p) d.fx_pages[p] = velloquine_core_testing::page(p % velloquine_core_testing::PAGE_COUNT);
     for (std::size_t p = 0; p < d.osc_pages.size(); ++p) {
-        d.osc_pages[p] = fixtures::page((p + 1) % fixtures::PAGE_COUNT);
+        d.osc_pages[p] = velloquine_core_testing::page((p + 1) % velloquine_core_testing::PAGE_COUNT);
     }
 
     // Top bar: the sound's voice mode, the preset strip and its commands.
@@ -177,7 +177,7 @@ const Demo& demo() {
 
 const layout::Layout& demo_layout() { return demo().layout; }
 
-const raster::RasterSpec& demo_faceplate() { return fixtures::faceplate(); }
+const raster::RasterSpec& demo_faceplate() { return velloquine_core_testing::faceplate(); }
 
 layout::ControlId demo_control(std::string_view name) {
     for (const ControlSpec& control : demo().controls) {
@@ -186,4 +186,4 @@ layout::ControlId demo_control(std::string_view name) {
     base::error::fail("the demo layout has no control of that name");
 }
 
-}  // namespace velloquine_core::testing
+}  // namespace velloquine_core_testing

@@ -1,10 +1,10 @@
-#include "testing/recording_layer.hpp"
+#include "velloquine_host_native_testing/recording_layer.hpp"
 
 #include <algorithm>
 #include <thread>
 #include <utility>
 
-namespace velloquine_host_native::testing {
+namespace velloquine_host_native_testing {
 
 using base::result::failure;
 using base::result::Status;
@@ -207,4 +207,4 @@ void RecordingLayer::close_window() {
     handler.reset();
 }
 
-}  // namespace velloquine_host_native::testing
+}  // namespace velloquine_host_native_testing

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velloquine_clap::testing {
+namespace velloquine_clap_testing {
 
 struct StateBlob {
     std::vector<std::uint8_t> bytes;
@@ -39,4 +39,4 @@ struct StateBlob {
     }
 };
 
-}  // namespace velloquine_clap::testing
+}  // namespace velloquine_clap_testing

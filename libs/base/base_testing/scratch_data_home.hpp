@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-namespace base::testing {
+namespace base_testing {
 
 // The scratch folder XDG_DATA_HOME names for this process.
 const std::filesystem::path& scratch_data_home();
 
-}  // namespace base::testing
+}  // namespace base_testing

@@ -1,4 +1,4 @@
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace velloquine_core::telemetry;
+using namespace velloquine_core::meter_scope;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 

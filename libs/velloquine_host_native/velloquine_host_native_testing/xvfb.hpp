@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 
-namespace velloquine_host_native::testing {
+namespace velloquine_host_native_testing {
 
 class Xvfb {
 public:
@@ -38,16 +38,16 @@ inline bool xvfb_required() {
     return need != nullptr && std::string(need) == "1";
 }
 
-}  // namespace velloquine_host_native::testing
+}  // namespace velloquine_host_native_testing
 
 // In a GoogleTest body: `XVFB_OR_SKIP(name)` declares `name`, a started server, or
 // leaves the test, skipped or failed as the run asks.
 #define XVFB_OR_SKIP(name)                                                                       \
-    auto name##_started = ::velloquine_host_native::testing::Xvfb::start();                     \
+    auto name##_started = ::velloquine_host_native_testing::Xvfb::start();                       \
     if (!name##_started.ok()) {                                                                  \
-        if (::velloquine_host_native::testing::xvfb_required()) {                                \
+        if (::velloquine_host_native_testing::xvfb_required()) {                                 \
             FAIL() << "Xvfb could not start: " << name##_started.message();                      \
         }                                                                                        \
         GTEST_SKIP() << "Xvfb could not start: " << name##_started.message();                    \
     }                                                                                            \
-    const std::unique_ptr<::velloquine_host_native::testing::Xvfb> name = std::move(name##_started).value()
+    const std::unique_ptr<::velloquine_host_native_testing::Xvfb> name = std::move(name##_started).value()

@@ -16,7 +16,7 @@
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/widget.hpp"
 
-namespace velloquine_core::telemetry {
+namespace velloquine_core::meter_scope {
 
 // A colour stop of the meter scale: segments whose middle lies at or below the threshold
 // (dB) take this colour, blended toward the next stop above it.
@@ -129,4 +129,4 @@ private:
     Samples samples_;
 };
 
-}  // namespace velloquine_core::telemetry
+}  // namespace velloquine_core::meter_scope

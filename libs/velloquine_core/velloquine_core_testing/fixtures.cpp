@@ -1,4 +1,4 @@
-#include "testing/fixtures.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 #include <png.h>
 
@@ -12,7 +12,7 @@
 #include "base/numeric.hpp"
 #include "velloquine_core/text.hpp"
 
-namespace velloquine_core::fixtures {
+namespace velloquine_core_testing {
 
 namespace {
 
@@ -408,4 +408,4 @@ std::vector<const SkinSpec*> all_skins() {
             &fader(2), &fader(3), &fader(4), &switch_skin(2),     &switch_skin(5), &tab()};
 }
 
-}  // namespace velloquine_core::fixtures
+}  // namespace velloquine_core_testing

@@ -21,7 +21,10 @@
 #include "velloquine_host_native/layer.hpp"
 #include "velloquine_host_native/present.hpp"
 
-namespace velloquine_host_native::testing {
+namespace velloquine_host_native_testing {
+
+// The library's own names (its modules and types) read here as they do inside it.
+using namespace velloquine_host_native;
 
 struct PresentedFrame {
     std::uint32_t width = 0;
@@ -118,4 +121,4 @@ private:
     std::shared_ptr<PresenterLog> presented_ = std::make_shared<PresenterLog>();
 };
 
-}  // namespace velloquine_host_native::testing
+}  // namespace velloquine_host_native_testing

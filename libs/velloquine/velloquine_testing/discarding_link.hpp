@@ -1,13 +1,14 @@
 #pragma once
-// An engine link that drops what it is sent and reads an empty telemetry frame, so an
-// editor bench measures the editor's side alone.
+// An engine link that drops what it is sent and reads an empty telemetry frame: for the
+// tests and benches that drive an editor with no engine behind it (a bench then measures
+// the editor's side alone).
 
 #include <span>
 
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/side.hpp"
 
-namespace bench_support {
+namespace velloquine_testing {
 
 class DiscardingLink final : public velloquine_bridge::link::EngineLink {
 public:
@@ -20,4 +21,4 @@ private:
     velloquine_bridge::side::Telemetry telemetry_ = velloquine_bridge::side::telemetry_with_frame(0);
 };
 
-}  // namespace bench_support
+}  // namespace velloquine_testing

@@ -1,4 +1,4 @@
-#include "testing/product.hpp"
+#include "velloquine_testing/product.hpp"
 
 #include <cmath>
 #include <deque>
@@ -9,7 +9,8 @@
 #include <variant>
 
 #include "base/error.hpp"
-#include "testing/fixtures.hpp"
+#include "base/quote.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine/theme.hpp"
@@ -20,7 +21,7 @@
 #include "velloquine_model/binding.hpp"
 #include "velloquine_model/model.hpp"
 
-namespace velloquine::testing {
+namespace velloquine_testing {
 
 namespace {
 
@@ -240,7 +241,7 @@ using vcl::ControlKind;
 using vcl::KindCode;
 
 Built::Built() {
-    namespace fx = velloquine_core::fixtures;
+    namespace fx = velloquine_core_testing;
     env_pages[0] = fx::page(0);
     env_pages[1] = fx::page(1);
     groups[0] = vcl::PageGroup{"env", env_pages, Rect{40.0f, 224.0f, 400.0f, 200.0f}};
@@ -409,7 +410,7 @@ vcl::ControlId control(std::string_view name) {
 }
 
 std::unique_ptr<velloquine_core::raster::RasterSource> raster() {
-    return std::make_unique<velloquine_core::raster::EmbeddedRaster>(velloquine_core::fixtures::faceplate(),
+    return std::make_unique<velloquine_core::raster::EmbeddedRaster>(velloquine_core_testing::faceplate(),
                                                                      velloquine::plugin_ui::FACEPLATE_FALLBACK);
 }
 
@@ -498,27 +499,22 @@ prompt::Prompt FakePrompt::prompt(std::string_view title, std::string_view text)
 const std::array<std::string_view, 12> FOLDERS = {"Arps", "Bass",  "Brass", "Drones", "Drums",   "FX",
                                                   "Keys", "Leads", "Pads",  "Plucks", "Strings", "Textures"};
 
-namespace {
-// Typographic quotes around a name, as the status line shows names.
-std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
-}  // namespace
-
 std::unique_ptr<dialog::SaveAs> make_save_as() {
     return std::make_unique<dialog::SaveAs>(
         SAVE_AS_RECT, "Warm Pad", std::string("Textures"), std::vector<std::string>(FOLDERS.begin(), FOLDERS.end()),
         1120.0f, 570.0f,
         [](std::string name, std::optional<std::string>,
            editor::EditorState& state) -> base::result::Result<panel::Reply> {
-            if (name == "taken") return base::result::failure("a preset called \"taken\" already exists");
-            state.status = "Saved " + quoted(name);
+            if (name == "taken") return base::result::failure("a preset called \u201Ctaken\u201D already exists");
+            state.status = "Saved " + base::quote::curly(name);
             return panel::Reply::close();
         });
 }
 
 std::unique_ptr<dialog::Confirm> make_confirm() {
-    return std::make_unique<dialog::Confirm>(CONFIRM_RECT, "Delete " + quoted("Bass") + "?", "Delete",
+    return std::make_unique<dialog::Confirm>(CONFIRM_RECT, "Delete " + base::quote::curly("Bass") + "?", "Delete",
                                              [](editor::EditorState& state) {
-                                                 state.status = "Deleted " + quoted("Bass");
+                                                 state.status = "Deleted " + base::quote::curly("Bass");
                                                  return panel::Reply::close();
                                              });
 }
@@ -527,10 +523,11 @@ std::unique_ptr<textfield::TextField> make_rename() {
     auto field = std::make_unique<textfield::TextField>(RENAME_RECT, RENAME_TEXT,
                                                         [](std::string name, editor::EditorState& state) {
                                                             if (name == "Uncategorised") {
-                                                                state.status = quoted(name) + " is the root's name";
+                                                                state.status =
+                                                                    base::quote::curly(name) + " is the root's name";
                                                                 return panel::Reply::redraw();
                                                             }
-                                                            state.status = "Renamed " + quoted(name);
+                                                            state.status = "Renamed " + base::quote::curly(name);
                                                             return panel::Reply::close();
                                                         });
     field->title = "Preset Name";
@@ -608,4 +605,4 @@ void Product::run_engine(std::size_t samples) {
     engine_->tap().write_block(adapter, std::span<const std::span<const float>>(channels));
 }
 
-}  // namespace velloquine::testing
+}  // namespace velloquine_testing

@@ -1,11 +1,11 @@
-#include "testing/scratch_data_home.hpp"
+#include "base_testing/scratch_data_home.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
-namespace base::testing {
+namespace base_testing {
 namespace {
 
 struct ScratchDataHome {
@@ -40,4 +40,4 @@ const ScratchDataHome& home() {
 
 const std::filesystem::path& scratch_data_home() { return home().path; }
 
-}  // namespace base::testing
+}  // namespace base_testing

@@ -26,7 +26,10 @@
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
 
-namespace velloquine_core::fixtures {
+namespace velloquine_core_testing {
+
+// The library's own names (its modules and types) read here as they do inside it.
+using namespace velloquine_core;
 
 // A PNG file of w × h pixels from straight (not premultiplied) R, G, B, A bytes, row after
 // row. The bytes are deterministic: the same pixels always give the same file.
@@ -83,4 +86,4 @@ const raster::SkinSpec& tab();                            // 4 frames of 64 × 2
 // Every skin above, in that order, for tools that show them all.
 std::vector<const raster::SkinSpec*> all_skins();
 
-}  // namespace velloquine_core::fixtures
+}  // namespace velloquine_core_testing

@@ -3,13 +3,13 @@
 // armed. Link the object library `base_alloc_probe` into a test binary to replace the
 // global operator new/delete with counting versions.
 //
-//   base::testing::AllocProbe probe;   // armed from here...
+//   base_testing::AllocProbe probe;   // armed from here...
 //   engine.process(...);
 //   EXPECT_EQ(probe.count(), 0u);      // ...allocations seen on this thread
 
 #include <cstddef>
 
-namespace base::testing {
+namespace base_testing {
 
 class AllocProbe {
 public:
@@ -26,4 +26,4 @@ private:
     bool was_armed_;
 };
 
-}  // namespace base::testing
+}  // namespace base_testing

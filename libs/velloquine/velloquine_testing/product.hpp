@@ -34,7 +34,10 @@
 #include "velloquine_core/raster.hpp"
 #include "velloquine_model/preset.hpp"
 
-namespace velloquine::testing {
+namespace velloquine_testing {
+
+// The library's own names (its modules and types) read here as they do inside it.
+using namespace velloquine;
 
 // Parameter indices.
 inline constexpr std::uint32_t P_CUTOFF = 0;    // continuous, Hz
@@ -199,4 +202,4 @@ private:
     std::uint32_t blocks_ = 0;
 };
 
-}  // namespace velloquine::testing
+}  // namespace velloquine_testing

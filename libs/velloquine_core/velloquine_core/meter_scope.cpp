@@ -1,14 +1,13 @@
-#include "velloquine_core/telemetry.hpp"
+#include "velloquine_core/meter_scope.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 
-namespace velloquine_core::telemetry {
+namespace velloquine_core::meter_scope {
 
 namespace {
 
@@ -84,14 +83,6 @@ std::size_t trigger(std::span<const float> samples, std::size_t window, float hy
 namespace {
 
 // Shortest round-trip form, with NaN and the infinities spelled as parameter texts spell them.
-std::string format_float(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, ec == std::errc{} ? end : buffer);
-}
-
 bool valid(const draw::Colour& c) {
     for (const float v : {c.r, c.g, c.b, c.a}) {
         if (!(v >= 0.0f && v <= 1.0f)) return false;  // NaN and infinities too
@@ -166,7 +157,7 @@ void Meter::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     const float sh = (rect.h - (nf - 1.0f) * gap) / nf;
     const float d = (style_.max - style_.min) / nf;
     const float cw = (rect.w - gap) / 2.0f;
-    const float u = widget::unit(style_.unlit);
+    const float u = base::numeric::unit(style_.unlit);
 
     for (std::size_t column = 0; column < 2; ++column) {
         const float cx = column == 0 ? rect.x : rect.x + gap + cw;
@@ -210,8 +201,8 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
         const float range = style_.range;
         // Checked before any clamp: limits in the wrong order are no range at all.
         if (!(range >= 0.0f)) {
-            base::error::fail("min > max, or either was NaN. min = " + format_float(-range) +
-                              ", max = " + format_float(range));
+            base::error::fail("min > max, or either was NaN. min = " + base::numeric::format_float(-range) +
+                              ", max = " + base::numeric::format_float(range));
         }
         const float k = base::numeric::max(rect.h / 2.0f - style_.line_width, 0.0f) / range;
         const std::size_t len = samples->size();
@@ -241,4 +232,4 @@ void Scope::draw(draw::PixmapView view, const geom::Rect& rect, const draw::Tran
     }
 }
 
-}  // namespace velloquine_core::telemetry
+}  // namespace velloquine_core::meter_scope

@@ -1,4 +1,4 @@
-#include "testing/alloc_probe.hpp"
+#include "base_testing/alloc_probe.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -19,13 +19,13 @@ void* counted_alloc(std::size_t size, std::size_t align) {
 
 }  // namespace
 
-namespace base::testing {
+namespace base_testing {
 
 AllocProbe::AllocProbe() : start_(t_count), was_armed_(t_armed) { t_armed = true; }
 AllocProbe::~AllocProbe() { t_armed = was_armed_; }
 std::size_t AllocProbe::count() const { return t_count - start_; }
 
-}  // namespace base::testing
+}  // namespace base_testing
 
 void* operator new(std::size_t size) { return counted_alloc(size, alignof(std::max_align_t)); }
 void* operator new[](std::size_t size) { return counted_alloc(size, alignof(std::max_align_t)); }

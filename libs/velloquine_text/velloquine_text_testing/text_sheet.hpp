@@ -4,7 +4,7 @@
 
 #include "velloquine_core/draw.hpp"
 
-namespace velloquine_text::fixtures {
+namespace velloquine_text_testing {
 
 // A pangram and the editor's own strings at sizes 9, 11, 14, 16 and 22 and scales 0.75,
 // 1, 1.5 and 2, each baseline marked by a faint line; then kerned pairs beside the same
@@ -13,4 +13,4 @@ namespace velloquine_text::fixtures {
 // them at every edge.
 velloquine_core::draw::Pixmap text_sheet();
 
-}  // namespace velloquine_text::fixtures
+}  // namespace velloquine_text_testing

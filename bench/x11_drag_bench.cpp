@@ -15,7 +15,7 @@
 #include <xcb/xtest.h>
 
 #include "base/numeric.hpp"
-#include "discarding_link.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_art/table.hpp"
 #include "lumintrope_plugin/plugin.hpp"
@@ -56,7 +56,7 @@ struct Rig {
 
         const auto& definition = LumintropePlugin::definition();
         velloquine::editor::SharedState state(std::in_place,
-                                              lumintrope::state(std::make_unique<bench_support::DiscardingLink>()));
+                                              lumintrope::state(std::make_unique<velloquine_testing::DiscardingLink>()));
         auto raster = definition.raster();
         x11::Layer layer({.fds = nullptr, .display = server->display(), .present = {}});
         const window::EmbedOptions options{

@@ -165,6 +165,10 @@ TEST(FileChooserProgram, ArgumentsCarryTheTitleFilterNameAndParent) {
         SCOPED_TRACE(c.expected.front() + " " + c.request.title);
         EXPECT_EQ(program::arguments(c.kind, c.request, "/home/me"), c.expected);
     }
+    // Without a home folder a name that starts like an option still reaches kdialog as a path.
+    const auto bare = program::arguments(program::Kind::Kdialog, save_request("--help.preset"), "");
+    ASSERT_GE(bare.size(), 2u);
+    EXPECT_EQ(bare[bare.size() - 2], "./--help.preset");
 }
 
 TEST_F(FakeDialogs, TheExitAndOutputDecideTheAnswer) {

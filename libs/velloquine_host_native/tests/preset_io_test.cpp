@@ -221,6 +221,23 @@ TEST(NativePresetIo, ExportReplacesTheFileAndLeavesNothingElse) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A link chosen as the target stays a link: the file it points at gets the new text.
+TEST(NativePresetIo, ExportOverALinkWritesTheFileItPointsAt) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    const fs::path file = dir.path() / "real" / "Warm Pad.preset";
+    const fs::path link = dir.path() / "Warm Pad.preset";
+    put(file, "old\n");
+    fs::create_symlink(file, link);
+    Rig rig;
+    rig.io->export_file("Warm Pad.preset", "new\n");
+    rig.script().answers = {answer::Chosen{link.string()}};
+    EXPECT_EQ(describe(rig.io->take_event()), "exported: Warm Pad.preset");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(file), "new\n");
+    EXPECT_EQ(entries(dir.path() / "real"), std::vector<std::string>{"Warm Pad.preset"});
+}
+
 // A shared folder that takes no new files but lets its files be rewritten. Run as root the
 // temporary file is allowed and the ordinary path runs; either way the export must land.
 TEST(NativePresetIo, AFolderRefusingNewFilesGetsTheTargetWrittenInPlace) {

@@ -96,7 +96,15 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-base::result::Status replace_file(const std::filesystem::path& path, std::string_view text) {
+base::result::Status replace_file(const std::filesystem::path& chosen, std::string_view text) {
+    // Saving over a link updates the file it points at: renaming over the link itself
+    // would cut it off and leave the old file behind, unchanged.
+    std::filesystem::path path = chosen;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(chosen, ec)) {
+        auto real = std::filesystem::canonical(chosen, ec);
+        if (!ec) path = std::move(real);
+    }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const std::string name = path.filename().string();
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

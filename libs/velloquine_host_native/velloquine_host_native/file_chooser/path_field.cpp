@@ -103,8 +103,8 @@ Rect PathPanel::button_rect(Button button) const {
 }
 
 std::optional<PathPanel::Button> PathPanel::button_at(float x, float y) const {
-    if (velloquine::dialog::contains(button_rect(Button::Cancel), x, y)) return Button::Cancel;
-    if (velloquine::dialog::contains(button_rect(Button::Ok), x, y)) return Button::Ok;
+    if (button_rect(Button::Cancel).contains(x, y)) return Button::Cancel;
+    if (button_rect(Button::Ok).contains(x, y)) return Button::Ok;
     return std::nullopt;
 }
 
@@ -123,7 +123,7 @@ void PathPanel::draw(draw::PixmapView view, const draw::Transform& transform) co
 
 velloquine::panel::CursorKind PathPanel::cursor(float x, float y) const {
     if (button_at(x, y)) return velloquine::panel::CursorKind::PointingHand;
-    if (velloquine::dialog::contains(field_rect(), x, y)) return field.cursor(x, y);
+    if (field_rect().contains(x, y)) return field.cursor(x, y);
     return velloquine::panel::CursorKind::Arrow;
 }
 
@@ -139,7 +139,7 @@ Reply PathPanel::input(const velloquine::panel::Input& event, velloquine::editor
             if constexpr (std::is_same_v<T, input::raw::Press>) {
                 const float x = e.position.x;
                 const float y = e.position.y;
-                if (velloquine::dialog::contains(field_rect(), x, y)) return field.input(event, state);
+                if (field_rect().contains(x, y)) return field.input(event, state);
                 if (const auto b = button_at(x, y)) return *b == Button::Cancel ? Reply::close() : choose();
                 return Reply::nothing();
             } else if constexpr (std::is_same_v<T, input::raw::Release>) {

@@ -22,7 +22,9 @@ std::string save_start(const Request& request, const std::string& home) {
         if (start.back() != '/') start += '/';
         return start + request.suggested_name;
     }
-    return request.suggested_name;
+    // kdialog takes the start as a word of its own: a preset named "-x" must not read as
+    // an option.
+    return "./" + request.suggested_name;
 }
 
 std::string globs(const Filter& filter) {

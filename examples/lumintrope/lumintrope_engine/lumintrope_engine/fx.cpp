@@ -18,7 +18,7 @@ std::size_t at_most_a_chunk(std::size_t len, std::size_t offset) {
 }  // namespace
 
 void Fx::process(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
-                 std::span<float> out_r) {
+                 std::span<float> out_r) noexcept {
     std::size_t chunks = chunks_in(in_l.size());
     for (const std::size_t len : {in_r.size(), out_l.size(), out_r.size()}) {
         const std::size_t c = chunks_in(len);
@@ -27,8 +27,10 @@ void Fx::process(std::span<const float> in_l, std::span<const float> in_r, std::
 
     for (std::size_t k = 0; k < chunks; ++k) {
         const std::size_t offset = k * CHUNK;
-        const std::size_t m = at_most_a_chunk(in_l.size(), offset);
-        base::error::check(at_most_a_chunk(in_r.size(), offset) == m, "effects: input lengths differ");
+        const std::size_t m_r = at_most_a_chunk(in_r.size(), offset);
+        LUMINTROPE_ASSERT(at_most_a_chunk(in_l.size(), offset) == m_r, "effects: input lengths differ");
+        // Without assertions a mismatch still reads neither input past its end.
+        const std::size_t m = std::min(at_most_a_chunk(in_l.size(), offset), m_r);
         std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), m, scratch_l.begin());
         std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), m, scratch_r.begin());
         tail.run(limiter, std::span<float>(scratch_l).first(m), std::span<float>(scratch_r).first(m),

@@ -722,7 +722,7 @@ void lane_segment(Bank<W>& b, std::size_t j, const Oscillator& o, F32x4& cubic, 
     f.target = &target;
     f.nseg = clamp_count(target.count);
     const std::size_t seg = o.segment;
-    base::error::check(seg < f.nseg, "lane segment out of range");
+    LUMINTROPE_ASSERT(seg < f.nseg, "lane segment out of range");
     b.seg[j] = seg;
     b.mean[j] = current.mean;
     b.mean_diff[j] = target.mean - current.mean;
@@ -853,10 +853,12 @@ void glide_point(Bank<W>& b, const Oscillator& o) {
 // The bank's sizes; whether its lanes are shareable `take` finds, and `check_shared`
 // checks before anything of theirs changes.
 void check_sizes(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n) {
-    base::error::check(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK, "bank out of range");
+    LUMINTROPE_ASSERT(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK, "bank out of range");
 }
 
-void check_shared(bool shared) { base::error::check(shared, "bank out of range"); }
+void check_shared(bool shared) {
+    LUMINTROPE_ASSERT(shared, "bank out of range");
+}
 
 }  // namespace
 

@@ -106,7 +106,8 @@ inline auto with_shape(LfoShape shape, F f) {
         case LfoShape::Square: return f(std::integral_constant<LfoShape, LfoShape::Square>{});
         case LfoShape::SampleHold: return f(std::integral_constant<LfoShape, LfoShape::SampleHold>{});
     }
-    base::error::fail("unknown LFO shape");
+    LUMINTROPE_ASSERT(false, "unknown LFO shape");
+    return f(std::integral_constant<LfoShape, LfoShape::Sine>{});
 }
 
 // One control block of an LFO moving `step` of a cycle (its rate over its control rate).
@@ -372,12 +373,12 @@ Synth::Synth(const Patch& p, float rate)
 }
 
 Stack& Synth::stack(std::size_t index) {
-    base::error::check_index(index, STACKS);
+    LUMINTROPE_ASSERT(index < STACKS, "stack index out of range");
     return (*stacks)[index];
 }
 
 const Stack& Synth::stack(std::size_t index) const {
-    base::error::check_index(index, STACKS);
+    LUMINTROPE_ASSERT(index < STACKS, "stack index out of range");
     return (*stacks)[index];
 }
 
@@ -405,8 +406,8 @@ std::size_t Synth::start_stack(std::uint8_t new_key, float gain) {
             if (s.state == StackState::Stolen && (!chosen || s.stolen_at < (*stacks)[*chosen].stolen_at)) chosen = i;
         }
     }
-    base::error::check(chosen.has_value(), "no idle or stolen stack to start");
-    const std::size_t index = *chosen;
+    LUMINTROPE_ASSERT(chosen.has_value(), "no idle or stolen stack to start");
+    const std::size_t index = chosen.value_or(0);
     Stack& s = (*stacks)[index];
 
     ++start_count;
@@ -977,7 +978,7 @@ std::array<float, DISPLAY_POINTS> display_points(const curve::CurvePair& pair, f
 
 }  // namespace
 
-void Synth::render(std::span<float> left, std::span<float> right) {
+void Synth::render(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
     if (n == 0) return;
     const float fade_step = 1.f / (sample_rate * STEAL_FADE_SECONDS);

@@ -259,7 +259,7 @@ struct Synth {
     // Adds as many samples as the shorter buffer holds into both buffers (it does not
     // clear them), on a 64-sample control grid that runs on across calls: the output
     // does not depend on how it is cut into calls.
-    void render(std::span<float> left, std::span<float> right);
+    void render(std::span<float> left, std::span<float> right) noexcept;
 
     // The LFO part of a control update: LFO 2 once, then LFO 1 of every stack.
     void update_lfos();

@@ -27,10 +27,12 @@ void Fx::process(std::span<const float> in_l, std::span<const float> in_r, std::
 
     for (std::size_t k = 0; k < chunks; ++k) {
         const std::size_t offset = k * CHUNK;
-        const std::size_t m_r = at_most_a_chunk(in_r.size(), offset);
-        LUMINTROPE_ASSERT(at_most_a_chunk(in_l.size(), offset) == m_r, "effects: input lengths differ");
-        // Without assertions a mismatch still reads neither input past its end.
-        const std::size_t m = std::min(at_most_a_chunk(in_l.size(), offset), m_r);
+        const std::size_t m = at_most_a_chunk(in_l.size(), offset);
+        const bool same = at_most_a_chunk(in_r.size(), offset) == m;
+        LUMINTROPE_ASSERT(same, "effects: input lengths differ");
+        // Without assertions the chunk whose inputs differ and the rest are left out, so
+        // that neither input is read past its end.
+        if (!same) return;
         std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), m, scratch_l.begin());
         std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), m, scratch_r.begin());
         tail.run(limiter, std::span<float>(scratch_l).first(m), std::span<float>(scratch_r).first(m),

@@ -26,8 +26,8 @@ struct Fx {
 
     // Runs the chain over the shortest whole number of chunks the four slices share;
     // an empty slice does nothing. Each output chunk gets as many samples as it and
-    // both input chunks hold. The two inputs are as long as each other (asserted; without
-    // assertions a longer input's extra samples are left out).
+    // both input chunks hold. A chunk of the two inputs differing in length is a broken
+    // invariant (asserted; without assertions it and the chunks after it are left out).
     void process(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
                  std::span<float> out_r) noexcept;
 };

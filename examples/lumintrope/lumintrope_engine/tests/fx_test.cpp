@@ -90,7 +90,7 @@ struct LengthCase {
     const char* name;
     std::size_t in_l, in_r, out_l, out_r;
     std::size_t written;  // leading samples written to each output
-    bool stops;           // with assertions; without them only what both inputs hold is written
+    bool stops;           // with assertions; without them the differing chunk is left out
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"short_output_cuts_the_chunk", 700, 700, 200, 700, 200, false},
                       LengthCase{"short_output_ends_in_a_later_chunk", 700, 700, 300, 700, 300, false},
                       LengthCase{"inputs_apart_within_the_shared_chunks", 256, 300, 300, 300, 256, false},
-                      LengthCase{"inputs_differ_in_a_chunk", 300, 290, 300, 300, 290, true}),
+                      LengthCase{"inputs_differ_in_a_chunk", 300, 290, 300, 300, 256, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fx, ProcessDoesNotAllocate) {

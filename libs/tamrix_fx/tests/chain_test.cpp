@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <string>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>

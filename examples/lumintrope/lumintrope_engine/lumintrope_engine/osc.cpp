@@ -5,11 +5,11 @@
 
 #include <immintrin.h>
 
-#include "lumintrope_engine/osc/lane_math.hpp"
+#include "base/error.hpp"
 #include "lumintrope_engine/osc/lane_avx2.hpp"
+#include "lumintrope_engine/osc/lane_math.hpp"
 #include "lumintrope_engine/osc/lane_run.hpp"
 #include "lumintrope_engine/osc/wide.hpp"
-#include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
 
 namespace lumintrope_engine::osc {

@@ -641,13 +641,15 @@ TEST(EngineFront, AudioThreadOperationsDoNotAllocate) {
 // at the rates at the ends of the supported range never throws from the calls that may.
 static_assert(noexcept(std::declval<LumintropeEngine&>().process(std::declval<velloquine_bridge::engine::Channels>())));
 static_assert(noexcept(std::declval<lumintrope_engine::synth::Synth&>().render(std::declval<std::span<float>>(),
-                                                                                 std::declval<std::span<float>>())));
-static_assert(noexcept(std::declval<lumintrope_engine::fx::Fx&>().process(
-    std::declval<std::span<const float>>(), std::declval<std::span<const float>>(), std::declval<std::span<float>>(),
-    std::declval<std::span<float>>())));
-static_assert(noexcept(std::declval<tamrix_fx::chain::TailFx&>().process(
-    std::declval<std::span<float>>(), std::declval<std::span<float>>(), std::declval<std::span<float>>(),
-    std::declval<std::span<float>>())));
+                                                                               std::declval<std::span<float>>())));
+static_assert(noexcept(std::declval<lumintrope_engine::fx::Fx&>().process(std::declval<std::span<const float>>(),
+                                                                          std::declval<std::span<const float>>(),
+                                                                          std::declval<std::span<float>>(),
+                                                                          std::declval<std::span<float>>())));
+static_assert(noexcept(std::declval<tamrix_fx::chain::TailFx&>().process(std::declval<std::span<float>>(),
+                                                                         std::declval<std::span<float>>(),
+                                                                         std::declval<std::span<float>>(),
+                                                                         std::declval<std::span<float>>())));
 
 TEST(EngineFront, NoInputThePlugInAcceptsMakesTheAudioPathThrow) {
     using lumintrope_engine::params::Param;

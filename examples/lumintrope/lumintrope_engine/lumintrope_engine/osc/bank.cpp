@@ -394,9 +394,7 @@ void check_sizes(std::span<Oscillator* const> oscs, std::span<const std::uint32_
     LUMINTROPE_ASSERT(oscs.size() <= BANK_WIDTH && incs.size() == oscs.size() && n <= BANK_CHUNK, "bank out of range");
 }
 
-void check_shared(bool shared) {
-    LUMINTROPE_ASSERT(shared, "bank out of range");
-}
+void check_shared(bool shared) { LUMINTROPE_ASSERT(shared, "bank out of range"); }
 
 }  // namespace
 

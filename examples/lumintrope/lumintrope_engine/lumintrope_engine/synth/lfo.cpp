@@ -199,7 +199,6 @@ void advance_lane_lfos(std::array<Stack, STACKS>& stacks, float rate, const Lfo1
     });
 }
 
-
 }  // namespace lfo
 
 float Lfo::advance(float rate, LfoShape shape) {

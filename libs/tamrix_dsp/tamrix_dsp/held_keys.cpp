@@ -10,7 +10,7 @@ constexpr const char* BAD_COUNT = "held key count out of range";
 
 // Removes the first occurrence of key among the live entries; true when found.
 bool remove(HeldKeys& held, std::uint8_t key) {
-    base::error::check(held.count <= HeldKeys::CAPACITY, BAD_COUNT);
+    LUMINTROPE_ASSERT(held.count <= HeldKeys::CAPACITY, BAD_COUNT);
     for (std::size_t i = 0; i < held.count; ++i) {
         if (held.keys[i] != key) continue;
         for (std::size_t j = i + 1; j < held.count; ++j) held.keys[j - 1] = held.keys[j];
@@ -40,7 +40,7 @@ void HeldKeys::up(std::uint8_t key) {
 }
 
 std::uint8_t HeldKeys::top() const {
-    base::error::check(count <= CAPACITY, BAD_COUNT);
+    LUMINTROPE_ASSERT(count <= CAPACITY, BAD_COUNT);
     return count > 0 ? keys[count - 1] : keys[0];
 }
 

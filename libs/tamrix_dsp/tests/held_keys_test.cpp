@@ -92,9 +92,12 @@ TEST(HeldKeys, ClearForgetsEverythingAndABrokenCountStops) {
     EXPECT_EQ(h.count, 0u);
     EXPECT_EQ(h.top(), 0);
 
+#if defined(LUMINTROPE_ASSERTIONS)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     h.count = 17;
-    EXPECT_THROW(h.top(), base::error::ProgramError);
-    EXPECT_THROW(h.up(3), base::error::ProgramError);
+    EXPECT_DEATH((void)h.top(), "held key count out of range");
+    EXPECT_DEATH(h.up(3), "held key count out of range");
+#endif
 }
 
 }  // namespace

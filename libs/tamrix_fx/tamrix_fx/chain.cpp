@@ -133,7 +133,8 @@ bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
     return false;
 }
 
-void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l, std::span<float> out_r) {
+void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
+                     std::span<float> out_r) noexcept {
     // The delay's and the reverb's memory is large, and in a busy engine it has left
     // the processor's caches by the next block: asked for now, it arrives while the
     // high-pass, the dynamics and the phaser work.
@@ -245,7 +246,7 @@ void TailFx::limit(bool on, std::span<float> out_l, std::span<float> out_r) noex
 }
 
 void TailFx::run(bool limiter_on, std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
-                 std::span<float> out_r) {
+                 std::span<float> out_r) noexcept {
     process(in_l, in_r, out_l, out_r);
     limit(limiter_on, out_l, out_r);
 }

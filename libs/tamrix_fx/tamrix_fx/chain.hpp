@@ -80,7 +80,8 @@ struct TailFx {
     // Builds every stage for the rate (this allocates the delay rings, the reverb store
     // and the limiter rings). The high-pass starts at 20 Hz, the volume at −20 dB, both
     // wrappers at their base rate, the limiter switch off. Stops on a rate whose
-    // high-pass limit 0.45 × sr lies below 5 Hz.
+    // high-pass limit 0.45 × sr lies below 5 Hz, or whose phaser sweep limit (the same
+    // 0.45 × sr) lies below 40 Hz.
     explicit TailFx(float sr);
     TailFx(const TailFx&) = delete;
     TailFx& operator=(const TailFx&) = delete;
@@ -92,14 +93,14 @@ struct TailFx {
     // High-pass over both inputs in place (each over its whole length), then n = the
     // shortest of the four lengths samples of dynamics, phaser, delay, reverb and volume
     // into the outputs.
-    void process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l, std::span<float> out_r);
+    void process(std::span<float> in_l, std::span<float> in_r, std::span<float> out_l, std::span<float> out_r) noexcept;
 
     // The limiter in place over the shorter output, crossfaded by its switch over 10 ms.
     void limit(bool on, std::span<float> out_l, std::span<float> out_r) noexcept;
 
     // process, then limit.
     void run(bool limiter_on, std::span<float> in_l, std::span<float> in_r, std::span<float> out_l,
-             std::span<float> out_r);
+             std::span<float> out_r) noexcept;
 
     // Clears every effect state and tail. Keeps the volume glide, the delay time's and
     // the tilt gains' current values, and the parameter targets; call set_params after.

@@ -88,6 +88,9 @@ bool memories_quiet(const PhaserChannel& ch) {
 }  // namespace
 
 StereoPhaser::StereoPhaser(float sample_rate) : sr(sample_rate), max_centre(0.45f * sample_rate) {
+    // Checked here, where the phaser is built, so that its updates on the audio thread
+    // never have to stop. Written so that a NaN rate fails too.
+    if (!(max_centre >= MIN_CENTRE)) base::error::fail("phaser: sample rate too low for its sweep");
     rest(left, LEFT_FACTORS, sr);
     rest(right, RIGHT_FACTORS, sr);
     mix.glide.coef = tamrix_dsp::glide::glide_coef(MIX_SECONDS, sr);
@@ -130,7 +133,7 @@ void StereoPhaser::reset() {
 }
 
 void StereoPhaser::targets(float u, std::array<float, STAGES>& left_t, std::array<float, STAGES>& right_t) const {
-    base::error::check(max_centre >= MIN_CENTRE, "phaser: sample rate too low for its sweep");
+    LUMINTROPE_ASSERT(max_centre >= MIN_CENTRE, "phaser: sample rate too low for its sweep");
     const float fc_l = clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u)), MIN_CENTRE, max_centre);
     const float fc_r =
         clamp(REST_CENTRE * std::exp2(2.f * depth * triangle(u + 0.5f * spread)), MIN_CENTRE, max_centre);

@@ -65,6 +65,7 @@ struct StereoPhaser {
     float mix_param = 1.f;
     bool on = false;
 
+    // Stops on a rate whose sweep limit 0.45 × sr lies below the lowest centre (40 Hz).
     explicit StereoPhaser(float sample_rate);
 
     // Clamps and stores a parameter set; the mix glide's target is the mix when on,

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -628,10 +629,21 @@ INSTANTIATE_TEST_SUITE_P(Rates, ChainRates,
                                            RateCase{48000.f, 96, 262144, 8192, false},
                                            RateCase{768000.f, 1536, 4194304, 131072, false}));
 
-TEST(ChainRates, RateTooLowForTheHighPassStops) {
-    EXPECT_THROW(TailFx(11.f), base::error::ProgramError);
-    EXPECT_THROW(TailFx(std::nanf("")), base::error::ProgramError);
-    EXPECT_NO_THROW(TailFx(12.f));
+// Every stage's rate limit is checked when the chain is built, never while it runs.
+TEST(ChainRates, RateTooLowForAStageStops) {
+    const auto message = [](float sr) -> std::string {
+        try {
+            TailFx fx(sr);
+        } catch (const base::error::ProgramError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(message(11.f), "effects chain: sample rate too low for the high-pass");
+    EXPECT_EQ(message(std::nanf("")), "effects chain: sample rate too low for the high-pass");
+    EXPECT_EQ(message(12.f), "phaser: sample rate too low for its sweep");
+    EXPECT_EQ(message(88.f), "phaser: sample rate too low for its sweep");
+    EXPECT_EQ(message(89.f), "");
 }
 
 TEST(ChainAudioThread, NothingAllocatesAfterConstruction) {

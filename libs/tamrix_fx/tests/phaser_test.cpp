@@ -205,9 +205,11 @@ TEST(StereoPhaser, FollowCarriesLfoAndMixAcrossRates) {
     }
 }
 
-TEST(StereoPhaser, TooLowRateStopsAtItsFirstUpdate) {
-    StereoPhaser ph = make({.on = true}, 80.f);
-    EXPECT_THROW(ph.process(0.f, 0.f), base::error::ProgramError);
+TEST(StereoPhaser, TooLowRateIsRefusedWhereThePhaserIsBuilt) {
+    EXPECT_THROW(make({.on = true}, 80.f), base::error::ProgramError);
+    EXPECT_THROW(make({.on = true}, std::nanf("")), base::error::ProgramError);
+    StereoPhaser lowest = make({.on = true}, 89.f);
+    EXPECT_TRUE(std::isfinite(lowest.process(0.5f, -0.5f).first));
 }
 
 TEST(StereoPhaser, ProcessingInsideTheWrapperDoesNotAllocate) {

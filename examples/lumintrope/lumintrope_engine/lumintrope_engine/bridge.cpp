@@ -110,7 +110,7 @@ void LumintropeEngine::transport(const TransportInfo& info) {
     }
 }
 
-void LumintropeEngine::process(Channels channels) {
+void LumintropeEngine::process(Channels channels) noexcept {
     refresh();
     if (channels.empty()) return;
     const std::span<float> first = channels[0];

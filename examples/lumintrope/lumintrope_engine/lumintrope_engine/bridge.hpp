@@ -92,7 +92,7 @@ public:
     void transport(const TransportInfo& info);
     // Fills every channel for its whole length: 0 and 1 are left and right (a single
     // channel gets the left side), any further channel is zeros.
-    void process(Channels channels);
+    void process(Channels channels) noexcept;
     // Drops all sound at once: voices stop, effect tails clear, no fade.
     void reset();
     // A whole new set of values follows or has just been applied.

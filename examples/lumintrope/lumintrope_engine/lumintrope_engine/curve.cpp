@@ -40,7 +40,7 @@ std::size_t used_count(std::size_t count) {
 
 ShapeBasis basis(CurveShape shape) {
     const auto index = static_cast<std::size_t>(shape);
-    base::error::check_index(index, SHAPE_COUNT);
+    LUMINTROPE_ASSERT(index < SHAPE_COUNT, "curve shape out of range");
     return SHAPE_BASES[index];
 }
 
@@ -482,9 +482,9 @@ namespace {
 
 void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, std::span<const float> morphs,
                    std::span<LaneParams* const> outs) {
-    base::error::check(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
-                           pair.count >= 1 && pair.count <= MAX_SEGMENTS,
-                       "lane group out of range");
+    LUMINTROPE_ASSERT(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
+                          pair.count >= 1 && pair.count <= MAX_SEGMENTS,
+                      "lane group out of range");
     if (outs.size() >= SIDE_BY_SIDE_FROM && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         LANES_KERNELS[tamrix_dsp::cpu::avx512()][pair.count - 1][outs.size() == LANE_GROUP](
             pair, incs.data(), morphs.data(), outs.size(), outs.data());

@@ -18,7 +18,7 @@ std::size_t at_most_a_chunk(std::size_t len, std::size_t offset) {
 }  // namespace
 
 void Fx::process(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
-                 std::span<float> out_r) {
+                 std::span<float> out_r) noexcept {
     std::size_t chunks = chunks_in(in_l.size());
     for (const std::size_t len : {in_r.size(), out_l.size(), out_r.size()}) {
         const std::size_t c = chunks_in(len);
@@ -28,7 +28,11 @@ void Fx::process(std::span<const float> in_l, std::span<const float> in_r, std::
     for (std::size_t k = 0; k < chunks; ++k) {
         const std::size_t offset = k * CHUNK;
         const std::size_t m = at_most_a_chunk(in_l.size(), offset);
-        base::error::check(at_most_a_chunk(in_r.size(), offset) == m, "effects: input lengths differ");
+        const bool same = at_most_a_chunk(in_r.size(), offset) == m;
+        LUMINTROPE_ASSERT(same, "effects: input lengths differ");
+        // Without assertions the chunk whose inputs differ and the rest are left out, so
+        // that neither input is read past its end.
+        if (!same) return;
         std::copy_n(in_l.begin() + static_cast<std::ptrdiff_t>(offset), m, scratch_l.begin());
         std::copy_n(in_r.begin() + static_cast<std::ptrdiff_t>(offset), m, scratch_r.begin());
         tail.run(limiter, std::span<float>(scratch_l).first(m), std::span<float>(scratch_r).first(m),

@@ -26,9 +26,10 @@ struct Fx {
 
     // Runs the chain over the shortest whole number of chunks the four slices share;
     // an empty slice does nothing. Each output chunk gets as many samples as it and
-    // both input chunks hold. Stops when a chunk of the two inputs differs in length.
+    // both input chunks hold. A chunk of the two inputs differing in length is a broken
+    // invariant (asserted; without assertions it and the chunks after it are left out).
     void process(std::span<const float> in_l, std::span<const float> in_r, std::span<float> out_l,
-                 std::span<float> out_r);
+                 std::span<float> out_r) noexcept;
 };
 
 }  // namespace lumintrope_engine::fx

@@ -110,6 +110,9 @@ struct OscDisplay {
 // Pan gains of a lane or an oscillator: previous (left, right), then current (left, right).
 using PanPair = std::array<float, 4>;
 
+// The constant-power gains of a pan position (held to [−1, 1]) as both pairs.
+PanPair pan_pair(float pan);
+
 // The pan gains of one oscillator's lanes (in the order of `lanes`) at every position of
 // a control block, each ramped from its previous to its current pair as the mixing ramps
 // it; made again only when a lane's pans change (bit for bit), so that stacks playing
@@ -259,7 +262,7 @@ struct Synth {
     // Adds as many samples as the shorter buffer holds into both buffers (it does not
     // clear them), on a 64-sample control grid that runs on across calls: the output
     // does not depend on how it is cut into calls.
-    void render(std::span<float> left, std::span<float> right);
+    void render(std::span<float> left, std::span<float> right) noexcept;
 
     // The LFO part of a control update: LFO 2 once, then LFO 1 of every stack.
     void update_lfos();

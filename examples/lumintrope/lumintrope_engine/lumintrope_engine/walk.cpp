@@ -251,7 +251,7 @@ void VoiceWalks::apply(curve::CurvePair& pair, const curve::Curve& c, const synt
     const float* const weight_walks = values.data() + (curve_b ? WALK_B_WEIGHTS : WALK_A_WEIGHTS);
     const float* const level_walks = values.data() + (curve_b ? WALK_B_LEVELS : WALK_A_LEVELS);
     const std::size_t n = pair.count;
-    base::error::check(n >= 1 && n <= curve::MAX_SEGMENTS, "segment count out of range");
+    LUMINTROPE_ASSERT(n >= 1 && n <= curve::MAX_SEGMENTS, "segment count out of range");
     // As `apply` moves one level.
     const auto level = [&](std::size_t j) {
         const float d = depths.level_depths[j];

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "lumintrope_engine/fx.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_engine/synth.hpp"
 #include "base_testing/alloc_probe.hpp"
@@ -630,6 +633,93 @@ TEST(EngineFront, AudioThreadOperationsDoNotAllocate) {
         e.reset();
     }
     EXPECT_EQ(probe.count(), 0u);
+}
+
+// Nothing on the audio path unwinds: the render calls promise it, and a long random run of
+// everything the plug-in passes on (notes, controllers and bend of any bytes, every
+// parameter anywhere in its range, odd tempos, block sizes and channel layouts, reloads)
+// at the rates at the ends of the supported range never throws from the calls that may.
+static_assert(noexcept(std::declval<LumintropeEngine&>().process(std::declval<velloquine_bridge::engine::Channels>())));
+static_assert(noexcept(std::declval<lumintrope_engine::synth::Synth&>().render(std::declval<std::span<float>>(),
+                                                                               std::declval<std::span<float>>())));
+static_assert(noexcept(std::declval<lumintrope_engine::fx::Fx&>().process(std::declval<std::span<const float>>(),
+                                                                          std::declval<std::span<const float>>(),
+                                                                          std::declval<std::span<float>>(),
+                                                                          std::declval<std::span<float>>())));
+static_assert(noexcept(std::declval<tamrix_fx::chain::TailFx&>().process(std::declval<std::span<float>>(),
+                                                                         std::declval<std::span<float>>(),
+                                                                         std::declval<std::span<float>>(),
+                                                                         std::declval<std::span<float>>())));
+
+TEST(EngineFront, NoInputThePlugInAcceptsMakesTheAudioPathThrow) {
+    using lumintrope_engine::params::Param;
+    using lumintrope_engine::params::PARAM_COUNT;
+    std::mt19937_64 rng(0x5eedf00d);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const auto unit = [&] { return std::uniform_real_distribution<float>(0.f, 1.f)(rng); };
+    const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+    constexpr std::size_t BLOCKS[] = {0, 1, 2, 7, 31, 64, 255, 1023, 1024, 1025, 2500};
+    const double inf = std::numeric_limits<double>::infinity();
+    const double TEMPOS[] = {120.0, 0.0, -5.0, 1e-9, 1.0, 999.0, 1e9, inf, std::nan("")};
+
+    for (const float rate : {1000.f, 44100.f, 1536000.f}) {
+        SCOPED_TRACE(rate);
+        LumintropeEngine e = engine_at(rate);
+        std::vector<float> a(2500), b(2500), c(2500);
+        std::size_t throws = 0;
+        const auto trap = [&](auto call) {
+            try {
+                call();
+            } catch (...) {
+                ++throws;
+            }
+        };
+        for (std::size_t step = 0; step < 1500; ++step) {
+            switch (below(8)) {
+                case 0:
+                case 1: trap([&] { e.note(NoteEvent::note_on(byte(), byte(), unit())); }); break;
+                case 2: trap([&] { e.note(NoteEvent::note_off(byte(), byte(), unit())); }); break;
+                case 3:
+                    trap([&] {
+                        const auto value = static_cast<std::uint16_t>(below(16384));
+                        e.note(NoteEvent::pitch_bend(0, value, 2.f * unit() - 1.f));
+                        e.note(NoteEvent::raw_midi(byte(), byte(), byte()));
+                    });
+                    break;
+                case 4:
+                case 5: {
+                    // The shell clamps host values into the row's range; stepped rows may
+                    // still get values between their steps.
+                    const auto id = static_cast<std::uint32_t>(below(PARAM_COUNT + 2));
+                    float value = unit();
+                    if (const auto p = Param::at(id)) {
+                        const auto& spec = p->spec();
+                        const std::size_t end = below(4);
+                        value = end == 0 ? spec.min : end == 1 ? spec.max : spec.min + (spec.max - spec.min) * unit();
+                    }
+                    trap([&] { e.set_param(id, value); });
+                    break;
+                }
+                case 6: {
+                    velloquine_bridge::engine::TransportInfo t;
+                    t.tempo = TEMPOS[below(std::size(TEMPOS))];
+                    t.playing = below(2) == 0;
+                    trap([&] { e.transport(t); });
+                    if (below(20) == 0) trap([&] { e.begin_reload(); });
+                    break;
+                }
+                default: {
+                    const std::size_t n = BLOCKS[below(std::size(BLOCKS))];
+                    const std::span<float> channels[] = {std::span(a).first(n),
+                                                         std::span(b).first(below(3) == 0 ? BLOCKS[below(11)] : n),
+                                                         std::span(c).first(n)};
+                    e.process(std::span(channels).first(below(4)));
+                    for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(a[i])) << "step " << step;
+                }
+            }
+        }
+        EXPECT_EQ(throws, 0u);
+    }
 }
 
 }  // namespace

@@ -79,7 +79,6 @@ TEST(Curve, ShapeBasesStartAtZeroAndEndAtOne) {
     EXPECT_NEAR(sine.a1 + 2 * sine.a2 + 3 * sine.a3, 0.0, 1e-6);
     const auto cosine = basis(CurveShape::Cosine);
     EXPECT_NEAR(cosine.a1 + 2 * cosine.a2 + 3 * cosine.a3, M_PI / 2, 1e-6);
-    EXPECT_THROW(basis(static_cast<CurveShape>(5)), std::exception);
 }
 
 TEST(LaneParams, CycleIntegralOfRandomCurvesEqualsMean) {
@@ -397,17 +396,29 @@ TEST(LaneParams, LaneGroupsCompileAsSingleLanes) {
             if (HasFailure()) break;
         }
     }
-    // A group larger than the kernel takes, or spans of different lengths, is refused.
+}
+
+#if defined(LUMINTROPE_ASSERTIONS)
+// Curves are compiled on the audio thread: a broken invariant stops the program there
+// rather than unwinding.
+TEST(CurveDeathTest, BrokenInvariantsStopTheProgram) {
+    using lumintrope_engine::curve::compute_lanes;
+    using lumintrope_engine::curve::CurvePair;
+    using lumintrope_engine::curve::LANE_GROUP;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)basis(static_cast<CurveShape>(5)), "curve shape out of range");
+    // A group larger than the kernel takes, or spans of different lengths.
     const CurvePair pair(Curve::default_curve(), Curve::default_curve(), 6);
     std::array<std::uint32_t, LANE_GROUP + 1> inc{};
     std::array<float, LANE_GROUP + 1> morph{};
     std::array<LaneParams, LANE_GROUP + 1> lanes;
     std::array<LaneParams*, LANE_GROUP + 1> outs{};
     for (std::size_t j = 0; j < outs.size(); ++j) outs[j] = &lanes[j];
-    EXPECT_THROW(compute_lanes(pair, inc, morph, outs), std::exception);
-    EXPECT_THROW(compute_lanes(pair, std::span(inc).first(2), std::span(morph).first(3), std::span(outs).first(3)),
-                 std::exception);
+    EXPECT_DEATH(compute_lanes(pair, inc, morph, outs), "lane group out of range");
+    EXPECT_DEATH(compute_lanes(pair, std::span(inc).first(2), std::span(morph).first(3), std::span(outs).first(3)),
+                 "lane group out of range");
 }
+#endif
 
 // Segment starts where their conversion to the phase circle changes regime: exactly half
 // the cycle, just either side of it, the whole cycle (saturating), just below it, and

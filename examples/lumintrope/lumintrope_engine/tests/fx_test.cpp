@@ -90,7 +90,7 @@ struct LengthCase {
     const char* name;
     std::size_t in_l, in_r, out_l, out_r;
     std::size_t written;  // leading samples written to each output
-    bool stops;
+    bool stops;           // with assertions; without them the differing chunk is left out
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
@@ -106,10 +106,13 @@ TEST_P(FxLengths, WritesWhatTheSlicesShare) {
     std::vector<float> out_l(c.out_l, nan);
     std::vector<float> out_r(c.out_r, nan);
     if (c.stops) {
-        EXPECT_THROW(fx->process(in_l, in_r, out_l, out_r), base::error::ProgramError);
-    } else {
-        fx->process(in_l, in_r, out_l, out_r);
+#if defined(LUMINTROPE_ASSERTIONS)
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(fx->process(in_l, in_r, out_l, out_r), "effects: input lengths differ");
+        return;
+#endif
     }
+    fx->process(in_l, in_r, out_l, out_r);
     for (const std::vector<float>* out : {&out_l, &out_r}) {
         for (std::size_t i = 0; i < out->size(); ++i) {
             ASSERT_EQ(std::isnan((*out)[i]), i >= c.written) << i;

@@ -547,10 +547,12 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
     });
 }
 
+#if defined(LUMINTROPE_ASSERTIONS)
 // Lanes that stand at different points of their glides cannot share a bank: on every path,
-// whichever lane is out of step and in whichever bank of a pair, the call refuses that bank
-// before it changes any of its lanes.
-TEST(OscillatorBank, LanesOutOfStepAreRefused) {
+// whichever lane is out of step and in whichever bank of a pair, the call stops the program
+// (banks are rendered on the audio thread, where nothing unwinds).
+TEST(OscillatorBankDeathTest, LanesOutOfStepStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr std::size_t W = lumintrope_engine::osc::BANK_WIDTH;
     struct Case {
         const char* what;
@@ -581,7 +583,6 @@ TEST(OscillatorBank, LanesOutOfStepAreRefused) {
                 odd.set(lane_of(triangle(), 6, incs[t.bank * W + t.lane]), 128);
             else
                 render(odd, incs[t.bank * W + t.lane], 3);
-            const std::vector<Oscillator> before = oscs;
             std::vector<Oscillator*> ptrs;
             for (Oscillator& o : oscs) ptrs.push_back(&o);
             const std::span<Oscillator*const> first = std::span(ptrs).first(W), second = std::span(ptrs).subspan(W);
@@ -589,21 +590,15 @@ TEST(OscillatorBank, LanesOutOfStepAreRefused) {
                                                  second_incs = std::span(incs).subspan(W);
             std::array<lumintrope_engine::osc::BankRows, 2> rows;
             if (t.pair)
-                EXPECT_THROW(lumintrope_engine::osc::render_bank_pair(first, first_incs, second, second_incs, 64,
+                EXPECT_DEATH(lumintrope_engine::osc::render_bank_pair(first, first_incs, second, second_incs, 64,
                                                                       rows[0], rows[1]),
-                             base::error::ProgramError);
+                             "bank out of range");
             else
-                EXPECT_THROW(lumintrope_engine::osc::render_bank(first, first_incs, 64, rows[0]),
-                             base::error::ProgramError);
-            for (std::size_t k = t.bank * W; k < (t.bank + 1) * W; ++k) {
-                EXPECT_EQ(oscs[k].phase, before[k].phase) << "lane " << k;
-                EXPECT_EQ(oscs[k].ramp_pos, before[k].ramp_pos) << "lane " << k;
-                for (std::size_t q = 0; q < 4; ++q)
-                    EXPECT_EQ(bits_of(oscs[k].pending[q]), bits_of(before[k].pending[q])) << "lane " << k;
-            }
+                EXPECT_DEATH(lumintrope_engine::osc::render_bank(first, first_incs, 64, rows[0]), "bank out of range");
         }
     });
 }
+#endif
 
 // A lane gives the same samples and ends in the same state on the baseline path and, where
 // the processor has it, the AVX2 path: through glides of lengths that do and do not divide

@@ -185,7 +185,10 @@ TEST(Synth, NewBuildsIdleSeededStacks) {
         for (std::size_t k = 0; k < MAX_LANES; ++k)
             EXPECT_EQ(st.lane_lfos[k], (Lfo{0x53A0B9613CAC61BBull + 0x632BE5A6ull * (8 * i + k), 750.f, 0.f, 0.f}));
     }
-    EXPECT_THROW(s.stack(STACKS), base::error::ProgramError);
+#if defined(LUMINTROPE_ASSERTIONS)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)s.stack(STACKS), "stack index out of range");
+#endif
 }
 
 TEST(Synth, NothingAllocatesAfterConstruction) {
@@ -366,7 +369,10 @@ TEST(Synth, StolenStackRestartsFromItsFadedLevel) {
     p.lanes = 2;
     Synth s(p, SAMPLE_RATE);
     for (std::uint8_t k = 0; k < STACKS; ++k) EXPECT_EQ(s.start_stack(k, 1.f), k);
-    EXPECT_THROW(s.start_stack(90, 1.f), base::error::ProgramError);  // no room was made
+#if defined(LUMINTROPE_ASSERTIONS)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(s.start_stack(90, 1.f), "no idle or stolen stack to start");  // no room was made
+#endif
 
     // The stolen stack stolen longest ago is taken; ties go to the lower index.
     for (std::size_t i : {3, 7, 12}) s.stack(i).state = StackState::Stolen;

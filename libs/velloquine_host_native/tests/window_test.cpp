@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base_testing/env_scope.hpp"
 #include "velloquine_testing/product.hpp"
 #include "velloquine_host_native_testing/recording_layer.hpp"
 #include "velloquine_bridge/event.hpp"
@@ -498,29 +499,7 @@ TEST(EditorWindow, InputReachesTheViewInLogicalPixels) {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvScope {
-public:
-    EnvScope() = default;
-    ~EnvScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
-        }
-    }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* before = std::getenv(name.c_str());
-        saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using base_testing::EnvScope;
 
 // A desktop with neither a portal nor a dialog program: the path field is all there is.
 // HOME is a fresh folder.

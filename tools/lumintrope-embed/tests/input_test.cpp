@@ -35,6 +35,7 @@
 #include "lumintrope_plugin/plugin.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine_model/preset.hpp"
+#include "base_testing/env_scope.hpp"
 #include "base_testing/scratch_data_home.hpp"
 #include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_clap/gui.hpp"
@@ -495,29 +496,7 @@ TEST(EmbedInput, ControlASelectsAllInANameField) {
 
 // ---- Dialogs and the clipboard
 
-// Sets environment variables for one test and puts the old values back.
-class EnvScope {
-public:
-    EnvScope() = default;
-    ~EnvScope() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
-        }
-    }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* before = std::getenv(name.c_str());
-        saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using base_testing::EnvScope;
 
 // A desktop with neither a portal (no session bus) nor zenity or kdialog (a PATH without
 // them), and a fresh home folder: the editor's path field is the only dialog. Set after

@@ -33,26 +33,6 @@ std::string unique_part() {
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
 // Writes, syncs and closes; the errno of the first step that failed, else 0.
 int finish(Fd& out, std::string_view text) {
     if (!write_all(out.get(), text) || ::fsync(out.get()) != 0) return errno;

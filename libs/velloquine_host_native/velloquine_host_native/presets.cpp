@@ -25,6 +25,7 @@ namespace velloquine_host_native::presets {
 namespace fs = std::filesystem;
 using base::result::failure;
 using base::result::ok;
+using file_write::Fd;
 using file_write::is_temporary;
 using file_write::temporary_name;
 using file_write::write_all;
@@ -43,34 +44,6 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 base::result::Failure system_failure(const fs::path& path, int error) {
     return failure(path.string() + ": " + system_text(error));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports whether the close succeeded (it can report a failed write).
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 bool well_formed_utf8(std::string_view text) {
     // ICU indexes with 32 bits; a text near 2 GiB is no preset anyway.

@@ -32,15 +32,15 @@ void require(bool condition) {
 bool starts_with(std::string_view text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool known_refusal(const std::string& message) {
-    if (message == "not a preset library (its first line isn't \"# velloquine preset library\")") return true;
+    if (message == "not a preset library (its first line isn't “# velloquine preset library”)") return true;
     if (message == "no `library = ...` line") return true;
     if (!starts_with(message, "line ")) return false;
     const std::size_t colon = message.find(": ");
     if (colon == std::string::npos) return false;
     const std::string_view rest = std::string_view(message).substr(colon + 2);
-    return starts_with(rest, "expected `library = 1` or a `[folder/name]` section, found \"") ||
-           (starts_with(rest, "preset library version \"") &&
-            rest.ends_with("\" is not supported (this build reads version 1)"));
+    return starts_with(rest, "expected `library = 1` or a `[folder/name]` section, found “") ||
+           (starts_with(rest, "preset library version “") &&
+            rest.ends_with("” is not supported (this build reads version 1)"));
 }
 
 std::string_view trim_end(std::string_view text) {

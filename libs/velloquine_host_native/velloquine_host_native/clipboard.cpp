@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "velloquine_host_native/x11/atoms.hpp"
 
 namespace velloquine_host_native::clipboard {
 
@@ -33,19 +34,11 @@ System::System(std::shared_ptr<present::x11::Target> target) : target_(std::move
 bool System::ready() {
     if (interned_) return true;
     xcb_connection_t* c = target_->connection;
-    const char* names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", PROPERTIES[0], PROPERTIES[1], PROPERTIES[2],
+    const char* const names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", PROPERTIES[0], PROPERTIES[1], PROPERTIES[2],
                            PROPERTIES[3]};
-    constexpr std::size_t COUNT = std::size(names);
-    xcb_intern_atom_cookie_t cookies[COUNT];
-    for (std::size_t i = 0; i < COUNT; ++i)
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    std::uint32_t atoms[COUNT] = {};
+    const std::vector<xcb_atom_t> atoms = x11::atoms::intern(c, names);
     bool all = true;
-    for (std::size_t i = 0; i < COUNT; ++i) {
-        const Freed<xcb_intern_atom_reply_t> r{xcb_intern_atom_reply(c, cookies[i], nullptr)};
-        if (r.reply == nullptr || r.reply->atom == XCB_ATOM_NONE) all = false;
-        else atoms[i] = r.reply->atom;
-    }
+    for (const xcb_atom_t atom : atoms) all = all && atom != XCB_ATOM_NONE;
     if (!all) return false;
     clipboard_ = atoms[0];
     utf8_ = atoms[1];

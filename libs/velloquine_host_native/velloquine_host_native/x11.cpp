@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "velloquine_host_native/clipboard.hpp"
+#include "velloquine_host_native/x11/atoms.hpp"
 #include "velloquine_host_native/x11/cursors.hpp"
 #include "velloquine_host_native/x11/keys.hpp"
 #include "velloquine_host_native/x11/pointer.hpp"
@@ -75,16 +76,6 @@ xcb_visualid_t find_visual(const xcb_setup_t* setup, const xcb_screen_t* screen)
         }
     }
     return 0;
-}
-
-xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (reply == nullptr) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
 }
 
 // One window's state, shared by the window handle, its backends and its timer.
@@ -576,7 +567,7 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
     core->cursors = std::make_unique<cursors::Cursors>(connection, screen);
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(settings.title.size()), settings.title.data());
-    if (const xcb_atom_t xembed = intern(connection, "_XEMBED_INFO"); xembed != XCB_ATOM_NONE) {
+    if (const xcb_atom_t xembed = atoms::intern(connection, "_XEMBED_INFO"); xembed != XCB_ATOM_NONE) {
         const std::uint32_t info[] = {XEMBED_VERSION, XEMBED_MAPPED};
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, xembed, xembed, 32, 2, info);
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "velloquine_host_native/x11/atoms.hpp"
+
 namespace velloquine_host_native::xdnd {
 
 namespace {
@@ -124,15 +126,13 @@ std::unique_ptr<Receiver> Receiver::make(xcb_connection_t* connection, xcb_windo
         {&a.finished, "XdndFinished"}, {&a.selection, "XdndSelection"}, {&a.type_list, "XdndTypeList"},
         {&a.action_copy, "XdndActionCopy"}, {&a.uri_list, "text/uri-list"}, {&a.incr, "INCR"},
         {&a.property, "VELLOQUINE_DROP"}};
-    // All requests first, then the replies: one round trip instead of thirteen.
-    std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const auto& [atom, name] : names)
-        cookies.push_back(xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    std::vector<const char*> wanted;
+    for (const auto& [atom, name] : names) wanted.push_back(name);
+    const std::vector<xcb_atom_t> found = x11::atoms::intern(connection, wanted);
     bool all = true;
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        *names[i].first = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        all = all && *names[i].first != XCB_ATOM_NONE;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        *names[i].first = found[i];
+        all = all && found[i] != XCB_ATOM_NONE;
     }
     if (!all) return nullptr;
     const std::uint32_t version = VERSION;

@@ -3,18 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "velloquine_host_native/x11/atoms.hpp"
+
 namespace velloquine_host_native::x11::top_level {
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    const auto cookie = xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (reply == nullptr) return XCB_ATOM_NONE;
-    const xcb_atom_t found = reply->atom;
-    std::free(reply);
-    return found;
-}
 
 bool has_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
     const auto cookie = xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
@@ -29,7 +22,7 @@ bool has_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
 
 std::uint32_t find(xcb_connection_t* connection, xcb_window_t window) {
     // Without a window manager nobody has made the atom, and no window can carry it.
-    const xcb_atom_t wm_state = atom(connection, "WM_STATE");
+    const xcb_atom_t wm_state = atoms::intern(connection, "WM_STATE", true);
     if (wm_state == XCB_ATOM_NONE) return window;
     xcb_window_t current = window;
     // A window tree is shallow; the bound only guards against a server that misreports it.

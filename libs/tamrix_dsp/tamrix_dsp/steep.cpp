@@ -4,6 +4,7 @@
 
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/short_copy.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 namespace tamrix_dsp::steep {
 
@@ -56,8 +57,8 @@ constexpr Phases PHASES = split();
 // i + e and does that output's scalar arithmetic in its order, so the block forms give
 // the samples `process` gives. `float` itself is the one-wide form, which `process` and
 // the outputs a block leaves over use.
-typedef float F32x4 __attribute__((vector_size(16)));
-typedef float F32x8 __attribute__((vector_size(32)));
+using vec::F32x4;
+using vec::F32x8;
 
 template <typename V>
 STEEP_INLINE V load(const float* p) {

@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
-#include "tamrix_dsp/vec8.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 namespace tamrix_fx::reverb {
 
@@ -116,8 +116,8 @@ namespace {
 // Eight floats side by side: the eight lines of one sample, or eight samples of one
 // line. Every element does the scalar arithmetic of its line and sample, so the results
 // are those of a sample-by-sample, line-by-line loop.
-typedef float F32x8 __attribute__((vector_size(32)));
-typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+using tamrix_dsp::vec::F32x8;
+using tamrix_dsp::vec::I32x8;
 
 LINES_INLINE F32x8 load8(const float* p) {
     F32x8 v;
@@ -407,7 +407,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
                 p = next >= 1.f ? next - 1.f : next;
             }
         }
-        tamrix_dsp::vec8::transpose(ph);
+        tamrix_dsp::vec::transpose(ph);
 
         std::array<I32x8, LINES> n;
         std::array<F32x8, LINES> t;
@@ -456,12 +456,12 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
 
         // The damping, sample by sample: (1 − a) × tap + a × state, the sum taken in
         // either order gives the same bits.
-        tamrix_dsp::vec8::transpose(x);
+        tamrix_dsp::vec::transpose(x);
         for (std::size_t k = 0; k < 8; ++k) {
             state = x[k] + damp_a * state;
             x[k] = state;
         }
-        tamrix_dsp::vec8::transpose(x);  // the damped lines, by line
+        tamrix_dsp::vec::transpose(x);  // the damped lines, by line
 
         // Feedback by line: the butterfly's sums and differences of whole lines.
         std::array<F32x8, LINES> o = x;

@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
-#include "tamrix_dsp/vec8.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 namespace lumintrope_engine::curve {
 
@@ -80,8 +80,8 @@ void LaneParams::compute(const Curve& a, const Curve& b, std::size_t points, std
 namespace {
 
 // Eight f32 side by side: the segments of one lane, or one segment of eight lanes.
-typedef float F32x8 __attribute__((vector_size(32)));
-typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+using tamrix_dsp::vec::F32x8;
+using tamrix_dsp::vec::I32x8;
 
 #define COMPILE_INLINE inline __attribute__((always_inline))
 #define LANES_INLINE inline __attribute__((always_inline, target("avx2")))
@@ -298,7 +298,7 @@ LANES_INLINE void scatter(std::array<F32x8, 8>& rows, LaneParams* const* outs, s
         for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, _mm256_setzero_ps());
         return;
     }
-    tamrix_dsp::vec8::transpose(rows);
+    tamrix_dsp::vec::transpose(rows);
     for (std::size_t j = 0; j < lanes; ++j) store<bytes>(outs[j], offset, __m256(rows[j]));
 }
 

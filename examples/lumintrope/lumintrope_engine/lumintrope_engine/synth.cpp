@@ -11,7 +11,6 @@
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
-#include "tamrix_dsp/vec8.hpp"
 
 // The patch's operations belong to the parameter module (params.cpp); this file holds the
 // voices and stacks of the engine that plays a patch: building and resetting them, taking

@@ -7,13 +7,14 @@
 
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/short_copy.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 namespace tamrix_dsp::fx::adaa {
 
 namespace {
 
-typedef float F32x4 __attribute__((vector_size(16)));
-typedef float F32x8 __attribute__((vector_size(32)));
+using vec::F32x4;
+using vec::F32x8;
 
 // series[i] = log_cosh_series(x[i], x[i − 1]) for i in [0, n), W at a time from i on;
 // returns where it stopped. Every element does the scalar arithmetic.

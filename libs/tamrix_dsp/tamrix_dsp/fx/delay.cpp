@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/numeric.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 namespace tamrix_dsp::fx::delay {
 
@@ -28,7 +29,7 @@ namespace {
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-typedef float F32x4 __attribute__((vector_size(16)));
+using vec::F32x4;
 
 inline F32x4 load4(const float* p) {
     F32x4 v;

@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 #include "lumintrope_engine/osc/lane_math.hpp"
 #include "lumintrope_engine/osc/wide.hpp"
@@ -155,8 +156,8 @@ namespace avx512 {
 #define AVX512_INLINE inline __attribute__((always_inline, target("avx512f")))
 #define BANK_ATTR AVX512_INLINE
 constexpr std::size_t W = 2 * BANK_WIDTH;
-typedef double F64V __attribute__((vector_size(64)));
-typedef float F32V __attribute__((vector_size(64)));
+using F64V = tamrix_dsp::vec::F64x8;
+using F32V = tamrix_dsp::vec::F32x16;
 // The masked forms with every lane taken are the plain instructions; the unmasked
 // intrinsics trip a false "uninitialised" warning in this compiler's headers.
 constexpr __mmask8 ALL8 = 0xff;
@@ -293,31 +294,18 @@ void lane_bounds(Bank<W>& b, std::size_t j, const Oscillator& o, std::uint32_t p
     b.end_step[j] = f.steps[seg + 1];
 }
 
-// Four lanes' four values (lane k's in v[k]) as four rows of four lanes, or back: its
-// own inverse.
-inline void transpose4(F32x4 (&v)[4]) {
-    const F32x4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
-    const F32x4 t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
-    const F32x4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
-    const F32x4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
-    v[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    v[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    v[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-    v[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-}
-
 // Lane k's four values v[k] into elements j + k of the four rows: one transpose in
 // registers and four stores in place of sixteen scalar ones.
 template <std::size_t W>
 void put_rows(std::array<std::array<float, W>, 4>& rows, std::size_t j, F32x4 (&v)[4]) {
-    transpose4(v);
+    tamrix_dsp::vec::transpose4(v);
     for (std::size_t q = 0; q < 4; ++q) std::memcpy(rows[q].data() + j, &v[q], sizeof v[q]);
 }
 
 template <std::size_t W>
 void get_rows(const std::array<std::array<float, W>, 4>& rows, std::size_t j, F32x4 (&v)[4]) {
     for (std::size_t q = 0; q < 4; ++q) std::memcpy(&v[q], rows[q].data() + j, sizeof v[q]);
-    transpose4(v);
+    tamrix_dsp::vec::transpose4(v);
 }
 
 // Takes `oscs` (at least one) into elements `first` … `first + BANK_WIDTH − 1`, idle past

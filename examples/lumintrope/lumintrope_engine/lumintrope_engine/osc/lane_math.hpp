@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "lumintrope_engine/osc.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 namespace lumintrope_engine::osc::lane_math {
 
-// Four f32 lanes, one per pending sample n − 2, n − 1, n, n + 1. GCC and Clang map
-// these onto SSE/NEON registers; every lane-wise operation rounds exactly as the same
-// scalar operation would.
-typedef float F32x4 __attribute__((vector_size(16)));
+// Four f32 lanes, one per pending sample n − 2, n − 1, n, n + 1.
+using tamrix_dsp::vec::F32x4;
 
 constexpr std::int64_t CYCLE = std::int64_t{1} << 32;
 constexpr int BOUND_SHIFT = 16;

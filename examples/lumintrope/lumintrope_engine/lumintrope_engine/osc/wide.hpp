@@ -19,10 +19,10 @@ using namespace lane_math;
 // 2^32 samples), so sums and products are the integer results, and an f64 → f32 narrowing
 // rounds once, as the integer conversion does.
 
-typedef float F32x8 __attribute__((vector_size(32)));
-typedef double F64x4 __attribute__((vector_size(32)));
-typedef std::int64_t I64x4 __attribute__((vector_size(32)));
-typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+using tamrix_dsp::vec::F32x8;
+using tamrix_dsp::vec::F64x4;
+using tamrix_dsp::vec::I32x8;
+using tamrix_dsp::vec::I64x4;
 
 // The helpers are AVX2 functions, all inlined into the kernels, so no vector crosses a
 // call (hence no ABI note about it).

@@ -13,7 +13,6 @@
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
-#include "tamrix_dsp/vec8.hpp"
 
 #include "lumintrope_engine/synth.hpp"
 #include "lumintrope_engine/synth/lfo.hpp"

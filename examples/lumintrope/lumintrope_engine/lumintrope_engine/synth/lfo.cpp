@@ -13,7 +13,7 @@
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
-#include "tamrix_dsp/vec8.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 // The patch's operations belong to the parameter module (params.cpp); this file is the
 // voice engine that plays a patch.
@@ -22,19 +22,19 @@ namespace lumintrope_engine::synth {
 namespace {
 
 // Four lanes' LFO values side by side.
-typedef float LaneF4 __attribute__((vector_size(16)));
-typedef std::int32_t LaneI4 __attribute__((vector_size(16)));
+using tamrix_dsp::vec::F32x4;
+using tamrix_dsp::vec::I32x4;
 
 inline float magnitude(float x) { return std::fabs(x); }
-inline LaneF4 magnitude(LaneF4 x) { return (LaneF4)((LaneI4)x & (LaneI4{} + 0x7FFFFFFF)); }
+inline F32x4 magnitude(F32x4 x) { return (F32x4)((I32x4)x & (I32x4{} + 0x7FFFFFFF)); }
 
 // Eight lanes (or samples) side by side, for the AVX2 forms only (inlined into AVX2 code, so no
 // vector of this size crosses a call).
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float LaneF8 __attribute__((vector_size(32)));
-typedef std::int32_t LaneI8 __attribute__((vector_size(32)));
-__attribute__((always_inline)) inline LaneF8 magnitude(const LaneF8& x) {
-    return (LaneF8)((LaneI8)x & (LaneI8{} + 0x7FFFFFFF));
+using tamrix_dsp::vec::F32x8;
+using tamrix_dsp::vec::I32x8;
+__attribute__((always_inline)) inline F32x8 magnitude(const F32x8& x) {
+    return (F32x8)((I32x8)x & (I32x8{} + 0x7FFFFFFF));
 }
 
 // A shape's output at a phase, the shape known at compile time; for one lane or several
@@ -117,9 +117,9 @@ inline void pass_lfo1_time(Stack& s, const Lfo1Params& lfo1, float dt) {
 // this is no AVX2 function: the lanes come and go through references and memory, never by
 // value (an AVX2 caller and a plain callee pass eight-wide vectors differently).
 template <LfoShape S>
-__attribute__((always_inline)) inline void shape_into(const LaneF8& phases, const LaneF8& samples, float amount,
+__attribute__((always_inline)) inline void shape_into(const F32x8& phases, const F32x8& samples, float amount,
                                                       float* out) {
-    const LaneF8 v = amount * shape_at<S>(phases, samples);
+    const F32x8 v = amount * shape_at<S>(phases, samples);
     std::memcpy(out, &v, sizeof v);
 }
 
@@ -162,11 +162,11 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
                 }
             }
         }
-        const LaneF8 divs{l[0].rate_div, l[1].rate_div, l[2].rate_div, l[3].rate_div,
+        const F32x8 divs{l[0].rate_div, l[1].rate_div, l[2].rate_div, l[3].rate_div,
                           l[4].rate_div, l[5].rate_div, l[6].rate_div, l[7].rate_div};
-        const LaneF8 steps = rate / divs;
-        const LaneF8 phases =
-            LaneF8{l[0].phase, l[1].phase, l[2].phase, l[3].phase, l[4].phase, l[5].phase, l[6].phase, l[7].phase} +
+        const F32x8 steps = rate / divs;
+        const F32x8 phases =
+            F32x8{l[0].phase, l[1].phase, l[2].phase, l[3].phase, l[4].phase, l[5].phase, l[6].phase, l[7].phase} +
             steps;
         if (_mm256_movemask_ps(_mm256_cmp_ps(phases, _mm256_set1_ps(1.f), _CMP_GE_OQ)) != 0) {
             std::array<float, MAX_LANES> one_by_one;
@@ -174,9 +174,9 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
             advance_lanes_one_by_one<S>(s, one_by_one, amount);
         } else {
             for (std::size_t k = 0; k < MAX_LANES; ++k) s.lane_lfos[k].phase = phases[k];
-            LaneF8 samples{};
+            F32x8 samples{};
             if constexpr (S == LfoShape::SampleHold)
-                samples = LaneF8{l[0].sample, l[1].sample, l[2].sample, l[3].sample,
+                samples = F32x8{l[0].sample, l[1].sample, l[2].sample, l[3].sample,
                                  l[4].sample, l[5].sample, l[6].sample, l[7].sample};
             shape_into<S>(phases, samples, amount, s.lfo1_values.data());
         }
@@ -267,14 +267,14 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
         // Mostly no lane wraps in a block: then every lane is a plain sum and a shape,
         // four lanes side by side.
         static_assert(MAX_LANES == 8);
-        std::array<LaneF4, 2> phases, samples;
+        std::array<F32x4, 2> phases, samples;
         bool wraps = false;
         for (std::size_t h = 0; h < 2; ++h) {
             const Lfo* l = &lane_lfos[4 * h];
-            const LaneF4 step{steps[4 * h], steps[4 * h + 1], steps[4 * h + 2], steps[4 * h + 3]};
-            phases[h] = LaneF4{l[0].phase, l[1].phase, l[2].phase, l[3].phase} + step;
-            samples[h] = LaneF4{l[0].sample, l[1].sample, l[2].sample, l[3].sample};
-            const LaneI4 wrapped = phases[h] >= 1.f;
+            const F32x4 step{steps[4 * h], steps[4 * h + 1], steps[4 * h + 2], steps[4 * h + 3]};
+            phases[h] = F32x4{l[0].phase, l[1].phase, l[2].phase, l[3].phase} + step;
+            samples[h] = F32x4{l[0].sample, l[1].sample, l[2].sample, l[3].sample};
+            const I32x4 wrapped = phases[h] >= 1.f;
             wraps |= (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0;
         }
         if (wraps) {
@@ -283,7 +283,7 @@ void Stack::advance_lfo1(float rate, const Lfo1Params& lfo1, float dt) {
         }
         for (std::size_t h = 0; h < 2; ++h) {
             for (std::size_t k = 0; k < 4; ++k) lane_lfos[4 * h + k].phase = phases[h][k];
-            const LaneF4 v = amount * shape_at<decltype(shape)::value>(phases[h], samples[h]);
+            const F32x4 v = amount * shape_at<decltype(shape)::value>(phases[h], samples[h]);
             std::memcpy(&lfo1_values[4 * h], &v, sizeof v);
         }
         return 0;

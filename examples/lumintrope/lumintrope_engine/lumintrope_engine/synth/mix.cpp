@@ -13,7 +13,7 @@
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
-#include "tamrix_dsp/vec8.hpp"
+#include "tamrix_dsp/vec.hpp"
 
 #include "lumintrope_engine/synth.hpp"
 
@@ -24,7 +24,7 @@ namespace {
 using mix::F32x4;
 using mix::load_at;
 using mix::store_at;
-using tamrix_dsp::vec8::F32x8;
+using tamrix_dsp::vec::F32x8;
 
 using Block = std::array<float, CONTROL_BLOCK>;
 
@@ -96,7 +96,7 @@ template <typename V>
             lane[q] = __builtin_shufflevector(row, later, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         }
     }
-    tamrix_dsp::vec8::transpose(lane);
+    tamrix_dsp::vec::transpose(lane);
 }
 
 // The panned sums of `LaneSet::pan` N samples at a time (N floats to a vector V) from
@@ -140,7 +140,7 @@ __attribute__((target("avx512f"))) std::size_t pan_rows_avx512(const osc::BankRo
                                                                std::size_t chunk, const PanRamps& ramps,
                                                                std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
     if (!tamrix_dsp::cpu::avx512()) return 0;
-    return pan_rows<tamrix_dsp::vec8::F32x16>(rows, 0, count, chunk, ramps, block_pos, sum_l, sum_r);
+    return pan_rows<tamrix_dsp::vec::F32x16>(rows, 0, count, chunk, ramps, block_pos, sum_l, sum_r);
 }
 
 // The lanes of one oscillator of a stack that have been built, in lane order.
@@ -180,7 +180,6 @@ struct LaneSet {
     // as rendering it alone into a cleared block gives).
     void to_lanes(const osc::BankRows& rows, std::size_t chunk, std::array<Block, MAX_LANES>& lanes) const {
         // Rows of lanes into blocks of samples, four by four.
-        typedef float F32x4 __attribute__((vector_size(16)));
         const F32x4 zero{};
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
         std::size_t i = 0;
@@ -188,14 +187,8 @@ struct LaneSet {
             for (std::size_t k = 0; k < count; k += 4) {
                 F32x4 r[4];
                 for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
-                const F32x4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-                const F32x4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-                const F32x4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-                const F32x4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-                const F32x4 c[4] = {zero + __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
-                                    zero + __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
-                                    zero + __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
-                                    zero + __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+                tamrix_dsp::vec::transpose4(r);
+                const F32x4 c[4] = {zero + r[0], zero + r[1], zero + r[2], zero + r[3]};
                 for (std::size_t q = 0; q < 4 && k + q < count; ++q)
                     std::memcpy(lanes[k + q].data() + i, &c[q], sizeof c[q]);
             }
@@ -220,15 +213,9 @@ struct LaneSet {
             for (std::size_t k = 0; k < count; k += 4) {
                 F32x4 r[4];
                 for (std::size_t q = 0; q < 4; ++q) std::memcpy(&r[q], rows[i + q].data() + k, sizeof r[q]);
-                const F32x4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-                const F32x4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-                const F32x4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-                const F32x4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+                tamrix_dsp::vec::transpose4(r);
                 // 0 + x, as a lane rendered alone into a cleared block holds.
-                const F32x4 c[4] = {zero + __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
-                                    zero + __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
-                                    zero + __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
-                                    zero + __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+                const F32x4 c[4] = {zero + r[0], zero + r[1], zero + r[2], zero + r[3]};
                 for (std::size_t q = 0; q < 4 && k + q < count; ++q) {
                     acc_l = acc_l + c[q] * load_at<F32x4>(&ramps.left[k + q][block_pos + i]);
                     acc_r = acc_r + c[q] * load_at<F32x4>(&ramps.right[k + q][block_pos + i]);

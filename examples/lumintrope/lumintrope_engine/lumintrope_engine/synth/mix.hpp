@@ -8,9 +8,11 @@
 
 #include <cstring>
 
+#include "tamrix_dsp/vec.hpp"
+
 namespace lumintrope_engine::synth::mix {
 
-typedef float F32x4 __attribute__((vector_size(16)));
+using tamrix_dsp::vec::F32x4;
 
 // Four (or eight, inlined into AVX2 code) floats from memory and back, without alignment.
 template <typename V>

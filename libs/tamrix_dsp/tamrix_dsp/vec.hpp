@@ -1,16 +1,43 @@
 #pragma once
-// Eight floats side by side, and the one 8 × 8 transposition the kernels share. Plain
-// vector code (no target of its own), always inlined and taking its rows by reference:
-// it serves AVX2 kernels and the plain helpers inlined into them alike, and no eight-wide
-// vector crosses a call, where AVX2 code and plain code pass them differently.
+// Numbers side by side, and the transpositions the kernels share. The types are the
+// compiler's generic vectors: every operation on them rounds exactly as the same scalar
+// operation, and every processor builds them (SSE or AVX registers on x86-64, NEON on
+// arm64, pairs of registers where a type is wider than the processor's). What is wider
+// than 16 bytes serves the AVX2 and AVX-512 kernels and the plain helpers inlined into
+// them; such a vector never crosses a call, where code built for AVX2 and plain code
+// pass it differently.
+//
+// The transpositions are plain vector code (no target of their own), always inlined and
+// taking their rows by reference; pure data movement: every value keeps its bits.
 
 #include <array>
+#include <cstdint>
 
-namespace tamrix_dsp::vec8 {
+namespace tamrix_dsp::vec {
+
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef std::int32_t I32x4 __attribute__((vector_size(16)));
 
 typedef float F32x8 __attribute__((vector_size(32)));
+typedef std::int32_t I32x8 __attribute__((vector_size(32)));
+typedef double F64x4 __attribute__((vector_size(32)));
+typedef std::int64_t I64x4 __attribute__((vector_size(32)));
+
 // Two rows of eight side by side, for 512-bit code.
 typedef float F32x16 __attribute__((vector_size(64)));
+typedef double F64x8 __attribute__((vector_size(64)));
+
+// Rows become columns: v[j][i] ← v[i][j]. Its own inverse.
+[[gnu::always_inline]] inline void transpose4(F32x4 (&v)[4]) {
+    const F32x4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const F32x4 t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const F32x4 t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const F32x4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
 
 namespace detail {
 
@@ -33,7 +60,6 @@ template <int I0, int I1, int I2, int I3, int I4, int I5, int I6, int I7>
 }  // namespace detail
 
 // Rows become columns: m[j][i] ← m[i][j]; with sixteen-wide rows, each half on its own.
-// Pure data movement: every value keeps its bits.
 template <typename V>
 [[gnu::always_inline]] inline void transpose(std::array<V, 8>& m) {
     using detail::pick;
@@ -54,4 +80,4 @@ template <typename V>
     }
 }
 
-}  // namespace tamrix_dsp::vec8
+}  // namespace tamrix_dsp::vec

@@ -13,7 +13,7 @@ struct Features {
 
 // The runtime's checks cover the operating system's saving of the wider registers too.
 Features detect() {
-#if defined(__x86_64__) || defined(__i386__)
+#if TAMRIX_DSP_X86
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2");
     return {avx2, avx2 && __builtin_cpu_supports("avx512f")};

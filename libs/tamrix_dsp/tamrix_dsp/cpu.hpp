@@ -1,10 +1,20 @@
 #pragma once
-// Which instruction set the audio kernels run on. Every kernel has a baseline form (SSE2,
-// any x86-64) and, where it pays, an AVX2 form chosen at run time on processors that
-// have it. Both forms do the same IEEE operations in the same order, so the choice never
-// changes a sample; tests switch it to prove that.
+// Which instruction set the audio kernels run on. Every kernel has a baseline form (SSE2
+// on x86-64, plain code on other processors) and, where it pays, an AVX2 form chosen at
+// run time on processors that have it. Every form does the same IEEE operations in the
+// same order, so the choice never changes a sample; tests switch it to prove that.
 
 #include <cstdint>
+
+// Whether this build holds the x86 kernels (SSE2 intrinsics, the AVX2 and AVX-512 forms):
+// only a build for x86-64 does. Elsewhere every kernel takes its plain form, and the path
+// is always the baseline. Each x86 kernel, its <immintrin.h> and the choice of it sit
+// behind this test.
+#if defined(__x86_64__)
+#define TAMRIX_DSP_X86 1
+#else
+#define TAMRIX_DSP_X86 0
+#endif
 
 namespace tamrix_dsp::cpu {
 

@@ -160,18 +160,22 @@ constexpr std::size_t CHUNK = 128;
 using InterpolateFn = std::size_t (*)(const float*, float*, std::size_t, std::size_t);
 using DecimateFn = std::size_t (*)(const float*, const float*, float*, std::size_t, std::size_t);
 
+#if TAMRIX_DSP_X86
 __attribute__((target("avx2"))) std::size_t interpolate_avx2(const float* x, float* y, std::size_t i, std::size_t n) {
     return interpolate<F32x8>(x, y, i, n);
 }
+#endif
 
 std::size_t interpolate_sse2(const float* x, float* y, std::size_t i, std::size_t n) {
     return interpolate<F32x4>(x, y, i, n);
 }
 
+#if TAMRIX_DSP_X86
 __attribute__((target("avx2"))) std::size_t decimate_avx2(const float* a, const float* b, float* y, std::size_t i,
                                                           std::size_t n) {
     return decimate<F32x8>(a, b, y, i, n);
 }
+#endif
 
 std::size_t decimate_sse2(const float* a, const float* b, float* y, std::size_t i, std::size_t n) {
     return decimate<F32x4>(a, b, y, i, n);
@@ -181,7 +185,11 @@ std::size_t decimate_sse2(const float* a, const float* b, float* y, std::size_t 
 
 void SteepInterpolatorF32::process_block(std::span<const float> x, std::span<float> y) {
     constexpr std::size_t PAST = HISTORY - 1;
+#if TAMRIX_DSP_X86
     const InterpolateFn wide = cpu::path() == cpu::Path::Avx2 ? interpolate_avx2 : interpolate_sse2;
+#else
+    const InterpolateFn wide = interpolate_sse2;
+#endif
     float line[PAST + CHUNK];
     for (std::size_t done = 0; done < x.size(); done += CHUNK) {
         const std::size_t n = x.size() - done < CHUNK ? x.size() - done : CHUNK;
@@ -227,7 +235,11 @@ float SteepDecimatorF32::process(float a, float b) {
 void SteepDecimatorF32::process_block(std::span<const float> x, std::span<float> y) {
     // Pairs kept from before a block: enough for the oldest tap, h[84] on a pair 42 back.
     constexpr std::size_t PAST = HISTORY / 2;
+#if TAMRIX_DSP_X86
     const DecimateFn wide = cpu::path() == cpu::Path::Avx2 ? decimate_avx2 : decimate_sse2;
+#else
+    const DecimateFn wide = decimate_sse2;
+#endif
     float line_a[PAST + CHUNK];
     float line_b[PAST + CHUNK];
     const std::size_t pairs = x.size() / 2;

@@ -226,7 +226,9 @@ struct Lines {
     // The equal-power gains for the mix m, worked out again only when it moves.
     static void gains(FdnReverb& rv, float m);
     // `process` over a block, the processor's path chosen once for it.
+#if TAMRIX_DSP_X86
     __attribute__((target("avx2"))) static void block_wide(FdnReverb& rv, float* l, float* r, std::size_t n);
+#endif
     static void block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n);
 
     static float* line(FdnReverb& rv, std::size_t i) { return rv.store_.data() + i * (rv.frames_ + LINE_GAP); }
@@ -528,6 +530,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
     return bounded ? run_eights<true>(rv, l, r, count) : run_eights<false>(rv, l, r, count);
 }
 
+#if TAMRIX_DSP_X86
 void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
@@ -551,6 +554,7 @@ void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
         ++i;
     }
 }
+#endif
 
 void Lines::block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -562,18 +566,23 @@ void Lines::block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n) {
     }
 }
 
+#if TAMRIX_DSP_X86
 namespace {
 
 __attribute__((target("avx2"))) void run_avx2(FdnReverb& rv, float& l, float& r) { Lines::run(rv, l, r); }
 
 }  // namespace
+#endif
 
 void FdnReverb::process(std::span<float> l, std::span<float> r) {
     const std::size_t n = l.size() < r.size() ? l.size() : r.size();
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+#if TAMRIX_DSP_X86
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         Lines::block_wide(*this, l.data(), r.data(), n);
-    else
-        Lines::block_one_by_one(*this, l.data(), r.data(), n);
+        return;
+    }
+#endif
+    Lines::block_one_by_one(*this, l.data(), r.data(), n);
 }
 
 void FdnReverb::prefetch(std::size_t n) const {
@@ -598,10 +607,13 @@ void FdnReverb::prefetch(std::size_t n) const {
 }
 
 void FdnReverb::run(float& l, float& r) {
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+#if TAMRIX_DSP_X86
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         run_avx2(*this, l, r);
-    else
-        Lines::run_one_by_one(*this, l, r);
+        return;
+    }
+#endif
+    Lines::run_one_by_one(*this, l, r);
 }
 
 }  // namespace tamrix_fx::reverb

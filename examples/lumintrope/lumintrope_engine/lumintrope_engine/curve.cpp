@@ -7,11 +7,12 @@
 #include <type_traits>
 #include <utility>
 
-#include <immintrin.h>
-
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#if TAMRIX_DSP_X86
+#include <immintrin.h>
+#endif
 #include "tamrix_dsp/vec.hpp"
 
 namespace lumintrope_engine::curve {
@@ -206,6 +207,8 @@ void compile_baseline(LaneParams& out, const CurvePair& pair, std::uint32_t phas
 
     finish(out, n, mean_sum, head_value, head_slope, head_curve, tail_value, tail_slope, tail_curve);
 }
+
+#if TAMRIX_DSP_X86
 
 // ---------------------------------------------------------------------------------------
 // AVX2: one lane with its segments side by side (the eighth element spare), or up to
@@ -458,6 +461,8 @@ constexpr std::array<std::array<std::array<LanesKernel, 2>, MAX_SEGMENTS>, 2> la
 }
 constexpr auto LANES_KERNELS = lanes_kernels(std::make_index_sequence<MAX_SEGMENTS>());
 
+#endif
+
 }  // namespace
 
 void LaneParams::compute(const CurvePair& pair, std::uint32_t phase_inc, float morph) {
@@ -471,10 +476,12 @@ namespace {
 // `compute_lanes`, whose side-by-side call then needs no stack frame of its own.
 [[gnu::noinline]] void compile_one_by_one(const CurvePair& pair, std::span<const std::uint32_t> incs,
                                           std::span<const float> morphs, std::span<LaneParams* const> outs) {
+#if TAMRIX_DSP_X86
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         for (std::size_t j = 0; j < outs.size(); ++j) compile_segments_avx2(*outs[j], pair, incs[j], morphs[j]);
         return;
     }
+#endif
     for (std::size_t j = 0; j < outs.size(); ++j) compile_baseline(*outs[j], pair, incs[j], morphs[j]);
 }
 
@@ -485,11 +492,13 @@ void compute_lanes(const CurvePair& pair, std::span<const std::uint32_t> incs, s
     LUMINTROPE_ASSERT(incs.size() == outs.size() && morphs.size() == outs.size() && outs.size() <= LANE_GROUP &&
                           pair.count >= 1 && pair.count <= MAX_SEGMENTS,
                       "lane group out of range");
+#if TAMRIX_DSP_X86
     if (outs.size() >= SIDE_BY_SIDE_FROM && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         LANES_KERNELS[tamrix_dsp::cpu::avx512()][pair.count - 1][outs.size() == LANE_GROUP](
             pair, incs.data(), morphs.data(), outs.size(), outs.data());
         return;
     }
+#endif
     compile_one_by_one(pair, incs, morphs, outs);
 }
 
@@ -517,7 +526,14 @@ float eval_in(const LaneParams& lane, std::size_t k, std::uint32_t phase) {
 }
 
 // The points of one segment's run: phase, phase + step, ... with no wrap in between.
-// Four at a time with AVX2; each element does the arithmetic of `eval_in`. The
+inline void eval_segment(const LaneParams& lane, std::size_t k, std::uint32_t phase, std::uint32_t step,
+                         std::span<float> out) {
+    for (std::size_t m = 0; m < out.size(); ++m)
+        out[m] = eval_in(lane, k, phase + static_cast<std::uint32_t>(m) * step);
+}
+
+#if TAMRIX_DSP_X86
+// The same, four at a time with AVX2; each element does the arithmetic of `eval_in`. The
 // integer offsets (under 2^33 in magnitude) become doubles exactly by adding them to
 // the bits of 1.5·2^52 and subtracting that again as a double.
 __attribute__((target("avx2"))) void eval_segment_avx2(const LaneParams& lane, std::size_t k, std::uint32_t phase,
@@ -548,6 +564,7 @@ __attribute__((target("avx2"))) void eval_segment_avx2(const LaneParams& lane, s
     }
     for (; i < out.size(); ++i) out[i] = eval_in(lane, k, phase + static_cast<std::uint32_t>(i) * step);
 }
+#endif
 
 }  // namespace
 
@@ -555,7 +572,9 @@ float LaneParams::eval(std::uint32_t phase) const { return eval_in(*this, segmen
 
 void LaneParams::eval_run(std::uint32_t first, std::uint32_t step, std::span<float> out) const {
     const std::size_t n = used_count(count);
+#if TAMRIX_DSP_X86
     const bool wide = tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2;
+#endif
     // `segment_at` picks the first k with phase < starts[k + 1]; the set of such k only
     // shrinks as the phase grows, so its first member never moves back until the phase
     // wraps, even where starts are out of order.
@@ -573,12 +592,14 @@ void LaneParams::eval_run(std::uint32_t first, std::uint32_t step, std::span<flo
             p = q;
         }
         const std::span<float> run = out.subspan(i, j - i);
-        if (wide) {
+#if TAMRIX_DSP_X86
+        if (wide)
             eval_segment_avx2(*this, k, phase, step, run);
-        } else {
-            for (std::size_t m = 0; m < run.size(); ++m)
-                run[m] = eval_in(*this, k, phase + static_cast<std::uint32_t>(m) * step);
-        }
+        else
+            eval_segment(*this, k, phase, step, run);
+#else
+        eval_segment(*this, k, phase, step, run);
+#endif
         const std::uint32_t next = p + step;
         if (next < p) k = 0;
         phase = next;

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include <immintrin.h>
-
 #include "base/error.hpp"
-#include "lumintrope_engine/osc/lane_avx2.hpp"
 #include "lumintrope_engine/osc/lane_math.hpp"
 #include "lumintrope_engine/osc/lane_run.hpp"
-#include "lumintrope_engine/osc/wide.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#if TAMRIX_DSP_X86
+#include <immintrin.h>
+
+#include "lumintrope_engine/osc/lane_avx2.hpp"
+#include "lumintrope_engine/osc/wide.hpp"
+#endif
 
 namespace lumintrope_engine::osc {
 
@@ -48,6 +50,7 @@ void Oscillator::set(const LaneParams& lane, std::size_t samples) {
     glide(kept, samples);
 }
 
+#if TAMRIX_DSP_X86
 namespace {
 
 // The segment starts are worked on two at a time, as 64-bit values in one SSE2 register:
@@ -72,6 +75,7 @@ inline void store_pair(std::array<std::int64_t, MAX_SEGMENTS>& to, std::size_t k
 }
 
 }  // namespace
+#endif
 
 void Oscillator::glide(bool kept, std::size_t samples) {
     if (!kept) {
@@ -85,16 +89,28 @@ void Oscillator::glide(bool kept, std::size_t samples) {
     const LaneParams& current = this->current();
     const LaneParams& target = this->target();
     // start × 2^16 as a shift: a start is below 2^32, far from overflowing.
+#if TAMRIX_DSP_X86
     for (const std::size_t k : START_PAIRS) store_pair(bounds, k, _mm_slli_epi64(start_pair(current, k), BOUND_SHIFT));
+#else
+    for (std::size_t k = 0; k < MAX_SEGMENTS; ++k) bounds[k] = std::int64_t{current.starts[k]} << BOUND_SHIFT;
+#endif
     // A ramp length dividing 2^16 (a power of two up to it: the synthesizer's 64 is one)
     // makes the truncating division exact: a shift gives the same steps without seven
     // divisions (nor one to find that out).
     if (ramp_len <= BOUND_ONE && (ramp_len & (ramp_len - 1)) == 0) {
-        const __m128i shift = _mm_cvtsi32_si128(BOUND_SHIFT - __builtin_ctzll(static_cast<std::uint64_t>(ramp_len)));
+        const int shift = BOUND_SHIFT - __builtin_ctzll(static_cast<std::uint64_t>(ramp_len));
+#if TAMRIX_DSP_X86
         // On the bits of the difference: a product by a power of two, its sign kept.
         for (const std::size_t k : START_PAIRS)
-            store_pair(bound_steps, k,
-                       _mm_sll_epi64(_mm_sub_epi64(start_pair(target, k), start_pair(current, k)), shift));
+            store_pair(
+                bound_steps, k,
+                _mm_sll_epi64(_mm_sub_epi64(start_pair(target, k), start_pair(current, k)), _mm_cvtsi32_si128(shift)));
+#else
+        // The difference (below 2^32 in magnitude) times a power of two up to 2^16.
+        for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
+            bound_steps[k] =
+                (std::int64_t{target.starts[k]} - std::int64_t{current.starts[k]}) * (std::int64_t{1} << shift);
+#endif
     } else {
         for (std::size_t k = 0; k < MAX_SEGMENTS; ++k)
             bound_steps[k] =
@@ -174,10 +190,13 @@ void render_lane(Oscillator& o, std::uint32_t phase_inc, std::span<float> out) {
 void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
     // A glide longer than the f64 bookkeeping is exact for (never the synthesizer's) takes
     // the integer form.
-    if (ramp_len < wide::MAX_WIDE_RAMP && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+#if TAMRIX_DSP_X86
+    if (ramp_len < wide::MAX_WIDE_RAMP && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         lane_avx2::render_lane_avx2(*this, phase_inc, out);
-    else
-        render_lane(*this, phase_inc, out);
+        return;
+    }
+#endif
+    render_lane(*this, phase_inc, out);
 }
 
 }  // namespace lumintrope_engine::osc

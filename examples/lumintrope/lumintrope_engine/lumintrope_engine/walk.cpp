@@ -6,11 +6,12 @@
 #include <type_traits>
 #include <utility>
 
-#include <immintrin.h>
-
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#if TAMRIX_DSP_X86
+#include <immintrin.h>
+#endif
 #include "tamrix_dsp/rng.hpp"
 
 namespace lumintrope_engine::walk {
@@ -114,6 +115,8 @@ void VoiceWalks::start() {
 
 namespace {
 
+#if TAMRIX_DSP_X86
+
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 static_assert(std::is_standard_layout_v<Walk> && sizeof(Walk) % sizeof(float) == 0);
@@ -210,11 +213,15 @@ __attribute__((target("avx2"))) void step_walks_avx2(Walk* walks, std::size_t co
     if (i < count) step_group<false>(walks + i, count - i, dts + i, values + i, rng);
 }
 
+#endif
+
 void step_walks(Walk* walks, std::size_t count, const float* dts, float* values, std::uint64_t& rng) {
+#if TAMRIX_DSP_X86
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         step_walks_avx2(walks, count, dts, values, rng);
         return;
     }
+#endif
     for (std::size_t i = 0; i < count; ++i) values[i] = walks[i].step(rng, dts[i]);
 }
 

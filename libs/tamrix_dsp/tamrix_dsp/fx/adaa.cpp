@@ -32,9 +32,11 @@ inline __attribute__((always_inline)) std::size_t series_wide(const float* x, fl
     return i;
 }
 
+#if TAMRIX_DSP_X86
 __attribute__((target("avx2"))) std::size_t series_avx2(const float* x, float* series, std::size_t n) {
     return series_wide<F32x8>(x, series, 0, n);
 }
+#endif
 
 std::size_t series_sse2(const float* x, float* series, std::size_t n) { return series_wide<F32x4>(x, series, 0, n); }
 
@@ -43,7 +45,11 @@ constexpr std::size_t CHUNK = 64;
 }  // namespace
 
 void AdaaTanh::process_block(const float* x, float* y, std::size_t n) {
+#if TAMRIX_DSP_X86
     const auto wide = cpu::path() == cpu::Path::Avx2 ? series_avx2 : series_sse2;
+#else
+    const auto wide = series_sse2;
+#endif
     // The inputs after the one before them, so every sample's pair is two loads apart.
     float line[CHUNK + 1];
     float series[CHUNK];

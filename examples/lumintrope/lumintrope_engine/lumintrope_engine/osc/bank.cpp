@@ -1,16 +1,22 @@
-#include "lumintrope_engine/osc/bank.hpp"
+// The banks: up to eight lanes side by side (sixteen, two banks, with AVX-512), each
+// element doing exactly what `Oscillator::render` does for its lane. `shareable`,
+// `render_bank` and `render_bank_pair` are declared in osc.hpp with the oscillator, since
+// the synth calls them beside `Oscillator::render`.
+#include "lumintrope_engine/osc.hpp"
 
 #include <algorithm>
 #include <cstring>
-
-#include <immintrin.h>
 
 #include "base/error.hpp"
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/vec.hpp"
 
 #include "lumintrope_engine/osc/lane_math.hpp"
+#if TAMRIX_DSP_X86
+#include <immintrin.h>
+
 #include "lumintrope_engine/osc/wide.hpp"
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Banks: lanes side by side.
@@ -19,12 +25,13 @@
 // bookkeeping in f64 (osc/wide.hpp); a segment bound costs one addition per sample. Only lanes
 // whose phase reaches a boundary in a sample leave the vectors, one by one, for the
 // crossing work of `render` done on their own. The bank runs only where AVX2 does
-// (elsewhere lanes go one by one through `render`): eight lanes in AVX2 registers, or,
-// where the processor has AVX-512, two banks' sixteen lanes in 512-bit ones, which do
-// twice the work per instruction.
+// (elsewhere, other processors included, lanes go one by one through `render`): eight
+// lanes in AVX2 registers, or, where the processor has AVX-512, two banks' sixteen lanes
+// in 512-bit ones, which do twice the work per instruction.
 
 namespace lumintrope_engine::osc {
 
+#if TAMRIX_DSP_X86
 namespace {
 
 using namespace wide;
@@ -376,6 +383,11 @@ void glide_point(Bank<W>& b, const Oscillator& o) {
     b.inv_len = 1.f / static_cast<float>(b.len);
 }
 
+}  // namespace
+#endif
+
+namespace {
+
 // The bank's sizes; whether its lanes are shareable `take` finds, and `check_shared`
 // checks before anything of theirs changes.
 void check_sizes(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n) {
@@ -395,21 +407,23 @@ bool shareable(std::span<Oscillator* const> oscs) {
 void render_bank(std::span<Oscillator* const> oscs, std::span<const std::uint32_t> incs, std::size_t n,
                  BankRows& rows) {
     check_sizes(oscs, incs, n);
-    if (oscs.empty() || n == 0 || tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
-        check_shared(shareable(oscs));
-        // Lane by lane, each into a cleared block.
-        for (std::size_t j = 0; j < oscs.size() && n != 0; ++j) {
-            std::array<float, BANK_CHUNK> lane{};
-            oscs[j]->render(incs[j], std::span<float>(lane).first(n));
-            for (std::size_t i = 0; i < n; ++i) rows[i][j] = lane[i];
-        }
+#if TAMRIX_DSP_X86
+    if (!oscs.empty() && n != 0 && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        Bank<BANK_WIDTH> b;
+        glide_point(b, *oscs[0]);
+        check_shared(take(b, 0, oscs, incs));
+        run_avx2(b, n, rows);
+        give_back(b, 0, oscs);
         return;
     }
-    Bank<BANK_WIDTH> b;
-    glide_point(b, *oscs[0]);
-    check_shared(take(b, 0, oscs, incs));
-    run_avx2(b, n, rows);
-    give_back(b, 0, oscs);
+#endif
+    check_shared(shareable(oscs));
+    // Lane by lane, each into a cleared block.
+    for (std::size_t j = 0; j < oscs.size() && n != 0; ++j) {
+        std::array<float, BANK_CHUNK> lane{};
+        oscs[j]->render(incs[j], std::span<float>(lane).first(n));
+        for (std::size_t i = 0; i < n; ++i) rows[i][j] = lane[i];
+    }
 }
 
 void render_bank_pair(std::span<Oscillator* const> first, std::span<const std::uint32_t> first_incs,
@@ -417,21 +431,23 @@ void render_bank_pair(std::span<Oscillator* const> first, std::span<const std::u
                       BankRows& first_rows, BankRows& second_rows) {
     check_sizes(first, first_incs, n);
     check_sizes(second, second_incs, n);
+#if TAMRIX_DSP_X86
     const bool together = !first.empty() && !second.empty() && shareable(std::array{first[0], second[0]});
-    if (!together || n == 0 || !tamrix_dsp::cpu::avx512()) {
-        // Each bank checks its own lanes.
-        render_bank(first, first_incs, n, first_rows);
-        render_bank(second, second_incs, n, second_rows);
+    if (together && n != 0 && tamrix_dsp::cpu::avx512()) {
+        Bank<2 * BANK_WIDTH> b;
+        glide_point(b, *first[0]);
+        // Both banks stand where their first lanes do, and those two together.
+        const bool shared = take(b, 0, first, first_incs);
+        check_shared(take(b, BANK_WIDTH, second, second_incs) && shared);
+        run_avx512(b, n, first_rows, second_rows);
+        give_back(b, 0, first);
+        give_back(b, BANK_WIDTH, second);
         return;
     }
-    Bank<2 * BANK_WIDTH> b;
-    glide_point(b, *first[0]);
-    // Both banks stand where their first lanes do, and those two together.
-    const bool shared = take(b, 0, first, first_incs);
-    check_shared(take(b, BANK_WIDTH, second, second_incs) && shared);
-    run_avx512(b, n, first_rows, second_rows);
-    give_back(b, 0, first);
-    give_back(b, BANK_WIDTH, second);
+#endif
+    // Each bank checks its own lanes.
+    render_bank(first, first_incs, n, first_rows);
+    render_bank(second, second_incs, n, second_rows);
 }
 
 }  // namespace lumintrope_engine::osc

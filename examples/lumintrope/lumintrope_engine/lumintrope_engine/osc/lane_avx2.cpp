@@ -1,11 +1,14 @@
 #include "lumintrope_engine/osc/lane_avx2.hpp"
 
+#include "tamrix_dsp/cpu.hpp"
+
+// Built for x86-64 only: other processors render every lane in its plain form.
+#if TAMRIX_DSP_X86
+
 #include <algorithm>
 #include <cstring>
 
 #include <immintrin.h>
-
-#include "tamrix_dsp/cpu.hpp"
 
 #include "lumintrope_engine/osc/lane_run.hpp"
 #include "lumintrope_engine/osc/wide.hpp"
@@ -126,3 +129,5 @@ __attribute__((target("avx2"), flatten)) void render_lane_avx2(Oscillator& o, st
 }
 
 }  // namespace lumintrope_engine::osc::lane_avx2
+
+#endif

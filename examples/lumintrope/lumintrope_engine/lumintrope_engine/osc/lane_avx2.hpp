@@ -11,7 +11,8 @@
 namespace lumintrope_engine::osc::lane_avx2 {
 
 // Renders as `Oscillator::render` does; only on processors with AVX2, and for glides
-// shorter than 2^32 samples (the longest the f64 bookkeeping is exact for).
+// shorter than 2^32 samples (the longest the f64 bookkeeping is exact for). Defined in
+// builds for x86-64 only.
 void render_lane_avx2(Oscillator& o, std::uint32_t phase_inc, std::span<float> out);
 
 }  // namespace lumintrope_engine::osc::lane_avx2

@@ -6,9 +6,14 @@
 
 #include <cstdint>
 
-#include <immintrin.h>
-
 #include "lumintrope_engine/osc/lane_math.hpp"
+#include "tamrix_dsp/cpu.hpp"
+#include "tamrix_dsp/vec.hpp"
+
+#if !TAMRIX_DSP_X86
+#error "the AVX2 forms are built for x86-64 only"
+#endif
+#include <immintrin.h>
 
 namespace lumintrope_engine::osc::wide {
 

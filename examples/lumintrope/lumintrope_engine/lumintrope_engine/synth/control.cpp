@@ -6,11 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include <immintrin.h>
-
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#if TAMRIX_DSP_X86
+#include <immintrin.h>
+#endif
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
 
@@ -45,6 +46,17 @@ inline F32x4 clamp4(F32x4 x, float lo, float hi) {
     return hi < raised ? F32x4{} + hi : raised;
 }
 
+// The square root of each, correctly rounded as IEEE defines it: SSE's on x86-64, else
+// the standard library's, which is the same operation (on a NaN the two may differ in
+// its sign and payload, never in its being a NaN).
+inline F32x4 sqrt4(F32x4 x) {
+#if TAMRIX_DSP_X86
+    return F32x4(_mm_sqrt_ps(__m128(x)));
+#else
+    return F32x4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
 // What a control block gives every lane of an oscillator before its compile: the pitch
 // in cents, the morph and the current pan gains (left, right, as `pan_pair`), four lanes
 // side by side, each element doing its lane's arithmetic.
@@ -62,8 +74,8 @@ struct LaneControls {
                                     drift_depth * load_at<F32x4>(&drift[j]));
             store_at(&morph[j], clamp4(op.morph_spread * sp + l * op.morph_lfo1 + morph_base, 0.f, 1.f));
             const F32x4 p = clamp4(sp * stack_pan + op.pan, -1.f, 1.f);
-            store_at(&left[j], F32x4(_mm_sqrt_ps(__m128(1.f - p))));
-            store_at(&right[j], F32x4(_mm_sqrt_ps(__m128(1.f + p))));
+            store_at(&left[j], sqrt4(1.f - p));
+            store_at(&right[j], sqrt4(1.f + p));
         }
     }
 };

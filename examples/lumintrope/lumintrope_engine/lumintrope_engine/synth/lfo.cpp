@@ -6,11 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include <immintrin.h>
-
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
+#if TAMRIX_DSP_X86
+#include <immintrin.h>
+#endif
 #include "tamrix_dsp/rng.hpp"
 #include "tamrix_dsp/sync.hpp"
 #include "tamrix_dsp/vec.hpp"
@@ -123,6 +124,7 @@ __attribute__((always_inline)) inline void shape_into(const F32x8& phases, const
     std::memcpy(out, &v, sizeof v);
 }
 
+#if TAMRIX_DSP_X86
 // Every stack's eight lane LFOs at once per stack, the shape chosen once for all stacks:
 // each lane's step is its own division (as one by one), and a block where no lane wraps
 // is a plain sum and a shape.
@@ -163,7 +165,7 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
             }
         }
         const F32x8 divs{l[0].rate_div, l[1].rate_div, l[2].rate_div, l[3].rate_div,
-                          l[4].rate_div, l[5].rate_div, l[6].rate_div, l[7].rate_div};
+                         l[4].rate_div, l[5].rate_div, l[6].rate_div, l[7].rate_div};
         const F32x8 steps = rate / divs;
         const F32x8 phases =
             F32x8{l[0].phase, l[1].phase, l[2].phase, l[3].phase, l[4].phase, l[5].phase, l[6].phase, l[7].phase} +
@@ -177,26 +179,29 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
             F32x8 samples{};
             if constexpr (S == LfoShape::SampleHold)
                 samples = F32x8{l[0].sample, l[1].sample, l[2].sample, l[3].sample,
-                                 l[4].sample, l[5].sample, l[6].sample, l[7].sample};
+                                l[4].sample, l[5].sample, l[6].sample, l[7].sample};
             shape_into<S>(phases, samples, amount, s.lfo1_values.data());
         }
         pass_lfo1_time(s, lfo1, dt);
     }
 }
+#endif
 
 }  // namespace
 
 namespace lfo {
 
 void advance_lane_lfos(std::array<Stack, STACKS>& stacks, float rate, const Lfo1Params& lfo1, float dt) {
-    if (tamrix_dsp::cpu::path() != tamrix_dsp::cpu::Path::Avx2) {
-        for (Stack& s : stacks) s.advance_lfo1(rate, lfo1, dt);
+#if TAMRIX_DSP_X86
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        with_shape(lfo1.shape, [&](auto shape) {
+            advance_lane_lfos_avx2<decltype(shape)::value>(stacks, rate, lfo1, dt);
+            return 0;
+        });
         return;
     }
-    with_shape(lfo1.shape, [&](auto shape) {
-        advance_lane_lfos_avx2<decltype(shape)::value>(stacks, rate, lfo1, dt);
-        return 0;
-    });
+#endif
+    for (Stack& s : stacks) s.advance_lfo1(rate, lfo1, dt);
 }
 
 }  // namespace lfo

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include <immintrin.h>
-
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "tamrix_dsp/cpu.hpp"
@@ -61,6 +59,7 @@ inline void by_four(std::size_t n, F f) {
     for (; i < n; ++i) f.template operator()<float>(i);
 }
 
+#if TAMRIX_DSP_X86
 // by_four with eight samples at a time first, compiled for AVX2 with f inlined (and the
 // vector helpers it calls always are), so no eight-wide vector crosses a call.
 template <typename F>
@@ -70,14 +69,18 @@ __attribute__((target("avx2"), flatten)) void by_eight_avx2(std::size_t n, F f) 
     for (; i + 4 <= n; i += 4) f.template operator()<F32x4>(i);
     for (; i < n; ++i) f.template operator()<float>(i);
 }
+#endif
 
 // The widest of the two the processor runs.
 template <typename F>
 inline void by_vectors(std::size_t n, F f) {
-    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2)
+#if TAMRIX_DSP_X86
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
         by_eight_avx2(n, f);
-    else
-        by_four(n, f);
+        return;
+    }
+#endif
+    by_four(n, f);
 }
 
 // Rows i … i + N − 1 of a bank (N samples of up to eight lanes) turned into one vector of
@@ -129,6 +132,7 @@ template <typename V>
     return i;
 }
 
+#if TAMRIX_DSP_X86
 __attribute__((target("avx2"))) std::size_t pan_rows_avx2(const osc::BankRows& rows, std::size_t i, std::size_t count,
                                                           std::size_t chunk, const PanRamps& ramps,
                                                           std::uint64_t block_pos, Block& sum_l, Block& sum_r) {
@@ -142,6 +146,7 @@ __attribute__((target("avx512f"))) std::size_t pan_rows_avx512(const osc::BankRo
     if (!tamrix_dsp::cpu::avx512()) return 0;
     return pan_rows<tamrix_dsp::vec::F32x16>(rows, 0, count, chunk, ramps, block_pos, sum_l, sum_r);
 }
+#endif
 
 // The lanes of one oscillator of a stack that have been built, in lane order.
 struct LaneSet {
@@ -206,8 +211,11 @@ struct LaneSet {
         static_assert(osc::BANK_WIDTH == MAX_LANES && MAX_LANES % 4 == 0);
         const F32x4 zero{};
         // Banks only run where AVX2 does: sixteen or eight samples at a time there.
-        std::size_t i = pan_rows_avx512(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
+        std::size_t i = 0;
+#if TAMRIX_DSP_X86
+        i = pan_rows_avx512(rows, count, chunk, ramps, block_pos, sum_l, sum_r);
         i = pan_rows_avx2(rows, i, count, chunk, ramps, block_pos, sum_l, sum_r);
+#endif
         for (; i + 4 <= chunk; i += 4) {
             F32x4 acc_l{}, acc_r{};
             for (std::size_t k = 0; k < count; k += 4) {

@@ -44,6 +44,10 @@ cmake --build "$TSAN_BUILD" --target velloquine_bridge_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout 120 \
   "$TSAN_BUILD/libs/velloquine_bridge/velloquine_bridge_tests" --gtest_filter='Stress.*'
 
+# The engine on 64-bit Arm Linux: cross-compiled without the x86 kernels, its tests run
+# under QEMU, the render identity test among them (scripts/test-arm64.sh).
+bash scripts/test-arm64.sh
+
 BUILD=build/test
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_SANITIZE=ON -DLUMINTROPE_WERROR=ON
 cmake --build "$BUILD"

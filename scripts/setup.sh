@@ -17,6 +17,7 @@ PACKAGES=(
   libxcb-xtest0-dev libxcb-xfixes0-dev
   libsystemd-dev dbus-daemon xclip
   qtractor
+  g++-aarch64-linux-gnu qemu-user googletest
 )
 
 missing=()

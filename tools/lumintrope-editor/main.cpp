@@ -55,14 +55,11 @@
 // zoom 1, 'scale' a new backing scale, ticks are the window's timer, input arrives as
 // native events in device pixels, and 'png' writes the frame the window last presented.
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -73,7 +70,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -350,15 +346,6 @@ std::string fmt(float v) {
     return std::string(buffer, end);
 }
 
-std::string type_name(const velloquine::panel::Panel& panel) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(panel).name(), nullptr, nullptr, &status);
-    std::string s = status == 0 && name != nullptr ? name : typeid(panel).name();
-    std::free(name);
-    const auto colon = s.rfind("::");
-    return colon == std::string::npos ? s : s.substr(colon + 2);
-}
-
 struct Run {
     std::unique_ptr<lumintrope_editor::stage::Stage> product;
     std::unique_ptr<velloquine::editor::EditorView> own_view;
@@ -559,7 +546,7 @@ struct Run {
         for (const auto& cell : view->panels()) {
             const auto panel = cell.borrow();
             const auto r = (*panel)->rect();
-            s += " " + type_name(**panel) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," + fmt(r.h) + ")";
+            s += " " + std::string((*panel)->kind()) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," + fmt(r.h) + ")";
         }
         s += " | cursor: " + std::to_string(static_cast<int>(view->cursor(state())));
         s += " | text: " + std::string(view->takes_text() ? "yes" : "no");

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct ShowState {};
 using Command = std::variant<std::optional<velloquine_core::input::RawKind>, Tick, Cancel, Pages, ShowState>;
 
 struct Step {
+    // Not an aggregate, so that a result builds it in place under clang 14 too, which has
+    // no parenthesised aggregate initialisation.
+    Step(std::optional<double> at, Command&& what) : time(at), command(std::move(what)) {}
+
     std::optional<double> time;
     Command command;
 };

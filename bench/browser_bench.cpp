@@ -59,12 +59,14 @@ const std::string TEXT = "# velloquine preset\nformat = 1\nname = x\np0 = 0.5\n"
 const std::vector<FactoryPreset>& factory() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
+        out.reserve(FACTORY_PRESETS);
         for (int i = 0; i < FACTORY_PRESETS; ++i) out.push_back("Factory " + std::to_string(i));
         return out;
     }();
     static const char* const CATEGORIES[] = {"Bass", "Pad", "Lead", "Keys", "Pluck", "Brass", "FX", "Drone", "Init"};
     static const std::vector<FactoryPreset> rows = [] {
         std::vector<FactoryPreset> out;
+        out.reserve(FACTORY_PRESETS);
         for (int i = 0; i < FACTORY_PRESETS; ++i) out.push_back({CATEGORIES[i % 9], names[i], TEXT});
         return out;
     }();

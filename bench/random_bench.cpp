@@ -22,6 +22,7 @@ using velloquine::random::Seed;
 
 std::vector<float> defaults() {
     std::vector<float> v;
+    v.reserve(lumintrope::PARAMS.size());
     for (const auto& spec : lumintrope::PARAMS) v.push_back(spec.default_value);
     return v;
 }

@@ -6,16 +6,12 @@
 //
 // The view runs over the framework's test product, or with --product over the
 // instrument's own editor state and faceplate, its engine, its factory presets and a user
-// store in memory. One command a line ("#" starts a comment):
+// store in memory. One command a line ("#" starts a comment): the raw inputs every tool's
+// script reads alike (input_script/raw.hpp: move, press, release, scroll, key, drop,
+// leave, focus-lost, with their modifiers; positions and wheel steps finite here, as
+// "press X Y [right] +shift" or "press secondary X Y shift"), and the editor's own:
 //   wait MS                      the window's timer runs for MS ms (ticks 16 ms apart)
 //   tick [N]                     N ticks (default 1), 16 ms apart
-//   move X Y                     pointer input at logical X Y
-//   press X Y [left|right|middle]
-//   release X Y [left|right|middle]
-//   scroll X Y DX DY
-//   key NAME down|up             NAME as the window reports it ("Escape", "a", ...)
-//   leave | focus-lost
-//   drop X Y PATH...             files dropped
 //   host INDEX VALUE             the host sets a parameter
 //   tone HZ DB | silence         what the engine plays from the next block on (the test
 //                                product's stand-in engine only)
@@ -35,7 +31,6 @@
 //                                (another program removed its file)
 //   io files | io share          the window installs an import and export service (a
 //                                stand-in that shows nothing), able to share with "share"
-// Input commands take modifiers after their arguments: +shift +alt +ctrl +meta.
 // After every command the back buffer is brought up to date as a window would: the damage
 // only, when there is some. A transcript line per command gives the engine events sent,
 // the status text, the open panels, the cursor, whether typed text goes to a panel and the
@@ -60,14 +55,11 @@
 // zoom 1, 'scale' a new backing scale, ticks are the window's timer, input arrives as
 // native events in device pixels, and 'png' writes the frame the window last presented.
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -78,12 +70,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <variant>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
+#include "input_script/raw.hpp"
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
@@ -102,12 +94,8 @@
 
 namespace {
 
-namespace raw = velloquine_core::input::raw;
+namespace raw_script = input_script::raw;
 namespace vt = velloquine_testing;
-using velloquine_core::input::Mods;
-using velloquine_core::input::PointerButton;
-using velloquine_core::input::Position;
-using velloquine_core::input::RawKind;
 
 constexpr std::string_view TOOL = "lumintrope-editor";
 constexpr int EXIT_FAILED = 1;
@@ -139,8 +127,9 @@ struct Wait {
 struct Tick {
     int count;
 };
+// None: a modifier key pressed alone, which a window reports as no input at all.
 struct In {
-    RawKind kind;
+    raw_script::Input kind;
 };
 struct Host {
     std::uint32_t index;
@@ -200,23 +189,23 @@ struct Line {
 };
 
 // A finite number, the whole word.
-double real(const std::string& word) {
+double real(std::string_view word) {
     const auto value = tool_cli::args::real(word);
-    if (!value) refuse("not a number: '" + word + "'");
+    if (!value) refuse("not a number: '" + std::string(word) + "'");
     return *value;
 }
 
 // The same, finite as a float too.
-float real_f(const std::string& word) {
+float real_f(std::string_view word) {
     const double value = real(word);
-    if (!std::isfinite(static_cast<float>(value))) refuse("not a number: '" + word + "'");
+    if (!std::isfinite(static_cast<float>(value))) refuse("not a number: '" + std::string(word) + "'");
     return static_cast<float>(value);
 }
 
 // A whole number from `lo` to `hi`, the whole word; `what` names it in the refusal.
-std::int64_t whole(const std::string& word, std::int64_t lo, std::int64_t hi, const char* what) {
+std::int64_t whole(std::string_view word, std::int64_t lo, std::int64_t hi, const char* what) {
     const auto value = tool_cli::args::whole(word);
-    if (!value || *value < lo || *value > hi) refuse(std::string("not ") + what + ": '" + word + "'");
+    if (!value || *value < lo || *value > hi) refuse(std::string("not ") + what + ": '" + std::string(word) + "'");
     return *value;
 }
 
@@ -260,41 +249,18 @@ Command parse(const std::string& text) {
             return Answer{std::move(answer)};
         }
     }
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    Mods mods;
-    // Modifiers close an input command.
-    while (!words.empty() && words.back().size() > 1 && words.back()[0] == '+') {
-        const std::string m = words.back().substr(1);
-        if (m == "shift")
-            mods.shift = true;
-        else if (m == "alt")
-            mods.alt = true;
-        else if (m == "ctrl")
-            mods.control = true;
-        else if (m == "meta")
-            mods.meta = true;
-        else
-            refuse("not a modifier: '" + words.back() + "'");
-        words.pop_back();
+    const std::vector<std::string_view> words = raw_script::words(text);
+    const std::string verb(words[0]);
+    if (raw_script::is_input(verb)) {
+        auto input = raw_script::parse(words, raw_script::Numbers::Finite);
+        if (!input) refuse(input.message());
+        return In{std::move(input).value()};
     }
-    if (words.empty()) refuse("modifiers without a command");
-    const std::string& verb = words[0];
     const std::size_t n = words.size() - 1;
     auto need = [&](std::size_t lo, std::size_t hi) {
         if (n < lo || n > hi)
             refuse("'" + verb + "' takes " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) +
                    " arguments");
-    };
-    auto at = [&](std::size_t i) { return Position{real_f(words[i]), real_f(words[i + 1])}; };
-    auto button = [&](std::size_t i) {
-        if (n < i) return PointerButton{};
-        const std::string& b = words[i];
-        if (b == "left") return PointerButton{PointerButton::Which::Primary, 0};
-        if (b == "right") return PointerButton{PointerButton::Which::Secondary, 0};
-        if (b == "middle") return PointerButton{PointerButton::Which::Middle, 0};
-        refuse("not a button: '" + b + "'");
     };
     if (verb == "wait") {
         need(1, 1);
@@ -307,43 +273,6 @@ Command parse(const std::string& text) {
         if (n == 0) return Tick{1};
         const auto count = whole(words[1], 1, std::numeric_limits<int>::max(), "a count of ticks from 1");
         return Tick{static_cast<int>(count)};
-    }
-    if (verb == "move") {
-        need(2, 2);
-        return In{raw::Move{mods, at(1)}};
-    }
-    if (verb == "press") {
-        need(2, 3);
-        return In{raw::Press{mods, at(1), button(3)}};
-    }
-    if (verb == "release") {
-        need(2, 3);
-        return In{raw::Release{mods, at(1), button(3)}};
-    }
-    if (verb == "scroll") {
-        need(4, 4);
-        return In{raw::Scroll{mods, at(1), real_f(words[3]), real_f(words[4])}};
-    }
-    if (verb == "key") {
-        need(2, 2);
-        const auto key = velloquine_core::input::Key::from_name(words[1]);
-        if (!key) refuse("not a key: '" + words[1] + "'");
-        if (words[2] != "down" && words[2] != "up") refuse("not down or up: '" + words[2] + "'");
-        return In{raw::KeyInput{*key, mods, words[2] == "down"}};
-    }
-    if (verb == "leave") {
-        need(0, 0);
-        return In{raw::Leave{}};
-    }
-    if (verb == "focus-lost") {
-        need(0, 0);
-        return In{raw::FocusLost{}};
-    }
-    if (verb == "drop") {
-        if (n < 3) refuse("'drop' takes X Y and at least one path");
-        velloquine_core::input::DropFiles files;
-        for (std::size_t i = 3; i <= n; ++i) files.paths.push_back(words[i]);
-        return In{raw::Drop{files, at(1)}};
     }
     if (verb == "host") {
         need(2, 2);
@@ -383,19 +312,19 @@ Command parse(const std::string& text) {
     }
     if (verb == "io") {
         need(1, 1);
-        if (words[1] != "files" && words[1] != "share") refuse("not files or share: '" + words[1] + "'");
+        if (words[1] != "files" && words[1] != "share") refuse("not files or share: '" + std::string(words[1]) + "'");
         return Io{words[1] == "share"};
     }
     if (verb == "png") {
         need(1, 1);
         for (const char c : words[1]) {
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) {
-                refuse("a png name is letters, digits, '-' and '_': '" + words[1] + "'");
+                refuse("a png name is letters, digits, '-' and '_': '" + std::string(words[1]) + "'");
             }
         }
-        return Png{words[1]};
+        return Png{std::string(words[1])};
     }
-    refuse("not a command: '" + verb + "'");
+    refuse(raw_script::not_a_command(verb));
 }
 
 std::string tag_name(velloquine_bridge::event::EventTag tag) {
@@ -415,15 +344,6 @@ std::string fmt(float v) {
     char buffer[32];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, end);
-}
-
-std::string type_name(const velloquine::panel::Panel& panel) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(panel).name(), nullptr, nullptr, &status);
-    std::string s = status == 0 && name != nullptr ? name : typeid(panel).name();
-    std::free(name);
-    const auto colon = s.rfind("::");
-    return colon == std::string::npos ? s : s.substr(colon + 2);
 }
 
 struct Run {
@@ -552,10 +472,13 @@ struct Run {
                 } else if constexpr (std::is_same_v<T, Tick>) {
                     for (int i = 0; i < c.count; ++i) tick();
                 } else if constexpr (std::is_same_v<T, In>) {
-                    if (window)
-                        window->input(c.kind, now);
-                    else
-                        view->handle(state(), velloquine::panel::Input{c.kind, now});
+                    if (!c.kind) {
+                        // nothing reaches the editor
+                    } else if (window) {
+                        window->input(*c.kind, now);
+                    } else {
+                        view->handle(state(), velloquine::panel::Input{*c.kind, now});
+                    }
                     product->drain();
                     present();
                 } else if constexpr (std::is_same_v<T, Host>) {
@@ -623,7 +546,7 @@ struct Run {
         for (const auto& cell : view->panels()) {
             const auto panel = cell.borrow();
             const auto r = (*panel)->rect();
-            s += " " + type_name(**panel) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," + fmt(r.h) + ")";
+            s += " " + std::string((*panel)->kind()) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," + fmt(r.h) + ")";
         }
         s += " | cursor: " + std::to_string(static_cast<int>(view->cursor(state())));
         s += " | text: " + std::string(view->takes_text() ? "yes" : "no");

@@ -24,6 +24,7 @@ namespace update = velloquine::panel::update;
 class Plain : public Panel {
 public:
     explicit Plain(Rect rect) : rect_(rect) {}
+    std::string_view kind() const override { return "plain"; }
     Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view,
               const velloquine_core::draw::Transform& transform) const override {

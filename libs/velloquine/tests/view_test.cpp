@@ -13,7 +13,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -121,6 +120,7 @@ class JumpingPanel final : public velloquine::panel::Panel {
 public:
     static constexpr Rect START{300, 100, 200, 100};
 
+    std::string_view kind() const override { return "jumping"; }
     Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& t) const override {
         velloquine_core::draw::fill_rect(view, rect_, velloquine_core::draw::Paint::solid({0.2f, 0.3f, 0.4f, 1.0f}), t);
@@ -654,7 +654,7 @@ void type(Rig& rig, std::string_view text) {
 
 std::string panel_name(const Rig& rig) {
     const auto top = rig.view->panels().back().borrow();
-    return typeid(**top).name();
+    return std::string((*top)->kind());
 }
 
 TEST(EditorViewPresets, StepInitAndRandomLoadThroughTheView) {
@@ -725,7 +725,7 @@ TEST(EditorViewPresets, SaveOfAFactoryPresetAsksForANameThenSavesInPlace) {
     EXPECT_EQ(r.y, 220.0f);
     EXPECT_EQ(r.w, 280.0f);
     EXPECT_EQ(r.h, 130.0f);
-    EXPECT_NE(panel_name(rig).find("SaveAs"), std::string::npos);
+    EXPECT_EQ(panel_name(rig), "save as dialog");
 
     rig.tick();  // no native prompt here: the dialog edits in place
     type(rig, "  Mine ");
@@ -760,7 +760,7 @@ TEST(EditorViewPresets, SaveAsOverAStoredNameAsksBeforeReplacing) {
     type(rig, "Mine");
     rig.key(NamedKey::Enter, true);
     ASSERT_EQ(rig.view->panel_count(), 1u);
-    EXPECT_NE(panel_name(rig).find("Confirm"), std::string::npos);
+    EXPECT_EQ(panel_name(rig), "confirm dialog");
     const Rect r = (*rig.view->panels().back().borrow())->rect();
     EXPECT_EQ(r.x, 430.0f);
     EXPECT_EQ(r.y, 248.0f);

@@ -126,6 +126,7 @@ public:
     void rebuild_places();
     void rebuild_presets(const editor::EditorState& state);
 
+    std::string_view kind() const override { return "preset browser"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;
     panel::CursorKind cursor(float x, float y) const override;

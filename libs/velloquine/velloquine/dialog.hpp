@@ -98,6 +98,7 @@ public:
     // too few. Empty without a message.
     std::vector<std::string> error_lines(float scale) const;
 
+    std::string_view kind() const override { return "save as dialog"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;
     panel::CursorKind cursor(float x, float y) const override;
@@ -139,6 +140,7 @@ public:
 
     velloquine_core::geom::Rect button_rect(Button button) const;
 
+    std::string_view kind() const override { return "confirm dialog"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;
     panel::CursorKind cursor(float x, float y) const override;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velloquine/panel.hpp"
@@ -89,6 +90,7 @@ public:
     // The row's style: rows past the styles list are normal.
     std::uint8_t style(std::size_t row) const;
 
+    std::string_view kind() const override { return "list"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;
     panel::CursorKind cursor(float x, float y) const override;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -101,6 +102,9 @@ class Panel {
 public:
     virtual ~Panel() = default;
 
+    // What the panel is, in the editor's own words ("list", "text field", ...), for the
+    // transcripts and tests that name open panels; it outlives a renamed class.
+    virtual std::string_view kind() const = 0;
     // The logical rectangle the panel occupies.
     virtual velloquine_core::geom::Rect rect() const = 0;
     // Draws the panel through `transform` (logical editor pixels to the view's pixels).

@@ -72,6 +72,7 @@ public:
     // The selection as (start, end) character indices.
     std::pair<std::size_t, std::size_t> selection() const;
 
+    std::string_view kind() const override { return "text field"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     // Measures again when the device scale changed since the last draw.
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;

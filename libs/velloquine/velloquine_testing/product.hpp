@@ -81,6 +81,7 @@ class TestPanel final : public velloquine::panel::Panel {
 public:
     TestPanel(velloquine_core::geom::Rect rect, PanelLog log, int depth);
 
+    std::string_view kind() const override { return "test panel"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;
     velloquine::panel::CursorKind cursor(float x, float y) const override;

@@ -41,7 +41,9 @@ inline bool xvfb_required() {
 }  // namespace velloquine_host_native_testing
 
 // In a GoogleTest body: `XVFB_OR_SKIP(name)` declares `name`, a started server, or
-// leaves the test, skipped or failed as the run asks.
+// leaves the test, skipped or failed as the run asks. `name` names the variables it
+// declares, never an expression, so it takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define XVFB_OR_SKIP(name)                                                                       \
     auto name##_started = ::velloquine_host_native_testing::Xvfb::start();                       \
     if (!name##_started.ok()) {                                                                  \
@@ -51,3 +53,4 @@ inline bool xvfb_required() {
         GTEST_SKIP() << "Xvfb could not start: " << name##_started.message();                    \
     }                                                                                            \
     const std::unique_ptr<::velloquine_host_native_testing::Xvfb> name = std::move(name##_started).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -82,7 +82,7 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 inline fs::path scratch_folder(const std::string& prefix) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string test_name = test != nullptr ? test->name() : "test";
-    const fs::path dir = fs::path(::testing::TempDir()) / (prefix + "-" + test_name + "-" + std::to_string(::getpid()));
+    fs::path dir = fs::path(::testing::TempDir()) / (prefix + "-" + test_name + "-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     return dir;
 }
@@ -115,12 +115,14 @@ inline Started start(const std::string& program, const std::vector<std::string>&
         if (value) env.push_back(name + "=" + *value);
     }
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 

@@ -40,7 +40,7 @@ TEST(ReplayTool, RefusesWrongInvocationsAndScriptsBeforePrintingAnything) {
         {{"--hitmap", "map.png", "--pages", "0,9"}, "--pages: page group osc has no page 9"},
         {{"--hitmap", "map.png", "--pages", "0,0,0"}, "--pages: more pages than the 2 page groups"},
         // A bad line anywhere stops the run before the first line of the transcript.
-        {{"s.txt", "--list"}, "line 3: not a button: 'left'", 2, script(good + "20 press left 46 80\n")},
+        {{"s.txt", "--list"}, "line 3: not a button: 'up'", 2, script(good + "20 press up 46 80\n")},
         {{"s.txt", "--bind", "--render", "frames"}, "line 4: page group fx has no page 9", 2,
          script(good + "# the fx strip has four pages\npages 9\n")},
         {{"s.txt"}, "line 1: more pages than the 2 page groups", 2, script("pages 0 0 0\n")},

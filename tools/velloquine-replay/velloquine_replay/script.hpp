@@ -4,16 +4,13 @@
 //
 //   [TIME] COMMAND ARGUMENTS...        # TIME in ms sets the clock; without it the clock stays
 //
-// with these commands (X, Y logical; MODS any of shift, alt, control, meta, as separate
-// words or joined with '+'; BUTTON primary, secondary, middle or otherN with N 0-255):
+// COMMAND is one of the raw inputs every tool's script reads alike (input_script/raw.hpp:
+// move, press, release, scroll, key, drop, leave, focus-lost), or one of the recogniser's
+// own operations:
 //
-//   press BUTTON X Y [MODS]        release BUTTON X Y [MODS]      move X Y [MODS]
-//   scroll X Y DX DY [MODS]        key NAME down|up [MODS]        drop files PATH... X Y
-//   drop values V... X Y           leave                          focus-lost
 //   tick                           cancel                         pages [P...]
 //   state
 //
-// `key` takes the window layer's key name, so a modifier name gives no raw input at all.
 // `pages` hands the shown page of every group to the recogniser; `state` prints what it
 // keeps (hovered, pressed and key-target controls). Blank lines and lines starting with
 // '#' are comments. Coordinates may be nan or inf: the recogniser must cope with them.
@@ -24,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +43,10 @@ struct ShowState {};
 using Command = std::variant<std::optional<velloquine_core::input::RawKind>, Tick, Cancel, Pages, ShowState>;
 
 struct Step {
+    // Not an aggregate, so that a result builds it in place under clang 14 too, which has
+    // no parenthesised aggregate initialisation.
+    Step(std::optional<double> at, Command&& what) : time(at), command(std::move(what)) {}
+
     std::optional<double> time;
     Command command;
 };

@@ -59,6 +59,7 @@ public:
     velloquine_core::geom::Rect field_rect() const;
     velloquine_core::geom::Rect button_rect(Button button) const;
 
+    std::string_view kind() const override { return "path field"; }
     velloquine_core::geom::Rect rect() const override { return rect_; }
     void draw(velloquine_core::draw::PixmapView view, const velloquine_core::draw::Transform& transform) const override;
     velloquine::panel::CursorKind cursor(float x, float y) const override;

@@ -43,7 +43,7 @@ struct Target {
 
 // PutImage bands of at most this many bytes: a server takes a whole frame in one huge
 // request far more slowly (about 60 ms against 5 ms for 2240 x 1140 on Xvfb).
-inline constexpr std::size_t BAND_BYTES = 256 * 1024;
+inline constexpr std::size_t BAND_BYTES = std::size_t{256} * 1024;
 
 struct Options {
     bool shm = true;  // try MIT-SHM first

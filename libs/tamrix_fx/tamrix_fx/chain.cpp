@@ -39,35 +39,22 @@ bool all_zero(std::span<const float> x) {
 }
 
 void filter(HighPass& h, std::span<float> x) {
-    const float g = h.g;
-    float s = h.s;
-    for (float& sample : x) {
-        const float v = (sample - s) * g;
-        const float lp = s + v;
-        s = lp + v;
-        sample = sample - lp;
-    }
-    h.s = s;
+    HighPass f = h;
+    for (float& sample : x) sample = f.step(sample);
+    h = f;
 }
 
 // Both channels in one loop: each filter is a chain of dependent steps, and two chains
 // side by side take hardly longer than one.
 void filter_pair(HighPass& hl, HighPass& hr, std::span<float> l, std::span<float> r) {
     const std::size_t n = l.size() < r.size() ? l.size() : r.size();
-    const float gl = hl.g, gr = hr.g;
-    float sl = hl.s, sr = hr.s;
+    HighPass fl = hl, fr = hr;
     for (std::size_t i = 0; i < n; ++i) {
-        const float vl = (l[i] - sl) * gl;
-        const float vr = (r[i] - sr) * gr;
-        const float lpl = sl + vl;
-        const float lpr = sr + vr;
-        sl = lpl + vl;
-        sr = lpr + vr;
-        l[i] = l[i] - lpl;
-        r[i] = r[i] - lpr;
+        l[i] = fl.step(l[i]);
+        r[i] = fr.step(r[i]);
     }
-    hl.s = sl;
-    hr.s = sr;
+    hl = fl;
+    hr = fr;
     filter(hl, l.subspan(n));
     filter(hr, r.subspan(n));
 }
@@ -121,10 +108,20 @@ void TailFx::set_tempo(float bpm, const TailParams& params) {
     delay.set_params(params.delay, tamrix_dsp::sync::SUBDIVISIONS);
 }
 
+namespace {
+
+// Silent inputs and both high-passes' memories below HP_QUIET: the filters are skipped.
+bool quiet_inputs(const std::array<HighPass, 2>& high_pass, std::span<const float> in_l, std::span<const float> in_r) {
+    return std::fabs(high_pass[0].s) < HP_QUIET && std::fabs(high_pass[1].s) < HP_QUIET && all_zero(in_l) &&
+           all_zero(in_r);
+}
+
+}  // namespace
+
 bool TailFx::filter_inputs(std::span<float> in_l, std::span<float> in_r) {
     HighPass& hl = high_pass[0];
     HighPass& hr = high_pass[1];
-    if (std::fabs(hl.s) < HP_QUIET && std::fabs(hr.s) < HP_QUIET && all_zero(in_l) && all_zero(in_r)) {
+    if (quiet_inputs(high_pass, in_l, in_r)) {
         hl.s = 0.f;
         hr.s = 0.f;
         return true;
@@ -140,7 +137,20 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
     // high-pass, the dynamics and the phaser work.
     delay.prefetch(in_l.size());
     reverb.prefetch(in_l.size());
-    const bool skipped = filter_inputs(in_l, in_r);
+    // With the dynamics' and the phaser's gates shut and the delay not running, the block
+    // reaches the reverb as it leaves the high-passes, and the reverb runs them in its own
+    // loop (the idle tests below touch neither gate nor the delay).
+    const std::size_t len = in_l.size();
+    const bool straight = len > 0 && in_r.size() == len && out_l.size() == len && out_r.size() == len &&
+                          !dynamics.gate_open() && !phaser.gate_open() && !delay.runs();
+    bool skipped = false;
+    bool reverb_done = false;
+    if (straight && !quiet_inputs(high_pass, in_l, in_r)) {
+        reverb.process(high_pass[0], high_pass[1], in_l, in_r, out_l, out_r);
+        reverb_done = true;
+    } else {
+        skipped = filter_inputs(in_l, in_r);
+    }
 
     bool dynamics_idle = false;
     bool phaser_idle = false;
@@ -168,12 +178,16 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
     const bool volume_settled = volume.current == volume.target;
     // A closed gate or a delay that does not run stays so while its stage is not
     // processed; with all three so, the block passes to the reverb as it is.
-    if (n > 0 && (dynamics_idle || !dynamics.gate_open()) && (phaser_idle || !phaser.gate_open()) && !delay.runs()) {
+    if (reverb_done) {
+        delay.pass();
+    } else if (n > 0 && (dynamics_idle || !dynamics.gate_open()) && (phaser_idle || !phaser.gate_open()) &&
+               !delay.runs()) {
         delay.pass();
         for (std::size_t i = 0; i < n; ++i) {
             out_l[i] = in_l[i];
             out_r[i] = in_r[i];
         }
+        reverb.process(out_l.first(n), out_r.first(n));
     } else {
         // The stages share no state and each gate depends on its own stage alone, so
         // each stage can take the whole block in turn.
@@ -184,10 +198,10 @@ void TailFx::process(std::span<float> in_l, std::span<float> in_r, std::span<flo
         if (!dynamics_idle) dynamics.process_block(out_l.data(), out_r.data(), n);
         if (!phaser_idle) phaser.process_block(out_l.data(), out_r.data(), n);
         delay.process_block(out_l.data(), out_r.data(), n);
+        // The reverb too takes the whole block after the others: its lines stay in
+        // registers and its path is chosen once per block.
+        reverb.process(out_l.first(n), out_r.first(n));
     }
-    // The reverb too takes the whole block after the others: its lines stay in
-    // registers and its path is chosen once per block.
-    reverb.process(out_l.first(n), out_r.first(n));
     if (volume_settled) {
         const float gain = volume.current;
         for (std::size_t i = 0; i < n; ++i) {

@@ -21,6 +21,7 @@
 #include "tamrix_dsp/glide.hpp"
 #include "tamrix_fx/delay.hpp"
 #include "tamrix_fx/dynamics.hpp"
+#include "tamrix_fx/high_pass.hpp"
 #include "tamrix_fx/local_os.hpp"
 #include "tamrix_fx/phaser.hpp"
 #include "tamrix_fx/reverb.hpp"
@@ -59,11 +60,7 @@ struct LimiterFade : tamrix_dsp::glide::ParamGlide {
     bool active = false;  // the limiter ran on the last sample it saw
 };
 
-// A one-pole topology-preserving high-pass, one per channel.
-struct HighPass {
-    float g = 0.f;
-    float s = 0.f;
-};
+using high_pass::HighPass;
 
 struct TailFx {
     util::limiter::StereoLimiter limiter;

@@ -203,6 +203,37 @@ LINES_INLINE F32x8 step8(tamrix_dsp::glide::Glide g, float& after) {
     return F32x8{v0, v1, v2, v3, v4, v5, v6, v7};
 }
 
+// Where a block's pairs come from and where they go: in place (`in` and `out` the
+// same), or, filtered, from the inputs through the chain's high-passes (the filtered
+// inputs kept in `in`) into `out`.
+struct Io {
+    float* in_l;
+    float* in_r;
+    float* out_l;
+    float* out_r;
+    high_pass::HighPass* hl = nullptr;
+    high_pass::HighPass* hr = nullptr;
+
+    Io at(std::size_t i) const { return {in_l + i, in_r + i, out_l + i, out_r + i, hl, hr}; }
+
+    // Sample i through the high-passes, into both `in` and `out`.
+    void filter(std::size_t i) const {
+        const float a = hl->step(in_l[i]);
+        const float b = hr->step(in_r[i]);
+        in_l[i] = a;
+        in_r[i] = b;
+        out_l[i] = a;
+        out_r[i] = b;
+    }
+};
+
+// Eight samples through a high-pass, built in registers.
+LINES_INLINE F32x8 filter8(high_pass::HighPass& h, const float* x) {
+    const float v0 = h.step(x[0]), v1 = h.step(x[1]), v2 = h.step(x[2]), v3 = h.step(x[3]);
+    const float v4 = h.step(x[4]), v5 = h.step(x[5]), v6 = h.step(x[6]), v7 = h.step(x[7]);
+    return F32x8{v0, v1, v2, v3, v4, v5, v6, v7};
+}
+
 }  // namespace
 
 // The stage's kernels. The store keeps each line's frames together (line i at
@@ -217,19 +248,23 @@ struct Lines {
     static void run_one_by_one(FdnReverb& rv, float& l, float& r);
     // Running samples eight at a time while the stage is on and settled and every line
     // reads at least eight frames back (so no read needs a frame those eight write), up
-    // to `count`; returns how many it ran.
-    static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
+    // to `count`; returns how many it ran. `Filtered`: the pairs come through the
+    // high-passes (Io).
+    template <bool Filtered>
+    static std::size_t run_eights(FdnReverb& rv, const Io& io, std::size_t count);
     // The same; `Bounded`: the size is at rest and no read delay can need a clamp or be
     // younger than eight frames, so none is tested.
-    template <bool Bounded>
-    static std::size_t run_eights(FdnReverb& rv, float* l, float* r, std::size_t count);
+    template <bool Bounded, bool Filtered>
+    static std::size_t run_eights(FdnReverb& rv, const Io& io, std::size_t count);
     // The equal-power gains for the mix m, worked out again only when it moves.
     static void gains(FdnReverb& rv, float m);
     // `process` over a block, the processor's path chosen once for it.
 #if TAMRIX_DSP_X86
-    __attribute__((target("avx2"))) static void block_wide(FdnReverb& rv, float* l, float* r, std::size_t n);
+    template <bool Filtered>
+    __attribute__((target("avx2"))) static void block_wide(FdnReverb& rv, const Io& io, std::size_t n);
 #endif
-    static void block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n);
+    template <bool Filtered>
+    static void block_one_by_one(FdnReverb& rv, const Io& io, std::size_t n);
 
     static float* line(FdnReverb& rv, std::size_t i) { return rv.store_.data() + i * (rv.frames_ + LINE_GAP); }
     static float read(const FdnReverb& rv, std::size_t i, std::size_t age) {
@@ -362,8 +397,8 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
 // sample (lines side by side); everything else of a sample depends only on frames
 // written before these eight, so it runs eight samples of a line side by side. The
 // state stays in registers from one group of eight to the next.
-template <bool Bounded>
-LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
+template <bool Bounded, bool Filtered>
+LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::size_t count) {
     const std::size_t mask = rv.mask_;
     const float longest = rv.longest_read_;
     const float mod_inc = rv.mod_inc_;
@@ -378,6 +413,19 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
     F32x8 phase = load8(rv.phases_.data());
     F32x8 state = load8(rv.damp_.data());
     std::size_t pos = rv.pos_;
+    // Filtered: the high-passes run a group ahead, so that their chains of dependent
+    // steps overlap a whole group's work. `hl`, `hr` have filtered the group ahead too;
+    // `kept_l`, `kept_r` only the groups run, and are what the filters keep.
+    high_pass::HighPass hl{}, hr{}, kept_l{}, kept_r{};
+    F32x8 ahead_l{}, ahead_r{};
+    if constexpr (Filtered) {
+        hl = kept_l = *io.hl;
+        hr = kept_r = *io.hr;
+        if (count >= 8) {
+            ahead_l = filter8(hl, io.in_l);
+            ahead_r = filter8(hr, io.in_r);
+        }
+    }
     // Bounded: the size is at rest, so each line's length × size holds through the block.
     std::array<F32x8, LINES> held{};
     if constexpr (Bounded)
@@ -385,6 +433,18 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
 
     std::size_t done = 0;
     for (; done + 8 <= count; done += 8) {
+        high_pass::HighPass after_l{}, after_r{};
+        F32x8 these_l{}, these_r{};
+        if constexpr (Filtered) {
+            after_l = hl;
+            after_r = hr;
+            these_l = ahead_l;
+            these_r = ahead_r;
+            if (done + 16 <= count) {
+                ahead_l = filter8(hl, io.in_l + done + 8);
+                ahead_r = filter8(hr, io.in_r + done + 8);
+            }
+        }
         // The glides and phases step on copies until the eight samples are known to fit.
         const bool mix_settled = mix.current == mix.target;
         float mix_after, size_after;
@@ -433,6 +493,18 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         mix.current = mix_after;
         size.current = size_after;
         phase = p;
+        F32x8 dry_l, dry_r;
+        if constexpr (Filtered) {
+            dry_l = these_l;
+            dry_r = these_r;
+            store8(io.in_l + done, dry_l);
+            store8(io.in_r + done, dry_r);
+            kept_l = after_l;
+            kept_r = after_r;
+        } else {
+            dry_l = load8(io.out_l + done);
+            dry_r = load8(io.out_r + done);
+        }
 
         // Taps, by line. The frames sample k reads are pos + k − n and the one before;
         // while n holds over the eight samples and the run does not wrap, they are
@@ -468,10 +540,8 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         // Feedback by line: the butterfly's sums and differences of whole lines.
         std::array<F32x8, LINES> o = x;
         hadamard8(o);
-        float* const out_l = l + done;
-        float* const out_r = r + done;
-        const F32x8 dry_l = load8(out_l);
-        const F32x8 dry_r = load8(out_r);
+        float* const out_l = io.out_l + done;
+        float* const out_r = io.out_r + done;
         // x − y is x + (−y) exactly, so the inputs enter with their signs.
         const std::array<F32x8, LINES> in{dry_l, -dry_l, dry_l, dry_l, -dry_r, dry_r, -dry_r, -dry_r};
         const std::size_t first = (pos + 1) & mask;
@@ -512,10 +582,15 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         rv.pos_ = pos;
         rv.written_ = true;
     }
+    if constexpr (Filtered) {
+        *io.hl = kept_l;
+        *io.hr = kept_r;
+    }
     return done;
 }
 
-LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, std::size_t count) {
+template <bool Filtered>
+LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::size_t count) {
     // With the size at rest (finite) and finite phases in [0, 1), each read delay lies
     // within 2 (plus rounding) of its line's length × size: when those all lie in
     // [MIN_AGE + 3, longest − 3], the clamps, the NaN test and the age test can go.
@@ -527,14 +602,16 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, float* l, float* r, st
         bounded =
             rv.phases_[i] >= 0.f && rv.phases_[i] < 1.f && held >= MIN_AGE + 3.f && held + 3.f <= rv.longest_read_;
     }
-    return bounded ? run_eights<true>(rv, l, r, count) : run_eights<false>(rv, l, r, count);
+    return bounded ? run_eights<true, Filtered>(rv, io, count) : run_eights<false, Filtered>(rv, io, count);
 }
 
 #if TAMRIX_DSP_X86
-void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
+template <bool Filtered>
+void Lines::block_wide(FdnReverb& rv, const Io& io, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         if (!rv.runs()) {
+            if constexpr (Filtered) io.filter(i);
             rv.active_ = false;
             ++i;
             continue;
@@ -543,26 +620,29 @@ void Lines::block_wide(FdnReverb& rv, float* l, float* r, std::size_t n) {
         // stays so unless the stage starts again, which clears it.
         const bool settled = rv.active_ && rv.fresh_ >= rv.frames_;
         if (settled && rv.on_ && n - i >= 8) {
-            const std::size_t done = run_eights(rv, l + i, r + i, n - i);
+            const std::size_t done = run_eights<Filtered>(rv, io.at(i), n - i);
             i += done;
             if (done > 0) continue;
         }
+        if constexpr (Filtered) io.filter(i);
         if (settled)
-            run<true>(rv, l[i], r[i]);
+            run<true>(rv, io.out_l[i], io.out_r[i]);
         else
-            run<false>(rv, l[i], r[i]);
+            run<false>(rv, io.out_l[i], io.out_r[i]);
         ++i;
     }
 }
 #endif
 
-void Lines::block_one_by_one(FdnReverb& rv, float* l, float* r, std::size_t n) {
+template <bool Filtered>
+void Lines::block_one_by_one(FdnReverb& rv, const Io& io, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (Filtered) io.filter(i);
         if (!rv.runs()) {
             rv.active_ = false;
             continue;
         }
-        run_one_by_one(rv, l[i], r[i]);
+        run_one_by_one(rv, io.out_l[i], io.out_r[i]);
     }
 }
 
@@ -576,13 +656,30 @@ __attribute__((target("avx2"))) void run_avx2(FdnReverb& rv, float& l, float& r)
 
 void FdnReverb::process(std::span<float> l, std::span<float> r) {
     const std::size_t n = l.size() < r.size() ? l.size() : r.size();
+    const Io io{l.data(), r.data(), l.data(), r.data()};
 #if TAMRIX_DSP_X86
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
-        Lines::block_wide(*this, l.data(), r.data(), n);
+        Lines::block_wide<false>(*this, io, n);
         return;
     }
 #endif
-    Lines::block_one_by_one(*this, l.data(), r.data(), n);
+    Lines::block_one_by_one<false>(*this, io, n);
+}
+
+void FdnReverb::process(high_pass::HighPass& hl, high_pass::HighPass& hr, std::span<float> in_l, std::span<float> in_r,
+                        std::span<float> out_l, std::span<float> out_r) {
+    LUMINTROPE_ASSERT(in_r.size() == in_l.size() && out_l.size() == in_l.size() && out_r.size() == in_l.size(),
+                      "reverb: filtered block of unequal lengths");
+    std::size_t n = in_l.size();
+    for (const std::size_t len : {in_r.size(), out_l.size(), out_r.size()}) n = len < n ? len : n;
+    const Io io{in_l.data(), in_r.data(), out_l.data(), out_r.data(), &hl, &hr};
+#if TAMRIX_DSP_X86
+    if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
+        Lines::block_wide<true>(*this, io, n);
+        return;
+    }
+#endif
+    Lines::block_one_by_one<true>(*this, io, n);
 }
 
 void FdnReverb::prefetch(std::size_t n) const {

@@ -15,6 +15,7 @@
 #include "base/numeric.hpp"
 #include "base/spare_memory.hpp"
 #include "tamrix_dsp/glide.hpp"
+#include "tamrix_fx/high_pass.hpp"
 
 namespace tamrix_fx::reverb {
 
@@ -85,6 +86,14 @@ public:
 
     // A block of stereo samples in place, each exactly as `process` would do it.
     void process(std::span<float> l, std::span<float> r);
+
+    // A block that reaches the stage straight from the chain's input high-passes: each
+    // pair of `in` goes through them and keeps the result (as the chain's own filter
+    // leaves it), then through the stage into `out`. The same samples and states as
+    // filtering the whole block, copying it to `out` and processing that. The four spans
+    // have one length.
+    void process(high_pass::HighPass& hl, high_pass::HighPass& hr, std::span<float> in_l, std::span<float> in_r,
+                 std::span<float> out_l, std::span<float> out_r);
 
     // Asks the processor to bring the frames the next n samples read and write into its
     // cache, so that they arrive while the stages before the reverb run. Changes nothing.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -291,18 +293,24 @@ TEST(FdnReverb, ResetSoundsLikeANewReverb) {
     }
 }
 
+// The input high-passes: none, run by the test ahead of the stage, or run by the stage in
+// its own loop (the filtered inputs then come back in `in`, the output in `out`).
+enum class Filter { None, Ahead, Inside };
+
 // The lines side by side (AVX2) and one by one (baseline), sample by sample or a block at
 // a time, give the same samples bit for bit: through activation, a fresh store, a store
 // written all through and wrapping round, a size and mix at rest and gliding, a switch
-// off and on.
+// off and on; and with the input high-passes run inside the stage, the same samples (and
+// filtered inputs) as with the filters run ahead of it.
 TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
     using tamrix_dsp::cpu::Path;
-    const auto render = [](Path path, std::size_t block) {
+    const auto render = [](Path path, std::size_t block, Filter filter) {
         const tamrix_dsp::cpu::ChoiceGuard keep;
         tamrix_dsp::cpu::choose(path);
         FdnReverb rv(SR);
         Noise noise;
-        Stereo all;
+        Stereo all, filtered;
+        tamrix_fx::high_pass::HighPass hl{0.05f, 0.f}, hr{0.02f, 0.f};
         // The first size is the one the stage is built with: it does not glide.
         const ReverbParams steps[] = {params(0.55f, 2.4f, 0.5f, 0.3f),
                                       params(0.2f, 0.5f, 0.1f, 0.3f),
@@ -318,33 +326,71 @@ TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
                     part.l[i] = noise.next();
                     part.r[i] = noise.next();
                 }
-                if (block == 1)
+                if (filter == Filter::Ahead) {
+                    for (std::size_t i = 0; i < block; ++i) {
+                        part.l[i] = hl.step(part.l[i]);
+                        part.r[i] = hr.step(part.r[i]);
+                    }
+                }
+                if (filter == Filter::Inside) {
+                    Stereo in = part;
+                    rv.process(hl, hr, in.l, in.r, part.l, part.r);
+                    filtered.l.insert(filtered.l.end(), in.l.begin(), in.l.end());
+                    filtered.r.insert(filtered.r.end(), in.r.begin(), in.r.end());
+                } else if (block == 1) {
                     rv.process(part.l[0], part.r[0]);
-                else
+                } else {
                     rv.process(std::span<float>(part.l), std::span<float>(part.r));
+                }
                 all.l.insert(all.l.end(), part.l.begin(), part.l.end());
                 all.r.insert(all.r.end(), part.r.begin(), part.r.end());
             }
         }
-        return all;
+        return std::pair{all, filtered};
     };
-    const Stereo reference = render(Path::Baseline, 1);
+    const auto same = [](const std::vector<float>& got, const std::vector<float>& want, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << what << " at " << i;
+    };
+    const Stereo reference = render(Path::Baseline, 1, Filter::None).first;
+    const Stereo reference_filtered = render(Path::Baseline, 1, Filter::Ahead).first;
+    // What the filters make of the noise, without the stage.
+    Stereo inputs;
+    {
+        Noise noise;
+        tamrix_fx::high_pass::HighPass hl{0.05f, 0.f}, hr{0.02f, 0.f};
+        for (std::size_t i = 0; i < reference.l.size(); ++i) {
+            inputs.l.push_back(hl.step(noise.next()));
+            inputs.r.push_back(hr.step(noise.next()));
+        }
+    }
     struct Case {
         Path path;
         std::size_t block;
+        Filter filter;
     };
-    for (const Case c : {Case{Path::Baseline, 64}, Case{Path::Avx2, 1}, Case{Path::Avx2, 64}, Case{Path::Avx2, 1000}}) {
+    for (const Case c :
+         {Case{Path::Baseline, 64, Filter::None}, Case{Path::Avx2, 1, Filter::None}, Case{Path::Avx2, 64, Filter::None},
+          Case{Path::Avx2, 1000, Filter::None}, Case{Path::Baseline, 1, Filter::Inside},
+          Case{Path::Baseline, 64, Filter::Inside}, Case{Path::Avx2, 1, Filter::Inside},
+          Case{Path::Avx2, 10, Filter::Inside}, Case{Path::Avx2, 250, Filter::Inside},
+          Case{Path::Avx2, 64, Filter::Inside}, Case{Path::Avx2, 1000, Filter::Inside}}) {
         if (c.path == Path::Avx2 && !tamrix_dsp::cpu::has_avx2()) {
             std::printf("this processor has no AVX2: its path is not compared\n");
             continue;
         }
-        const Stereo out = render(c.path, c.block);
-        ASSERT_EQ(out.l.size(), reference.l.size());
-        for (std::size_t i = 0; i < out.l.size(); ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.l[i]), std::bit_cast<std::uint32_t>(reference.l[i]))
-                << (c.path == Path::Avx2 ? "avx2" : "baseline") << " blocks of " << c.block << " at " << i;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(out.r[i]), std::bit_cast<std::uint32_t>(reference.r[i]))
-                << (c.path == Path::Avx2 ? "avx2" : "baseline") << " blocks of " << c.block << " at " << i;
+        const auto [out, filtered] = render(c.path, c.block, c.filter);
+        const bool inside = c.filter == Filter::Inside;
+        const std::string what = std::string(c.path == Path::Avx2 ? "avx2" : "baseline") + " blocks of " +
+                                 std::to_string(c.block) + (inside ? ", filtered inside" : "");
+        const Stereo& want = inside ? reference_filtered : reference;
+        same(out.l, want.l, (what + ", left").c_str());
+        same(out.r, want.r, (what + ", right").c_str());
+        if (inside) {
+            same(filtered.l, inputs.l, (what + ", filtered left input").c_str());
+            same(filtered.r, inputs.r, (what + ", filtered right input").c_str());
         }
     }
 }

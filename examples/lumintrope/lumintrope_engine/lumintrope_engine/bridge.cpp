@@ -12,6 +12,7 @@ namespace lumintrope_engine::bridge {
 
 namespace {
 
+using base::spare_memory::Spare;
 using velloquine_bridge::note::NoteKind;
 
 constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
@@ -43,11 +44,12 @@ base::result::Result<LumintropeEngine> LumintropeEngine::make(float sample_rate)
 
 LumintropeEngine::LumintropeEngine(float sample_rate)
     : patch_(params::init_patch()),
-      synth_(std::make_unique<synth::Synth>(patch_, sample_rate)),
-      fx_(std::make_unique<fx::Fx>(sample_rate)),
-      scratch_(std::make_unique<std::array<std::array<float, PIECE>, 2>>()),
-      frame_buf_(std::make_unique<std::array<float, FRAME_LEN>>()),
-      mono_right_(std::make_unique<std::array<float, PIECE>>()),
+      synth_(Spare<synth::Synth>::make_with([&] { return synth::Synth(patch_, sample_rate); })),
+      fx_(Spare<fx::Fx>::make_with([&] { return fx::Fx(sample_rate); })),
+      scratch_(Spare<std::array<std::array<float, PIECE>, 2>>::make_with(
+          [] { return std::array<std::array<float, PIECE>, 2>{}; })),
+      frame_buf_(Spare<std::array<float, FRAME_LEN>>::make_with([] { return std::array<float, FRAME_LEN>{}; })),
+      mono_right_(Spare<std::array<float, PIECE>>::make_with([] { return std::array<float, PIECE>{}; })),
       held_notes_(std::make_unique<std::array<NoteEvent, HELD_NOTE_CAPACITY>>()),
       fade_len_(base::numeric::to_u64(base::numeric::round(RELOAD_FADE_SECONDS * sample_rate))),
       sample_rate_(sample_rate) {

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "base/result.hpp"
+#include "base/spare_memory.hpp"
 #include "lumintrope_engine/fx.hpp"
 #include "lumintrope_engine/synth.hpp"
 #include "velloquine_bridge/engine.hpp"
@@ -123,11 +124,13 @@ private:
     ReloadState reload_ = ReloadState::Running;
     std::uint64_t fade_left_ = 0;
     synth::Patch patch_;
-    std::unique_ptr<synth::Synth> synth_;
-    std::unique_ptr<fx::Fx> fx_;
-    std::unique_ptr<std::array<std::array<float, PIECE>, 2>> scratch_;
-    std::unique_ptr<std::array<float, FRAME_LEN>> frame_buf_;
-    std::unique_ptr<std::array<float, PIECE>> mono_right_;
+    // In spare memory, as the effects' buffers are: an engine made again takes pages
+    // already faulted in.
+    base::spare_memory::Spare<synth::Synth> synth_;
+    base::spare_memory::Spare<fx::Fx> fx_;
+    base::spare_memory::Spare<std::array<std::array<float, PIECE>, 2>> scratch_;
+    base::spare_memory::Spare<std::array<float, FRAME_LEN>> frame_buf_;
+    base::spare_memory::Spare<std::array<float, PIECE>> mono_right_;
     // Notes that arrived during a reload fade, applied after the reload in order.
     std::unique_ptr<std::array<NoteEvent, HELD_NOTE_CAPACITY>> held_notes_;
     std::size_t held_count_ = 0;

@@ -36,10 +36,11 @@ std::uint32_t lane_start_phase(std::uint64_t draw, float amount) {
 }
 
 template <std::size_t... I>
-std::unique_ptr<std::array<Stack, STACKS>> make_stacks(std::uint64_t seed, float control_rate,
-                                                       std::index_sequence<I...>) {
+base::spare_memory::Spare<std::array<Stack, STACKS>> make_stacks(std::uint64_t seed, float control_rate,
+                                                                 std::index_sequence<I...>) {
     // Built in place: a stack is large and is never copied or moved.
-    return std::unique_ptr<std::array<Stack, STACKS>>(new std::array<Stack, STACKS>{Stack(seed, I, control_rate)...});
+    return base::spare_memory::Spare<std::array<Stack, STACKS>>::make_with(
+        [&] { return std::array<Stack, STACKS>{Stack(seed, I, control_rate)...}; });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <span>
 #include <utility>
 
+#include "base/spare_memory.hpp"
 #include "lumintrope_engine/curve.hpp"
 #include "lumintrope_engine/envelope.hpp"
 #include "lumintrope_engine/osc.hpp"
@@ -200,7 +201,7 @@ struct Synth {
     };
     std::array<CurvePairShapes, OSCS> curve_pair_shapes{};
     std::array<PanPair, OSCS> osc_pan{};
-    std::unique_ptr<std::array<Stack, STACKS>> stacks;
+    base::spare_memory::Spare<std::array<Stack, STACKS>> stacks;
     Lfo lfo2_state{};
     std::uint64_t block_pos = CONTROL_BLOCK;  // samples done of this block; 64: update due
     std::uint64_t start_count = 0;

@@ -9,14 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "base/spare_memory.hpp"
+
 namespace tamrix_fx::util::limiter {
+
+// The rings live in spare memory: made with the engine, they do not fault fresh pages in
+// when a host activates again.
+template <typename T>
+using Buffer = std::vector<T, base::spare_memory::Allocator<T>>;
 
 // Sliding maximum over the last W values: a monotonic queue of ring positions whose
 // values fall from front to back, so each push costs amortised constant time.
 struct PeakWindow {
-    std::vector<float> values;         // P values, P a power of two
-    std::vector<std::uint64_t> queue;  // P positions, a double-ended queue
-    std::uint64_t mask = 0;            // P − 1
+    Buffer<float> values;         // P values, P a power of two
+    Buffer<std::uint64_t> queue;  // P positions, a double-ended queue
+    std::uint64_t mask = 0;       // P − 1
     std::uint64_t write = 0;
     std::uint64_t queue_mask = 0;
     std::uint64_t head = 0;
@@ -38,7 +45,7 @@ struct PeakWindow {
 };
 
 struct LookAheadRing {
-    std::vector<float> buffer;  // R samples, R a power of two
+    Buffer<float> buffer;  // R samples, R a power of two
     std::uint64_t mask = 0;
     std::uint64_t write = 0;
 };

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& folder : store.tree()) {
         if (folder.folder && folder.names.empty()) empty.push_back(*folder.folder);
         for (const auto& name : folder.names)
-            held[{folder.folder, name}] = store.read(PresetPath(folder.folder, name)).value();
+            held[{folder.folder, name}] = store.read(PresetPath(folder.folder, name)).value().value();
     }
     require(held.size() == first.imported);
 

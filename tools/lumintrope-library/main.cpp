@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/out_file.hpp"
 #include "base/quote.hpp"
@@ -166,7 +167,15 @@ int export_to(const DirStore& store, bool missing_is_empty, const std::string& f
     if (const auto problem = store_problem(store, missing_is_empty)) return refuse("export", *problem);
     const auto listing = store.listing();
     const library::LibraryExport exported = library::write_library(
-        listing.tree, [&](const velloquine::presets::PresetPath& path) { return store.load(path); }, app());
+        listing.tree,
+        [&](const velloquine::presets::PresetPath& path) -> Result<std::string> {
+            auto text = store.read(path);
+            if (!text) return failure(text.message());
+            // Gone since the listing.
+            if (!text.value()) return failure(store.file(path).string() + ": No such file or directory");
+            return std::move(*text.value());
+        },
+        app());
 
     // The old library stays whole until the new one is written out entirely.
     auto out = base::out_file::OutFile::create(file);

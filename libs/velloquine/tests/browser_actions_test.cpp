@@ -21,6 +21,7 @@ using browser_fixture::BROWSER;
 using browser_fixture::FACTORY;
 using browser_fixture::is;
 using browser_fixture::LAYOUT;
+using browser_fixture::PatchyStore;
 using browser_fixture::preset_text;
 using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
@@ -42,28 +43,6 @@ using velloquine_core::geom::Rect;
 using velloquine_model::preset::AppVersion;
 namespace raw = velloquine_core::input::raw;
 namespace reply = velloquine::panel::reply;
-
-// A MemoryStore whose presets named "bad…" cannot be read (a damaged file on disk).
-class PatchyStore final : public PresetStore {
-public:
-    std::vector<Folder> tree() const override { return inner.tree(); }
-    std::optional<std::string> read(const PresetPath& path) const override {
-        if (path.name.starts_with("bad")) return std::nullopt;
-        return inner.read(path);
-    }
-    base::result::Status write(const PresetPath& path, std::string_view text) override {
-        return inner.write(path, text);
-    }
-    base::result::Status remove(const PresetPath& path) override { return inner.remove(path); }
-    base::result::Status add_folder(std::string_view name) override { return inner.add_folder(name); }
-    base::result::Status rename_folder(std::string_view a, std::string_view b) override {
-        return inner.rename_folder(a, b);
-    }
-    base::result::Status remove_folder(std::string_view name) override { return inner.remove_folder(name); }
-    bool exists(const PresetPath& path) const override { return inner.read(path).has_value(); }
-
-    MemoryStore inner;
-};
 
 // An export service that records what it was handed.
 class RecordingIo final : public PresetIo {
@@ -401,7 +380,7 @@ TEST(SaveAsDialog, SavesTheCleanedNameAndAsksBeforeReplacing) {
     EXPECT_EQ(question->action_label, "Replace");
     EXPECT_EQ(question->rect(), (Rect{430, 248, 260, 74}));
     EXPECT_TRUE(is(question->input(press_at(question->button_rect(Button::Cancel)), rig.state), reply::Close{}));
-    EXPECT_EQ(rig.shared().borrow()->store->read({"Pads", "Glass"}), preset_text("Glass"));
+    EXPECT_EQ(rig.shared().borrow()->store->read({"Pads", "Glass"}).value(), std::optional(preset_text("Glass")));
 
     // Replace writes over it.
     rig.state.status.reset();
@@ -411,7 +390,7 @@ TEST(SaveAsDialog, SavesTheCleanedNameAndAsksBeforeReplacing) {
     EXPECT_EQ(rig.state.status, std::optional<std::string>("Saved \u201CGlass\u201D"));
     EXPECT_EQ(rig.state.current_name, std::optional<std::string>("Glass"));
     EXPECT_EQ(rig.state.current_place, Place::user("Pads"));
-    EXPECT_NE(rig.shared().borrow()->store->read({"Pads", "Glass"}), preset_text("Glass"));
+    EXPECT_NE(rig.shared().borrow()->store->read({"Pads", "Glass"}).value(), std::optional(preset_text("Glass")));
 }
 
 // ---- exporting -----------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // The preset browser's tests share this rig: an editor state of two parameters in the
 // 1120 × 570 editor over a user store of the test's presets and folders, a factory table
 // of four presets in three categories, and the browser's shared record over a handle on
-// that store.
+// that store; and a store whose damaged presets cannot be read.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,28 @@ inline const std::array<FactoryPreset, 4> FACTORY = {
     FactoryPreset{"Init", "Init", "# velloquine preset\nformat = 1\nname = Init\n"},
     FactoryPreset{"Bass", "Sub", "# velloquine preset\nformat = 1\nname = Sub\n"},
     FactoryPreset{"Keys", "Tines", "# velloquine preset\nformat = 1\nname = Tines\n"},
+};
+
+// A MemoryStore whose presets named "bad…" cannot be read (a damaged file on disk).
+class PatchyStore final : public PresetStore {
+public:
+    std::vector<Folder> tree() const override { return inner.tree(); }
+    velloquine::presets::Result<std::optional<std::string>> read(const PresetPath& path) const override {
+        if (path.name.starts_with("bad")) return base::result::failure("not UTF-8 text");
+        return inner.read(path);
+    }
+    base::result::Status write(const PresetPath& path, std::string_view text) override {
+        return inner.write(path, text);
+    }
+    base::result::Status remove(const PresetPath& path) override { return inner.remove(path); }
+    base::result::Status add_folder(std::string_view name) override { return inner.add_folder(name); }
+    base::result::Status rename_folder(std::string_view a, std::string_view b) override {
+        return inner.rename_folder(a, b);
+    }
+    base::result::Status remove_folder(std::string_view name) override { return inner.remove_folder(name); }
+    bool exists(const PresetPath& path) const override { return inner.exists(path); }
+
+    MemoryStore inner;
 };
 
 // An editor state with a user store (root presets, folders with presets) and the browser's

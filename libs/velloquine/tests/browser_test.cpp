@@ -21,6 +21,7 @@ namespace {
 using browser_fixture::BROWSER;
 using browser_fixture::FACTORY;
 using browser_fixture::is;
+using browser_fixture::PatchyStore;
 using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
 using browser_fixture::TABLE;
@@ -420,6 +421,17 @@ TEST(BrowserLoading, PressAndReleaseLoadsOnceADragNever) {
     EXPECT_TRUE(message->starts_with("\u201CGrain\u201D: ")) << *message;
     EXPECT_EQ(loads(*sent), 0u);
     EXPECT_TRUE(is(browser->load(9, rig.state), reply::Nothing{}));
+}
+
+TEST(BrowserLoading, AListedPresetThatCannotBeReadSaysWhy) {
+    Rig rig(FACTORY, {{"Pads", "bad one"}, {"Pads", "Glass"}}, {}, std::make_unique<PatchyStore>());
+    rig.current("Glass", Place::user("Pads"));
+    auto browser = open(rig);
+    ASSERT_EQ(browser->presets_list.items, (std::vector<std::string>{"bad one", "Glass"}));
+    EXPECT_TRUE(is(browser->load(0, rig.state), reply::Redraw{}));
+    EXPECT_EQ(browser->shared.borrow()->message, std::optional<std::string>("\u201Cbad one\u201D: not UTF-8 text"));
+    EXPECT_EQ(rig.state.current_name, std::optional<std::string>("Glass"));
+    EXPECT_FALSE(rig.state.modified);
 }
 
 TEST(BrowserPlaces, NewFolderOpensItsRenameFieldAndTheHeadingRestoresTheSelection) {

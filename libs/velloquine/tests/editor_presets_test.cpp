@@ -2,27 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 
+#include "io_fakes.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_bridge/side.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using velloquine::browser::Place;
 using velloquine::editor::EditorState;
 using velloquine::editor::presets::import_drop_files;
@@ -105,9 +100,11 @@ struct Fixture {
         state.set_presets(std::move(store), factory);
     }
 
+    // The stored text; none when the store gives none.
     std::optional<std::string> read(const PresetPath& path) {
         const auto store = state.preset_session->store.borrow();
-        return (*store)->read(path);
+        auto text = (*store)->read(path);
+        return text ? std::move(text).value() : std::nullopt;
     }
 
     std::size_t undo_steps() const { return state.model.undo_stack.undo.size(); }
@@ -234,11 +231,16 @@ TEST(StepPreset, WalksFactoryThenUserPresetsWrappingBothWays) {
     EXPECT_EQ(f.state.current_name, "Warm");
 }
 
-// Lists a preset it cannot read, as a file removed between listing and reading would.
+// Lists a preset it cannot read: one removed between listing and reading, or, given a
+// reason, a damaged one.
 class VanishingStore final : public PresetStore {
 public:
+    explicit VanishingStore(std::optional<std::string> why = std::nullopt) : why_(std::move(why)) {}
     std::vector<Folder> tree() const override { return {Folder{std::nullopt, {"Gone"}}}; }
-    std::optional<std::string> read(const PresetPath&) const override { return std::nullopt; }
+    velloquine::presets::Result<std::optional<std::string>> read(const PresetPath&) const override {
+        if (why_) return base::result::failure(*why_);
+        return std::optional<std::string>();
+    }
     velloquine::presets::Status write(const PresetPath&, std::string_view) override { return base::result::ok(); }
     velloquine::presets::Status remove(const PresetPath&) override { return base::result::ok(); }
     velloquine::presets::Status add_folder(std::string_view) override { return base::result::ok(); }
@@ -246,6 +248,9 @@ public:
         return base::result::ok();
     }
     velloquine::presets::Status remove_folder(std::string_view) override { return base::result::ok(); }
+
+private:
+    std::optional<std::string> why_;
 };
 
 TEST(StepPreset, FailuresKeepTheCurrentPreset) {
@@ -260,6 +265,9 @@ TEST(StepPreset, FailuresKeepTheCurrentPreset) {
         {"removed behind the editor's back",
          [](Fixture& f) { f.state.set_presets(std::make_unique<VanishingStore>(), {}); }, true,
          "\u201CGone\u201D has gone"},
+        {"listed but unreadable",
+         [](Fixture& f) { f.state.set_presets(std::make_unique<VanishingStore>("not UTF-8 text"), {}); }, true,
+         "\u201CGone\u201D: not UTF-8 text"},
         {"unparsable factory text", [](Fixture& f) { f.install(FACTORY); }, true,
          "\u201CBroken\u201D: " + Preset::parse("not a preset").message()},
     };
@@ -431,22 +439,19 @@ TEST(ImportPresetText, AnswersTheNameInTheText) {
 
 // --- dropped files ------------------------------------------------------------------
 
+// The editor reads no files itself: the preset I/O service does (the native one is tested
+// with real files beside it), so these list what each path reads as.
 class DropTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "drop-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { f.state.set_preset_io(files); }
 
     std::string file(const std::string& name, const std::string& bytes) {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        const std::string path = "/drops/" + name;
+        files->file(path, bytes);
+        return path;
     }
 
-    fs::path dir;
+    std::shared_ptr<io_fakes::ListedFiles> files = std::make_shared<io_fakes::ListedFiles>();
     Fixture f;
 };
 
@@ -461,19 +466,12 @@ TEST_F(DropTest, ImportsImportableFilesInOrderKeepingTheLastOutcome) {
     EXPECT_EQ(f.state.status, "Imported 1 preset");
     EXPECT_EQ(f.state.current_name, "Pluck");
     EXPECT_TRUE(f.read({std::nullopt, "Lead"}));
+    EXPECT_EQ(files->asked, (std::vector<std::string>{paths[1], paths[2]})) << "notes.txt is never read";
 }
 
 TEST_F(DropTest, RefusedFilesReportWhyAndOthersAreNotTaken) {
-    fs::create_directory(dir / "x.preset");
-    const std::string big = (dir / "big.preset").string();
-    {
-        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, (64 << 20) + 1), 0);  // sparse: nothing is written
-        ::close(fd);
-    }
-    const std::string fifo = (dir / "pipe.preset").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading must not wait
+    files->refused("/drops/latin.preset", "not UTF-8 text");
+    files->refused("/drops/big.preset", "too large");
     const struct {
         const char* what;
         std::vector<std::string> paths;
@@ -482,25 +480,27 @@ TEST_F(DropTest, RefusedFilesReportWhyAndOthersAreNotTaken) {
     } cases[] = {
         {"an unimportable name", {file("notes.txt", preset_text("X"))}, false, std::nullopt},
         {"nothing", {}, false, std::nullopt},
-        {"a folder", {(dir / "x.preset").string()}, true, "Couldn't import: Is a directory"},
-        {"a missing file", {(dir / "gone.preset").string()}, true, "Couldn't import: No such file or directory"},
-        {"not UTF-8",
-         {file("latin.preset", "# velloquine preset\nname = Caf\xE9\n")},
-         true,
-         "Couldn't import: not UTF-8 text"},
-        {"too large", {big}, true, "Couldn't import: too large"},
-        {"a pipe", {fifo}, true, "Couldn't import: not a regular file"},
+        {"a missing file", {"/drops/gone.preset"}, true, "Couldn't import: No such file or directory"},
+        {"not UTF-8", {"/drops/latin.preset"}, true, "Couldn't import: not UTF-8 text"},
+        {"too large", {"/drops/big.preset"}, true, "Couldn't import: too large"},
         {"a good file then a bad one",
-         {file("ok.preset", preset_text("Ok")), (dir / "gone.preset").string()},
+         {file("ok.preset", preset_text("Ok")), "/drops/gone.preset"},
          true,
          "Couldn't import: No such file or directory"},
     };
     for (const auto& c : cases) {
         Fixture g;
+        g.state.set_preset_io(files);
         const auto taken = import_drop_files(g.state, c.paths);
         EXPECT_EQ(taken, c.taken) << c.what;
         EXPECT_EQ(g.state.status, c.status) << c.what;
     }
+
+    // Without a service there is nothing to read files with.
+    Fixture bare;
+    EXPECT_TRUE(import_drop_files(bare.state, std::vector{file("ok.preset", preset_text("Ok"))}));
+    EXPECT_EQ(bare.state.status, "Couldn't import: files can't be read here");
+    EXPECT_EQ(bare.state.current_name, std::nullopt);
 }
 
 // Shaped as the input records' drop payload.
@@ -550,6 +550,9 @@ TEST(PresetIoService, DefaultsOfferNothingAndValueDropsGoToTheService) {
     ASSERT_FALSE(shared);
     EXPECT_EQ(shared.message(), "sharing isn't available here");
     EXPECT_FALSE(plain.take_event());
+    const auto read = plain.read_file("/tmp/x.preset");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.message(), "files can't be read here");
     const std::uint32_t values[] = {1, 2, 3};
     EXPECT_FALSE(plain.import_dropped(values));
 

@@ -9,6 +9,7 @@
 
 #include "velloquine_model/preset.hpp"
 #include "velloquine_model/text.hpp"
+#include "velloquine_testing/preset_read.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ using base::result::Status;
 using velloquine::presets::Created;
 using velloquine::presets::Folder;
 using velloquine::presets::MemoryStore;
+using velloquine_testing::found;
 
 std::string preset_text(const std::string& name, const std::string& extra = "") {
     return "# velloquine preset\nformat = 1\n" + extra + "name = " + name + "\np0 = 0.5\n";
@@ -217,9 +219,9 @@ TEST(LibraryImport, TakenNamesAreNumberedAndNothingIsOverwritten) {
         EXPECT_EQ(report.imported, 1u);
         EXPECT_EQ(report.numbered, 1u);
         EXPECT_EQ(report.summary(), "Imported 1 preset (1 renamed)");
-        EXPECT_EQ(store.read({std::string("Bass"), expected}), preset_text("Deep"));
+        EXPECT_EQ(found(store.read({std::string("Bass"), expected})), preset_text("Deep"));
     }
-    EXPECT_EQ(store.read({std::string("Bass"), "deep"}), "stored");
+    EXPECT_EQ(found(store.read({std::string("Bass"), "deep"})), "stored");
     EXPECT_EQ(store.tree()[1], (Folder{std::string("Bass"), {"deep", "Deep 2", "Deep 3", "Deep 4"}}));
 
     // Within one library too: the second Pad is numbered against the first.
@@ -282,7 +284,9 @@ TEST(LibraryImport, PresetsOfAnotherProductAreSkipped) {
 class ContestedStore final : public PresetStore {
 public:
     std::vector<Folder> tree() const override { return inner.tree(); }
-    std::optional<std::string> read(const PresetPath& path) const override { return inner.read(path); }
+    base::result::Result<std::optional<std::string>> read(const PresetPath& path) const override {
+        return inner.read(path);
+    }
     Status write(const PresetPath& path, std::string_view text) override { return inner.write(path, text); }
     Status remove(const PresetPath& path) override { return inner.remove(path); }
     Status add_folder(std::string_view name) override {
@@ -318,10 +322,10 @@ TEST(LibraryImport, NamesAndFoldersAnotherWriterTakesMeanwhile) {
                                    {std::string("Bass"), {"Deep", "Deep 2", "Deep 3", "Deep 4", "Sub"}},
                                    {std::string("Sketches"), {}}}));
     for (const char* theirs : {"Deep", "Deep 2", "Deep 3"}) {
-        EXPECT_EQ(store.read({std::string("Bass"), theirs}), "theirs\n");
+        EXPECT_EQ(found(store.read({std::string("Bass"), theirs})), "theirs\n");
     }
-    EXPECT_EQ(store.read({std::string("Bass"), "Deep 4"}), preset_text("Deep"));
-    EXPECT_EQ(store.read({std::string("Bass"), "Sub"}), preset_text("Sub"));
+    EXPECT_EQ(found(store.read({std::string("Bass"), "Deep 4"})), preset_text("Deep"));
+    EXPECT_EQ(found(store.read({std::string("Bass"), "Sub"})), preset_text("Sub"));
 }
 
 TEST(LibraryImport, NamesAndTextsNoEditorCouldHaveMade) {
@@ -369,12 +373,12 @@ TEST(LibraryExport, EveryReadablePresetComesBackAsItWas) {
     for (const auto& back : parsed.value().presets) {
         SCOPED_TRACE(back.path.to_string());
         const auto original = store.read(back.path);
-        ASSERT_TRUE(original);
+        ASSERT_TRUE(original && original.value());
         // Line for line the same, but for line endings, blanks at the end and the blank
         // before a line that would have read as a section line.
         std::string expected;
         std::size_t from = 0;
-        std::string_view all = *original;
+        std::string_view all = *original.value();
         while (from <= all.size()) {
             const std::size_t end = all.find('\n', from);
             std::string_view line = all.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
@@ -391,7 +395,7 @@ TEST(LibraryExport, EveryReadablePresetComesBackAsItWas) {
         }
         EXPECT_EQ(back.text, expected);
         // The preset reads as it read before.
-        const auto before = velloquine_model::preset::Preset::parse(*original);
+        const auto before = velloquine_model::preset::Preset::parse(*original.value());
         const auto after = velloquine_model::preset::Preset::parse(back.text);
         ASSERT_EQ(before.ok(), after.ok());
         if (before) {

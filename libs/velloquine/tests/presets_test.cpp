@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "velloquine_testing/preset_read.hpp"
 
 namespace {
 
 using namespace velloquine::presets;
+using velloquine_testing::found;
 
 // Expected outcome of a name rule: the cleaned text, or the failure text.
 struct Outcome {
@@ -144,10 +148,10 @@ TEST(MemoryStore, WriteReadRemoveAndTreeOrder) {
               "\u201Cuncategorised\u201D is the root's name; choose another");
 
     // Keys are exact: "bass" and "Bass" are two folders; reads do not trim.
-    EXPECT_EQ(store.read(at("bass", "Deep")), "deep text");
-    EXPECT_EQ(store.read(at("Bass", "Deep")), "4");
-    EXPECT_FALSE(store.read(at("Bass", " Deep")));
-    EXPECT_FALSE(store.read(at("Nope", "Deep")));
+    EXPECT_EQ(found(store.read(at("bass", "Deep"))), "deep text");
+    EXPECT_EQ(found(store.read(at("Bass", "Deep"))), "4");
+    EXPECT_EQ(found(store.read(at("Bass", " Deep"))), "(none)");
+    EXPECT_EQ(found(store.read(at("Nope", "Deep"))), "(none)");
 
     const std::vector<Folder> expected = {
         {std::nullopt, {"Alpha", "b"}},
@@ -178,12 +182,12 @@ TEST(MemoryStore, Folders) {
     EXPECT_TRUE(store.rename_folder("Bass", " Bass "));
     // Exact keys: a change of case is a rename, and the presets move along.
     EXPECT_TRUE(store.rename_folder("Bass", "bass"));
-    EXPECT_EQ(store.read(at("bass", "Deep")), "deep");
-    EXPECT_FALSE(store.read(at("Bass", "Deep")));
+    EXPECT_EQ(found(store.read(at("bass", "Deep"))), "deep");
+    EXPECT_EQ(found(store.read(at("Bass", "Deep"))), "(none)");
 
     EXPECT_EQ(message(store.remove_folder("Bass")), "no folder \u201CBass\u201D");
     EXPECT_TRUE(store.remove_folder("bass"));
-    EXPECT_FALSE(store.read(at("bass", "Deep")));
+    EXPECT_EQ(found(store.read(at("bass", "Deep"))), "(none)");
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Keys"), {}}}));
 }
 
@@ -196,17 +200,17 @@ TEST(MemoryStore, RenameAndMoveThroughTheDefaults) {
     EXPECT_EQ(message(store.rename(at("Bass", "Deep"), "Other")), "a preset called \u201CBass/Other\u201D already exists");
     EXPECT_EQ(message(store.rename(at("Bass", "Gone"), "New")), "no preset \u201CBass/Gone\u201D");
     EXPECT_EQ(message(store.rename(at("Bass", "Deep"), " ")), "a preset needs a name");
-    EXPECT_EQ(store.read(at("Bass", "Deep")), "deep");
-    EXPECT_EQ(store.read(at("Bass", "Other")), "other");
+    EXPECT_EQ(found(store.read(at("Bass", "Deep"))), "deep");
+    EXPECT_EQ(found(store.read(at("Bass", "Other"))), "other");
 
     EXPECT_TRUE(store.rename(at("Bass", "Deep"), "Deeper"));
     EXPECT_FALSE(store.exists(at("Bass", "Deep")));
-    EXPECT_EQ(store.read(at("Bass", "Deeper")), "deep");
+    EXPECT_EQ(found(store.read(at("Bass", "Deeper"))), "deep");
 
     EXPECT_TRUE(store.move_to(at("Bass", "Deeper"), std::nullopt));
-    EXPECT_EQ(store.read(at(nullptr, "Deeper")), "deep");
+    EXPECT_EQ(found(store.read(at(nullptr, "Deeper"))), "deep");
     EXPECT_TRUE(store.move_to(at(nullptr, "Deeper"), " Leads "));
-    EXPECT_EQ(store.read(at("Leads", "Deeper")), "deep");
+    EXPECT_EQ(found(store.read(at("Leads", "Deeper"))), "deep");
     EXPECT_EQ(message(store.move_to(at("Leads", "Deeper"), "UnCategorised")),
               "\u201CUnCategorised\u201D is the root's name; choose another");
     EXPECT_EQ(store.tree().size(), 3u);
@@ -238,7 +242,9 @@ TEST(MemoryStore, CreateFolderPicksTheFirstFreeName) {
 class OwnAnswers final : public PresetStore {
 public:
     std::vector<Folder> tree() const override { return {{std::nullopt, {}}}; }
-    std::optional<std::string> read(const PresetPath&) const override { return "text"; }
+    Result<std::optional<std::string>> read(const PresetPath&) const override {
+        return std::optional<std::string>("text");
+    }
     Status write(const PresetPath&, std::string_view) override { return base::result::ok(); }
     Status remove(const PresetPath&) override { return base::result::ok(); }
     Status add_folder(std::string_view) override { return base::result::ok(); }
@@ -268,7 +274,7 @@ TEST(SharedStore, HandlesShareOneStoreAndRefuseOverlappingUse) {
     SharedStore browser(cell);
     SharedStore dialog(cell);
     ASSERT_TRUE(dialog.write(at("Bass", "Deep"), "deep"));
-    EXPECT_EQ(browser.read(at("Bass", "Deep")), "deep");
+    EXPECT_EQ(found(browser.read(at("Bass", "Deep"))), "deep");
     EXPECT_TRUE(browser.rename(at("Bass", "Deep"), "Deeper"));
     EXPECT_TRUE(dialog.exists(at("Bass", "Deeper")));
     {

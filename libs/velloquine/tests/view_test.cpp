@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "io_fakes.hpp"
 #include "velloquine_testing/product.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
@@ -785,14 +785,14 @@ TEST(EditorViewPresets, SaveAsOverAStoredNameAsksBeforeReplacing) {
 }
 
 TEST(EditorViewPresets, DroppedPresetFilesImportAndOthersGoOn) {
-    char pattern[] = "/tmp/view_drop_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    std::ofstream(dir / "Warm.preset") << "# velloquine preset\nformat = 1\nname = Warm\np0 = 700\n";
-    std::ofstream(dir / "notes.txt") << "hello";
+    const std::filesystem::path dir = "/drops";
+    const auto disk = std::make_shared<io_fakes::ListedFiles>();
+    disk->file((dir / "Warm.preset").string(), "# velloquine preset\nformat = 1\nname = Warm\np0 = 700\n");
+    disk->file((dir / "notes.txt").string(), "hello");
 
     Rig rig;
     auto& s = rig.state();
+    s.set_preset_io(disk);
     velloquine_core::input::DropFiles notes;
     notes.paths.push_back((dir / "notes.txt").string());
     rig.in(raw::Drop{notes, {500, 300}});
@@ -805,7 +805,6 @@ TEST(EditorViewPresets, DroppedPresetFilesImportAndOthersGoOn) {
     EXPECT_EQ(s.current_name, "Warm");
     EXPECT_EQ(s.model.values[vt::P_CUTOFF], 700.0f);
     EXPECT_TRUE(rig.view->synced());
-    std::filesystem::remove_all(dir);
 }
 
 // A preset I/O service whose events the test queues.

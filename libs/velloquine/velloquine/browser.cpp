@@ -594,13 +594,13 @@ Reply PresetBrowser::footer_action(std::size_t i, editor::EditorState& state) {
 Reply PresetBrowser::load(std::size_t row, editor::EditorState& state) {
     if (row >= entries.size()) return Reply::nothing();
     const Entry entry = entries[row];
-    std::optional<std::string> text;
+    base::result::Result<std::optional<std::string>> text = std::optional<std::string>();
     {
         const auto guard = shared.borrow();
         if (const std::string* category = entry.place.category()) {
             for (const auto& factory_row : guard->factory) {
                 if (factory_row.category == *category && factory_row.name == entry.name) {
-                    text = std::string(factory_row.text);
+                    text = std::optional<std::string>(factory_row.text);
                     break;
                 }
             }
@@ -608,11 +608,16 @@ Reply PresetBrowser::load(std::size_t row, editor::EditorState& state) {
             text = guard->store->read(entry.path());
         }
     }
+    // A preset still listed but unreadable says why; one that vanished has gone.
     if (!text) {
+        say(base::quote::curly(entry.name) + ": " + text.message());
+        return Reply::redraw();
+    }
+    if (!text.value()) {
         say(base::quote::curly(entry.name) + " has gone");
         return Reply::redraw();
     }
-    auto parsed = velloquine_model::preset::Preset::parse(*text);
+    auto parsed = velloquine_model::preset::Preset::parse(*text.value());
     if (!parsed) {
         say(base::quote::curly(entry.name) + ": " + parsed.message());
         return Reply::redraw();

@@ -161,8 +161,9 @@ std::pair<std::string, std::size_t> export_library(const PresetStore& store, con
         [&](const PresetPath& path) -> Result<std::string> {
             auto text = store.read(path);
             // Gone or unreadable since the listing: the rest still goes out.
-            if (!text) return failure("it couldn't be read");
-            return std::move(*text);
+            if (!text) return failure(text.message());
+            if (!text.value()) return failure("it couldn't be read");
+            return std::move(*text.value());
         },
         product);
     return {std::move(out.text), out.count};

@@ -75,7 +75,7 @@ struct LibraryImport {
 };
 
 // An export: the library text, the number of presets in it, and why each preset of the
-// listing that is not in it was left out ("“Bass/Deep”: not UTF-8").
+// listing that is not in it was left out ("“Bass/Deep”: not UTF-8 text").
 struct LibraryExport {
     std::string text;
     std::size_t count = 0;

@@ -176,7 +176,10 @@ bool is_import_file(std::string_view file_name) {
 
 std::optional<std::string> PresetStore::problem() const { return std::nullopt; }
 
-bool PresetStore::exists(const PresetPath& path) const { return read(path).has_value(); }
+bool PresetStore::exists(const PresetPath& path) const {
+    const auto text = read(path);
+    return text && text.value().has_value();
+}
 
 Status PresetStore::rename(const PresetPath& path, std::string_view new_name) {
     auto cleaned = valid_name(new_name);
@@ -223,10 +226,13 @@ Result<Created> PresetStore::create(const PresetPath& path, std::string_view tex
 
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
     if (from == to) return base::result::ok();
-    if (store.read(to)) return failure("a preset called " + base::quote::curly(to.to_string()) + " already exists");
+    if (const auto there = store.read(to); there && there.value()) {
+        return failure("a preset called " + base::quote::curly(to.to_string()) + " already exists");
+    }
     auto text = store.read(from);
-    if (!text) return failure("no preset " + base::quote::curly(from.to_string()));
-    auto written = store.write(to, *text);
+    if (!text) return failure(text.message());
+    if (!text.value()) return failure("no preset " + base::quote::curly(from.to_string()));
+    auto written = store.write(to, *text.value());
     if (!written) return written;
     return store.remove(from);
 }
@@ -250,12 +256,12 @@ std::vector<Folder> MemoryStore::tree() const {
     return out;
 }
 
-std::optional<std::string> MemoryStore::read(const PresetPath& path) const {
+Result<std::optional<std::string>> MemoryStore::read(const PresetPath& path) const {
     const auto folder = folders_.find(path.folder);
-    if (folder == folders_.end()) return std::nullopt;
+    if (folder == folders_.end()) return std::optional<std::string>();
     const auto preset = folder->second.find(path.name);
-    if (preset == folder->second.end()) return std::nullopt;
-    return preset->second;
+    if (preset == folder->second.end()) return std::optional<std::string>();
+    return std::optional<std::string>(preset->second);
 }
 
 Status MemoryStore::write(const PresetPath& path, std::string_view text) {
@@ -312,7 +318,9 @@ Status MemoryStore::remove_folder(std::string_view name) {
 
 std::vector<Folder> SharedStore::tree() const { return (*store_.borrow())->tree(); }
 
-std::optional<std::string> SharedStore::read(const PresetPath& path) const { return (*store_.borrow())->read(path); }
+Result<std::optional<std::string>> SharedStore::read(const PresetPath& path) const {
+    return (*store_.borrow())->read(path);
+}
 
 Status SharedStore::write(const PresetPath& path, std::string_view text) {
     return (*store_.borrow_mut())->write(path, text);

@@ -53,8 +53,9 @@ public:
 
     // The root first, then every folder in folder order, names sorted by sort_names.
     virtual std::vector<Folder> tree() const = 0;
-    // The preset's text; none when there is no such preset or it cannot be read.
-    virtual std::optional<std::string> read(const PresetPath& path) const = 0;
+    // The preset's text; none when there is no such preset; a failure saying why when one
+    // is there but cannot be read (or, in a store that checks, the path could name none).
+    virtual Result<std::optional<std::string>> read(const PresetPath& path) const = 0;
     // Writes (or replaces) a preset.
     virtual Status write(const PresetPath& path, std::string_view text) = 0;
     virtual Status remove(const PresetPath& path) = 0;
@@ -80,7 +81,8 @@ public:
 };
 
 // Moves one preset to another path through read, write and remove. Moving a preset onto
-// itself changes nothing; an occupied target is refused before anything is touched.
+// itself changes nothing; an occupied target is refused before anything is touched, and
+// a preset that cannot be read is not moved, with the store's reason.
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to);
 
 // The cleaned preset name (white space trimmed), or why it cannot be one. Only
@@ -112,7 +114,7 @@ public:
     MemoryStore();
 
     std::vector<Folder> tree() const override;
-    std::optional<std::string> read(const PresetPath& path) const override;
+    Result<std::optional<std::string>> read(const PresetPath& path) const override;
     Status write(const PresetPath& path, std::string_view text) override;
     Status remove(const PresetPath& path) override;
     Status add_folder(std::string_view name) override;
@@ -134,7 +136,7 @@ public:
     explicit SharedStore(SharedPresetStore store) : store_(std::move(store)) {}
 
     std::vector<Folder> tree() const override;
-    std::optional<std::string> read(const PresetPath& path) const override;
+    Result<std::optional<std::string>> read(const PresetPath& path) const override;
     Status write(const PresetPath& path, std::string_view text) override;
     Status remove(const PresetPath& path) override;
     Status add_folder(std::string_view name) override;

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "velloquine/editor/presets.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace velloquine_host_native::file_chooser {
 void PrintTo(const Request& request, std::ostream* out) {
@@ -293,6 +299,50 @@ TEST(NativePresetIo, ReportsWhatWentWrongWithTheChosenFile) {
         EXPECT_FALSE(rig.io->pending());
     }
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// A drop of files on the editor: the service reads each, and the status line says why one
+// could not be imported.
+TEST(NativePresetIo, DroppedFilesAreReadHereAndRefusalsSayWhy) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "x.preset");
+    const std::string big = (dir.path() / "big.preset").string();
+    put(big, "");
+    fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);  // sparse: nothing is written
+    const std::string fifo = (dir.path() / "pipe.preset").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading must not wait
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+        put(dir.path() / name, bytes);
+        return (dir.path() / name).string();
+    };
+    const std::string good = file("ok.preset", "# velloquine preset\nformat = 1\nname = Ok\n");
+    const std::string gone = (dir.path() / "gone.preset").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> paths;
+        bool taken;
+        std::optional<std::string> status;
+    } cases[] = {
+        {"an unimportable name", {file("notes.txt", "hello")}, false, std::nullopt},
+        {"a good file", {good}, true, "Imported \u201COk\u201D"},
+        {"a folder", {(dir.path() / "x.preset").string()}, true, "Couldn't import: Is a directory"},
+        {"a missing file", {gone}, true, "Couldn't import: No such file or directory"},
+        {"not UTF-8",
+         {file("latin.preset", "# velloquine preset\nname = Caf\xE9\n")},
+         true,
+         "Couldn't import: not UTF-8 text"},
+        {"too large", {big}, true, "Couldn't import: too large"},
+        {"a pipe", {fifo}, true, "Couldn't import: not a regular file"},
+        {"a good file then a bad one", {good, gone}, true, "Couldn't import: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velloquine_testing::Product product;
+        auto& state = product.state();
+        state.set_preset_io(std::make_shared<NativePresetIo>(std::vector<std::unique_ptr<FileChooser>>{}, PARENT));
+        EXPECT_EQ(velloquine::editor::presets::import_drop_files(state, c.paths), c.taken);
+        EXPECT_EQ(state.status, c.status);
+    }
 }
 
 // The write is cut short by a file size limit, set in a child so the test process keeps

@@ -12,6 +12,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -19,7 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "velloquine/browser.hpp"
+#include "velloquine/editor/presets.hpp"
 #include "velloquine/library.hpp"
+#include "velloquine_testing/preset_read.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace velloquine::presets {
 // Readable failures: a folder with its names.
@@ -40,6 +46,7 @@ using velloquine_host_native::presets::DirStore;
 using velloquine_host_native::presets::Folder;
 using velloquine_host_native::presets::preset_folder;
 using velloquine_host_native::presets::PresetPath;
+using velloquine_testing::found;
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -102,7 +109,7 @@ TEST_F(DirStoreTest, TreeListsOnlyWhatOperationsCanReach) {
     DirStore store(root);
     // Nothing exists yet: an empty root, and listing creates nothing.
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}}));
-    EXPECT_EQ(store.read({std::nullopt, "Bass"}), std::nullopt);
+    EXPECT_EQ(found(store.read({std::nullopt, "Bass"})), "(none)");
     EXPECT_FALSE(fs::exists(root));
 
     fs::create_directories(root);
@@ -131,17 +138,18 @@ TEST_F(DirStoreTest, TreeListsOnlyWhatOperationsCanReach) {
                                 {std::string("keys2"), {"a", "Z"}},
                                 {std::string("Leads"), {}},
                             }));
-    EXPECT_EQ(store.read({std::nullopt, "Bass"}), "text of Bass.preset");
-    EXPECT_EQ(store.read({std::nullopt, "Linked"}), "text of Bass.preset");
-    EXPECT_EQ(store.read({std::string("Keys"), "Soft"}), "soft");
+    EXPECT_EQ(found(store.read({std::nullopt, "Bass"})), "text of Bass.preset");
+    EXPECT_EQ(found(store.read({std::nullopt, "Linked"})), "text of Bass.preset");
+    EXPECT_EQ(found(store.read({std::string("Keys"), "Soft"})), "soft");
 
-    // Text that is not UTF-8, and things that are not files, read as nothing.
+    // Text that is not UTF-8, and things that are not files, cannot be read and say why; a
+    // preset that is not there reads as none.
     put(root / "Broken.preset", "name = \xc3\x28\n");
     ASSERT_EQ(::mkfifo((root / "Pipe.preset").c_str(), 0644), 0);
-    EXPECT_EQ(store.read({std::nullopt, "Broken"}), std::nullopt);
-    EXPECT_EQ(store.read({std::nullopt, "Pipe"}), std::nullopt);
-    EXPECT_EQ(store.read({std::nullopt, "Folder"}), std::nullopt);
-    EXPECT_EQ(store.read({std::nullopt, "Missing"}), std::nullopt);
+    EXPECT_EQ(found(store.read({std::nullopt, "Broken"})), "(fails) not UTF-8 text");
+    EXPECT_EQ(found(store.read({std::nullopt, "Pipe"})), "(fails) not a regular file");
+    EXPECT_EQ(found(store.read({std::nullopt, "Folder"})), "(fails) Is a directory");
+    EXPECT_EQ(found(store.read({std::nullopt, "Missing"})), "(none)");
     EXPECT_EQ(store.tree()[0].names, (std::vector<std::string>{"a.b", "Bass", "Broken", "Linked", "Ünder"}));
 }
 
@@ -161,7 +169,7 @@ TEST_F(DirStoreTest, WritesAreWholeAndLeaveNoTemporaryFile) {
 
     // A second write replaces the text whole.
     ASSERT_EQ(message(store.write({std::string("Leads"), "Lead 1"}, "short\n")), "(ok)");
-    EXPECT_EQ(store.read({std::string("Leads"), "Lead 1"}), "short\n");
+    EXPECT_EQ(found(store.read({std::string("Leads"), "Lead 1"})), "short\n");
 
     // A link planted under the preset's name is replaced, never written through.
     fs::create_symlink(scratch / "sentinel.preset", root / "Planted.preset");
@@ -261,7 +269,7 @@ TEST_F(DirStoreTest, RenamesMovesAndFolders) {
                                                  {std::string("Keys"), {"Hot", "Soft"}},
                                                  {std::string("PADS"), {"pad"}},
                                                  {std::string("Sketches"), {}}}));
-    EXPECT_EQ(store.read({std::string("Keys"), "Hot"}), "warm text");
+    EXPECT_EQ(found(store.read({std::string("Keys"), "Hot"})), "warm text");
     EXPECT_EQ(message(store.remove({std::string("Keys"), "Hot"})), "(ok)");
     EXPECT_FALSE(fs::exists(root / "Keys" / "Hot.preset"));
     EXPECT_EQ(store.create_folder().value(), "New Folder");
@@ -273,7 +281,7 @@ TEST_F(DirStoreTest, ALetterCaseChangeNeverReplacesAnotherPreset) {
     ASSERT_TRUE(store.write({std::nullopt, "pad"}, "lower"));
     ASSERT_EQ(message(store.rename({std::nullopt, "pad"}, "Pad")), "(ok)");
     EXPECT_EQ(store.tree()[0].names, std::vector<std::string>{"Pad"});
-    EXPECT_EQ(store.read({std::nullopt, "Pad"}), "lower");
+    EXPECT_EQ(found(store.read({std::nullopt, "Pad"})), "lower");
 
     ASSERT_TRUE(store.write({std::nullopt, "keys"}, "small"));
     ASSERT_TRUE(store.write({std::nullopt, "Keys"}, "capital"));
@@ -341,7 +349,7 @@ TEST_F(DirStoreTest, HostileNamesAreRefusedAndTouchNothing) {
         const PresetPath named{std::string("Keys"), bad};
 
         // Where the name is a folder's.
-        EXPECT_EQ(store.read(in_folder), std::nullopt) << bad;
+        EXPECT_EQ(found(store.read(in_folder)), "(fails) " + folder_text) << bad;
         EXPECT_EQ(message(store.write(in_folder, "x")), folder_text) << bad;
         EXPECT_EQ(message(store.remove(in_folder)), folder_text) << bad;
         EXPECT_EQ(message(store.add_folder(bad)), folder_text) << bad;
@@ -357,8 +365,8 @@ TEST_F(DirStoreTest, HostileNamesAreRefusedAndTouchNothing) {
 
         // Where it is a preset's ("Uncategorised" is a fine preset name).
         if (as_name) continue;
-        EXPECT_EQ(store.read(named), std::nullopt) << bad;
-        EXPECT_EQ(store.read({std::nullopt, bad}), std::nullopt) << bad;
+        EXPECT_EQ(found(store.read(named)), "(fails) " + name_text) << bad;
+        EXPECT_EQ(found(store.read({std::nullopt, bad})), "(fails) " + name_text) << bad;
         EXPECT_EQ(message(store.write(named, "x")), name_text) << bad;
         EXPECT_EQ(message(store.write({std::nullopt, bad}, "x")), name_text) << bad;
         EXPECT_EQ(message(store.remove(named)), name_text) << bad;
@@ -410,16 +418,15 @@ TEST_F(DirStoreTest, TwoWritersAndAReaderSeeOnlyWholeTexts) {
     while (writing.load(std::memory_order_acquire) > 0) {
         const auto text = reader.read(path);
         ++reads;
-        if (!text || !whole(*text)) ++torn;
+        if (!text || !text.value() || !whole(*text.value())) ++torn;
     }
     for (auto& t : writers) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     EXPECT_TRUE(hidden_files(root / "Shared").empty());
     EXPECT_EQ(reader.tree().at(1), (Folder{std::string("Fresh"), {"From 0", "From 1"}}));
-    const auto last = reader.read(path);
-    ASSERT_TRUE(last);
-    EXPECT_TRUE(*last == text_of(0, 199) || *last == text_of(1, 199));
+    const auto last = found(reader.read(path));
+    EXPECT_TRUE(last == text_of(0, 199) || last == text_of(1, 199)) << last;
 }
 
 TEST_F(DirStoreTest, CreationNeverReplacesAndAFailedWriteTakesItsFolderAway) {
@@ -470,6 +477,7 @@ TEST_F(DirStoreTest, OnlyWhatLiesInsideIsListedAndReadAndEachRefusalSaysWhy) {
     put(root / "Broken.preset", "name = \xc3\x28\n");
     put(root / "Huge.preset", "");
     fs::resize_file(root / "Huge.preset", (std::uintmax_t{64} << 20) + 1);
+    put(root / "Flat", "a file where a folder would be");
     ASSERT_EQ(::mkfifo((root / "Keys" / "Pipe.preset").c_str(), 0644), 0);
     const fs::path canonical_root = fs::canonical(root);
 
@@ -484,22 +492,24 @@ TEST_F(DirStoreTest, OnlyWhatLiesInsideIsListedAndReadAndEachRefusalSaysWhy) {
         std::string why;
     } cases[] = {
         {{std::nullopt, "Inner"}, "(read)"},
-        {{std::nullopt, "Broken"}, "not UTF-8"},
-        {{std::nullopt, "Huge"}, "larger than 64 MiB"},
-        {{std::string("Keys"), "Pipe"}, "not a regular file"},
-        {{std::nullopt, "Missing"}, (root / "Missing.preset").string() + ": No such file or directory"},
+        {{std::nullopt, "Broken"}, "(fails) not UTF-8 text"},
+        {{std::nullopt, "Huge"}, "(fails) too large"},
+        {{std::string("Keys"), "Pipe"}, "(fails) not a regular file"},
+        {{std::nullopt, "Missing"}, "(none)"},
+        {{std::string("Flat"), "Inside"}, "(none)"},
         {{std::nullopt, "Passwd"},
-         (root / "Passwd.preset").string() + " is outside the preset folder " + canonical_root.string()},
+         "(fails) " + (root / "Passwd.preset").string() + " is outside the preset folder " + canonical_root.string()},
         {{std::string("Keys"), "Up"},
-         (root / "Keys" / "Up.preset").string() + " is outside the preset folder " + canonical_root.string()},
-        {{std::nullopt, "a/b"}, "\u201Ca/b\u201D can't be a preset name (no / \\ : or leading dot)"},
+         "(fails) " + (root / "Keys" / "Up.preset").string() + " is outside the preset folder " +
+             canonical_root.string()},
+        {{std::nullopt, "a/b"}, "(fails) \u201Ca/b\u201D can't be a preset name (no / \\ : or leading dot)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.to_string());
-        const auto loaded = store.load(c.path);
-        EXPECT_EQ(loaded ? std::string("(read)") : loaded.message(), c.why);
-        EXPECT_EQ(store.read(c.path).has_value(), loaded.ok());
-        EXPECT_EQ(store.exists(c.path), loaded.ok());
+        const auto read = store.read(c.path);
+        const bool text = read && read.value();
+        EXPECT_EQ(text ? std::string("(read)") : found(read), c.why);
+        EXPECT_EQ(store.exists(c.path), text);
     }
 
     // A folder that cannot be listed is named, with what lists.
@@ -514,6 +524,29 @@ TEST_F(DirStoreTest, OnlyWhatLiesInsideIsListedAndReadAndEachRefusalSaysWhy) {
     DirStore on_file(scratch / "sentinel.preset");
     EXPECT_EQ(on_file.listing().unreadable,
               std::vector<std::string>{(scratch / "sentinel.preset").string() + ": Not a directory"});
+}
+
+// Through the editor: the browser's status line says why a listed preset cannot be read,
+// and that one removed behind its back has gone.
+TEST_F(DirStoreTest, TheBrowserSaysWhyAPresetCannotBeRead) {
+    fs::create_directories(root);
+    put(root / "Broken.preset", "# velloquine preset\nformat = 1\nname = Caf\xE9\n");
+    put(root / "Gone.preset", "# velloquine preset\nformat = 1\nname = Gone\n");
+    velloquine_testing::Product product;
+    auto& state = product.state();
+    state.set_presets(std::make_unique<DirStore>(root), {});
+    state.current_name = "Gone";
+    state.current_place = velloquine::browser::Place::user(std::nullopt);
+    const auto browser = velloquine::editor::presets::browser_for(state);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(browser->presets_list.items, (std::vector<std::string>{"Broken", "Gone"}));
+    fs::remove(root / "Gone.preset");
+
+    (void)browser->load(0, state);
+    EXPECT_EQ(browser->shared.borrow()->message, std::optional<std::string>("\u201CBroken\u201D: not UTF-8 text"));
+    (void)browser->load(1, state);
+    EXPECT_EQ(browser->shared.borrow()->message, std::optional<std::string>("\u201CGone\u201D has gone"));
+    EXPECT_EQ(state.current_name, std::optional<std::string>("Gone"));
 }
 
 TEST_F(DirStoreTest, WritableAsksOnceWhatEveryWriteWouldMeet) {
@@ -585,7 +618,8 @@ TEST_F(DirStoreTest, TwoImportersAtOnceLoseNothing) {
         const DirStore reader(where);
         for (const auto& folder : reader.tree()) {
             for (const auto& name : folder.names) {
-                found.insert(folder.folder.value_or("(root)") + ": " + reader.read({folder.folder, name}).value_or(""));
+                found.insert(folder.folder.value_or("(root)") + ": " +
+                             velloquine_testing::found(reader.read({folder.folder, name})));
             }
             if (folder.folder) {
                 EXPECT_TRUE(hidden_files(where / *folder.folder).empty());

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "velloquine_host_native/file_chooser/portal.hpp"
 #include "velloquine_host_native/file_chooser/program.hpp"
+#include "velloquine_host_native/file_read.hpp"
 #include "velloquine_host_native/file_write.hpp"
 
 namespace velloquine_host_native::preset_io {
@@ -73,6 +74,10 @@ void NativePresetIo::start(file_chooser::Request request, std::optional<std::str
     }
 }
 
+base::result::Result<std::string> NativePresetIo::read_file(const std::string& path) {
+    return file_read::read_text_file(path);
+}
+
 std::optional<IoEvent> NativePresetIo::take_event() {
     if (open_) {
         const file_chooser::Answer reply = open_->pending->poll();
@@ -106,7 +111,7 @@ void NativePresetIo::finish(const Open& open, const std::string& path) {
         }
         return;
     }
-    auto text = velloquine::editor::presets::read_text_file(path);
+    auto text = file_read::read_text_file(path);
     if (text) {
         events_.push_back(IoEvent{IoEvent::Imported{std::move(text.value())}});
     } else {

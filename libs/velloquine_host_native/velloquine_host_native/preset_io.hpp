@@ -44,6 +44,8 @@ public:
     // Both are dropped while a dialog is pending, and when no chooser can show one.
     void export_file(std::string_view suggested_name, std::string_view text) override;
     void import_file() override;
+    // A dropped file's text through file_read, whatever dialog is open.
+    base::result::Result<std::string> read_file(const std::string& path) override;
     // Asks the pending dialog once without waiting, reads or writes the chosen file, and
     // answers the oldest outcome not yet taken.
     std::optional<IoEvent> take_event() override;

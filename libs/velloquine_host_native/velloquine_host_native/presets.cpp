@@ -5,18 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <system_error>
 #include <utility>
 
 #include "base/quote.hpp"
+#include "velloquine_host_native/file_read.hpp"
 #include "velloquine_host_native/file_write.hpp"
 #include "velloquine_model/text.hpp"
 
@@ -43,19 +41,6 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 // "{path}: {the system's error text}"
 base::result::Failure system_failure(const fs::path& path, int error) {
     return failure(path.string() + ": " + system_text(error));
-}
-
-bool well_formed_utf8(std::string_view text) {
-    // ICU indexes with 32 bits; a text near 2 GiB is no preset anyway.
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 bool lstat_ok(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
@@ -305,48 +290,25 @@ Listing DirStore::listing() const {
     return out;
 }
 
-std::optional<std::string> DirStore::read(const PresetPath& path) const {
-    auto text = load(path);
-    if (!text) return std::nullopt;
-    return std::move(text).value();
-}
-
-Result<std::string> DirStore::load(const PresetPath& path) const {
+Result<std::optional<std::string>> DirStore::read(const PresetPath& path) const {
     const auto cleaned = valid_path(path);
     if (!cleaned) return failure(cleaned.message());
     const fs::path preset = file(cleaned.value());
     struct stat own {};
-    if (!lstat_ok(preset, own)) return system_failure(preset, errno);
+    if (!lstat_ok(preset, own)) {
+        // Nothing of that name, or a file where its folder would be: no such preset.
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+        return system_failure(preset, errno);
+    }
     // Through a link the file may lie anywhere: only what lies inside the root is a preset.
     std::error_code ec;
     const fs::path inside = fs::canonical(root_, ec);
     if (!resolves_within(preset, inside)) {
         return failure(preset.string() + " is outside the preset folder " + (ec ? root_ : inside).string());
     }
-    // Non-blocking, so that a FIFO planted under a preset's name cannot hang the editor.
-    Fd fd(::open(preset.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return system_failure(preset, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return system_failure(preset, errno);
-    if (!S_ISREG(st.st_mode)) return failure("not a regular file");
-    // Checked before reading: a huge file would be read whole for nothing.
-    const std::string too_large = "larger than " + std::to_string(MAX_PRESET_BYTES >> 20) + " MiB";
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_PRESET_BYTES) return failure(too_large);
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return system_failure(preset, errno);
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (text.size() + static_cast<std::size_t>(n) > MAX_PRESET_BYTES) return failure(too_large);
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!well_formed_utf8(text)) return failure("not UTF-8");
-    return text;
+    auto text = file_read::read_text_file(preset.string());
+    if (!text) return failure(text.message());
+    return std::optional<std::string>(std::move(text).value());
 }
 
 Status DirStore::writable() const {

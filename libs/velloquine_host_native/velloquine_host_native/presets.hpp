@@ -8,7 +8,6 @@
 // meanwhile. Names pass the preset name rules before they become paths, and nothing
 // leaves the root: a link to anything outside it is neither listed nor read.
 
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,9 +24,6 @@ using base::result::Status;
 using velloquine::presets::Created;
 using velloquine::presets::Folder;
 using velloquine::presets::PresetPath;
-
-// The largest preset file the store reads; a preset text is a few kilobytes.
-inline constexpr std::size_t MAX_PRESET_BYTES = std::size_t{64} << 20;
 
 // A listing of the folder: the tree, and "{path}: {the system's text}" for the root and for
 // each of its folders that is there but cannot be listed (a root not made yet is none).
@@ -61,14 +57,15 @@ public:
     Status relocate(const PresetPath& from, const PresetPath& to);
     // The tree with what could not be listed.
     Listing listing() const;
-    // The preset's text, or why there is none ("not UTF-8", "larger than 64 MiB", ...).
-    Result<std::string> load(const PresetPath& path) const;
     // Makes the root, then a hidden file in it, and removes that file again: whether
     // presets can be written here at all, asked once before many writes.
     Status writable() const;
 
     std::vector<Folder> tree() const override;
-    std::optional<std::string> read(const PresetPath& path) const override;
+    // The file's text as file_read reads it (at most 64 MiB of UTF-8); none when nothing
+    // is at the path; a failure for a name the rules refuse, a link out of the root, or a
+    // file that cannot be read as text ("not UTF-8 text", "too large", ...).
+    Result<std::optional<std::string>> read(const PresetPath& path) const override;
     // A failed write takes away the folder it made.
     Status write(const PresetPath& path, std::string_view text) override;
     Status remove(const PresetPath& path) override;

@@ -406,7 +406,7 @@ TEST(LibraryTool, ExportNamesWhatItLeavesOut) {
     const ProgramRun exported = run_tool(dir, {"export", file.string(), "--store", mine.string()});
     EXPECT_EQ(exported.status, 1);
     EXPECT_EQ(exported.out, "Exported 3 presets to " + file.string() + " (2 left out)\n");
-    EXPECT_EQ(exported.err, "left out \u201CBad\u201D: not UTF-8\nleft out \u201CHuge\u201D: larger than 64 MiB\n");
+    EXPECT_EQ(exported.err, "left out \u201CBad\u201D: not UTF-8 text\nleft out \u201CHuge\u201D: too large\n");
     const std::string text = read_file(file);
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(text.find("\n [Other]\n"), std::string::npos) << text;

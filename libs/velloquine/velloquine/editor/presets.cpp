@@ -1,13 +1,8 @@
 #include "velloquine/editor/presets.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -32,6 +27,8 @@ bool PresetIo::can_share() const { return false; }
 
 base::result::Status PresetIo::share(std::string_view) { return base::result::failure(NO_SHARING); }
 
+base::result::Result<std::string> PresetIo::read_file(const std::string&) { return base::result::failure(NO_FILES); }
+
 std::optional<IoEvent> PresetIo::take_event() { return std::nullopt; }
 
 }  // namespace velloquine::editor::presets
@@ -53,10 +50,6 @@ namespace {
 
 constexpr std::string_view INIT_NAME = "Init";
 constexpr std::string_view RANDOM_NAME = "Random";
-
-// A dropped file is read whole on the host's main thread; no preset or library comes
-// anywhere near this, so anything larger is refused unread.
-constexpr std::size_t MAX_DROPPED_FILE = std::size_t{64} << 20;
 
 std::string typographic_quotes(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
 
@@ -96,12 +89,15 @@ std::vector<StepEntry> step_list(const presets::PresetSession& session) {
     return entries;
 }
 
-std::optional<std::string> step_text(const presets::PresetSession& session, const StepEntry& entry) {
+// The entry's text; none when it has gone; the store's failure when it cannot be read.
+Result<std::optional<std::string>> step_text(const presets::PresetSession& session, const StepEntry& entry) {
     if (const std::string* category = entry.place.category()) {
         for (const auto& preset : session.factory) {
-            if (preset.category == *category && preset.name == entry.name) return std::string(preset.text);
+            if (preset.category == *category && preset.name == entry.name) {
+                return std::optional<std::string>(preset.text);
+            }
         }
-        return std::nullopt;
+        return std::optional<std::string>();
     }
     const auto store = session.store.borrow();
     return (*store)->read(PresetPath(*entry.place.folder(), entry.name));
@@ -126,51 +122,7 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-bool valid_utf8(std::string_view bytes) {
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes.data(), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-std::string system_error(int code) { return std::strerror(code); }
-
 }  // namespace
-
-Result<std::string> presets::read_text_file(const std::string& path) {
-    // Without O_NONBLOCK, opening a pipe would wait for a writer and hang the host.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure(system_error(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return failure(system_error(errno));
-    // A folder is left to read, which names the fault itself; pipes, devices and sockets
-    // may never end or may block.
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return failure("not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) > MAX_DROPPED_FILE) return failure("too large");
-    // Read to the end rather than trusting the size: a file may grow, and some report 0.
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return failure(system_error(errno));
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(got) > MAX_DROPPED_FILE) return failure("too large");
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    if (!valid_utf8(bytes)) return failure("not UTF-8 text");
-    return bytes;
-}
 
 std::optional<presets::PresetSetup> EditorState::preset_setup() {
     if (!preset_session) return std::nullopt;
@@ -223,9 +175,10 @@ Status EditorState::step_preset(bool next) {
     if (current) target = next ? (*current + 1) % n : (*current + n - 1) % n;
     StepEntry& entry = entries[target];
 
-    const std::optional<std::string> text = step_text(*preset_session, entry);
-    if (!text) return failure(typographic_quotes(entry.name) + " has gone");
-    auto parsed = Preset::parse(*text);
+    const auto text = step_text(*preset_session, entry);
+    if (!text) return failure(typographic_quotes(entry.name) + ": " + text.message());
+    if (!text.value()) return failure(typographic_quotes(entry.name) + " has gone");
+    auto parsed = Preset::parse(*text.value());
     if (!parsed) return failure(typographic_quotes(entry.name) + ": " + parsed.message());
     Preset preset = std::move(parsed).value();
     preset.name = entry.name;
@@ -390,7 +343,8 @@ bool import_drop_files(EditorState& state, std::span<const std::string> paths) {
         const std::string file_name = utf8_lossy(std::filesystem::path(path).filename().native());
         if (!velloquine::presets::is_import_file(file_name)) continue;
         taken = true;
-        const auto text = presets::read_text_file(path);
+        const auto text =
+            state.preset_io ? state.preset_io->read_file(path) : base::result::Result<std::string>(failure(NO_FILES));
         if (!text) {
             state.status = couldnt_import(text.message());
             continue;

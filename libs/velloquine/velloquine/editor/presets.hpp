@@ -96,20 +96,22 @@ public:
     virtual bool can_share() const;
     // Hands a text to the platform's sharing; by default it is not available.
     virtual base::result::Status share(std::string_view text);
+    // A dropped file's whole text, or why it cannot be imported (shown after "Couldn't
+    // import: "). The editor reads no files itself; by default there are none to read.
+    virtual base::result::Result<std::string> read_file(const std::string& path);
     // The oldest waiting event.
     virtual std::optional<IoEvent> take_event();
 };
 
-// A whole file as UTF-8 text, or why it cannot be imported: "too large" past 64 MiB, "not
-// a regular file" for a pipe, device or socket (never waited on), "not UTF-8 text", else the
-// system's error text. Opening never blocks, so a path naming a pipe cannot hang the host.
-base::result::Result<std::string> read_text_file(const std::string& path);
-
 // The failure of share where the platform has none.
 inline constexpr const char* NO_SHARING = "sharing isn't available here";
+// The failure of read_file where the platform reads no files, and of a drop of files on an
+// editor without a preset I/O service.
+inline constexpr const char* NO_FILES = "files can't be read here";
 
-// Imports the files of a drop, in order, that have an importable name; the outcome of the
-// last one stays in the status text. True when at least one name was importable.
+// Imports the files of a drop, in order, that have an importable name, each read by the
+// preset I/O service; the outcome of the last one stays in the status text. True when at
+// least one name was importable.
 bool import_drop_files(EditorState& state, std::span<const std::string> paths);
 // Hands a drop of values to the preset I/O service; false without one.
 bool import_drop_values(EditorState& state, std::span<const std::uint32_t> values);

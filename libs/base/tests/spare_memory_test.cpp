@@ -61,6 +61,8 @@ TEST(SpareMemory, MovesHandOverTheBufferAndGiveItUpOnce) {
     const float* const p = a.data();
     ZeroedFloats b(std::move(a));
     EXPECT_EQ(b.data(), p);
+    // The moved-from buffer's state is what this checks.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     EXPECT_EQ(a.size(), 0u);
     EXPECT_EQ(a.data(), nullptr);
     ZeroedFloats c(LEN + 4);
@@ -97,7 +99,7 @@ TEST(SpareMemory, AnObjectIsBuiltInPlaceAndGivenUpOnce) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.get()) % ALIGN, 0u);
         first = a.get();
         Spare<Counted> b(std::move(a));
-        EXPECT_FALSE(a);
+        EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from handle is empty
         EXPECT_EQ(b.get(), first);
         Spare<Counted> c;
         c = std::move(b);

@@ -120,7 +120,7 @@ STEEP_INLINE V dot_wide(const float* h, At at) {
 // The interpolator over x[0, n), x[−47, 0) holding the inputs before: y[2i], y[2i + 1].
 template <typename V>
 STEEP_INLINE std::size_t interpolate(const float* x, float* y, std::size_t i, std::size_t n) {
-    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    constexpr std::size_t W = sizeof(V) / sizeof(float);  // NOLINT(bugprone-sizeof-expression): lanes in V
     for (; i + W <= n; i += W) {
         const float* p = x + i;
         const auto at = [p](std::size_t j) { return load<V>(p - j); };
@@ -142,7 +142,7 @@ STEEP_INLINE std::size_t interpolate(const float* x, float* y, std::size_t i, st
 // a[−42, 0) and b[−42, 0) holding the pairs before: y[i].
 template <typename V>
 STEEP_INLINE std::size_t decimate(const float* a, const float* b, float* y, std::size_t i, std::size_t n) {
-    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    constexpr std::size_t W = sizeof(V) / sizeof(float);  // NOLINT(bugprone-sizeof-expression): lanes in V
     for (; i + W <= n; i += W) {
         const float* pa = a + i;
         const float* pb = b + i;

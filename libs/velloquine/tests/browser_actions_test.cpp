@@ -68,8 +68,7 @@ std::unique_ptr<T> opened(Reply reply) {
         ADD_FAILURE() << "replaced with another kind of panel";
         return nullptr;
     }
-    replaced->panel.release();
-    return std::unique_ptr<T>(panel);
+    return std::unique_ptr<T>(static_cast<T*>(replaced->panel.release()));
 }
 
 // ---- renaming ------------------------------------------------------------------------

@@ -463,6 +463,7 @@ TEST(BrowserPlaces, NewFolderOpensItsRenameFieldAndTheHeadingRestoresTheSelectio
 
 TEST(BrowserMends, AThumbDragScrollsAndNeverDragsAPreset) {
     std::vector<PresetPath> many;
+    many.reserve(20);
     for (int i = 0; i < 20; ++i) many.push_back(PresetPath("Pads", "Pad " + std::to_string(10 + i)));
     Rig rig(FACTORY, many);
     rig.current("Pad 10", Place::user("Pads"));

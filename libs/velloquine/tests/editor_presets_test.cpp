@@ -446,7 +446,7 @@ protected:
     void SetUp() override { f.state.set_preset_io(files); }
 
     std::string file(const std::string& name, const std::string& bytes) {
-        const std::string path = "/drops/" + name;
+        std::string path = "/drops/" + name;
         files->file(path, bytes);
         return path;
     }

@@ -343,7 +343,7 @@ TEST_F(DirStoreTest, HostileNamesAreRefusedAndTouchNothing) {
         const auto as_name = valid_name(bad);
         const auto as_folder = valid_folder_name(bad);
         ASSERT_FALSE(as_folder) << bad;
-        const std::string folder_text = as_folder.message();
+        const std::string& folder_text = as_folder.message();
         const std::string name_text = as_name ? "(ok)" : as_name.message();
         const PresetPath in_folder{bad, "Soft"};
         const PresetPath named{std::string("Keys"), bad};
@@ -399,6 +399,7 @@ TEST_F(DirStoreTest, TwoWritersAndAReaderSeeOnlyWholeTexts) {
     std::atomic<int> writing{2};
     std::atomic<int> failures{0};
     std::vector<std::thread> writers;
+    writers.reserve(2);
     for (int writer = 0; writer < 2; ++writer) {
         writers.emplace_back([&, writer] {
             DirStore own(root);
@@ -603,6 +604,7 @@ TEST_F(DirStoreTest, TwoImportersAtOnceLoseNothing) {
         const fs::path where = base / ("Round " + std::to_string(round));
         velloquine::library::LibraryImport reports[2];
         std::vector<std::thread> importers;
+        importers.reserve(2);
         for (int i = 0; i < 2; ++i) {
             importers.emplace_back([&, i] {
                 DirStore store(where);

@@ -215,7 +215,7 @@ Status EditorState::write_user_preset(std::string_view name, const std::optional
     const std::string text = Preset::to_text(capture_preset(kept.name), model.specs);
     {
         const auto store = preset_session->store.borrow_mut();
-        const Status written = (*store)->write(path, text);
+        Status written = (*store)->write(path, text);
         if (!written) return written;
     }
     current_name = kept.name;

@@ -357,7 +357,10 @@ void PanRamps::follow(const std::array<PanPair, MAX_LANES>& lane_pans, const std
                       std::size_t n) {
     LUMINTROPE_ASSERT(n <= MAX_LANES, "lane count out of range");
     bool same = n == count;
+    // Bit for bit on purpose: a pan that moved only by sign of zero or NaN payload still
+    // retargets the ramps. A pair of floats has no padding.
     for (std::size_t k = 0; k < n && same; ++k)
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         same = std::memcmp(&lane_pans[lanes[k]], &pans[k], sizeof(PanPair)) == 0;
     if (same) return;
     count = n;

@@ -25,13 +25,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_testing/product.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/presets.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <thread>
 
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_host_native/x11.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 namespace {
 
 namespace layer = velloquine_host_native::layer;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                    nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return a;
@@ -39,7 +39,8 @@ struct Quiet final : layer::Handler {
 // Owns CLIPBOARD and answers every request with the text at once.
 class PromptOwner {
 public:
-    PromptOwner(const std::string& display, std::string text) : c_(xcb_connect(display.c_str(), nullptr)), text_(std::move(text)) {
+    PromptOwner(const std::string& display, std::string text)
+        : c_(xcb_connect(display.c_str(), nullptr)), text_(std::move(text)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -100,12 +101,12 @@ void BM_PasteFromAPromptOwner(benchmark::State& state) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     std::unique_ptr<velloquine::textfield::Clipboard> clipboard;
-    auto window = opener.open(root, {"Paste", 40.0, 30.0, 1.0},
-                              [&](const layer::WindowContext& context)
-                                  -> base::result::Result<std::unique_ptr<layer::Handler>> {
-                                  clipboard = context.services().clipboard;
-                                  return std::unique_ptr<layer::Handler>(std::make_unique<Quiet>());
-                              });
+    auto window =
+        opener.open(root, {"Paste", 40.0, 30.0, 1.0},
+                    [&](const layer::WindowContext& context) -> base::result::Result<std::unique_ptr<layer::Handler>> {
+                        clipboard = context.services().clipboard;
+                        return std::unique_ptr<layer::Handler>(std::make_unique<Quiet>());
+                    });
     if (!window.ok() || clipboard == nullptr) {
         xcb_disconnect(c);
         state.SkipWithError("no editor window");

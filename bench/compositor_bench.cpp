@@ -8,12 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_core_testing/demo_layout.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/compositor.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 
@@ -78,7 +78,8 @@ BENCHMARK(BM_OneKnob)->Unit(benchmark::kMicrosecond);
 // One page group over the demo's osc panel on an empty faceplate, so that a frame is the
 // faceplate copies plus, after a scale change, the cutting of the one crop.
 const layout::Layout& one_group() {
-    static const std::array<raster::RasterSpec, 2> pages = {velloquine_core_testing::page(1), velloquine_core_testing::page(2)};
+    static const std::array<raster::RasterSpec, 2> pages = {velloquine_core_testing::page(1),
+                                                            velloquine_core_testing::page(2)};
     static const std::array<layout::PageGroup, 1> groups = {layout::PageGroup{"osc", pages, {772, 54, 342, 290}}};
     static const layout::Layout layout{{}, groups, {1120, 570}};
     return layout;

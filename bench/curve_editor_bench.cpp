@@ -22,18 +22,18 @@
 #include "lumintrope/state.hpp"
 #include "lumintrope_engine/bridge.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 
 namespace {
 
 namespace raw = velloquine_core::input::raw;
 namespace eb = lumintrope_engine::bridge;
-using velloquine_testing::DiscardingLink;
 using velloquine::editor::EditorView;
 using velloquine_core::input::Position;
+using velloquine_testing::DiscardingLink;
 
 // Oscillator 1's default curve A: its first inner point, on the plot of the editor's
 // control (36, 142, 700, 176).

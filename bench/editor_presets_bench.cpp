@@ -11,9 +11,9 @@
 
 #include "lumintrope/params.hpp"
 #include "lumintrope/state.hpp"
-#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_bridge/side.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 
 namespace bench_support {
 

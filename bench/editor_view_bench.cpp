@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 // Activation: building, setting up and resetting a new engine after the last one is gone,
 // as a host activating again does.
 // Reference: renders one second of one note and of the worst case (the worst case on every
-// path this processor has, the note on the default and the baseline path) to 64-bit hashes of every sample and labels the run "unchanged" when the
-// hashes are the ones recorded before any speed work (the speed work must not change a
+// path this processor has, the note on the default and the baseline path) to 64-bit hashes of every sample and labels
+// the run "unchanged" when the hashes are the ones recorded before any speed work (the speed work must not change a
 // single sample), "CHANGED" otherwise.
 
 #include <array>

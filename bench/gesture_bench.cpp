@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_core_testing/demo_layout.hpp"
 #include "velloquine_core/gesture.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "base/numeric.hpp"
 #include "lumintrope/faceplate.hpp"
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/present/x11.hpp"
 #include "velloquine_host_native/x11.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 namespace {
 
@@ -96,17 +96,17 @@ struct Rig {
         options.present.max_request_bytes = max_request_bytes;
         x11::Layer x11_layer(options);
         Window made;
-        auto opened = x11_layer.open(parent, {"Bench", WIDTH / ZOOM, HEIGHT / ZOOM, ZOOM},
-                                     [&](const layer::WindowContext& context)
-                                         -> base::result::Result<std::unique_ptr<layer::Handler>> {
-                                         auto presenter = context.make_presenter();
-                                         if (!presenter) return base::result::failure(presenter.message());
-                                         auto keeper = std::make_unique<Keeper>();
-                                         keeper->presenter = std::move(presenter).value();
-                                         (void)keeper->presenter->resize(WIDTH, HEIGHT);
-                                         made.keeper = keeper.get();
-                                         return std::unique_ptr<layer::Handler>(std::move(keeper));
-                                     });
+        auto opened = x11_layer.open(
+            parent, {"Bench", WIDTH / ZOOM, HEIGHT / ZOOM, ZOOM},
+            [&](const layer::WindowContext& context) -> base::result::Result<std::unique_ptr<layer::Handler>> {
+                auto presenter = context.make_presenter();
+                if (!presenter) return base::result::failure(presenter.message());
+                auto keeper = std::make_unique<Keeper>();
+                keeper->presenter = std::move(presenter).value();
+                (void)keeper->presenter->resize(WIDTH, HEIGHT);
+                made.keeper = keeper.get();
+                return std::unique_ptr<layer::Handler>(std::move(keeper));
+            });
         if (!opened) {
             std::fprintf(stderr, "no editor window: %s\n", opened.message().c_str());
             return {};

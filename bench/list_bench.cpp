@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine/list.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

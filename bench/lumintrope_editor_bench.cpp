@@ -15,12 +15,12 @@
 #include "lumintrope/faceplate.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine/widget.hpp"
 #include "velloquine_bridge/side.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 
 namespace {
 

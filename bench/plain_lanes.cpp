@@ -98,8 +98,10 @@ PlainLanes::PlainLanes(std::size_t keys, std::size_t width, float sample_rate)
         for (std::size_t osc = 0; osc < 2; ++osc) {
             for (std::size_t j = 0; j < width; ++j) {
                 Lane l;
-                const float spread = width < 2 ? 0.f : 2.f * static_cast<float>(j) / static_cast<float>(width - 1) - 1.f;
-                const double cents = (40.0 + 3.0 * static_cast<double>(key) - 69.0) * 100.0 + 1200.0 * osc + 12.0 * spread;
+                const float spread =
+                    width < 2 ? 0.f : 2.f * static_cast<float>(j) / static_cast<float>(width - 1) - 1.f;
+                const double cents =
+                    (40.0 + 3.0 * static_cast<double>(key) - 69.0) * 100.0 + 1200.0 * osc + 12.0 * spread;
                 const double hz = 440.0 * std::exp2(cents / 1200.0);
                 l.inc = static_cast<std::uint32_t>(std::ldexp(hz / sample_rate, 32));
                 l.morph = 0.5f + 0.4f * spread;

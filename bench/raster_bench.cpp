@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
 #include "velloquine_core/text.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "tamrix_ui/scope.hpp"
 #include "tamrix_ui/trace.hpp"
 #include "velloquine/editor.hpp"
-#include "velloquine_testing/product.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/raster.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 
@@ -55,7 +55,8 @@ void BM_Tab(benchmark::State& s) { vector_look(s, layout::KindCode::Tab, {1, 1, 
 
 void BM_Meter(benchmark::State& state) {
     meter_scope::MeterReading reading{2, {-12.0f, -6.0f}, {-2.0f, -1.0f}};
-    meter_scope::Meter meter(base::shared_cell::SharedCell<meter_scope::MeterReading>(reading), meter_scope::MeterStyle{});
+    meter_scope::Meter meter(base::shared_cell::SharedCell<meter_scope::MeterReading>(reading),
+                             meter_scope::MeterStyle{});
     draw_look(state, meter, {1, 1, 21, 134}, {});
 }
 

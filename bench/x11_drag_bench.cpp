@@ -15,13 +15,13 @@
 #include <xcb/xtest.h>
 
 #include "base/numeric.hpp"
-#include "velloquine_testing/discarding_link.hpp"
 #include "lumintrope/state.hpp"
 #include "lumintrope_art/table.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_host_native/window.hpp"
 #include "velloquine_host_native/x11.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 
 namespace {
 
@@ -49,14 +49,14 @@ struct Rig {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(hands)).data;
         root = screen->root;
         parent = xcb_generate_id(hands);
-        xcb_create_window(hands, XCB_COPY_FROM_PARENT, parent, root, 0, 0, WIDTH, HEIGHT, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, 0, nullptr);
+        xcb_create_window(hands, XCB_COPY_FROM_PARENT, parent, root, 0, 0, WIDTH, HEIGHT, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_map_window(hands, parent);
         sync();
 
         const auto& definition = LumintropePlugin::definition();
-        velloquine::editor::SharedState state(std::in_place,
-                                              lumintrope::state(std::make_unique<velloquine_testing::DiscardingLink>()));
+        velloquine::editor::SharedState state(
+            std::in_place, lumintrope::state(std::make_unique<velloquine_testing::DiscardingLink>()));
         auto raster = definition.raster();
         x11::Layer layer({.fds = nullptr, .display = server->display(), .present = {}});
         const window::EmbedOptions options{

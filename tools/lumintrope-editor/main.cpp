@@ -81,7 +81,6 @@
 #include "lumintrope_plugin/plugin.hpp"
 #include "lumintrope_plugin/presets.hpp"
 #include "stage.hpp"
-#include "velloquine_testing/product.hpp"
 #include "tool_cli/args.hpp"
 #include "velloquine/browser/places.hpp"
 #include "velloquine/editor.hpp"
@@ -90,6 +89,7 @@
 #include "velloquine/presets.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/input.hpp"
+#include "velloquine_testing/product.hpp"
 #include "window_run.hpp"
 
 namespace {
@@ -546,7 +546,8 @@ struct Run {
         for (const auto& cell : view->panels()) {
             const auto panel = cell.borrow();
             const auto r = (*panel)->rect();
-            s += " " + std::string((*panel)->kind()) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," + fmt(r.h) + ")";
+            s += " " + std::string((*panel)->kind()) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," +
+                 fmt(r.h) + ")";
         }
         s += " | cursor: " + std::to_string(static_cast<int>(view->cursor(state())));
         s += " | text: " + std::string(view->takes_text() ? "yes" : "no");
@@ -686,8 +687,8 @@ int run_script(const Options& o, const std::string& text) {
         run.native_prompt = true;
     }
     if (o.window) {
-        auto opened = lumintrope_editor::WindowRun::open(run.product->shared_state(), std::move(raster), o.scale,
-                                                         o.badge);
+        auto opened =
+            lumintrope_editor::WindowRun::open(run.product->shared_state(), std::move(raster), o.scale, o.badge);
         if (!opened) fail("the editor window did not open: " + opened.message());
         run.window = std::move(opened).value();
         run.view = &run.window->view();

@@ -102,7 +102,8 @@ public:
     Instrument(lumintrope_engine::bridge::LumintropeEngine engine, velloquine_bridge::link::Bridge bridge)
         : engine_(std::move(engine)),
           link_(std::move(bridge.engine)),
-          state_(std::in_place, lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)))),
+          state_(std::in_place,
+                 lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)))),
           left_(MAX_BLOCK),
           right_(MAX_BLOCK) {
         // The user store lives in memory: a run never touches the user's own presets.

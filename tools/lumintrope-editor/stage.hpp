@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_bridge/event.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace lumintrope_editor::stage {
 

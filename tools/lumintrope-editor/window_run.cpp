@@ -17,9 +17,9 @@ namespace hw = velloquine_host_native::window;
 using velloquine_core::input::NamedKey;
 using velloquine_core::input::PointerButton;
 
-constexpr std::array<const char*, 14> KEY_NAMES = {
-    "Enter", "Escape", "Backspace", "Delete", "Tab",    "ArrowUp",  "ArrowDown",
-    "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown", "Unidentified"};
+constexpr std::array<const char*, 14> KEY_NAMES = {"Enter",   "Escape",    "Backspace", "Delete",      "Tab",
+                                                   "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",  "Home",
+                                                   "End",     "PageUp",    "PageDown",  "Unidentified"};
 
 // The key's name as a window layer reports it: a named key's web name, else the
 // character's UTF-8 text.
@@ -60,8 +60,8 @@ ev::ButtonId button_id(const PointerButton& b) {
 }  // namespace
 
 base::result::Result<std::unique_ptr<WindowRun>> WindowRun::open(
-    velloquine::editor::SharedState state, std::unique_ptr<velloquine_core::raster::RasterSource> raster,
-    float scale, std::optional<std::string_view> badge) {
+    velloquine::editor::SharedState state, std::unique_ptr<velloquine_core::raster::RasterSource> raster, float scale,
+    std::optional<std::string_view> badge) {
     std::unique_ptr<WindowRun> run(new WindowRun());
     run->backing_ = scale;
     const auto size = state.borrow()->layout.size;

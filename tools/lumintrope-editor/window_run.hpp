@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "velloquine_host_native_testing/recording_layer.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine_core/draw.hpp"
@@ -17,6 +16,7 @@
 #include "velloquine_core/input.hpp"
 #include "velloquine_core/raster.hpp"
 #include "velloquine_host_native/window.hpp"
+#include "velloquine_host_native_testing/recording_layer.hpp"
 
 namespace lumintrope_editor {
 

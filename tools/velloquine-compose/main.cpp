@@ -45,12 +45,12 @@
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "velloquine_core_testing/demo_layout.hpp"
 #include "tool_cli/args.hpp"
 #include "velloquine_core/compositor.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/raster.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 
 namespace {
 
@@ -246,8 +246,7 @@ ShowPage page_of(const layout::Layout& layout, std::string_view text) {
     const std::string_view p = text.substr(eq + 1);
     const auto page = tool_cli::args::whole(p);
     if (!page || *page < 0 || static_cast<std::uint64_t>(*page) >= layout.page_groups[*group].pages.size()) {
-        refuse("page group " + std::string(layout.page_groups[*group].name) + " has no page '" + std::string(p) +
-               "'");
+        refuse("page group " + std::string(layout.page_groups[*group].name) + " has no page '" + std::string(p) + "'");
     }
     return {*group, static_cast<std::uint16_t>(*page)};
 }

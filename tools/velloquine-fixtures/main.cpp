@@ -29,12 +29,12 @@
 #include "base/numeric.hpp"
 #include "base/out_file.hpp"
 #include "base/quote.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
-#include "velloquine_text_testing/text_sheet.hpp"
 #include "tool_cli/args.hpp"
 #include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/text.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
+#include "velloquine_text_testing/text_sheet.hpp"
 
 namespace {
 

@@ -28,13 +28,13 @@
 #include "base/out_file.hpp"
 #include "base/quote.hpp"
 #include "base/shared_cell.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
 #include "tool_cli/args.hpp"
 #include "tool_cli/out_dir.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_core/meter_scope.hpp"
 #include "velloquine_core/text.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 
@@ -111,7 +111,7 @@ std::function<std::unique_ptr<Widget>()> look(layout::KindCode code) {
 std::function<std::unique_ptr<Widget>()> meter(meter_scope::MeterReading reading) {
     return [reading] {
         return std::make_unique<meter_scope::Meter>(base::shared_cell::SharedCell<meter_scope::MeterReading>(reading),
-                                                  meter_scope::MeterStyle{});
+                                                    meter_scope::MeterStyle{});
     };
 }
 

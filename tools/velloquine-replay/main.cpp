@@ -36,8 +36,8 @@
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "velloquine_core_testing/demo_layout.hpp"
 #include "tool_cli/args.hpp"
+#include "velloquine_core_testing/demo_layout.hpp"
 #include "velloquine_replay/bind.hpp"
 #include "velloquine_replay/hitmap.hpp"
 #include "velloquine_replay/render.hpp"
@@ -179,7 +179,8 @@ Options parse_arguments(int argc, char** argv, const velloquine_core::layout::La
     if (o.bind && !o.script) misuse("--bind: needs a script");
     if (o.render && !o.bind) misuse("--render: needs --bind");
     if (o.render && o.scale > MAX_RENDER_SCALE) {
-        tool_cli::args::refuse("--scale", base::quote::quoted(scale_text) + " out of range for --render, above 0 up to 16");
+        tool_cli::args::refuse("--scale",
+                               base::quote::quoted(scale_text) + " out of range for --render, above 0 up to 16");
     }
     return o;
 }
@@ -232,7 +233,8 @@ int run(const Options& o, const velloquine_core::layout::Layout& layout) {
     if (renderer) {
         std::error_code ec;
         std::filesystem::create_directories(*o.render, ec);
-        if (ec) throw Failed{"--render " + base::quote::quoted(*o.render) + ": cannot make the folder: " + ec.message()};
+        if (ec)
+            throw Failed{"--render " + base::quote::quoted(*o.render) + ": cannot make the folder: " + ec.message()};
         hook = [&](const vr::bind::Session& session, const vr::bind::StepReport& report) {
             return frame(*renderer, session, report, *o.render);
         };

@@ -15,8 +15,10 @@ public:
     EnvScope() = default;
     ~EnvScope() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
         }
     }
     EnvScope(const EnvScope&) = delete;
@@ -26,8 +28,10 @@ public:
     void set(const std::string& name, const std::optional<std::string>& value) {
         const char* before = std::getenv(name.c_str());
         saved_.emplace_back(name, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 
 private:

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "fake_host.hpp"
 #include "base_testing/alloc_probe.hpp"
+#include "fake_host.hpp"
 
 namespace clap_glue::instance {
 namespace {

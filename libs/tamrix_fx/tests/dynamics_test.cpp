@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base_testing/alloc_probe.hpp"
 #include "tamrix_dsp/fx/adaa.hpp"
 #include "tamrix_fx/local_os.hpp"
-#include "base_testing/alloc_probe.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
-#include "tamrix_fx/local_os.hpp"
 #include "base_testing/alloc_probe.hpp"
+#include "tamrix_fx/local_os.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tamrix_dsp/cpu.hpp"
 #include "base_testing/alloc_probe.hpp"
+#include "tamrix_dsp/cpu.hpp"
 
 #include "stage_run.hpp"
 

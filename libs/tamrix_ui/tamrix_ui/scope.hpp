@@ -38,11 +38,11 @@ struct GuideLine {
 // What the scope shows and how; the defaults are the faceplate's scope.
 struct Settings {
     std::vector<GuideLine> guide_lines;
-    std::size_t points = 384;   // samples taken from the block
-    std::size_t stride = 4;     // taken from every stride-th sample, the newest last
+    std::size_t points = 384;    // samples taken from the block
+    std::size_t stride = 4;      // taken from every stride-th sample, the newest last
     double min_interval = 30.0;  // ms between accepted pictures
     trace::TraceStyle style{std::nullopt, trace::Glow{2.5f, 2.0f, 0.75f, 0.3f}, 1.0f, 1.3f, {111, 224, 196}};
-    float range = 1.0f;    // the sample value drawn at the top edge
+    float range = 1.0f;     // the sample value drawn at the top edge
     float trigger = 0.25f;  // the leading fraction of the samples searched for a crossing
     std::optional<Rgba> zero_line = Rgba{58, 64, 62, 255};
 };

@@ -157,8 +157,8 @@ void Trace::sweep(draw::PixmapView view, const TraceStyle& style, float scale) {
     float first = points_.front().x;
     float last = points_.back().x;
     if (!ordered) {
-        const auto [left, right] =
-            std::minmax_element(points_.begin(), points_.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+        const auto [left, right] = std::minmax_element(points_.begin(), points_.end(),
+                                                       [](const Point& a, const Point& b) { return a.x < b.x; });
         first = left->x;
         last = right->x;
     }
@@ -193,8 +193,8 @@ void Trace::sweep(draw::PixmapView view, const TraceStyle& style, float scale) {
             d = count;
         }
 
-        const float glow_end = ramp_at((cx - first + fade_) * STEPS_PER_PIXEL) *
-                               ramp_at((last - cx + fade_) * STEPS_PER_PIXEL);
+        const float glow_end =
+            ramp_at((cx - first + fade_) * STEPS_PER_PIXEL) * ramp_at((last - cx + fade_) * STEPS_PER_PIXEL);
         const float line_end =
             numeric::clamp(cx - first + 0.5f, 0.0f, 1.0f) * numeric::clamp(last - cx + 0.5f, 0.0f, 1.0f);
 

@@ -14,9 +14,9 @@
 #include "base/error.hpp"
 #include "base/numeric.hpp"
 #include "base_testing/alloc_probe.hpp"
-#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 
@@ -129,7 +129,10 @@ TEST(ScopeUpdate, SamplesTheBlockOnlyWhenThePointsFitInIt) {
         std::size_t points, stride;
         bool shows;
     };
-    const Case cases[] = {{1024, 4, true}, {1025, 4, false}, {4096, 1, true}, {10, 0, true},
+    const Case cases[] = {{1024, 4, true},
+                          {1025, 4, false},
+                          {4096, 1, true},
+                          {10, 0, true},
                           {std::numeric_limits<std::size_t>::max(), 2, false}};
     for (const Case& c : cases) {
         Settings settings;

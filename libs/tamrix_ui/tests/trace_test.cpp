@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <numbers>
-#include <string>
-#include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/numeric.hpp"
@@ -109,8 +109,8 @@ TEST(TraceDraw, LongLineGlowsOutToItsReach) {
 
     // Line over glow on its own row; glow plus the line's soft edge one row away; glow
     // alone beyond; nothing at 7 px, past the reach of 6.375.
-    const std::pair<std::uint32_t, std::uint8_t> rows[] = {{10, 255}, {9, 103}, {11, 103}, {8, 58}, {12, 58},
-                                                           {3, 0},    {17, 0}};
+    const std::pair<std::uint32_t, std::uint8_t> rows[] = {{10, 255}, {9, 103}, {11, 103}, {8, 58},
+                                                           {12, 58},  {3, 0},   {17, 0}};
     for (const auto& [row, alpha] : rows) EXPECT_EQ(pixmap.pixel(20, row).a, alpha) << "row " << row;
     EXPECT_GE(pixmap.pixel(20, 4).a, 1) << "the last profile entry still shows";
     EXPECT_GE(pixmap.pixel(20, 16).a, 1);
@@ -189,6 +189,7 @@ TEST(TraceDraw, StaysInsideClipAndPixmapWhateverThePoints) {
         velloquine_core::geom::PixelRect clip;
         std::optional<bool> draws;  // none: may draw or not, but only inside
     };
+    // clang-format off
     const Case cases[] = {
         {"x going back and forth", {{30, 2}, {-5, 18}, {15, 4}, {2, 30}, {25, -8}, {10, 10}}, {-10, -10, 100, 100}, true},
         {"non-finite points dropped", {{0, 10}, {nan, 5}, {8, inf}, {20, 10}, {-inf, 3}}, {0, 0, 20, 20}, true},
@@ -199,6 +200,7 @@ TEST(TraceDraw, StaysInsideClipAndPixmapWhateverThePoints) {
         {"clip at the far corner", {{0, 10}, {20, 10}}, {2147483600, 2147483600, 4000000000u, 4000000000u}, false},
         {"clip of part", {{0, 10}, {20, 10}}, {5, 8, 3, 2}, true},
     };
+    // clang-format on
     const draw::Rgba8 mark{7, 7, 7, 7};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +215,8 @@ TEST(TraceDraw, StaysInsideClipAndPixmapWhateverThePoints) {
             for (std::uint32_t x = 0; x < 20; ++x) {
                 if (pixmap.pixel(x, y) == mark) continue;
                 changed = true;
-                const bool inside = std::int64_t{x} >= c.clip.x && std::int64_t{x} < c.clip.x + std::int64_t{c.clip.w} &&
+                const bool inside = std::int64_t{x} >= c.clip.x &&
+                                    std::int64_t{x} < c.clip.x + std::int64_t{c.clip.w} &&
                                     std::int64_t{y} >= c.clip.y && std::int64_t{y} < c.clip.y + std::int64_t{c.clip.h};
                 ASSERT_TRUE(inside) << x << ", " << y;
             }
@@ -268,8 +271,7 @@ TEST(TraceSheet, EachLookAtEachZoom) {
         {"scope", SCOPE_STYLE, [&] { return wave(2.5f, 0.8f, 1.0f, W - 1.0f, 383); }},
         {"no glow", without_glow(SCOPE_STYLE), [&] { return wave(2.5f, 0.8f, 1.0f, W - 1.0f, 383); }},
         {"dashed", dashed, [&] { return wave(1.0f, 0.6f, 1.0f, W - 1.0f, 383); }},
-        {"steep",
-         SCOPE_STYLE,
+        {"steep", SCOPE_STYLE,
          [&] {
              // Fast swings, then a square wave whose edges are vertical segments.
              std::vector<Point> points = wave(9.0f, 0.9f, 1.0f, 100.0f, 300);

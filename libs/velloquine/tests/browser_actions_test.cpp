@@ -23,7 +23,6 @@ using browser_fixture::is;
 using browser_fixture::LAYOUT;
 using browser_fixture::PatchyStore;
 using browser_fixture::preset_text;
-using velloquine_testing::DiscardingLink;
 using browser_fixture::Rig;
 using browser_fixture::TABLE;
 using velloquine::browser::places::Place;
@@ -41,6 +40,7 @@ using velloquine::presets::PresetStore;
 using velloquine::textfield::TextField;
 using velloquine_core::geom::Rect;
 using velloquine_model::preset::AppVersion;
+using velloquine_testing::DiscardingLink;
 namespace raw = velloquine_core::input::raw;
 namespace reply = velloquine::panel::reply;
 

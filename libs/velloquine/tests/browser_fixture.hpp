@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "velloquine_testing/discarding_link.hpp"
 #include "velloquine/browser/places.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/presets.hpp"
+#include "velloquine_testing/discarding_link.hpp"
 
 namespace browser_fixture {
 
@@ -30,10 +30,10 @@ using velloquine::presets::MemoryStore;
 using velloquine::presets::PresetPath;
 using velloquine::presets::PresetStore;
 using velloquine::presets::SharedStore;
-using velloquine_testing::DiscardingLink;
 using velloquine_core::geom::Rect;
 using velloquine_model::param::ParamSpec;
 using velloquine_model::preset::FactoryPreset;
+using velloquine_testing::DiscardingLink;
 
 inline constexpr std::array<ParamSpec, 2> TABLE = [] {
     std::array<ParamSpec, 2> t{};

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "velloquine_testing/product.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
 #include "velloquine/list.hpp"
 #include "velloquine/textfield.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "live_fixture.hpp"
-#include "velloquine_testing/product.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

@@ -101,6 +101,7 @@ TEST(LibraryParse, HeaderLines) {
     const struct {
         std::string text;
         std::string error;  // "(parsed)" when it reads
+        // clang-format off
     } cases[] = {
         {head + "library = 2\n", "line 2: preset library version \u201C2\u201D" + unsupported},
         {head + "library = +1\n", "(parsed)"},
@@ -127,6 +128,7 @@ TEST(LibraryParse, HeaderLines) {
         // Within a preset's section nothing is a header line.
         {head + "[x]\nlibrary = 2\n", "no `library = ...` line"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
 
@@ -157,12 +159,13 @@ TEST(LibraryParse, Sections) {
     MemoryStore store;
     const LibraryImport report = import_library(store, library, std::nullopt);
     EXPECT_EQ(report.imported, 0u);
-    EXPECT_EQ(report.skipped, (std::vector<std::string>{
-                                  "folder \u201C\u201D: a folder needs a name",
-                                  "\u201Ca/b/c\u201D: \u201Cb/c\u201D can't be a preset name (no / \\ : or leading dot)",
-                                  "\u201C/x\u201D: no `name = ...` line",
-                                  "\u201C Spaced \u201D: no `name = ...` line",
-                              }));
+    EXPECT_EQ(report.skipped,
+              (std::vector<std::string>{
+                  "folder \u201C\u201D: a folder needs a name",
+                  "\u201Ca/b/c\u201D: \u201Cb/c\u201D can't be a preset name (no / \\ : or leading dot)",
+                  "\u201C/x\u201D: no `name = ...` line",
+                  "\u201C Spaced \u201D: no `name = ...` line",
+              }));
     EXPECT_EQ(report.cut, "the file ends mid-line: \u201CLast\u201D was not imported");
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Empty"), {}}}));
 }
@@ -198,7 +201,8 @@ TEST(LibraryParse, AFileWithoutItsLastLineFeedLostItsLastPreset) {
     MemoryStore store;
     const auto cut = parse_library(two.substr(0, two.size() - 4)).value();
     const LibraryImport report = import_library(store, cut, APP);
-    EXPECT_EQ(report.summary(), "Imported 1 preset (the file ends mid-line: \u201CLudic Lamppost\u201D was not imported)");
+    EXPECT_EQ(report.summary(),
+              "Imported 1 preset (the file ends mid-line: \u201CLudic Lamppost\u201D was not imported)");
     EXPECT_EQ(store.tree(), (std::vector<Folder>{{std::nullopt, {}}, {std::string("Bass"), {"Deep"}}}));
 }
 
@@ -381,7 +385,8 @@ TEST(LibraryExport, EveryReadablePresetComesBackAsItWas) {
         std::string_view all = *original.value();
         while (from <= all.size()) {
             const std::size_t end = all.find('\n', from);
-            std::string_view line = all.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+            std::string_view line =
+                all.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             const std::string_view trimmed = velloquine_model::text::trim(line);
             const bool section = trimmed.size() >= 2 && line.front() == '[' && trimmed.back() == ']';
@@ -419,13 +424,14 @@ TEST(LibraryExport, WhatCannotBeReadIsNamed) {
         },
         std::nullopt);
     EXPECT_EQ(out.count, 2u);
-    EXPECT_EQ(out.left_out, (std::vector<std::string>{
-                                "\u201CGone\u201D: not UTF-8",
-                                "folder \u201CBad/Folder\u201D: \u201CBad/Folder\u201D can't be a folder name (no / \\ : or "
-                                "leading dot)",
-                            }));
-    EXPECT_EQ(out.text, "# velloquine preset library\nlibrary = 1\n\n[Fine]\n" + preset_text("Fine") + "\n[Bass/Deep]\n" +
-                            preset_text("Deep") + "\n[Sketches/]\n");
+    EXPECT_EQ(out.left_out,
+              (std::vector<std::string>{
+                  "\u201CGone\u201D: not UTF-8",
+                  "folder \u201CBad/Folder\u201D: \u201CBad/Folder\u201D can't be a folder name (no / \\ : or "
+                  "leading dot)",
+              }));
+    EXPECT_EQ(out.text, "# velloquine preset library\nlibrary = 1\n\n[Fine]\n" + preset_text("Fine") +
+                            "\n[Bass/Deep]\n" + preset_text("Deep") + "\n[Sketches/]\n");
 }
 
 TEST(LibraryImport, Summaries) {

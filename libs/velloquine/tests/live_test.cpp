@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "live_fixture.hpp"
 #include "base_testing/alloc_probe.hpp"
+#include "live_fixture.hpp"
 #include "velloquine_bridge/side.hpp"
 
 namespace {

@@ -25,6 +25,7 @@ TEST(PresetNames, PresetNameRules) {
     const struct {
         std::string input;
         Outcome expected;
+        // clang-format off
     } cases[] = {
         {"  Deep Bass \t", {true, "Deep Bass"}},
         // Unicode white space at the ends: no-break space, ideographic space, next line.
@@ -49,6 +50,7 @@ TEST(PresetNames, PresetNameRules) {
         {"\xed\xa0\x80", {false, "\u201C\uFFFD\uFFFD\uFFFD\u201D can't be a preset name (no / \\ : or leading dot)"}},
         {"\xc0\xafx", {false, "\u201C\uFFFD\uFFFDx\u201D can't be a preset name (no / \\ : or leading dot)"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const Outcome got = outcome(valid_name(c.input));
         EXPECT_EQ(got.ok, c.expected.ok) << c.input;
@@ -143,7 +145,8 @@ TEST(MemoryStore, WriteReadRemoveAndTreeOrder) {
     EXPECT_TRUE(store.write(at(nullptr, "Alpha"), "2"));
     EXPECT_TRUE(store.write(at("Bass", "ok"), "3"));
     EXPECT_TRUE(store.write(at("Bass", "Deep"), "4"));
-    EXPECT_EQ(message(store.write(at("Bass", ".x"), "t")), "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(message(store.write(at("Bass", ".x"), "t")),
+              "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(message(store.write(at("uncategorised", "x"), "t")),
               "\u201Cuncategorised\u201D is the root's name; choose another");
 
@@ -177,7 +180,8 @@ TEST(MemoryStore, Folders) {
 
     // The missing source is reported before the target is looked at; a bad new name first of all.
     EXPECT_EQ(message(store.rename_folder("Pads", "Keys")), "no folder \u201CPads\u201D");
-    EXPECT_EQ(message(store.rename_folder("Pads", ":")), "\u201C:\u201D can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(message(store.rename_folder("Pads", ":")),
+              "\u201C:\u201D can't be a folder name (no / \\ : or leading dot)");
     EXPECT_EQ(message(store.rename_folder("Bass", " Keys")), "a folder called \u201CKeys\u201D already exists");
     EXPECT_TRUE(store.rename_folder("Bass", " Bass "));
     // Exact keys: a change of case is a rename, and the presets move along.
@@ -197,7 +201,8 @@ TEST(MemoryStore, RenameAndMoveThroughTheDefaults) {
     ASSERT_TRUE(store.write(at("Bass", "Other"), "other"));
 
     EXPECT_TRUE(store.rename(at("Bass", "Deep"), " Deep "));
-    EXPECT_EQ(message(store.rename(at("Bass", "Deep"), "Other")), "a preset called \u201CBass/Other\u201D already exists");
+    EXPECT_EQ(message(store.rename(at("Bass", "Deep"), "Other")),
+              "a preset called \u201CBass/Other\u201D already exists");
     EXPECT_EQ(message(store.rename(at("Bass", "Gone"), "New")), "no preset \u201CBass/Gone\u201D");
     EXPECT_EQ(message(store.rename(at("Bass", "Deep"), " ")), "a preset needs a name");
     EXPECT_EQ(found(store.read(at("Bass", "Deep"))), "deep");

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "io_fakes.hpp"
-#include "velloquine_testing/product.hpp"
 #include "velloquine/browser.hpp"
 #include "velloquine/dialog.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/presets.hpp"
 #include "velloquine/theme.hpp"
 #include "velloquine/tooltip.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 

@@ -180,8 +180,8 @@ LibraryExport write_library(const std::vector<Folder>& tree, const PresetReader&
             // A name the rules would change could not come back as it is: say so.
             const auto cleaned = valid_folder_name(*folder.folder);
             if (!cleaned || cleaned.value() != *folder.folder) {
-                out.left_out.push_back("folder \u201C" + *folder.folder + "\u201D: " +
-                                       (cleaned ? "its name has blanks at an end" : cleaned.message()));
+                out.left_out.push_back("folder \u201C" + *folder.folder +
+                                       "\u201D: " + (cleaned ? "its name has blanks at an end" : cleaned.message()));
                 continue;
             }
             text += "\n[" + *folder.folder + "/]\n";

@@ -10,7 +10,6 @@
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine/plugin_ui.hpp"
 #include "velloquine/presets.hpp"
 #include "velloquine/theme.hpp"
@@ -18,6 +17,7 @@
 #include "velloquine/widget.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_model/binding.hpp"
 #include "velloquine_model/model.hpp"
 
@@ -520,16 +520,15 @@ std::unique_ptr<dialog::Confirm> make_confirm() {
 }
 
 std::unique_ptr<textfield::TextField> make_rename() {
-    auto field = std::make_unique<textfield::TextField>(RENAME_RECT, RENAME_TEXT,
-                                                        [](std::string name, editor::EditorState& state) {
-                                                            if (name == "Uncategorised") {
-                                                                state.status =
-                                                                    base::quote::curly(name) + " is the root's name";
-                                                                return panel::Reply::redraw();
-                                                            }
-                                                            state.status = "Renamed " + base::quote::curly(name);
-                                                            return panel::Reply::close();
-                                                        });
+    auto field = std::make_unique<textfield::TextField>(
+        RENAME_RECT, RENAME_TEXT, [](std::string name, editor::EditorState& state) {
+            if (name == "Uncategorised") {
+                state.status = base::quote::curly(name) + " is the root's name";
+                return panel::Reply::redraw();
+            }
+            state.status = "Renamed " + base::quote::curly(name);
+            return panel::Reply::close();
+        });
     field->title = "Preset Name";
     return field;
 }

@@ -10,22 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "base_testing/alloc_probe.hpp"
 #include "clap_glue/instance.hpp"
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
 #include "lumintrope_host/host.hpp"
 #include "param_spec.hpp"
 #include "recording_engine.hpp"
-#include "base_testing/alloc_probe.hpp"
 
 namespace velloquine_clap::clap {
 namespace {
 
 namespace abi = clap_glue::abi;
+using velloquine_bridge::event::EngineEvent;
 using velloquine_clap_testing::EngineCall;
 using velloquine_clap_testing::HostOutput;
 using velloquine_clap_testing::RecordingEngine;
-using velloquine_bridge::event::EngineEvent;
 
 // Every engine the instance builds records into this one journal, and notes its end.
 RecordingEngine journal;

@@ -31,8 +31,11 @@ TEST(GuiSize, EachZoomStepGivesBaseTimesZoomRoundedHalfAway) {
         float zoom;
         double scale;
         Size size;
-    } scaled[] = {{1.0f, 2.0, {2240, 1140}}, {1.25f, 2.0, {2800, 1425}}, {1.5f, 2.0, {3360, 1710}},
-                  {0.75f, 1.5, {1260, 641}}, {1.25f, 1.5, {2100, 1069}}};
+    } scaled[] = {{1.0f, 2.0, {2240, 1140}},
+                  {1.25f, 2.0, {2800, 1425}},
+                  {1.5f, 2.0, {3360, 1710}},
+                  {0.75f, 1.5, {1260, 641}},
+                  {1.25f, 1.5, {2100, 1069}}};
     for (const auto& c : scaled) {
         EXPECT_EQ(size_at(BASE, c.zoom, c.scale), c.size) << c.zoom << " @" << c.scale;
         EXPECT_EQ(snap(c.size.width, c.size.height, BASE, c.scale).size, c.size) << c.zoom << " @" << c.scale;
@@ -167,8 +170,8 @@ TEST(GuiHandlers, SizesFollowTheZoomThatSetSizeSnaps) {
 TEST(GuiHandlers, TheHostsScaleSizesTheEditorInHostPixelsAndReachesTheWindow) {
     windows.clear();
     Shell shell;
-    for (const double refused : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::infinity()}) {
+    for (const double refused :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_FALSE(shell.clap.gui_set_scale(refused)) << refused;
     }
     EXPECT_EQ(size_of(shell), (Size{1120, 570}));  // nothing refused was kept

@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "host_output.hpp"
 #include "param_spec.hpp"
 #include "recording_engine.hpp"
-#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 
 namespace velloquine_clap::link {
 namespace {
 
 namespace abi = clap_glue::abi;
-using velloquine_clap_testing::HostOutput;
-using velloquine_clap_testing::RecordingEngine;
 using velloquine_bridge::link::bridge_with_frame;
 using velloquine_bridge::link::UiLink;
+using velloquine_clap_testing::HostOutput;
+using velloquine_clap_testing::RecordingEngine;
 
 // Six parameters whose host ids are nothing like their positions: parameter 5 is id 77.
 std::array<ParamSpec, 6> table() {

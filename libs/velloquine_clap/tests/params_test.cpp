@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base_testing/alloc_probe.hpp"
 #include "clap_glue/events.hpp"
 #include "param_spec.hpp"
-#include "base_testing/alloc_probe.hpp"
 
 namespace velloquine_clap::params {
 namespace {

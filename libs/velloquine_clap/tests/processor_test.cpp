@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base_testing/alloc_probe.hpp"
 #include "host_output.hpp"
 #include "lumintrope_host/event_list.hpp"
 #include "param_spec.hpp"
 #include "recording_engine.hpp"
-#include "base_testing/alloc_probe.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_clap/link.hpp"
 
@@ -292,7 +292,8 @@ using velloquine_clap_testing::RecordingEngine;
 using velloquine_model::param::ParamSpec;
 
 // Three parameters whose host ids are not their positions.
-const std::array<ParamSpec, 3> TABLE{velloquine_clap_testing::spec("Cutoff", 900, 0.0f, 10.0f), velloquine_clap_testing::spec("Level", 4, 0.0f, 10.0f),
+const std::array<ParamSpec, 3> TABLE{velloquine_clap_testing::spec("Cutoff", 900, 0.0f, 10.0f),
+                                     velloquine_clap_testing::spec("Level", 4, 0.0f, 10.0f),
                                      velloquine_clap_testing::spec("Width", 17, 0.0f, 10.0f)};
 
 struct Value {

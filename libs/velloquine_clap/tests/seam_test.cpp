@@ -28,8 +28,7 @@ inline const velloquine_core::raster::RasterSpec SEAM_FACEPLATE{0, {}, {1120.0f,
 struct SeamProduct {
     using Engine = ShellProduct::Engine;
     static velloquine::editor::EditorState editor_state(std::unique_ptr<velloquine_bridge::link::EngineLink> link) {
-        return velloquine::editor::EditorState(SEAM_LAYOUT, velloquine_clap_testing::SHELL_PARAMS, {},
-                                               std::move(link));
+        return velloquine::editor::EditorState(SEAM_LAYOUT, velloquine_clap_testing::SHELL_PARAMS, {}, std::move(link));
     }
     static const velloquine::plugin_ui::PluginUi& definition() {
         static const velloquine::plugin_ui::PluginUi ui = [] {
@@ -73,11 +72,11 @@ struct HostWindow {
     }
     // A pixel as 0xRRGGBB.
     std::uint32_t pixel(xcb_window_t window, int x, int y) {
-        auto* image = xcb_get_image_reply(
-            connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), 1, 1, ~0u),
-            nullptr);
+        auto* image =
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                                              static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                nullptr);
         if (image == nullptr) return 0xffffffff;
         const std::uint8_t* p = xcb_get_image_data(image);
         const std::uint32_t rgb = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
@@ -92,8 +91,7 @@ struct HostWindow {
 constexpr std::uint32_t FALLBACK_RGB = 0x202024;
 
 struct Plugin {
-    explicit Plugin(const std::string& display, lumintrope_host::host::Offers offers = {})
-        : host(offers) {
+    explicit Plugin(const std::string& display, lumintrope_host::host::Offers offers = {}) : host(offers) {
         ::setenv("DISPLAY", display.c_str(), 1);
         ref.bind_extensions();
         EXPECT_TRUE(clap.init());
@@ -214,8 +212,7 @@ TEST(Seam, AWindowThatCannotOpenLeavesNothingRegistered) {
         Plugin plugin(server->display(), offers);
         ASSERT_TRUE(plugin.clap.gui_create("x11", false));
         EXPECT_FALSE(plugin.open(parent.id));
-        EXPECT_EQ(plugin.host.logs(clap_glue::abi::LOG_ERROR),
-                  std::vector<std::string>{clap::TICK_SOURCES_REFUSED});
+        EXPECT_EQ(plugin.host.logs(clap_glue::abi::LOG_ERROR), std::vector<std::string>{clap::TICK_SOURCES_REFUSED});
         EXPECT_TRUE(parent.children().empty());
         EXPECT_EQ(plugin.fds_watched(), 0u);
         EXPECT_EQ(plugin.live_timers(), 0u);

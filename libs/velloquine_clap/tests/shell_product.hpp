@@ -129,7 +129,8 @@ struct ShellProduct {
         if (windows.refuse) return base::result::failure("no display");
         windows.last_options = options;
         windows.had_skin = skin == &SHELL_FACEPLATE;
-        return std::unique_ptr<window::EmbeddedWindow>(std::make_unique<RecordingWindow>(++windows.opened, options.fds));
+        return std::unique_ptr<window::EmbeddedWindow>(
+            std::make_unique<RecordingWindow>(++windows.opened, options.fds));
     }
 };
 

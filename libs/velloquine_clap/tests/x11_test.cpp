@@ -12,8 +12,8 @@
 
 namespace {
 
-using velloquine_clap::x11::dpi_scale;
 using velloquine_clap::x11::desktop_scale;
+using velloquine_clap::x11::dpi_scale;
 
 TEST(DpiScale, SnapsTheDesktopsDpiToTheNearestScaleATieToTheSmaller) {
     const struct {

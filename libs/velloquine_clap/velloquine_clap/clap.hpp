@@ -52,8 +52,8 @@
 #include "velloquine_clap/ports.hpp"
 #include "velloquine_clap/processor.hpp"
 #include "velloquine_clap/state.hpp"
-#include "velloquine_clap/x11.hpp"
 #include "velloquine_clap/window.hpp"
+#include "velloquine_clap/x11.hpp"
 
 namespace velloquine_clap::clap {
 
@@ -132,13 +132,13 @@ public:
         std::unique_ptr<window::EmbeddedWindow> window;
         const Shared* shared;
         velloquine::editor::SharedState editor;
-        float zoom = 1.0f;  // a zoom step once set_size or a state load has set it
-        double scale = 1.0;  // the host's display scale: host pixels per logical pixel
+        float zoom = 1.0f;           // a zoom step once set_size or a state load has set it
+        double scale = 1.0;          // the host's display scale: host pixels per logical pixel
         bool scale_settled = false;  // set by the host, or read from the desktop once
         // The editor layout's logical size; the layout is fixed for the instance's life.
         gui::BaseSize base;
         std::optional<abi::Id> timer;  // the host timer, while one is registered
-        std::string badge;  // the editor's corner badge, built at the first window
+        std::string badge;             // the editor's corner badge, built at the first window
     };
 
     struct Processor {

@@ -11,9 +11,9 @@
 
 #include "base/error.hpp"
 #include "base_testing/alloc_probe.hpp"
+#include "velloquine_core/assets.hpp"
 #include "velloquine_core_testing/demo_layout.hpp"
 #include "velloquine_core_testing/fixtures.hpp"
-#include "velloquine_core/assets.hpp"
 
 namespace {
 
@@ -142,7 +142,8 @@ private:
 // demo's strip, with one control on page 1.
 
 struct Tiny {
-    std::array<raster::RasterSpec, 4> pages{velloquine_core_testing::page(0), velloquine_core_testing::page(1), velloquine_core_testing::page(2), velloquine_core_testing::page(0)};
+    std::array<raster::RasterSpec, 4> pages{velloquine_core_testing::page(0), velloquine_core_testing::page(1),
+                                            velloquine_core_testing::page(2), velloquine_core_testing::page(0)};
     std::array<layout::PageGroup, 1> groups{layout::PageGroup{"fx", pages, {448, 460, 456, 104}}};
     std::vector<ControlSpec> controls;
     layout::Layout layout;

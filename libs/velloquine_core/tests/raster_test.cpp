@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/error.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 

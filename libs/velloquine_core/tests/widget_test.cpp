@@ -1,9 +1,9 @@
 #include "velloquine_core/widget.hpp"
 
 #include "base/numeric.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/assets.hpp"
 #include "velloquine_core/meter_scope.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +397,7 @@ TEST(SpriteLooks, FramesChosenForTheState) {
         return s;
     };
     const raster::SkinSpec& knob = velloquine_core_testing::knob(52);
+    // clang-format off
     const Case cases[] = {
         {"two-frame knob at 0", &knob, layout::KindCode::Knob, st(0.0f), 1, 26, 35},
         {"two-frame knob at 0.5", &knob, layout::KindCode::Knob, st(0.5f), 1, 26, 35},
@@ -413,6 +414,7 @@ TEST(SpriteLooks, FramesChosenForTheState) {
         {"tab selected and on", &velloquine_core_testing::tab(), layout::KindCode::Tab, st(1.0f, true), 3, 2, 19},
         {"tab unselected and on", &velloquine_core_testing::tab(), layout::KindCode::Tab, st(0.5f), 1, 2, 19},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const layout::ControlSpec control{frame_rect(*c.skin, c.skin->frames.size() - 1),
                                           "c",
@@ -443,9 +445,12 @@ TEST(SpriteLooks, FaderLayouts) {
         {3, true, 0, 1, 2},                       // only a four-frame skin shows the dimmed state
     };
     for (const Case& c : cases) {
-        const layout::ControlSpec control{
-            {0, 0, 18, 62}, "f", &velloquine_core_testing::fader(c.frames), layout::ControlKind::of(layout::KindCode::Fader), 0,
-            std::nullopt};
+        const layout::ControlSpec control{{0, 0, 18, 62},
+                                          "f",
+                                          &velloquine_core_testing::fader(c.frames),
+                                          layout::ControlKind::of(layout::KindCode::Fader),
+                                          0,
+                                          std::nullopt};
         auto widget = widget_for(control, skins);
         ControlState state;
         state.value = 0.5f;
@@ -459,14 +464,16 @@ TEST(SpriteLooks, FaderLayouts) {
     }
     // A selector over the same four-frame skin does not show the dimmed state itself.
     const layout::ControlSpec selector{
-        {0, 0, 18, 62}, "s", &velloquine_core_testing::fader(4), layout::ControlKind::of(layout::KindCode::Selector), 0, std::nullopt};
+        {0, 0, 18, 62}, "s", &velloquine_core_testing::fader(4), layout::ControlKind::of(layout::KindCode::Selector), 0,
+        std::nullopt};
     EXPECT_FALSE(widget_for(selector, skins)->draws_dimmed());
 }
 
 TEST(SpriteLooks, OneFrameFaderDrawsTheVectorSlotUnderItsThumb) {
     raster::SkinCache skins;
     const layout::ControlSpec control{
-        {0, 0, 18, 62}, "f", &velloquine_core_testing::fader(1), layout::ControlKind::of(layout::KindCode::Fader), 0, std::nullopt};
+        {0, 0, 18, 62}, "f", &velloquine_core_testing::fader(1), layout::ControlKind::of(layout::KindCode::Fader), 0,
+        std::nullopt};
     auto widget = widget_for(control, skins);
     ControlState state;
     state.value = 1.0f;
@@ -576,7 +583,8 @@ TEST(SpriteLooks, NothingPaintsOutsideTheControl) {
 TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     raster::SkinCache skins;
     // A one-frame knob skin with a period has no still frame to pick.
-    static const raster::SkinSpec ONE_FRAME{"one", velloquine_core_testing::knob(24).frames.subspan(0, 1), 270.0f, 360.0f};
+    static const raster::SkinSpec ONE_FRAME{"one", velloquine_core_testing::knob(24).frames.subspan(0, 1), 270.0f,
+                                            360.0f};
     const layout::ControlSpec one{{0, 0, 24, 24}, "k", &ONE_FRAME, layout::ControlKind::of(layout::KindCode::Knob), 0,
                                   std::nullopt};
     auto knob = widget_for(one, skins);
@@ -594,7 +602,8 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     EXPECT_THROW(widget_for(flat, skins)->draw(pixmap.view(), flat.rect, Transform::identity(), ControlState{}),
                  base::error::ProgramError);
     // A one-frame switch can show off but not on; a one-frame tab cannot be selected.
-    static const raster::SkinSpec ONE_SWITCH{"sw1", velloquine_core_testing::switch_skin(2).frames.subspan(0, 1), 270.0f, 0.0f};
+    static const raster::SkinSpec ONE_SWITCH{"sw1", velloquine_core_testing::switch_skin(2).frames.subspan(0, 1),
+                                             270.0f, 0.0f};
     const layout::ControlSpec one_switch{
         {0, 0, 30, 18}, "sw", &ONE_SWITCH, layout::ControlKind::of(layout::KindCode::Button), 0, std::nullopt};
     auto switch_widget = widget_for(one_switch, skins);
@@ -609,9 +618,12 @@ TEST(SpriteLooks, ShortSkinsAndOverlappingDrawsStop) {
     EXPECT_THROW(widget_for(one_tab, skins)->draw(pixmap.view(), one_tab.rect, Transform::identity(), on),
                  base::error::ProgramError);
     // A draw that finds the skin raster in use stops.
-    const layout::ControlSpec sw{
-        {0, 0, 30, 18}, "sw", &velloquine_core_testing::switch_skin(2), layout::ControlKind::of(layout::KindCode::Toggle), 0,
-        std::nullopt};
+    const layout::ControlSpec sw{{0, 0, 30, 18},
+                                 "sw",
+                                 &velloquine_core_testing::switch_skin(2),
+                                 layout::ControlKind::of(layout::KindCode::Toggle),
+                                 0,
+                                 std::nullopt};
     auto widget = widget_for(sw, skins);
     const auto busy = skins.get(velloquine_core_testing::switch_skin(2)).borrow_mut();
     EXPECT_THROW(widget->draw(pixmap.view(), sw.rect, Transform::identity(), ControlState{}),

@@ -67,7 +67,8 @@ void build(Demo& d) {
     // The fixtures hold three page backgrounds: the fx strip's fourth page repeats the
     // first, and the osc panel starts on the second so that the two groups' first pages
     // differ.
-    for (std::size_t p = 0; p < d.fx_pages.size(); ++p) d.fx_pages[p] = velloquine_core_testing::page(p % velloquine_core_testing::PAGE_COUNT);
+    for (std::size_t p = 0; p < d.fx_pages.size(); ++p)
+        d.fx_pages[p] = velloquine_core_testing::page(p % velloquine_core_testing::PAGE_COUNT);
     for (std::size_t p = 0; p < d.osc_pages.size(); ++p) {
         d.osc_pages[p] = velloquine_core_testing::page((p + 1) % velloquine_core_testing::PAGE_COUNT);
     }

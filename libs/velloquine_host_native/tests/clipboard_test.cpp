@@ -2,8 +2,8 @@
 // test's own that answer, refuse, stay silent or answer in pieces.
 #include "velloquine_host_native/clipboard.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_host_native/x11.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 extern char** environ;
 
@@ -34,8 +34,8 @@ namespace x11 = velloquine_host_native::x11;
 using Clock = std::chrono::steady_clock;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                    nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return a;
@@ -64,15 +64,15 @@ struct Window {
         // Held while the window opens: the server resets when its last client leaves.
         xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        auto opened = opener.open(root, {"Clipboard", 40.0, 30.0, 1.0},
-                                  [&](const layer::WindowContext& context)
-                                      -> base::result::Result<std::unique_ptr<layer::Handler>> {
-                                      layer::Services services = context.services();
-                                      clipboard = std::move(services.clipboard);
-                                      parent = services.dialog_parent;
-                                      id = static_cast<xcb_window_t>(context.native_id());
-                                      return std::unique_ptr<layer::Handler>(std::make_unique<Counting>(&widths));
-                                  });
+        auto opened = opener.open(
+            root, {"Clipboard", 40.0, 30.0, 1.0},
+            [&](const layer::WindowContext& context) -> base::result::Result<std::unique_ptr<layer::Handler>> {
+                layer::Services services = context.services();
+                clipboard = std::move(services.clipboard);
+                parent = services.dialog_parent;
+                id = static_cast<xcb_window_t>(context.native_id());
+                return std::unique_ptr<layer::Handler>(std::make_unique<Counting>(&widths));
+            });
         xcb_disconnect(c);
         EXPECT_TRUE(opened.ok()) << opened.message();
         if (opened) window = std::move(opened).value();
@@ -95,8 +95,8 @@ public:
         : c_(xcb_connect(display.c_str(), nullptr)), answer_(answer), text_(std::move(text)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
         clipboard_ = atom(c_, "CLIPBOARD");
         utf8_ = atom(c_, "UTF8_STRING");
         incr_ = atom(c_, "INCR");
@@ -139,32 +139,30 @@ private:
         notify.target = request.target;
         notify.property = request.property;
         switch (answer_) {
-        case Answer::Silent:
-            return;
-        case Answer::Refuse:
-            notify.property = XCB_ATOM_NONE;
-            break;
-        case Answer::Incr: {
-            const std::uint32_t size = 1 << 20;
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr_, 32, 1, &size);
-            break;
-        }
-        case Answer::ResizeThenText: {
-            // A size notice of a size nobody asked for, as a host resizing us would cause.
-            xcb_configure_notify_event_t resized{};
-            resized.response_type = XCB_CONFIGURE_NOTIFY;
-            resized.event = request.requestor;
-            resized.window = request.requestor;
-            resized.width = 77;
-            resized.height = 55;
-            xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&resized));
-            [[fallthrough]];
-        }
-        case Answer::Text:
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, utf8_, 8,
-                                static_cast<std::uint32_t>(text_.size()), text_.data());
-            break;
+            case Answer::Silent: return;
+            case Answer::Refuse: notify.property = XCB_ATOM_NONE; break;
+            case Answer::Incr: {
+                const std::uint32_t size = 1 << 20;
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr_, 32, 1,
+                                    &size);
+                break;
+            }
+            case Answer::ResizeThenText: {
+                // A size notice of a size nobody asked for, as a host resizing us would cause.
+                xcb_configure_notify_event_t resized{};
+                resized.response_type = XCB_CONFIGURE_NOTIFY;
+                resized.event = request.requestor;
+                resized.window = request.requestor;
+                resized.width = 77;
+                resized.height = 55;
+                xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&resized));
+                [[fallthrough]];
+            }
+            case Answer::Text:
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, utf8_, 8,
+                                    static_cast<std::uint32_t>(text_.size()), text_.data());
+                break;
         }
         xcb_send_event(c_, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
         xcb_flush(c_);
@@ -203,6 +201,7 @@ TEST(Clipboard, WhatTheOwnerAnswers) {
         std::string text;
         std::optional<std::string> want;
     };
+    // clang-format off
     const Case cases[] = {
         {"text", Answer::Text, "Warm Pad 2", "Warm Pad 2"},
         {"empty text", Answer::Text, "", std::nullopt},
@@ -216,6 +215,7 @@ TEST(Clipboard, WhatTheOwnerAnswers) {
         // After one that never answered, the next owner's answer is taken, not mixed up.
         {"after a silent owner", Answer::Text, "Bright Keys", "Bright Keys"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Owner owner(xvfb->display(), c.answer, c.text);

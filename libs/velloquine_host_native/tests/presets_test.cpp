@@ -244,8 +244,10 @@ TEST_F(DirStoreTest, RenamesMovesAndFolders) {
         {"rename a folder to itself", [&] { return store.rename_folder("Keys", "Keys"); }, "(ok)"},
         {"rename a folder onto another", [&] { return store.rename_folder("Pads", " Keys"); },
          "a folder called \u201CKeys\u201D already exists"},
-        {"rename a missing folder", [&] { return store.rename_folder("Leads", "Keys"); }, "no folder \u201CLeads\u201D"},
-        {"add a folder twice", [&] { return store.add_folder("Keys "); }, "a folder called \u201CKeys\u201D already exists"},
+        {"rename a missing folder", [&] { return store.rename_folder("Leads", "Keys"); },
+         "no folder \u201CLeads\u201D"},
+        {"add a folder twice", [&] { return store.add_folder("Keys "); },
+         "a folder called \u201CKeys\u201D already exists"},
         {"remove a missing folder", [&] { return store.remove_folder("Leads"); }, "no folder \u201CLeads\u201D"},
     };
     const auto before = snapshot(scratch);
@@ -316,11 +318,13 @@ TEST_F(DirStoreTest, FoldersOutsideTheRootAndForeignFilesAreLeftAlone) {
     // A folder holding anything but presets is kept whole.
     put(root / "Keys" / "notes.txt", "mine");
     auto before = snapshot(scratch);
-    EXPECT_EQ(message(store.remove_folder("Keys")), "\u201CKeys\u201D holds files that are not presets; nothing was deleted");
+    EXPECT_EQ(message(store.remove_folder("Keys")),
+              "\u201CKeys\u201D holds files that are not presets; nothing was deleted");
     EXPECT_EQ(snapshot(scratch), before);
     fs::remove(root / "Keys" / "notes.txt");
     fs::create_directory(root / "Keys" / "Deeper");
-    EXPECT_EQ(message(store.remove_folder("Keys")), "\u201CKeys\u201D holds files that are not presets; nothing was deleted");
+    EXPECT_EQ(message(store.remove_folder("Keys")),
+              "\u201CKeys\u201D holds files that are not presets; nothing was deleted");
     fs::remove(root / "Keys" / "Deeper");
 
     // Presets and leftover temporary files go with their folder.
@@ -445,7 +449,8 @@ TEST_F(DirStoreTest, CreationNeverReplacesAndAFailedWriteTakesItsFolderAway) {
     EXPECT_EQ(created({std::string("Leads"), "Lead 1"}, "two\n"), "taken");
     EXPECT_EQ(created({std::nullopt, "Dir"}, "two\n"), "taken");
     EXPECT_EQ(created({std::nullopt, "Planted"}, "two\n"), "taken");
-    EXPECT_EQ(created({std::nullopt, ".x"}, "two\n"), "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(created({std::nullopt, ".x"}, "two\n"),
+              "\u201C.x\u201D can't be a preset name (no / \\ : or leading dot)");
     EXPECT_EQ(snapshot(scratch), before);
     // Saving over a preset on purpose still replaces it.
     ASSERT_EQ(message(store.write({std::string("Leads"), "Lead 1"}, "three\n")), "(ok)");
@@ -484,8 +489,8 @@ TEST_F(DirStoreTest, OnlyWhatLiesInsideIsListedAndReadAndEachRefusalSaysWhy) {
 
     const auto listing = store.listing();
     EXPECT_TRUE(listing.unreadable.empty());
-    EXPECT_EQ(listing.tree, (std::vector<Folder>{{std::nullopt, {"Broken", "Huge", "Inner"}},
-                                                 {std::string("Keys"), {"Soft"}}}));
+    EXPECT_EQ(listing.tree,
+              (std::vector<Folder>{{std::nullopt, {"Broken", "Huge", "Inner"}}, {std::string("Keys"), {"Soft"}}}));
     EXPECT_EQ(store.tree(), listing.tree);
 
     const struct {

@@ -40,8 +40,8 @@ std::string text(const std::optional<velloquine_core::input::RawKind>& raw) {
                 out << "move " << in.position.x << " " << in.position.y;
                 mods(in.mods);
             } else if constexpr (std::is_same_v<T, raw::Press> || std::is_same_v<T, raw::Release>) {
-                out << (std::is_same_v<T, raw::Press> ? "press " : "release ") << in.position.x << " "
-                    << in.position.y << " " << button_text(in.button);
+                out << (std::is_same_v<T, raw::Press> ? "press " : "release ") << in.position.x << " " << in.position.y
+                    << " " << button_text(in.button);
                 mods(in.mods);
             } else if constexpr (std::is_same_v<T, raw::Scroll>) {
                 out << "scroll " << in.position.x << " " << in.position.y << " " << in.dx << " " << in.dy;
@@ -81,6 +81,7 @@ TEST(Translator, NativeEventsBecomeRawInput) {
         NativeEvent event;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"a move divides by zoom times backing", 3.0, 2.0, {}, false, ev::PointerMoved{300.0, 150.0, shift},
          "move 100 50 +shift"},
@@ -116,6 +117,7 @@ TEST(Translator, NativeEventsBecomeRawInput) {
         {"drag left", 1.0, 1.0, {}, false, ev::DragLeft{}, "none"},
         {"another window event", 1.0, 1.0, {}, false, ev::OtherWindowEvent{}, "none"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Translator t(c.physical, c.backing);

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base_testing/env_scope.hpp"
-#include "velloquine_testing/product.hpp"
-#include "velloquine_host_native_testing/recording_layer.hpp"
 #include "velloquine_bridge/event.hpp"
 #include "velloquine_host_native/preset_io.hpp"
+#include "velloquine_host_native_testing/recording_layer.hpp"
+#include "velloquine_testing/product.hpp"
 
 namespace {
 
@@ -61,7 +61,8 @@ struct Window {
     // How many engine events of that kind were sent since the last call.
     std::size_t sent(EventTag tag) {
         product.drain();
-        const auto n = std::count_if(product.sent.begin(), product.sent.end(), [&](const auto& e) { return e.tag == tag; });
+        const auto n =
+            std::count_if(product.sent.begin(), product.sent.end(), [&](const auto& e) { return e.tag == tag; });
         product.sent.clear();
         return static_cast<std::size_t>(n);
     }
@@ -77,7 +78,7 @@ TEST(EmbeddedEditor, OpensAndDrawsOnceAtZoomTimesBacking) {
     struct Case {
         float zoom;
         double backing;
-        double width, height;           // logical
+        double width, height;  // logical
         std::uint32_t device_w, device_h;
     };
     const Case cases[] = {
@@ -150,8 +151,8 @@ TEST(EmbeddedEditor, ZoomResizesOnlyForANewUsableStep) {
         float zoom;
         bool resizes;
     };
-    const Case cases[] = {{1.0f, false}, {1.25f, true}, {NaN, false}, {0.0f, false}, {-1.0f, false},
-                          {std::numeric_limits<float>::infinity(), false}};
+    const Case cases[] = {{1.0f, false}, {1.25f, true},  {NaN, false},
+                          {0.0f, false}, {-1.0f, false}, {std::numeric_limits<float>::infinity(), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
         Window w;
@@ -185,11 +186,13 @@ TEST(EmbeddedEditor, ARefusedResizeStillAppliesAtTheNextTimer) {
         float zoom;
         std::pair<std::uint32_t, std::uint32_t> buffer;
     };
+    // clang-format off
     const Case cases[] = {
         {"set_zoom", [](Window& w) { w.editor->set_zoom(1.5f); }, 1.5f, {1680, 855}},
         {"zoom key", [](Window& w) { (void)w.layer.event(ev::Key{"4", true, {}}); }, 1.5f, {1680, 855}},
         {"set_scale", [](Window& w) { w.editor->set_scale(2.0); }, 1.0f, {1120, 570}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Window w({.zoom_keys = true});
@@ -229,11 +232,13 @@ TEST(EmbeddedEditor, TicksFromEitherSourceShareOneLimit) {
         double gap;
         bool second_ticks;
     };
+    // clang-format off
     const Case cases[] = {
         {HOST, HOST, 5.0, false},   {HOST, TIMER, 5.0, false}, {TIMER, HOST, 5.0, false},
         {TIMER, TIMER, 5.0, false}, {HOST, TIMER, 8.0, true},  {TIMER, HOST, 8.0, true},
         {HOST, HOST, 8.0, true},    {TIMER, TIMER, 7.9, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " " << c.second << " " << c.gap);
         Window w;
@@ -425,6 +430,7 @@ TEST(EditorWindow, EventPath) {
         std::vector<WindowInfo> resizes;
         std::optional<std::string> panel_saw;  // the test panel's newest line
     };
+    // clang-format off
     const Case cases[] = {
         {"keys go to the host while no panel takes text", {.native_prompt = true}, NONE,
          {ev::Key{"a", true, {}}}, EventAnswer::Ignored, {}, {}, {}},
@@ -451,6 +457,7 @@ TEST(EditorWindow, EventPath) {
           ev::PointerMoved{6.0, 300.0, {}}},
          EventAnswer::Captured, {CursorKind::ResizeUpDown, CursorKind::Arrow}, {}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Window w(c.options);

@@ -133,8 +133,8 @@ std::string event_text(const std::optional<velloquine_host_native::layer::Native
             } else if constexpr (std::is_same_v<T, ev::ButtonReleased>) {
                 return "release " + id(e.button) + mods_text(e.mods);
             } else if constexpr (std::is_same_v<T, ev::Wheel>) {
-                return "wheel " + std::to_string(static_cast<int>(e.dx)) + " " + std::to_string(static_cast<int>(e.dy)) +
-                       (e.pixels ? " px" : " lines") + mods_text(e.mods);
+                return "wheel " + std::to_string(static_cast<int>(e.dx)) + " " +
+                       std::to_string(static_cast<int>(e.dy)) + (e.pixels ? " px" : " lines") + mods_text(e.mods);
             } else {
                 return "other";
             }
@@ -149,13 +149,13 @@ TEST(X11Pointer, ButtonsAndWheel) {
         const char* expected;
     };
     const std::vector<Case> cases{
-        {1, true, "press left +shift"},     {1, false, "release left +shift"},
-        {2, true, "press middle +shift"},   {3, false, "release right +shift"},
-        {8, true, "press back +shift"},     {9, false, "release forward +shift"},
-        {10, true, "press other 9 +shift"}, {12, false, "release other 11 +shift"},
-        {4, true, "wheel 0 1 lines +shift"}, {4, false, "none"},
+        {1, true, "press left +shift"},       {1, false, "release left +shift"},
+        {2, true, "press middle +shift"},     {3, false, "release right +shift"},
+        {8, true, "press back +shift"},       {9, false, "release forward +shift"},
+        {10, true, "press other 9 +shift"},   {12, false, "release other 11 +shift"},
+        {4, true, "wheel 0 1 lines +shift"},  {4, false, "none"},
         {5, true, "wheel 0 -1 lines +shift"}, {5, false, "none"},
-        {6, true, "wheel 1 0 lines +shift"}, {6, false, "none"},
+        {6, true, "wheel 1 0 lines +shift"},  {6, false, "none"},
         {7, true, "wheel -1 0 lines +shift"}, {7, false, "none"},
     };
     const ev::Mods shift{.shift = true};

@@ -19,9 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_core/draw.hpp"
 #include "velloquine_host_native/present/x11.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 
 namespace {
 
@@ -170,7 +170,8 @@ struct Host {
         xcb_atom_t atom = known;
         if (atom == XCB_ATOM_NONE) {
             auto* r = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+                connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr);
             atom = r->atom;
             std::free(r);
         }
@@ -200,22 +201,23 @@ struct Editor {
         if (own_fds) options.fds = fds;
         options.display = server.display();
         x11::Layer x11_layer(options);
-        opened = x11_layer.open(parent, settings, [&](const layer::WindowContext& context)
-                                                      -> base::result::Result<std::unique_ptr<layer::Handler>> {
-            auto presenter = context.make_presenter();
-            if (!presenter) return base::result::failure(presenter.message());
-            auto timer = context.start_timer(16'000'000);
-            if (!timer) return base::result::failure(timer.message());
-            const std::uint32_t w = x11::device_pixels(settings.width, settings.scale);
-            const std::uint32_t h = x11::device_pixels(settings.height, settings.scale);
-            auto made = std::make_unique<Handler>(context, std::move(presenter).value(), std::move(timer).value(), w,
-                                                  h, log);
-            if (auto sized = made->presenter->resize(w, h); !sized) return base::result::failure(sized.message());
-            handler = made.get();
-            id = context.native_id();
-            ctx.emplace(context);
-            return std::unique_ptr<layer::Handler>(std::move(made));
-        });
+        opened = x11_layer.open(
+            parent, settings,
+            [&](const layer::WindowContext& context) -> base::result::Result<std::unique_ptr<layer::Handler>> {
+                auto presenter = context.make_presenter();
+                if (!presenter) return base::result::failure(presenter.message());
+                auto timer = context.start_timer(16'000'000);
+                if (!timer) return base::result::failure(timer.message());
+                const std::uint32_t w = x11::device_pixels(settings.width, settings.scale);
+                const std::uint32_t h = x11::device_pixels(settings.height, settings.scale);
+                auto made = std::make_unique<Handler>(context, std::move(presenter).value(), std::move(timer).value(),
+                                                      w, h, log);
+                if (auto sized = made->presenter->resize(w, h); !sized) return base::result::failure(sized.message());
+                handler = made.get();
+                id = context.native_id();
+                ctx.emplace(context);
+                return std::unique_ptr<layer::Handler>(std::move(made));
+            });
         if (opened) window = std::move(opened).value();
     }
 
@@ -259,7 +261,7 @@ TEST(X11Layer, OpensAChildOfTheHostWindowAndClosesWithoutATrace) {
     ASSERT_NE(geometry, nullptr);
     EXPECT_EQ(geometry->x, 0);
     EXPECT_EQ(geometry->y, 0);
-    EXPECT_EQ(geometry->width, 450);  // 300 × 1.5
+    EXPECT_EQ(geometry->width, 450);   // 300 × 1.5
     EXPECT_EQ(geometry->height, 301);  // 200.5 × 1.5 = 300.75
     EXPECT_EQ(geometry->depth, 24);
     std::free(geometry);
@@ -267,8 +269,8 @@ TEST(X11Layer, OpensAChildOfTheHostWindowAndClosesWithoutATrace) {
     const std::string xembed = host.property(editor.id, "_XEMBED_INFO");
     ASSERT_EQ(xembed.size(), 8u);
     EXPECT_EQ(xembed, std::string("\0\0\0\0\1\0\0\0", 8));  // version 0, mapped
-    auto* attributes = xcb_get_window_attributes_reply(
-        host.connection, xcb_get_window_attributes(host.connection, editor.id), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(host.connection,
+                                                       xcb_get_window_attributes(host.connection, editor.id), nullptr);
     ASSERT_NE(attributes, nullptr);
     EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
     EXPECT_NE(attributes->colormap, XCB_COLORMAP_NONE);
@@ -410,8 +412,10 @@ TEST(X11Layer, WithoutWatchedFdsTheHostTimerDrivesIt) {
         x11::LayerOptions options;
         auto fds = std::make_shared<Fds>();
         fds->refuse = refuse;
-        if (refuse) options.fds = fds;
-        else options.fds = nullptr;
+        if (refuse)
+            options.fds = fds;
+        else
+            options.fds = nullptr;
         Editor editor(*server, host.parent, {"Editor", 64.0, 48.0, 1.0}, options, false);
         ASSERT_TRUE(editor.opened.ok()) << editor.opened.message();
         EXPECT_TRUE(fds->watched.empty());
@@ -507,12 +511,12 @@ TEST(X11Layer, OpeningFailuresAreNamed) {
     // A builder's failure closes the new window again, fds given back.
     Editor other(*server, host.parent, {"Editor", 0.0, 10.0, 1.0});
     x11::Layer plain({other.fds, server->display(), {}});
-    auto failed = plain.open(host.parent, {"Editor", 10.0, 10.0, 1.0},
-                             [](const layer::WindowContext& context)
-                                 -> base::result::Result<std::unique_ptr<layer::Handler>> {
-                                 auto timer = context.start_timer(16'000'000);
-                                 return base::result::failure("no editor today");
-                             });
+    auto failed =
+        plain.open(host.parent, {"Editor", 10.0, 10.0, 1.0},
+                   [](const layer::WindowContext& context) -> base::result::Result<std::unique_ptr<layer::Handler>> {
+                       auto timer = context.start_timer(16'000'000);
+                       return base::result::failure("no editor today");
+                   });
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.message(), "no editor today");
     host.sync();
@@ -590,7 +594,8 @@ struct DragSource {
                                         static_cast<std::uint32_t>(list.size()), list.data());
                 } else {
                     const std::uint32_t size = 1 << 20;
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, atom("INCR"), 32, 1, &size);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, atom("INCR"), 32, 1,
+                                        &size);
                 }
                 xcb_selection_notify_event_t n{};
                 n.response_type = XCB_SELECTION_NOTIFY;

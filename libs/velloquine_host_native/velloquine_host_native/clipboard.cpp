@@ -34,8 +34,8 @@ System::System(std::shared_ptr<present::x11::Target> target) : target_(std::move
 bool System::ready() {
     if (interned_) return true;
     xcb_connection_t* c = target_->connection;
-    const char* const names[] = {"CLIPBOARD", "UTF8_STRING", "INCR", PROPERTIES[0], PROPERTIES[1], PROPERTIES[2],
-                           PROPERTIES[3]};
+    const char* const names[] = {"CLIPBOARD",   "UTF8_STRING", "INCR",       PROPERTIES[0],
+                                 PROPERTIES[1], PROPERTIES[2], PROPERTIES[3]};
     const std::vector<xcb_atom_t> atoms = x11::atoms::intern(c, names);
     bool all = true;
     for (const xcb_atom_t atom : atoms) all = all && atom != XCB_ATOM_NONE;

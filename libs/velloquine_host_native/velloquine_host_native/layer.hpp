@@ -118,10 +118,10 @@ struct OtherWindowEvent {};
 
 }  // namespace event
 
-using NativeEvent = std::variant<event::PointerMoved, event::ButtonPressed, event::ButtonReleased, event::Wheel,
-                                 event::PointerEntered, event::PointerLeft, event::DragEntered, event::DragMoved,
-                                 event::DragLeft, event::DragDropped, event::Key, event::Focused, event::Unfocused,
-                                 event::OtherWindowEvent>;
+using NativeEvent =
+    std::variant<event::PointerMoved, event::ButtonPressed, event::ButtonReleased, event::Wheel, event::PointerEntered,
+                 event::PointerLeft, event::DragEntered, event::DragMoved, event::DragLeft, event::DragDropped,
+                 event::Key, event::Focused, event::Unfocused, event::OtherWindowEvent>;
 
 // How the handler answered an input event.
 enum class EventAnswer : std::uint8_t {

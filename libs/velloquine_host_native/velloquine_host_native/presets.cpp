@@ -469,8 +469,8 @@ Status DirStore::remove_folder(std::string_view name) {
     const bool listed = each_entry_of(dir.get(), [&](int at, const dirent& entry) {
         const std::string_view file_name = entry.d_name;
         struct stat st {};
-        const bool temporary = is_temporary(file_name) &&
-                               ::fstatat(at, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+        const bool temporary = is_temporary(file_name) && ::fstatat(at, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               !S_ISDIR(st.st_mode);
         if (temporary || preset_name(at, entry, folder, inside)) {
             doomed.emplace_back(file_name);
         } else {

@@ -218,8 +218,10 @@ void run_timer(const layer::WindowContext& context, const InnerCell& cell, Defer
     Inner& in = **inner;
     // A notice that waited for the window is newer than a refused resize's scale.
     std::optional<double> backing;
-    if (deferred.pending_resize) backing = deferred.pending_resize->scale;
-    else if (in.refused_resize) backing = in.refused_resize;
+    if (deferred.pending_resize)
+        backing = deferred.pending_resize->scale;
+    else if (in.refused_resize)
+        backing = in.refused_resize;
     deferred.pending_resize.reset();
     in.refused_resize.reset();
     if (backing && in.apply_scale(*backing).ok() && in.redraw_due()) context.request_redraw();
@@ -359,8 +361,8 @@ base::result::Result<EmbeddedEditor> open_embedded(layer::WindowLayer& layer, la
     HANDOFF = std::any(Handoff(std::make_shared<Handoff::element_type>(std::move(state), std::move(raster))));
     const auto [width, height] = window_size(options.base_width, options.base_height, options.zoom);
     const layer::WindowSettings settings{options.title, width, height, options.scale};
-    auto builder = [options](const layer::WindowContext& context)
-        -> base::result::Result<std::unique_ptr<layer::Handler>> {
+    auto builder =
+        [options](const layer::WindowContext& context) -> base::result::Result<std::unique_ptr<layer::Handler>> {
         std::optional<std::any> taken = std::exchange(HANDOFF, std::nullopt);
         if (!taken) return failure(BUILDER_ON_ANOTHER_THREAD);
         const Handoff* pair = std::any_cast<Handoff>(&*taken);

@@ -144,10 +144,9 @@ public:
     // frame, then installs the platform's services the layer offers (file dialogs over a
     // path field of last resort, and the clipboard; there is no native text prompt); any
     // failure stops the opening with its text.
-    static base::result::Result<std::unique_ptr<EditorWindow>> make(const layer::WindowContext& context,
-                                                                    velloquine::editor::SharedState state,
-                                                                    std::unique_ptr<velloquine::editor::EditorView> view,
-                                                                    const EmbedOptions& options);
+    static base::result::Result<std::unique_ptr<EditorWindow>> make(
+        const layer::WindowContext& context, velloquine::editor::SharedState state,
+        std::unique_ptr<velloquine::editor::EditorView> view, const EmbedOptions& options);
 
     base::result::Status on_redraw() override;
     void on_damage() override;

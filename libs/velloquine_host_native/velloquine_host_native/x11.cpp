@@ -94,7 +94,7 @@ struct Core {
     std::uint32_t height = 1;
     // Sizes we asked for whose ConfigureNotify has not come back yet.
     std::deque<std::pair<std::uint32_t, std::uint32_t>> asked;
-    bool open = true;      // until closed, or stopped by an error
+    bool open = true;        // until closed, or stopped by an error
     bool destroyed = false;  // the server destroyed the window under us
     bool redraw_pending = false;
     bool draining = false;
@@ -182,8 +182,8 @@ struct Core {
     }
 
     bool exists(xcb_window_t window) const {
-        xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-            connection(), xcb_get_window_attributes(connection(), window), nullptr);
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
         if (reply == nullptr) return false;
         std::free(reply);
         return true;
@@ -206,8 +206,8 @@ struct Core {
 
     // A focus change the server refuses (the window not viewable) is no reason to stop.
     void focus(xcb_window_t window) {
-        std::free(xcb_request_check(connection(), xcb_set_input_focus_checked(connection(), XCB_INPUT_FOCUS_PARENT,
-                                                                              window, XCB_CURRENT_TIME)));
+        std::free(xcb_request_check(
+            connection(), xcb_set_input_focus_checked(connection(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
     }
 
     void select_events(std::uint32_t mask) {
@@ -241,103 +241,98 @@ struct Core {
     void handle_input(const xcb_generic_event_t& event) {
         namespace ev = layer::event;
         switch (event.response_type & 0x7f) {
-        case XCB_MOTION_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
-            dispatch(ev::PointerMoved{static_cast<double>(e.event_x), static_cast<double>(e.event_y), keys::mods_of(e.state)});
-            return;
-        }
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
-            const bool press = (event.response_type & 0x7f) == XCB_BUTTON_PRESS;
-            // A click into an open text panel takes back a focus the host took.
-            if (press && owns_keys) focus(target->window);
-            if (const auto native = pointer::button_event(e.detail, press, keys::mods_of(e.state))) dispatch(*native);
-            return;
-        }
-        case XCB_ENTER_NOTIFY:
-            dispatch(ev::PointerEntered{});
-            return;
-        case XCB_LEAVE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
-            if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) dispatch(ev::PointerLeft{});
-            return;
-        }
-        case XCB_FOCUS_IN:
-            dispatch(ev::Focused{});
-            return;
-        case XCB_FOCUS_OUT: {
-            const auto& e = reinterpret_cast<const xcb_focus_out_event_t&>(event);
-            if (e.mode == XCB_NOTIFY_MODE_NORMAL && e.detail != XCB_NOTIFY_DETAIL_INFERIOR) dispatch(ev::Unfocused{});
-            return;
-        }
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: {
-            // A key still queued when the editor gave up the keyboard is dropped: most
-            // hosts ignore the synthetic key a re-send would be. A host's own forward is
-            // taken.
-            if (!owns_keys && (event.response_type & SEND_EVENT) == 0) return;
-            if (!keyboard) return;
-            const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
-            if (const auto key = keyboard->translate(e, (event.response_type & 0x7f) == XCB_KEY_PRESS)) dispatch(*key);
-            return;
-        }
-        default:
-            return;
+            case XCB_MOTION_NOTIFY: {
+                const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+                dispatch(ev::PointerMoved{static_cast<double>(e.event_x), static_cast<double>(e.event_y),
+                                          keys::mods_of(e.state)});
+                return;
+            }
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE: {
+                const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
+                const bool press = (event.response_type & 0x7f) == XCB_BUTTON_PRESS;
+                // A click into an open text panel takes back a focus the host took.
+                if (press && owns_keys) focus(target->window);
+                if (const auto native = pointer::button_event(e.detail, press, keys::mods_of(e.state)))
+                    dispatch(*native);
+                return;
+            }
+            case XCB_ENTER_NOTIFY: dispatch(ev::PointerEntered{}); return;
+            case XCB_LEAVE_NOTIFY: {
+                const auto& e = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
+                if (e.detail != XCB_NOTIFY_DETAIL_INFERIOR) dispatch(ev::PointerLeft{});
+                return;
+            }
+            case XCB_FOCUS_IN: dispatch(ev::Focused{}); return;
+            case XCB_FOCUS_OUT: {
+                const auto& e = reinterpret_cast<const xcb_focus_out_event_t&>(event);
+                if (e.mode == XCB_NOTIFY_MODE_NORMAL && e.detail != XCB_NOTIFY_DETAIL_INFERIOR)
+                    dispatch(ev::Unfocused{});
+                return;
+            }
+            case XCB_KEY_PRESS:
+            case XCB_KEY_RELEASE: {
+                // A key still queued when the editor gave up the keyboard is dropped: most
+                // hosts ignore the synthetic key a re-send would be. A host's own forward is
+                // taken.
+                if (!owns_keys && (event.response_type & SEND_EVENT) == 0) return;
+                if (!keyboard) return;
+                const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
+                if (const auto key = keyboard->translate(e, (event.response_type & 0x7f) == XCB_KEY_PRESS))
+                    dispatch(*key);
+                return;
+            }
+            default: return;
         }
     }
 
     void handle(const xcb_generic_event_t& event) {
         if (keyboard && keyboard->handle(event)) return;
         switch (event.response_type & 0x7f) {
-        case 0:
-            stop();
-            return;
-        case XCB_MOTION_NOTIFY:
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE:
-        case XCB_ENTER_NOTIFY:
-        case XCB_LEAVE_NOTIFY:
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT:
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
-            handle_input(event);
-            return;
-        case XCB_EXPOSE: {
-            const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
-            if (e.window != target->window || e.count != 0) return;
-            if (handler) handler->on_damage();
-            redraw_pending = true;
-            return;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-            if (e.window != target->window) return;
-            const std::pair<std::uint32_t, std::uint32_t> size{e.width, e.height};
-            const auto ours = std::find(asked.begin(), asked.end(), size);
-            if (ours != asked.end()) {
-                asked.erase(asked.begin(), ours + 1);
+            case 0: stop(); return;
+            case XCB_MOTION_NOTIFY:
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE:
+            case XCB_ENTER_NOTIFY:
+            case XCB_LEAVE_NOTIFY:
+            case XCB_FOCUS_IN:
+            case XCB_FOCUS_OUT:
+            case XCB_KEY_PRESS:
+            case XCB_KEY_RELEASE: handle_input(event); return;
+            case XCB_EXPOSE: {
+                const auto& e = reinterpret_cast<const xcb_expose_event_t&>(event);
+                if (e.window != target->window || e.count != 0) return;
+                if (handler) handler->on_damage();
+                redraw_pending = true;
                 return;
             }
-            if (size == std::pair{width, height}) return;
-            width = size.first;
-            height = size.second;
-            if (handler) (void)handler->on_resize({width / scale, height / scale, scale});
-            return;
-        }
-        case XCB_DESTROY_NOTIFY: {
-            const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
-            if (e.window != target->window) return;
-            // The host destroyed its window with ours inside: nothing may name it again.
-            destroyed = true;
-            target->sending = false;
-            redraw_pending = false;
-            return;
-        }
-        default:
-            if (drops && handler && sending()) (void)drops->handle(event, *handler);
-            return;
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+                if (e.window != target->window) return;
+                const std::pair<std::uint32_t, std::uint32_t> size{e.width, e.height};
+                const auto ours = std::find(asked.begin(), asked.end(), size);
+                if (ours != asked.end()) {
+                    asked.erase(asked.begin(), ours + 1);
+                    return;
+                }
+                if (size == std::pair{width, height}) return;
+                width = size.first;
+                height = size.second;
+                if (handler) (void)handler->on_resize({width / scale, height / scale, scale});
+                return;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+                if (e.window != target->window) return;
+                // The host destroyed its window with ours inside: nothing may name it again.
+                destroyed = true;
+                target->sending = false;
+                redraw_pending = false;
+                return;
+            }
+            default:
+                if (drops && handler && sending()) (void)drops->handle(event, *handler);
+                return;
         }
     }
 
@@ -376,8 +371,7 @@ struct Core {
         if (fd == timer_fd) {
             // A level-triggered fd left unread would be reported again at once.
             std::uint64_t count = 0;
-            while (::read(timer_fd, &count, sizeof count) < 0 && errno == EINTR) {
-            }
+            while (::read(timer_fd, &count, sizeof count) < 0 && errno == EINTR) {}
             if (handler) handler->on_timer();
             follow_keyboard();
         }
@@ -479,8 +473,10 @@ private:
     Status map(bool visible) {
         if (!core_->open) return failure(CLOSED);
         if (!core_->sending()) return base::result::ok();
-        if (visible) xcb_map_window(core_->connection(), core_->target->window);
-        else xcb_unmap_window(core_->connection(), core_->target->window);
+        if (visible)
+            xcb_map_window(core_->connection(), core_->target->window);
+        else
+            xcb_unmap_window(core_->connection(), core_->target->window);
         xcb_flush(core_->connection());
         return base::result::ok();
     }
@@ -538,8 +534,8 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
     // Our own colormap: the parent's visual may differ from ours, and a window whose
     // visual differs from its parent's needs a colormap and a border pixel of its own.
     core->colormap = xcb_generate_id(connection);
-    const int colormap_error = error_of(
-        connection, xcb_create_colormap_checked(connection, XCB_COLORMAP_ALLOC_NONE, core->colormap, screen->root, visual));
+    const int colormap_error = error_of(connection, xcb_create_colormap_checked(connection, XCB_COLORMAP_ALLOC_NONE,
+                                                                                core->colormap, screen->root, visual));
     if (colormap_error != 0) {
         xcb_disconnect(connection);
         return failure(create_error(colormap_error));
@@ -550,11 +546,10 @@ base::result::Result<std::unique_ptr<layer::NativeWindow>> Layer::open(layer::Pa
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, EVENTS, core->colormap};
     const int window_error = error_of(
         connection,
-        xcb_create_window_checked(connection, DEPTH, window, static_cast<xcb_window_t>(parent), 0, 0,
-                                  static_cast<std::uint16_t>(core->width), static_cast<std::uint16_t>(core->height), 0,
-                                  XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                                  XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-                                  values));
+        xcb_create_window_checked(
+            connection, DEPTH, window, static_cast<xcb_window_t>(parent), 0, 0, static_cast<std::uint16_t>(core->width),
+            static_cast<std::uint16_t>(core->height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+            XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values));
     if (window_error != 0) {
         xcb_free_colormap(connection, core->colormap);
         xcb_disconnect(connection);

@@ -121,10 +121,12 @@ std::vector<std::string> parse_uri_list(std::string_view text) {
 std::unique_ptr<Receiver> Receiver::make(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root) {
     Atoms a;
     const std::pair<xcb_atom_t*, const char*> names[] = {
-        {&a.aware, "XdndAware"},       {&a.enter, "XdndEnter"},       {&a.position, "XdndPosition"},
-        {&a.status, "XdndStatus"},     {&a.leave, "XdndLeave"},       {&a.drop, "XdndDrop"},
-        {&a.finished, "XdndFinished"}, {&a.selection, "XdndSelection"}, {&a.type_list, "XdndTypeList"},
-        {&a.action_copy, "XdndActionCopy"}, {&a.uri_list, "text/uri-list"}, {&a.incr, "INCR"},
+        {&a.aware, "XdndAware"},         {&a.enter, "XdndEnter"},
+        {&a.position, "XdndPosition"},   {&a.status, "XdndStatus"},
+        {&a.leave, "XdndLeave"},         {&a.drop, "XdndDrop"},
+        {&a.finished, "XdndFinished"},   {&a.selection, "XdndSelection"},
+        {&a.type_list, "XdndTypeList"},  {&a.action_copy, "XdndActionCopy"},
+        {&a.uri_list, "text/uri-list"},  {&a.incr, "INCR"},
         {&a.property, "VELLOQUINE_DROP"}};
     std::vector<const char*> wanted;
     for (const auto& [atom, name] : names) wanted.push_back(name);
@@ -154,11 +156,16 @@ bool Receiver::handle(const xcb_generic_event_t& event, layer::Handler& handler)
     if (type != XCB_CLIENT_MESSAGE) return false;
     const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(event);
     if (m.window != window_ || m.format != FORMAT_32) return false;
-    if (m.type == atoms_.enter) on_enter(m, handler);
-    else if (m.type == atoms_.position) on_position(m, handler);
-    else if (m.type == atoms_.leave) on_leave(m, handler);
-    else if (m.type == atoms_.drop) on_drop(m, handler);
-    else return false;
+    if (m.type == atoms_.enter)
+        on_enter(m, handler);
+    else if (m.type == atoms_.position)
+        on_position(m, handler);
+    else if (m.type == atoms_.leave)
+        on_leave(m, handler);
+    else if (m.type == atoms_.drop)
+        on_drop(m, handler);
+    else
+        return false;
     return true;
 }
 
@@ -269,8 +276,8 @@ std::optional<std::string> Receiver::read_data() {
     bool complete = false;
     for (std::uint32_t offset = 0; !complete;) {
         const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window_, atoms_.property, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                                          READ_UNITS),
+            connection_,
+            xcb_get_property(connection_, 0, window_, atoms_.property, XCB_GET_PROPERTY_TYPE_ANY, offset, READ_UNITS),
             nullptr));
         if (!reply || reply->type == XCB_ATOM_NONE || reply->type == atoms_.incr) break;
         if (reply->format != FORMAT_8) break;

@@ -13,8 +13,8 @@ Status RecordingPresenter::present(const velloquine_core::draw::Pixmap& buffer,
                                    std::span<const velloquine_core::geom::PixelRect> damage, bool full, bool partial) {
     if (log_->fail_present) return failure(*log_->fail_present);
     const auto bytes = buffer.bytes();
-    log_->frames.push_back(PresentedFrame{buffer.width(), buffer.height(), {bytes.begin(), bytes.end()},
-                                          {damage.begin(), damage.end()}, full, partial});
+    log_->frames.push_back(PresentedFrame{
+        buffer.width(), buffer.height(), {bytes.begin(), bytes.end()}, {damage.begin(), damage.end()}, full, partial});
     if (log_->frames.size() > log_->keep) {
         auto& old = log_->frames[log_->frames.size() - log_->keep - 1].bytes;
         std::vector<std::uint8_t>().swap(old);

@@ -39,7 +39,7 @@ struct PresentedFrame {
 struct PresenterLog {
     std::vector<PresentedFrame> frames;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;  // every resize
-    std::optional<std::string> fail_present;                      // present fails with this text
+    std::optional<std::string> fail_present;                     // present fails with this text
     std::optional<std::string> fail_resize;
     // Only the newest `keep` frames keep their pixels (a long run at a large scale).
     std::size_t keep = std::numeric_limits<std::size_t>::max();
@@ -86,11 +86,11 @@ public:
 
     // How the layer behaves; set before the call concerned.
     bool builder_on_other_thread = false;
-    std::function<void()> before_build;          // runs just before the builder
-    std::optional<std::string> refuse_open;      // open fails before building
-    std::optional<std::string> refuse_resize;    // resizes fail, with no notice
-    std::optional<std::string> refuse_timer;     // start_timer fails
-    std::optional<std::string> refuse_presenter; // make_presenter fails
+    std::function<void()> before_build;           // runs just before the builder
+    std::optional<std::string> refuse_open;       // open fails before building
+    std::optional<std::string> refuse_resize;     // resizes fail, with no notice
+    std::optional<std::string> refuse_timer;      // start_timer fails
+    std::optional<std::string> refuse_presenter;  // make_presenter fails
     // The services the windows are offered; unset: none, as the layer has no desktop.
     std::function<layer::Services()> offer_services;
 

@@ -20,8 +20,7 @@ constexpr auto DEADLINE = std::chrono::seconds(20);
 void end(pid_t pid) {
     ::kill(pid, SIGTERM);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -49,7 +48,8 @@ base::result::Result<std::unique_ptr<Xvfb>> Xvfb::start() {
     const auto until = std::chrono::steady_clock::now() + DEADLINE;
     std::string reason;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             reason = "no display named in time";
             break;

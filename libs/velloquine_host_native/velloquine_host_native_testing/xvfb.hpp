@@ -44,13 +44,13 @@ inline bool xvfb_required() {
 // leaves the test, skipped or failed as the run asks. `name` names the variables it
 // declares, never an expression, so it takes no parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define XVFB_OR_SKIP(name)                                                                       \
-    auto name##_started = ::velloquine_host_native_testing::Xvfb::start();                       \
-    if (!name##_started.ok()) {                                                                  \
-        if (::velloquine_host_native_testing::xvfb_required()) {                                 \
-            FAIL() << "Xvfb could not start: " << name##_started.message();                      \
-        }                                                                                        \
-        GTEST_SKIP() << "Xvfb could not start: " << name##_started.message();                    \
-    }                                                                                            \
+#define XVFB_OR_SKIP(name)                                                    \
+    auto name##_started = ::velloquine_host_native_testing::Xvfb::start();    \
+    if (!name##_started.ok()) {                                               \
+        if (::velloquine_host_native_testing::xvfb_required()) {              \
+            FAIL() << "Xvfb could not start: " << name##_started.message();   \
+        }                                                                     \
+        GTEST_SKIP() << "Xvfb could not start: " << name##_started.message(); \
+    }                                                                         \
     const std::unique_ptr<::velloquine_host_native_testing::Xvfb> name = std::move(name##_started).value()
 // NOLINTEND(bugprone-macro-parentheses)

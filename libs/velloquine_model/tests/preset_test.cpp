@@ -213,6 +213,7 @@ TEST(PresetParse, ErrorsNameTheirLine) {
         const char* text;
         const char* message;
     };
+    // clang-format off
     const Case cases[] = {
         {"# velloquine preset\nformat = 2\nname = X",
          "line 2: preset format \u201C2\u201D is not supported (this build reads format 1)"},
@@ -247,6 +248,7 @@ TEST(PresetParse, ErrorsNameTheirLine) {
         // Reading stops at the first error.
         {"name\np1 = x", "line 1: expected `key = value`, found \u201Cname\u201D"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }
 

@@ -20,6 +20,7 @@ auto script(std::string text) {
 
 TEST(EditorTool, RefusesWrongInvocationsAndScriptsBeforeMakingAnything) {
     const std::string good = "move 10 10\ntick\n";
+    // clang-format off
     const Case cases[] = {
         // The script must be a readable file, not a folder that reads as nothing.
         {{"dir", "--out", "o"}, "script \"dir\": is a folder, not a file",
@@ -53,6 +54,7 @@ TEST(EditorTool, RefusesWrongInvocationsAndScriptsBeforeMakingAnything) {
         {{"s.txt", "--out", "o"}, "line 1: not a count of ticks from 1: '0'", 2, script("tick 0\n")},
         {{"s.txt", "--out", "o"}, "line 2: modifiers without a command", 2, script("tick\n+shift\n")},
     };
+    // clang-format on
     tool_testing::refusals::expect_refused(EDITOR_TOOL, "lumintrope-editor", cases);
 }
 
@@ -60,9 +62,8 @@ TEST(EditorTool, ALineFoundWrongWhileRunningIsNamed) {
     // Nothing asked for a prompt: known only when the line comes to run.
     const fs::path dir = tool_testing::run::fresh_folder("lumintrope-editor");
     tool_testing::run::write_file(dir / "s.txt", "tick\nprompt cancel\n");
-    const auto r = tool_testing::run::run(EDITOR_TOOL, {(dir / "s.txt").string(), "--out", (dir / "o").string(),
-                                                        "--native-prompt"},
-                                          dir);
+    const auto r = tool_testing::run::run(
+        EDITOR_TOOL, {(dir / "s.txt").string(), "--out", (dir / "o").string(), "--native-prompt"}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "lumintrope-editor: line 2: no prompt was asked for\n");
 }

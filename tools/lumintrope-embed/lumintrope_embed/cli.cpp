@@ -54,7 +54,9 @@ std::vector<std::string> words(const std::string& line) {
 double cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -174,7 +176,8 @@ public:
                     offer.type = "text/uri-list";
                     offer.data = c.kind == Kind::Drop ? drag::uri_list(c.items) : drag::uri_list_of_uris(c.items);
                 }
-                auto dropped = e_.drop(static_cast<std::int32_t>(c.a), static_cast<std::int32_t>(c.b), std::move(offer));
+                auto dropped =
+                    e_.drop(static_cast<std::int32_t>(c.a), static_cast<std::int32_t>(c.b), std::move(offer));
                 if (!dropped.ok()) return failed(dropped.message());
                 std::printf("drop: %s\n", drag::describe(dropped.value()).c_str());
                 break;
@@ -298,7 +301,8 @@ base::result::Result<std::optional<Command>> parse_command(const std::string& li
         } else if (name == "param" || name == "set") {
             if (auto s = want(name == "set" ? 2 : 1); !s.ok()) return failure(s.message());
             c.kind = name == "set" ? Kind::Set : Kind::Param;
-            c.a = static_cast<double>(tool_cli::args::whole(name, w[1], 0, std::numeric_limits<std::uint32_t>::max() - 1));
+            c.a = static_cast<double>(
+                tool_cli::args::whole(name, w[1], 0, std::numeric_limits<std::uint32_t>::max() - 1));
             if (name == "set") c.b = tool_cli::args::real(name, w[2]);
         } else if (name == "drop" || name == "drop-uri" || name == "drop-text") {
             if (w.size() < 4) return failure(name + " takes X, Y and at least one item");
@@ -311,9 +315,9 @@ base::result::Result<std::optional<Command>> parse_command(const std::string& li
             c.kind = name == "shot" ? Kind::Shot : Kind::EditorShot;
             c.path = w[1];
         } else {
-            static const std::pair<const char*, Kind> BARE[] = {{"hide", Kind::Hide},   {"show", Kind::Show},
-                                                                {"close", Kind::Close}, {"open", Kind::Open},
-                                                                {"quit", Kind::Quit},   {"destroy-window", Kind::DestroyWindow}};
+            static const std::pair<const char*, Kind> BARE[] = {
+                {"hide", Kind::Hide}, {"show", Kind::Show}, {"close", Kind::Close},
+                {"open", Kind::Open}, {"quit", Kind::Quit}, {"destroy-window", Kind::DestroyWindow}};
             bool known = false;
             for (const auto& [word, kind] : BARE) {
                 if (name == word) {

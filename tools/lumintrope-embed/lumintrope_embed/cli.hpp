@@ -25,8 +25,24 @@ namespace lumintrope_embed::cli {
 inline constexpr int EXIT_FAILED = 1;
 
 struct Command {
-    enum class Kind { Wait, Size, Scale, Hide, Show, Close, Open, Param, Set, Shot, EditorShot, DestroyWindow, Quit,
-                      Drop, DropUri, DropText };
+    enum class Kind {
+        Wait,
+        Size,
+        Scale,
+        Hide,
+        Show,
+        Close,
+        Open,
+        Param,
+        Set,
+        Shot,
+        EditorShot,
+        DestroyWindow,
+        Quit,
+        Drop,
+        DropUri,
+        DropText
+    };
     Kind kind = Kind::Wait;
     double a = 0;  // MS, W, S, ID
     double b = 0;  // H, V, Y

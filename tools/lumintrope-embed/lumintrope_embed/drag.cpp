@@ -93,13 +93,13 @@ bool Source::begin(xcb_window_t target, std::int16_t root_x, std::int16_t root_y
     offer_type_ = atom(offer_.type);
     std::unique_ptr<xcb_get_property_reply_t, Free> aware(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, target, aware_, XCB_ATOM_ATOM, 0, 1), nullptr));
-    outcome_.aware = aware && aware->type == XCB_ATOM_ATOM && aware->format == 32 &&
-                     xcb_get_property_value_length(aware.get()) == 4;
+    outcome_.aware =
+        aware && aware->type == XCB_ATOM_ATOM && aware->format == 32 && xcb_get_property_value_length(aware.get()) == 4;
     if (!outcome_.aware) return false;
     xcb_set_selection_owner(connection_, window_, selection_, XCB_CURRENT_TIME);
     send(enter_, VERSION << 24, offer_type_, XCB_ATOM_NONE, XCB_ATOM_NONE);
-    const std::uint32_t packed = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(root_x)) << 16) |
-                                 static_cast<std::uint16_t>(root_y);
+    const std::uint32_t packed =
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(root_x)) << 16) | static_cast<std::uint16_t>(root_y);
     send(position_, 0, packed, XCB_CURRENT_TIME, copy_);
     xcb_flush(connection_);
     return true;

@@ -28,11 +28,11 @@ std::string uri_list_of_uris(const std::vector<std::string>& uris);
 
 // What the target answered.
 struct Outcome {
-    bool aware = false;                    // the target window takes drops
-    std::optional<bool> accepted;          // the last status; none when none came
-    bool copy = false;                     // the status named the copy action
-    std::optional<std::string> asked;      // the type the target asked the data in
-    std::optional<bool> finished;          // the finished message's accepted flag
+    bool aware = false;                // the target window takes drops
+    std::optional<bool> accepted;      // the last status; none when none came
+    bool copy = false;                 // the status named the copy action
+    std::optional<std::string> asked;  // the type the target asked the data in
+    std::optional<bool> finished;      // the finished message's accepted flag
 };
 
 // "status accepted copy, data asked as text/uri-list, finished accepted"

@@ -87,8 +87,8 @@ base::result::Result<std::unique_ptr<Embedder>> Embedder::start(const Options& o
 
     e->top_ = xcb_generate_id(e->conn_);
     // Keys too: the host's own keys are those the editor leaves to it.
-    const std::uint32_t top_values[] = {FRAME_COLOUR, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
-                                                          XCB_EVENT_MASK_KEY_RELEASE};
+    const std::uint32_t top_values[] = {
+        FRAME_COLOUR, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
     xcb_create_window(e->conn_, XCB_COPY_FROM_PARENT, e->top_, e->root_, 0, 0, 2 * FRAME + 1, 2 * FRAME + 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       top_values);
@@ -142,7 +142,8 @@ void Embedder::fit(Size size) {
 base::result::Status Embedder::open(std::optional<std::uint64_t> parent) {
     if (x_lost_) return failure("the X server is gone");
     if (!created_) {
-        if (!gui_->create(plugin(), abi::WINDOW_API_X11, false)) return failure("create refused: " + last_error(*host_));
+        if (!gui_->create(plugin(), abi::WINDOW_API_X11, false))
+            return failure("create refused: " + last_error(*host_));
         created_ = true;
     }
     if (options_.scale && !gui_->set_scale(plugin(), *options_.scale))
@@ -331,10 +332,10 @@ base::result::Result<drag::Outcome> Embedder::drop(std::int32_t x, std::int32_t 
     const xcb_window_t editor = editor_window();
     if (editor == 0) return failure("no editor window");
     std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
-        xcb_translate_coordinates_reply(conn_,
-                                        xcb_translate_coordinates(conn_, editor, root_, static_cast<std::int16_t>(x),
-                                                                  static_cast<std::int16_t>(y)),
-                                        nullptr),
+        xcb_translate_coordinates_reply(
+            conn_,
+            xcb_translate_coordinates(conn_, editor, root_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
+            nullptr),
         &std::free);
     if (!at) return failure("the editor window is gone");
     if (!drag_) drag_ = std::make_unique<drag::Source>(conn_, root_);

@@ -9,8 +9,8 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,13 +32,13 @@ inline constexpr std::uint32_t FRAME = 40;
 
 struct Options {
     std::string clap_path;
-    std::string plugin_id;         // empty: the library's first plug-in
-    std::optional<double> scale;   // handed to set_scale before the first get_size
-    bool offer_fds = true;         // posix-fd-support offered
-    bool offer_timer = true;       // timer-support offered
-    bool grant_fds = true;         // register_fd answers true
-    bool grant_timer = true;       // register_timer answers true
-    std::string display;           // empty: $DISPLAY
+    std::string plugin_id;        // empty: the library's first plug-in
+    std::optional<double> scale;  // handed to set_scale before the first get_size
+    bool offer_fds = true;        // posix-fd-support offered
+    bool offer_timer = true;      // timer-support offered
+    bool grant_fds = true;        // register_fd answers true
+    bool grant_timer = true;      // register_timer answers true
+    std::string display;          // empty: $DISPLAY
 };
 
 struct Size {
@@ -49,10 +49,10 @@ struct Size {
 
 // How a stretch of the main loop ended.
 enum class Served {
-    Elapsed,   // the time was up
-    Input,     // the extra fd became readable
-    Closed,    // the user closed the top-level
-    XLost,     // the host's X connection broke
+    Elapsed,  // the time was up
+    Input,    // the extra fd became readable
+    Closed,   // the user closed the top-level
+    XLost,    // the host's X connection broke
 };
 
 class Embedder {

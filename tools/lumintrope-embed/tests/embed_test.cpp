@@ -21,7 +21,6 @@
 
 #include "lumintrope_embed/cli.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "tool_testing/run.hpp"
 #include "velloquine/editor.hpp"
 #include "velloquine/editor/view.hpp"
@@ -30,6 +29,7 @@
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_model/controller.hpp"
 #include "velloquine_model/preset.hpp"
 
@@ -252,7 +252,8 @@ TEST_P(EmbedZooms, EachZoomShowsTheOffscreenRender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, EmbedZooms,
-                         ::testing::Values(ZoomCase{1.0, {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}}, ZoomCase{2.0, {1.0f, 1.5f}}),
+                         ::testing::Values(ZoomCase{1.0, {0.75f, 1.0f, 1.25f, 1.5f, 2.0f}},
+                                           ZoomCase{2.0, {1.0f, 1.5f}}),
                          [](const auto& info) { return "scale" + std::to_string(static_cast<int>(info.param.scale)); });
 
 // A proposal between steps snaps to the best one, leaving nothing of the larger frame;
@@ -486,7 +487,8 @@ TEST(EmbedDrops, PresetFilesLoadInOrderAndOtherDragsAreRefused) {
     e->serve_for(std::chrono::milliseconds(100));
     EXPECT_EQ(static_cast<float>(*e->param(volume_change().id)), before);
 
-    auto dropped = e->drop(560, 300, Offer{"text/uri-list", lumintrope_embed::drag::uri_list({first.string(), second.string()})});
+    auto dropped =
+        e->drop(560, 300, Offer{"text/uri-list", lumintrope_embed::drag::uri_list({first.string(), second.string()})});
     ASSERT_TRUE(dropped.ok()) << dropped.message();
     EXPECT_EQ(dropped.value().accepted, true);
     EXPECT_TRUE(dropped.value().copy);
@@ -497,9 +499,10 @@ TEST(EmbedDrops, PresetFilesLoadInOrderAndOtherDragsAreRefused) {
     write_shot(*e, "drop.png");
 
     const std::string nul_uri = "file://" + second.string() + "%00.txt";
-    auto skipped = e->drop(
-        560, 300,
-        Offer{"text/uri-list", lumintrope_embed::drag::uri_list_of_uris({"file://localhost" + first.string(), nul_uri})});
+    auto skipped =
+        e->drop(560, 300,
+                Offer{"text/uri-list",
+                      lumintrope_embed::drag::uri_list_of_uris({"file://localhost" + first.string(), nul_uri})});
     ASSERT_TRUE(skipped.ok()) << skipped.message();
     EXPECT_EQ(skipped.value().finished, true);
     EXPECT_TRUE(volume_reaches(*e, -12.0f));
@@ -554,8 +557,8 @@ TEST(EmbedProgram, DropsFromAScript) {
     const fs::path dir = tool_testing::run::fresh_folder("lumintrope-embed");
     const fs::path preset = write_volume_preset(dir, "Scripted", -18.0f);
     std::ostringstream script;
-    script << "drop-text 100 100 just words\ndrop 100 100 " << preset.string() << "\nwait 100\nparam " << volume_change().id
-           << "\ndrop-uri 100 100 http://example.org/x.preset\nquit\n";
+    script << "drop-text 100 100 just words\ndrop 100 100 " << preset.string() << "\nwait 100\nparam "
+           << volume_change().id << "\ndrop-uri 100 100 http://example.org/x.preset\nquit\n";
     tool_testing::run::write_file(dir / "script.txt", script.str());
     tool_testing::run::Options env;
     env.env = {{"DISPLAY", xvfb->display()}};
@@ -574,8 +577,8 @@ TEST(EmbedProgram, DropsFromAScript) {
 TEST(EmbedProgram, RefusesABadScriptLine) {
     const fs::path dir = tool_testing::run::fresh_folder("lumintrope-embed");
     tool_testing::run::write_file(dir / "script.txt", "wait 10\nsize 100\n");
-    const auto r =
-        tool_testing::run::run(LUMINTROPE_EMBED_EXE, {LUMINTROPE_CLAP_PATH, "--script", (dir / "script.txt").string()}, dir);
+    const auto r = tool_testing::run::run(LUMINTROPE_EMBED_EXE,
+                                          {LUMINTROPE_CLAP_PATH, "--script", (dir / "script.txt").string()}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("line 2: size takes 2 arguments"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");

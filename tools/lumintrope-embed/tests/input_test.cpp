@@ -30,16 +30,16 @@
 #include <vector>
 
 #include "base/numeric.hpp"
+#include "base_testing/env_scope.hpp"
+#include "base_testing/scratch_data_home.hpp"
 #include "lumintrope_art/table.hpp"
 #include "lumintrope_embed/embed.hpp"
 #include "lumintrope_plugin/plugin.hpp"
 #include "velloquine/presets.hpp"
-#include "velloquine_model/preset.hpp"
-#include "base_testing/env_scope.hpp"
-#include "base_testing/scratch_data_home.hpp"
-#include "velloquine_host_native_testing/xvfb.hpp"
 #include "velloquine_clap/gui.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_host_native_testing/xvfb.hpp"
+#include "velloquine_model/preset.hpp"
 
 extern char** environ;
 
@@ -66,7 +66,9 @@ struct Knob {
 // The centre of a faceplate control, logical.
 std::pair<int, int> centre_of(std::string_view name) {
     for (const auto& c : lumintrope_art::table::CONTROLS) {
-        if (c.name == name) return {base::numeric::to_i32(c.rect.x + c.rect.w / 2.0f), base::numeric::to_i32(c.rect.y + c.rect.h / 2.0f)};
+        if (c.name == name)
+            return {base::numeric::to_i32(c.rect.x + c.rect.w / 2.0f),
+                    base::numeric::to_i32(c.rect.y + c.rect.h / 2.0f)};
     }
     return {0, 0};
 }
@@ -107,8 +109,8 @@ public:
     std::uint8_t keycode(xcb_keysym_t sym) {
         const xcb_setup_t* setup = xcb_get_setup(conn_);
         const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-        auto* map = xcb_get_keyboard_mapping_reply(conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, count),
-                                                   nullptr);
+        auto* map =
+            xcb_get_keyboard_mapping_reply(conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, count), nullptr);
         if (map == nullptr) return 0;
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
         std::uint8_t found = 0;
@@ -121,7 +123,8 @@ public:
 
     // Where a window's origin is on the root.
     std::pair<int, int> origin(xcb_window_t window) {
-        auto* r = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
+        auto* r =
+            xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, window, root_, 0, 0), nullptr);
         if (r == nullptr) return {0, 0};
         const std::pair<int, int> at{r->dst_x, r->dst_y};
         std::free(r);
@@ -158,8 +161,8 @@ public:
         const xcb_window_t window = xcb_generate_id(conn_);
         const std::uint32_t values[] = {1, cursor};
         xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window, root_, 4000, 2000, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, values);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR,
+                          values);
         xcb_map_window(conn_, window);
         move(4050, 2050);
         std::vector<std::uint32_t> image = cursor_image();
@@ -356,7 +359,8 @@ TEST(EmbedInput, CursorShowsWhatADragWillDo) {
         const std::vector<std::uint32_t>& image;
     };
     // edit_a, a button on the top bar, and a corner of the faceplate.
-    const Spot spots[] = {{"knob", knob.x, knob.y, resize}, {"button", 200.0f, 75.0f, hand}, {"bare", 3.0f, 3.0f, arrow}};
+    const Spot spots[] = {
+        {"knob", knob.x, knob.y, resize}, {"button", 200.0f, 75.0f, hand}, {"bare", 3.0f, 3.0f, arrow}};
     for (const Spot& spot : spots) {
         SCOPED_TRACE(spot.what);
         hands.move(ox + base::numeric::to_i32(spot.x), oy + base::numeric::to_i32(spot.y));
@@ -388,7 +392,8 @@ std::uint32_t save_volume_preset(const std::string& name, float volume) {
     auto store = LumintropePlugin::preset_store();
     EXPECT_NE(store, nullptr);
     if (store != nullptr) {
-        const auto saved = store->write({std::nullopt, name}, velloquine_model::preset::Preset::to_text(preset, def.params));
+        const auto saved =
+            store->write({std::nullopt, name}, velloquine_model::preset::Preset::to_text(preset, def.params));
         EXPECT_TRUE(saved.ok()) << saved.message();
     }
     return id;
@@ -726,8 +731,8 @@ TEST(EmbedInput, SaveAsPastesANameFromTheClipboard) {
     hands.key_up(control);
     e->serve_for(std::chrono::milliseconds(100));
     tap(hands, enter);
-    const fs::path saved = base_testing::scratch_data_home() / "Tamrix Labs" / "Lumintrope" / "Presets" /
-                           "Warm Pad 2.preset";
+    const fs::path saved =
+        base_testing::scratch_data_home() / "Tamrix Labs" / "Lumintrope" / "Presets" / "Warm Pad 2.preset";
     EXPECT_TRUE(serve_until(*e, [&] { return fs::exists(saved); })) << saved;
 }
 

@@ -20,7 +20,9 @@ using HostRun = tool_testing::run::ProgramRun;
 const std::string HOST = LUMINTROPE_HOST_EXE;
 const std::string TINY = TINY_PLUGIN_PATH;
 
-HostRun host(const std::vector<std::string>& args, const fs::path& dir) { return tool_testing::run::run(HOST, args, dir); }
+HostRun host(const std::vector<std::string>& args, const fs::path& dir) {
+    return tool_testing::run::run(HOST, args, dir);
+}
 
 // A fresh scratch folder per test and name.
 fs::path scratch(const std::string& name) { return tool_testing::run::fresh_folder("lumintrope-host-" + name); }

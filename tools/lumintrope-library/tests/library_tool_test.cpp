@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tool_testing::run::Options;
-using tool_testing::run::read_file;
 using tool_testing::run::ProgramRun;
+using tool_testing::run::read_file;
 using tool_testing::run::write_file;
 
 void put(const fs::path& p, const std::string& bytes) { write_file(p, bytes); }
@@ -238,6 +238,7 @@ TEST(LibraryTool, RefusalsAreOneLineAndChangeNothing) {
         std::vector<std::string> args;
         std::string line;
         bool needs_permissions = false;
+        // clang-format off
     } cases[] = {
         {"a FIFO", tool, {"import", fifo.string(), "--store", store.string()},
          "Couldn't import: " + fifo.string() + ": not a regular file"},
@@ -274,6 +275,7 @@ TEST(LibraryTool, RefusalsAreOneLineAndChangeNothing) {
           store.string()},
          "Couldn't export: cannot write \"" + backup.string() + "\": File too large"},
     };
+    // clang-format on
     const auto before = snapshot(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,9 +361,10 @@ TEST(LibraryTool, RefusalLinesAreEscapedShortAndSayWhy) {
     put(dir / "odd.presetbank",
         library_of("[Evil\x1B[31mRed]\n" + preset("Evil") + "[" + std::string("a\0b", 3) + "]\n" + preset("ab") +
                    "[Bad Bytes]\n" + preset("Bad Bytes") + "comment = caf\xE9\n" + "[Fine]\n" + preset("Fine") +
-                   "[Tab\there/Deep]\n" + preset("Deep") + "[" + long_name + "]\nnot = a preset\n" +
-                   "[Split]\n" + preset("Split") + "[Other]\n" + preset("Other")));
-    const ProgramRun r = run_tool(dir, {"import", (dir / "odd.presetbank").string(), "--store", (dir / "store").string()});
+                   "[Tab\there/Deep]\n" + preset("Deep") + "[" + long_name + "]\nnot = a preset\n" + "[Split]\n" +
+                   preset("Split") + "[Other]\n" + preset("Other")));
+    const ProgramRun r =
+        run_tool(dir, {"import", (dir / "odd.presetbank").string(), "--store", (dir / "store").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "Imported 3 presets (5 skipped: \u201CEvil\\x1B[31mRed\u201D: the name holds a control character)\n");
@@ -417,7 +420,8 @@ TEST(LibraryTool, ExportNamesWhatItLeavesOut) {
     const ProgramRun imported = run_tool(dir, {"import", file.string(), "--store", theirs.string()});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.out,
-              "Imported 2 presets (1 skipped: \u201CSplit\u201D: line 7: expected `key = value`, found \u201C[Other]\u201D)\n");
+              "Imported 2 presets (1 skipped: \u201CSplit\u201D: line 7: expected `key = value`, found "
+              "\u201C[Other]\u201D)\n");
     EXPECT_EQ(run_tool(dir, {"list", "--store", theirs.string()}).out,
               theirs.string() + "\nUncategorised\n  Also Good\n  Good\n");
     fs::remove_all(dir);

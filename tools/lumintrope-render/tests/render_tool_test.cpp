@@ -26,7 +26,9 @@ std::string slurp(const fs::path& p) { return tool_testing::run::read_file(p); }
 // A folder of this test's own.
 fs::path scratch_dir() { return tool_testing::run::scratch_folder("lumintrope-render"); }
 
-ProgramRun run_tool(const std::vector<std::string>& args) { return tool_testing::run::run(RENDER_TOOL, args, scratch_dir()); }
+ProgramRun run_tool(const std::vector<std::string>& args) {
+    return tool_testing::run::run(RENDER_TOOL, args, scratch_dir());
+}
 
 // The interleaved samples of a float WAV file written by the tool.
 std::vector<float> samples_of(const std::string& bytes) {
@@ -141,7 +143,7 @@ TEST(RenderTool, WritesFramesAndValuesPerBlock) {
     const std::string frames = (dir / "frames.csv").string();
     const std::string values = (dir / "values.csv").string();
     const ProgramRun r = run_tool({"--note", "0:69:1:0.5", "--seconds", "0.1", "--frames", frames, "--values", values,
-                                "-o", (dir / "out.wav").string()});
+                                   "-o", (dir / "out.wav").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     // 0.1 s at 48 kHz is 4800 samples: 19 blocks of 256 (the last one 192 long).
     const auto frame_rows = csv_rows(slurp(frames));

@@ -29,11 +29,13 @@ TEST(Args, NumbersAreTheWholeTextOrRefusedByName) {
         const char* text;
         std::optional<double> value;
     };
+    // clang-format off
     const Case cases[] = {
         {"48000", 48000.0}, {"-0.5", -0.5}, {"1e3", 1000.0}, {".25", 0.25},
         {"48000xyz", std::nullopt}, {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
         {"nan", std::nullopt}, {"inf", std::nullopt}, {"0x10", std::nullopt}, {"1e999", std::nullopt},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(tool_cli::args::real(c.text), c.value);

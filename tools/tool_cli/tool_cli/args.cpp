@@ -17,9 +17,7 @@ namespace tool_cli::args {
 
 using base::quote::quoted;
 
-void refuse(std::string_view arg, std::string_view why) {
-    throw Refusal{std::string(arg) + ": " + std::string(why)};
-}
+void refuse(std::string_view arg, std::string_view why) { throw Refusal{std::string(arg) + ": " + std::string(why)}; }
 
 int report(std::string_view tool, const Refusal& refusal, std::string_view usage) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(tool.size()), tool.data(), refusal.line.c_str());
@@ -61,7 +59,8 @@ std::int64_t whole(std::string_view arg, std::string_view text, std::int64_t lo,
 namespace {
 
 std::string size_text(std::uintmax_t bytes) {
-    return bytes % (std::uintmax_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+    return bytes % (std::uintmax_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                                  : std::to_string(bytes) + " bytes";
 }
 
 }  // namespace

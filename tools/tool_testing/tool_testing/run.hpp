@@ -147,8 +147,7 @@ inline ProgramRun finish(const Started& started) {
     ProgramRun r;
     if (started.pid < 0) return r;
     int raw = 0;
-    while (::waitpid(started.pid, &raw, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(started.pid, &raw, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
     r.out = read_file(started.out);
     r.err = read_file(started.err);
@@ -159,7 +158,7 @@ inline ProgramRun finish(const Started& started) {
 }
 
 inline ProgramRun run(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
-               const Options& options = {}) {
+                      const Options& options = {}) {
     return finish(start(program, args, dir, options));
 }
 

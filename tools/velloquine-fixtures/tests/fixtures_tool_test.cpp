@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "velloquine_core_testing/fixtures.hpp"
 #include "tool_testing/refusals.hpp"
 #include "tool_testing/run.hpp"
 #include "velloquine_core/draw.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 
 namespace {
 

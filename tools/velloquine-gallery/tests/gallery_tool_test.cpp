@@ -20,6 +20,7 @@ TEST(GalleryTool, RefusedInvocationsDrawNothingAndChangeNothing) {
     const auto file_named = [](const char* name) {
         return [name](const fs::path& scratch) { write_file(scratch / name, "not a folder"); };
     };
+    // clang-format off
     const Case cases[] = {
         {{}, "--out: no output folder given"},
         {{"--bogus", "--out", "out"}, "\"--bogus\": unknown option"},
@@ -33,6 +34,7 @@ TEST(GalleryTool, RefusedInvocationsDrawNothingAndChangeNothing) {
         {{"--out", "gallery.png/x"}, "--out \"gallery.png/x\": \"gallery.png\" is not a folder", 2,
          file_named("gallery.png")},
     };
+    // clang-format on
     tool_testing::refusals::expect_refused(GALLERY_TOOL, "velloquine-gallery", cases);
 }
 

@@ -21,6 +21,7 @@ auto script(std::string text) {
 
 TEST(ReplayTool, RefusesWrongInvocationsAndScriptsBeforePrintingAnything) {
     const std::string good = "0 move 46 80\n10 press primary 46 80\n";
+    // clang-format off
     const Case cases[] = {
         // The script must be a readable file, not a folder that reads as nothing.
         {{"dir"}, "script \"dir\": is a folder, not a file", 2,
@@ -46,6 +47,7 @@ TEST(ReplayTool, RefusesWrongInvocationsAndScriptsBeforePrintingAnything) {
         {{"s.txt"}, "line 1: more pages than the 2 page groups", 2, script("pages 0 0 0\n")},
         {{"s.txt"}, "line 2: not a number: '8O'", 2, script("0 move 46 80\n10 move 46 8O\n")},
     };
+    // clang-format on
     tool_testing::refusals::expect_refused(REPLAY_TOOL, "velloquine-replay", cases);
 }
 

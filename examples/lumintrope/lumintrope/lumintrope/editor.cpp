@@ -20,7 +20,9 @@ namespace draw = velloquine_core::draw;
 namespace num = base::numeric;
 using velloquine_core::geom::Rect;
 
-std::size_t inner_count(std::size_t points) { return std::min<std::size_t>(points, lumintrope_engine::curve::MAX_POINTS); }
+std::size_t inner_count(std::size_t points) {
+    return std::min<std::size_t>(points, lumintrope_engine::curve::MAX_POINTS);
+}
 
 // A weight as the geometry counts it: never negative, NaN as nothing.
 float weight(float w) { return num::max(w, 0.0f); }
@@ -360,9 +362,7 @@ void EditorBinding::start_drag(velloquine_model::model::Edit& edit) {
     drag_.begun = moves(*press_target_, blk.points, blk.closed);
     for (const std::uint32_t id : drag_.begun) edit.begin(id);
     const auto hs = handles(curve_of(blk, curve), blk.points);
-    auto screen_of = [&](std::size_t i) {
-        return to_screen(plot_, hs[std::min(i, hs.size() - 1)]);
-    };
+    auto screen_of = [&](std::size_t i) { return to_screen(plot_, hs[std::min(i, hs.size() - 1)]); };
     std::optional<Target> dragged;
     if (const auto* point = std::get_if<Point>(&*press_target_)) {
         const auto [px, py] = screen_of(point->handle);
@@ -429,7 +429,8 @@ void EditorBinding::drag(const velloquine_core::gesture::event::Drag& e, velloqu
         float largest = 0.0f;
         for (std::size_t k = 0; k <= n; ++k) largest = num::max(largest, w[k]);
         const float scale = largest > 1.0f ? 1.0f / largest : 1.0f;
-        for (std::size_t k = 0; k <= n; ++k) edit.set(curve_param(osc, curve, ep::CurveForm::SegWeight, k), w[k] * scale);
+        for (std::size_t k = 0; k <= n; ++k)
+            edit.set(curve_param(osc, curve, ep::CurveForm::SegWeight, k), w[k] * scale);
         return;
     }
     if (drag_.horizontal && inner(i, n)) {

@@ -134,8 +134,8 @@ bool polyline(velloquine_core::draw::PixmapView pixmap, velloquine_core::draw::C
 // pointer (the lower index on ties), else the walk box edge nearest in proportion (the
 // earlier box on ties), else the segment whose column holds x, else none (outside the
 // plot's width).
-std::optional<Target> target_at(const velloquine_core::geom::Rect& plot, const OscPatch& block, CurveId curve,
-                                float x, float y);
+std::optional<Target> target_at(const velloquine_core::geom::Rect& plot, const OscPatch& block, CurveId curve, float x,
+                                float y);
 
 // The one line of text describing a target of the edited curve, for the tooltip and the
 // display's text line.

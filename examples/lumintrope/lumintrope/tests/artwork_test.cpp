@@ -111,7 +111,8 @@ TEST(Artwork, EachDistinctImageIsEmbeddedOnceAndTheWholeFitsFourMegabytes) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < distinct.size(); ++i) {
         total += distinct[i].size();
-        for (std::size_t j = i + 1; j < distinct.size(); ++j) EXPECT_FALSE(same_bytes(distinct[i], distinct[j])) << i << " " << j;
+        for (std::size_t j = i + 1; j < distinct.size(); ++j)
+            EXPECT_FALSE(same_bytes(distinct[i], distinct[j])) << i << " " << j;
     }
     EXPECT_EQ(total, lumintrope::artwork::TOTAL_BYTES);
     EXPECT_LE(total, std::size_t{4} << 20);
@@ -154,7 +155,8 @@ TEST(Artwork, PagesMeetTheFaceplateWithoutASeam) {
         const draw::Pixmap face = decoded(faceplate::FACEPLATE, v);
         for (std::size_t g = 0; g < faceplate::PAGES.size(); ++g) {
             const Rect& r = faceplate::PAGES[g].region;
-            const PixelRect inner{static_cast<std::int32_t>(std::ceil(r.x * s)), static_cast<std::int32_t>(std::ceil(r.y * s)),
+            const PixelRect inner{static_cast<std::int32_t>(std::ceil(r.x * s)),
+                                  static_cast<std::int32_t>(std::ceil(r.y * s)),
                                   static_cast<std::uint32_t>(std::floor((r.x + r.w) * s) - std::ceil(r.x * s)),
                                   static_cast<std::uint32_t>(std::floor((r.y + r.h) * s) - std::ceil(r.y * s))};
             // The band's outer edge a pixel short of 4 logical pixels, for the rounding.
@@ -372,8 +374,7 @@ TEST(Artwork, LegendsAreUppercaseLargeEnoughAndClearOfEachOther) {
 TEST(Artwork, LegendsContrastWithWhatTheySitOn) {
     std::map<const RasterSpec*, draw::Pixmap> images;
     for (const design::Legend& l : design::DESIGN.legends) {
-        const RasterSpec* spec =
-            l.page ? &faceplate::PAGES[l.page->group].pages[l.page->page] : &faceplate::FACEPLATE;
+        const RasterSpec* spec = l.page ? &faceplate::PAGES[l.page->group].pages[l.page->page] : &faceplate::FACEPLATE;
         if (!images.contains(spec)) images.emplace(spec, decoded(*spec, 0));
         const draw::Pixmap& image = images.at(spec);
         const PixelRect box = paint::legend_box(l).to_physical(1.0f);

@@ -168,8 +168,8 @@ TEST(EditorGeometry, PolylineSpansThePlotAndClampsLevels) {
     // A single segment, through the transform.
     draw::Stroke stroke;
     stroke.width = 2.0f;
-    EXPECT_TRUE(ed::line(pixmap->view(), draw::Paint::solid(white), stroke, draw::Transform::scale(2, 2), 1, 15, 19,
-                         15));
+    EXPECT_TRUE(
+        ed::line(pixmap->view(), draw::Paint::solid(white), stroke, draw::Transform::scale(2, 2), 1, 15, 19, 15));
     EXPECT_EQ(alpha_at(*pixmap, 20, 30), 255);
 }
 
@@ -216,8 +216,8 @@ ed::OscPatch target_block() {
     block.closed = false;
     block.curve_a.weights = {1, 0, 1, 2, 0, 0, 0};
     block.curve_a.levels = {-1.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f};
-    block.walk_a.segment_depths = {0, 0, 0.5f, 0, 0, 0, 0};        // handle 3: 175 × 0.5 = 87.5 wide
-    block.walk_a.level_depths = {0, 0, 0, 0.25f, 0, 0, 0, 0};      // handle 3: 22 high
+    block.walk_a.segment_depths = {0, 0, 0.5f, 0, 0, 0, 0};    // handle 3: 175 × 0.5 = 87.5 wide
+    block.walk_a.level_depths = {0, 0, 0, 0.25f, 0, 0, 0, 0};  // handle 3: 22 high
     return block;
 }
 
@@ -267,8 +267,9 @@ struct Canvas : instance_fixture::Instance {
     void send(const velloquine_core::gesture::ControlEvent& event) {
         state.controller.handle_control(state.model, EDITOR, event);
     }
-    void press(float x, float y, velloquine_core::input::PointerButton::Which which =
-                                     velloquine_core::input::PointerButton::Which::Primary) {
+    void press(
+        float x, float y,
+        velloquine_core::input::PointerButton::Which which = velloquine_core::input::PointerButton::Which::Primary) {
         ev::Press p;
         p.position = {x, y};
         p.button.which = which;

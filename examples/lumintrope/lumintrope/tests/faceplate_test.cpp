@@ -21,8 +21,7 @@ bool overlap(const Rect& a, const Rect& b) {
 }
 
 bool inside(const Rect& a, const Rect& region) {
-    return a.x >= region.x && a.y >= region.y && a.x + a.w <= region.x + region.w &&
-           a.y + a.h <= region.y + region.h;
+    return a.x >= region.x && a.y >= region.y && a.x + a.w <= region.x + region.w && a.y + a.h <= region.y + region.h;
 }
 
 // Two controls can be on screen at once unless they belong to different pages of one group.
@@ -47,9 +46,9 @@ TEST(Faceplate, CountsByKind) {
     std::map<KindCode, int> counts;
     for (const auto& c : faceplate::CONTROLS) ++counts[c.kind.code];
     const std::map<KindCode, int> expected{
-        {KindCode::Knob, 59},   {KindCode::Button, 19}, {KindCode::Fader, 8},  {KindCode::Radio, 8},
-        {KindCode::Action, 7},  {KindCode::Tab, 6},     {KindCode::Canvas, 4}, {KindCode::Meter, 2},
-        {KindCode::Preset, 1},  {KindCode::Scope, 1},
+        {KindCode::Knob, 59},  {KindCode::Button, 19}, {KindCode::Fader, 8},  {KindCode::Radio, 8},
+        {KindCode::Action, 7}, {KindCode::Tab, 6},     {KindCode::Canvas, 4}, {KindCode::Meter, 2},
+        {KindCode::Preset, 1}, {KindCode::Scope, 1},
     };
     EXPECT_EQ(counts, expected);
 }
@@ -66,6 +65,7 @@ TEST(Faceplate, SampleRows) {
         std::uint16_t option;
         std::optional<PageRef> page;
     };
+    // clang-format off
     const Row rows[] = {
         {0, "program", KindCode::Preset, {302, 19, 246, 18}, nullptr, "", 0, std::nullopt},
         {20, "editor", KindCode::Canvas, {22, 100, 728, 230}, nullptr, "", 0, std::nullopt},
@@ -74,6 +74,7 @@ TEST(Faceplate, SampleRows) {
         {114, "osc_2_morph_spread", KindCode::Knob, {1060, 188, 32, 32}, &faceplate::skins::KNOB_32, "", 0,
          PageRef{1, 1}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         const ControlSpec& c = faceplate::CONTROLS[row.id];

@@ -143,9 +143,7 @@ TEST(FaceplateWidgets, PreviewFrames) {
             switch (c.kind.code) {
                 case KindCode::Knob: s.value = std::fmod(static_cast<float>(c.id) * 0.173f, 1.0f); break;
                 case KindCode::Fader: s.value = static_cast<float>(c.id % 5) / 4.0f; break;
-                case KindCode::Tab:
-                    s.selected = c.kind.option == (c.kind.group == "fx" ? fx_page : osc_page);
-                    break;
+                case KindCode::Tab: s.selected = c.kind.option == (c.kind.group == "fx" ? fx_page : osc_page); break;
                 default: s.value = (c.id + z) % 2 == 0 ? 1.0f : 0.0f; break;
             }
         }

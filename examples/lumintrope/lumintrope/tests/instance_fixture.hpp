@@ -20,9 +20,8 @@ inline std::vector<float> defaults() {
 }
 
 struct Instance {
-    velloquine_bridge::link::Bridge bridge =
-        velloquine_bridge::link::bridge_with_frame(defaults(), velloquine_bridge::native::RING_CAPACITY,
-                                                   lumintrope_engine::bridge::FRAME_LEN);
+    velloquine_bridge::link::Bridge bridge = velloquine_bridge::link::bridge_with_frame(
+        defaults(), velloquine_bridge::native::RING_CAPACITY, lumintrope_engine::bridge::FRAME_LEN);
     velloquine::editor::EditorState state =
         lumintrope::state(std::make_unique<velloquine_bridge::link::UiLink>(std::move(bridge.ui)));
 

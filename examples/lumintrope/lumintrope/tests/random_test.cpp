@@ -491,11 +491,19 @@ TEST(RandomSound, ThreeHundredOfEachFlavourArePlayable) {
                 EXPECT_LE(v[20], 25.f);
                 EXPECT_LE(v[32], 12.f);
             }
-            if (v[27] < 0.5f) { EXPECT_LE(v[26], 5.f); }
-            if (v[2] < 0.05f) { EXPECT_GE(v[1], 0.12f); }
+            if (v[27] < 0.5f) {
+                EXPECT_LE(v[26], 5.f);
+            }
+            if (v[2] < 0.05f) {
+                EXPECT_GE(v[1], 0.12f);
+            }
 
-            if (v[27] == 1.f) { EXPECT_TRUE(name == "Bass" || name == "Lead" || name == "FX"); }
-            if (name == "Pad" || name == "Rhythm") { EXPECT_GE(v[75], 2.f); }
+            if (v[27] == 1.f) {
+                EXPECT_TRUE(name == "Bass" || name == "Lead" || name == "FX");
+            }
+            if (name == "Pad" || name == "Rhythm") {
+                EXPECT_GE(v[75], 2.f);
+            }
             if (name == "Texture") {
                 EXPECT_GE(v[75], 4.f);
                 EXPECT_GT(v[151], 0.f);

@@ -70,9 +70,9 @@ constexpr Lettering LETTERING{
 };
 
 constexpr std::array<Section, 9> SECTIONS{{
-    {{12, 54, 750, 286}, std::nullopt},   // curve editor
-    {{772, 54, 342, 290}, std::nullopt},  // oscillator pages
-    {{12, 350, 264, 104}, std::nullopt},  // amp envelope
+    {{12, 54, 750, 286}, std::nullopt},    // curve editor
+    {{772, 54, 342, 290}, std::nullopt},   // oscillator pages
+    {{12, 350, 264, 104}, std::nullopt},   // amp envelope
     {{286, 350, 238, 104}, std::nullopt},  // mod envelope
     {{530, 350, 374, 104}, std::nullopt},  // lfo 1
     {{912, 350, 196, 214}, std::nullopt},  // output
@@ -81,6 +81,7 @@ constexpr std::array<Section, 9> SECTIONS{{
     {{448, 460, 456, 104}, std::nullopt},  // effects
 }};
 
+// clang-format off
 constexpr KnobScale SCALES[] = {
     {"mod_env_pitch", Ticks::Bipolar},
     {"lfo_1_shape", Ticks::Steps, 6},
@@ -96,6 +97,7 @@ constexpr KnobScale SCALES[] = {
     {"osc_2_morph", Ticks::Morph},
     // Fine, pan and the morph modulation depths are bipolar too (see bipolar_osc below).
 };
+// clang-format on
 
 bool bipolar_osc(std::string_view name) {
     for (const std::string_view suffix : {"_fine", "_pan", "_morph_env", "_morph_lfo_1", "_morph_lfo_2"}) {
@@ -105,6 +107,7 @@ bool bipolar_osc(std::string_view name) {
 }
 
 // What is printed under each knob: its parameter's name without the section it sits in.
+// clang-format off
 constexpr std::pair<std::string_view, std::string_view> KNOB_NAMES[] = {
     {"velocity", "VELOCITY"},     {"mod_env_pitch", "PITCH"},   {"lfo_1_shape", "SHAPE"},
     {"lfo_1_rate", "RATE"},       {"lfo_1_delay", "DELAY"},     {"lfo_1_fade", "FADE"},
@@ -120,6 +123,7 @@ constexpr std::pair<std::string_view, std::string_view> KNOB_NAMES[] = {
     {"octave", "OCTAVE"},         {"semi", "SEMI"},             {"fine", "FINE"},
     {"level", "LEVEL"},
 };
+// clang-format on
 
 constexpr std::pair<std::string_view, std::string_view> OSC_KNOB_NAMES[] = {
     {"pan", "PAN"},
@@ -203,17 +207,19 @@ std::vector<Legend> make_legends() {
             const std::string_view text = knob_name(c.name);
             // The morph modulation knobs stand 62 apart under names of up to twelve letters.
             const Style style = c.name.find("_morph_") != std::string_view::npos ? Style::Close : Style::Legend;
-            if (!text.empty()) all.push_back({text, r.x + r.w / 2, r.y + r.h + 3.0f + cap, Align::Centre, style,
-                                              std::nullopt, c.page, std::nullopt});
+            if (!text.empty())
+                all.push_back({text, r.x + r.w / 2, r.y + r.h + 3.0f + cap, Align::Centre, style, std::nullopt, c.page,
+                               std::nullopt});
             continue;
         }
         if (c.kind == table::KindCode::Fader) {
             static constexpr std::string_view ADSR[] = {"A", "D", "S", "R"};
-            const std::size_t k = c.name.ends_with("attack") ? 0 : c.name.ends_with("decay") ? 1
-                                : c.name.ends_with("sustain")                           ? 2
-                                                                                        : 3;
-            all.push_back({ADSR[k], r.x + r.w / 2, r.y + r.h + 3.0f + cap, Align::Centre, Style::Legend,
-                           std::nullopt, c.page, std::nullopt});
+            const std::size_t k = c.name.ends_with("attack")    ? 0
+                                  : c.name.ends_with("decay")   ? 1
+                                  : c.name.ends_with("sustain") ? 2
+                                                                : 3;
+            all.push_back({ADSR[k], r.x + r.w / 2, r.y + r.h + 3.0f + cap, Align::Centre, Style::Legend, std::nullopt,
+                           c.page, std::nullopt});
             continue;
         }
         for (const auto& [key, text] : KEY_NAMES) {

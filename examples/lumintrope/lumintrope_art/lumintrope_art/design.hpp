@@ -31,9 +31,9 @@ struct Rgb {
 };
 
 struct Palette {
-    Rgb panel_top;     // the faceplate at its top edge
-    Rgb panel_bottom;  // and at its bottom edge
-    Rgb recess;        // sunk section panels
+    Rgb panel_top;      // the faceplate at its top edge
+    Rgb panel_bottom;   // and at its bottom edge
+    Rgb recess;         // sunk section panels
     Rgb recess_shadow;  // their upper and left inner edge, away from the light
     Rgb recess_light;   // their lower and right inner edge, catching it
     Rgb glass;          // screens: curve editor, scope, readouts, morphs
@@ -72,15 +72,15 @@ struct Light {
 
 struct Shapes {
     float recess_radius = 0.0f;
-    float key_radius = 0.0f;       // printed key caps, as a share of the shorter side
-    float button_radius = 0.0f;    // action buttons, as a share of the shorter side
-    float glass_rim = 0.0f;        // width of the bezel around screens
-    float knob_cap_share = 0.0f;   // cap radius over skirt radius
-    float pointer_width = 0.0f;    // logical width of the pointer bar
-    float pointer_inner = 0.0f;    // where the bar starts, as a share of the skirt radius
-    float tick_gap = 0.0f;         // between the knob's edge and its ticks
+    float key_radius = 0.0f;      // printed key caps, as a share of the shorter side
+    float button_radius = 0.0f;   // action buttons, as a share of the shorter side
+    float glass_rim = 0.0f;       // width of the bezel around screens
+    float knob_cap_share = 0.0f;  // cap radius over skirt radius
+    float pointer_width = 0.0f;   // logical width of the pointer bar
+    float pointer_inner = 0.0f;   // where the bar starts, as a share of the skirt radius
+    float tick_gap = 0.0f;        // between the knob's edge and its ticks
     float tick_length = 0.0f;
-    float tick_long = 0.0f;        // the centre tick of bipolar knobs
+    float tick_long = 0.0f;  // the centre tick of bipolar knobs
     float tick_width = 0.0f;
     float morph_ring_width = 0.0f;
     float slot_width = 0.0f;  // fader slot
@@ -92,7 +92,7 @@ struct Lettering {
     float title = 0.0f;
     float logo = 0.0f;
     float scale_numbers = 0.0f;
-    float tracking = 0.0f;  // extra advance per character, as a share of the size
+    float tracking = 0.0f;    // extra advance per character, as a share of the size
     float cap_height = 0.0f;  // of the font, as a share of the size (legend boxes)
 };
 

@@ -9,8 +9,8 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
-#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_core/widget.hpp"
+#include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_text/face.hpp"
 #include "velloquine_text/font.hpp"
 #include "velloquine_text/text.hpp"
@@ -111,9 +111,12 @@ float tracked_width(std::string_view text, float size, float track, float s) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = 1;
         const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0xF0) n = 4;
-        else if (lead >= 0xE0) n = 3;
-        else if (lead >= 0xC0) n = 2;
+        if (lead >= 0xF0)
+            n = 4;
+        else if (lead >= 0xE0)
+            n = 3;
+        else if (lead >= 0xC0)
+            n = 2;
         w += l.text.width(l.face, text.substr(i, n), size, s);
         ++count;
         i += n;
@@ -141,9 +144,12 @@ void letter(draw::PixmapView v, const design::Legend& legend, float s) {
         for (std::size_t i = 0; i < legend.text.size();) {
             std::size_t n = 1;
             const auto lead = static_cast<unsigned char>(legend.text[i]);
-            if (lead >= 0xF0) n = 4;
-            else if (lead >= 0xE0) n = 3;
-            else if (lead >= 0xC0) n = 2;
+            if (lead >= 0xF0)
+                n = 4;
+            else if (lead >= 0xE0)
+                n = 3;
+            else if (lead >= 0xC0)
+                n = 2;
             pen = l.text.draw(v, legend.text.substr(i, n), {l.face, colour.colour(), size}, t, pen, baseline) + track;
             i += n;
         }
@@ -162,7 +168,8 @@ void blend(draw::PixmapView v, std::uint32_t x, std::uint32_t y, float r, float 
     const draw::Rgba8 under = v.pixel(x, y);
     const auto mix = [&](float top, std::uint8_t bottom) {
         const float value = top * a + static_cast<float>(bottom) * (1.0f - a);
-        return dither ? dithered(value, x, y) : static_cast<std::uint8_t>(num::clamp(std::floor(value + 0.5f), 0.0f, 255.0f));
+        return dither ? dithered(value, x, y)
+                      : static_cast<std::uint8_t>(num::clamp(std::floor(value + 0.5f), 0.0f, 255.0f));
     };
     v.set_pixel(x, y, {mix(r, under.r), mix(g, under.g), mix(b, under.b), 255});
 }
@@ -368,8 +375,7 @@ void shade(Pixmap& mask, Shade&& colour_at) {
 
 // Lays `top` over `bottom` (both premultiplied, same size).
 void over(Pixmap& bottom, const Pixmap& top) {
-    draw::draw_pixmap(bottom.view(), top, Transform::identity(), 1.0f, draw::Blend::SourceOver,
-                      draw::Filter::Bilinear);
+    draw::draw_pixmap(bottom.view(), top, Transform::identity(), 1.0f, draw::Blend::SourceOver, draw::Filter::Bilinear);
 }
 
 // Linear light from the upper left: +1 at the upper-left end of the diameter, -1 at the
@@ -379,7 +385,8 @@ float toward_light(float x, float y, float cx, float cy, float r) {
 }
 
 std::array<float, 3> lit(Rgb base, float amount) {
-    return {static_cast<float>(base.r) + amount, static_cast<float>(base.g) + amount, static_cast<float>(base.b) + amount};
+    return {static_cast<float>(base.r) + amount, static_cast<float>(base.g) + amount,
+            static_cast<float>(base.b) + amount};
 }
 
 Pixmap knob_body(float side, float s) {
@@ -389,9 +396,8 @@ Pixmap knob_body(float side, float s) {
     const float cap = skirt * D.shapes.knob_cap_share;
     Pixmap body = make(w, h);
     disc(body.view(), {1, 1, 1, 1}, Transform::identity(), c, c, skirt);
-    shade(body, [&](float x, float y) {
-        return lit(D.palette.knob_skirt, D.light.knob * toward_light(x, y, c, c, skirt));
-    });
+    shade(body,
+          [&](float x, float y) { return lit(D.palette.knob_skirt, D.light.knob * toward_light(x, y, c, c, skirt)); });
     Pixmap top = make(w, h);
     disc(top.view(), {1, 1, 1, 1}, Transform::identity(), c, c, cap);
     shade(top, [&](float x, float y) {
@@ -415,8 +421,8 @@ Pixmap knob_pointer(float side, float s) {
     draw::Path path;
     path.move_to(c, c - inner);
     path.line_to(c, c - outer);
-    draw::stroke_path(p.view(), path, stroke(D.shapes.pointer_width, draw::Cap::Round),
-                      solid(D.palette.pointer), Transform::scale(s, s));
+    draw::stroke_path(p.view(), path, stroke(D.shapes.pointer_width, draw::Cap::Round), solid(D.palette.pointer),
+                      Transform::scale(s, s));
     return p;
 }
 
@@ -533,7 +539,12 @@ void lamp(draw::PixmapView view, const Rect& rect, bool lit, const Transform& tr
     const float cx = rect.x + 6.0f, cy = rect.y + rect.h / 2.0f;
     if (lit) {
         constexpr std::array<std::array<float, 2>, 6> GLOW = {{
-            {5.5f, 0.03f}, {4.9f, 0.06f}, {4.3f, 0.09f}, {3.7f, 0.12f}, {3.1f, 0.15f}, {2.5f, 0.18f},
+            {5.5f, 0.03f},
+            {4.9f, 0.06f},
+            {4.3f, 0.09f},
+            {3.7f, 0.12f},
+            {3.1f, 0.15f},
+            {2.5f, 0.18f},
         }};
         for (const auto& [r, a] : GLOW) disc(view, D.palette.lamp_on.colour(a), transform, cx, cy, r);
         disc(view, D.palette.lamp_on.colour(), transform, cx, cy, 1.9f);

@@ -81,8 +81,7 @@ Pixmap sprites() {
             const auto size = skin.sizes[f];
             label(sheet.view(),
                   std::string(skin.name) + "  " + std::string(skin.roles[f]) + "  " + number(size[0]) + " x " +
-                      number(size[1]) + "  at 1, 1.5, 2 (" +
-                      std::to_string(paint::device_size(size, 1.0f)[0]) + ", " +
+                      number(size[1]) + "  at 1, 1.5, 2 (" + std::to_string(paint::device_size(size, 1.0f)[0]) + ", " +
                       std::to_string(paint::device_size(size, 1.5f)[0]) + ", " +
                       std::to_string(paint::device_size(size, 2.0f)[0]) + " px wide); 4x of 1.5",
                   static_cast<float>(GAP), static_cast<float>(y + 12));

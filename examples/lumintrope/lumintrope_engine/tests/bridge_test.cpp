@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "base_testing/alloc_probe.hpp"
 #include "lumintrope_engine/fx.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_engine/synth.hpp"
-#include "base_testing/alloc_probe.hpp"
 
 namespace {
 

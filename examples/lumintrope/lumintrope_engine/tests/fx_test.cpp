@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "lumintrope_engine/synth.hpp"
-#include "base_testing/alloc_probe.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "tamrix_dsp/cpu.hpp"
 #include "base_testing/alloc_probe.hpp"
+#include "tamrix_dsp/cpu.hpp"
 
 namespace {
 

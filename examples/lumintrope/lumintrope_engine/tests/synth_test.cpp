@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "base/error.hpp"
+#include "base_testing/alloc_probe.hpp"
 #include "lumintrope_engine/params.hpp"
 #include "tamrix_dsp/cpu.hpp"
 #include "tamrix_dsp/rng.hpp"
-#include "base_testing/alloc_probe.hpp"
 
 namespace {
 

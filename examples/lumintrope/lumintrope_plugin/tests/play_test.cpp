@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "base_testing/alloc_probe.hpp"
 #include "clap_glue/abi.hpp"
 #include "clap_glue/events.hpp"
 #include "lumintrope/params.hpp"
@@ -29,7 +30,6 @@
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_plugin/entry.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "base_testing/alloc_probe.hpp"
 #include "velloquine_clap/processor.hpp"
 
 namespace lumintrope_plugin {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base_testing/alloc_probe.hpp"
+#include "base_testing/scratch_data_home.hpp"
 #include "clap_glue/abi.hpp"
 #include "command.hpp"
 #include "lumintrope/params.hpp"
@@ -29,14 +31,12 @@
 #include "lumintrope_host/host.hpp"
 #include "lumintrope_host/library.hpp"
 #include "lumintrope_host/session.hpp"
-#include "base_testing/alloc_probe.hpp"
-#include "base_testing/scratch_data_home.hpp"
-#include "velloquine_clap_testing/state_blob.hpp"
 #include "velloquine_bridge/link.hpp"
 #include "velloquine_bridge/native.hpp"
 #include "velloquine_clap/clap.hpp"
 #include "velloquine_clap/link.hpp"
 #include "velloquine_clap/state.hpp"
+#include "velloquine_clap_testing/state_blob.hpp"
 #include "velloquine_host_native/presets.hpp"
 
 namespace lumintrope_plugin::plugin {
@@ -86,10 +86,9 @@ struct Loaded {
 TEST(LumintropeInstanceTest, AnswersItsEightExtensionsAndNothingElse) {
     Loaded l;
     ASSERT_NE(l.session, nullptr);
-    EXPECT_EQ(l.session->extensions(),
-              (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS, abi::EXT_AUDIO_PORTS,
-                                        abi::EXT_LATENCY, abi::EXT_GUI, abi::EXT_TIMER_SUPPORT,
-                                        abi::EXT_POSIX_FD_SUPPORT}));
+    EXPECT_EQ(l.session->extensions(), (std::vector<std::string>{abi::EXT_PARAMS, abi::EXT_STATE, abi::EXT_NOTE_PORTS,
+                                                                 abi::EXT_AUDIO_PORTS, abi::EXT_LATENCY, abi::EXT_GUI,
+                                                                 abi::EXT_TIMER_SUPPORT, abi::EXT_POSIX_FD_SUPPORT}));
     for (const char* id :
          {"clap.log", "clap.render", "", "clap.note-ports.draft", "clap.audio-ports-config", "clap.latenc"}) {
         EXPECT_EQ(l.plugin()->get_extension(l.plugin(), id), nullptr) << '"' << id << '"';

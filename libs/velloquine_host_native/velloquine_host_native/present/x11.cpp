@@ -44,13 +44,13 @@ Status checked(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
 std::string present_error(int code) { return "could not present the frame (X error " + std::to_string(code) + ")"; }
 
 base::result::Result<std::unique_ptr<Presenter>> Presenter::make(std::shared_ptr<Target> target,
-                                                                  const Options& options) {
+                                                                 const Options& options) {
     xcb_connection_t* connection = target->connection;
     const xcb_gcontext_t gc = xcb_generate_id(connection);
     // PutImage makes no exposure events; the value only keeps the server from tracking them.
     const std::uint32_t values[] = {0};
-    if (Status made = checked(connection, xcb_create_gc_checked(connection, gc, target->window,
-                                                               XCB_GC_GRAPHICS_EXPOSURES, values));
+    if (Status made = checked(connection,
+                              xcb_create_gc_checked(connection, gc, target->window, XCB_GC_GRAPHICS_EXPOSURES, values));
         !made) {
         return failure(made.message());
     }
@@ -93,8 +93,8 @@ bool Presenter::attach_segment(std::size_t bytes) {
         return false;
     }
     const xcb_shm_seg_t seg = xcb_generate_id(target_->connection);
-    const bool attached = checked(target_->connection, xcb_shm_attach_checked(target_->connection, seg,
-                                                                               static_cast<std::uint32_t>(id), 1))
+    const bool attached = checked(target_->connection,
+                                  xcb_shm_attach_checked(target_->connection, seg, static_cast<std::uint32_t>(id), 1))
                               .ok();
     // Once the server holds it (or cannot), nothing else needs the id: the segment goes
     // when the last of us detaches, even if the host dies.
@@ -118,8 +118,8 @@ Status Presenter::resize(std::uint32_t width, std::uint32_t height) {
     return base::result::ok();
 }
 
-Status Presenter::present(const velloquine_core::draw::Pixmap& buffer, std::span<const PixelRect> damage,
-                          bool full, bool partial) {
+Status Presenter::present(const velloquine_core::draw::Pixmap& buffer, std::span<const PixelRect> damage, bool full,
+                          bool partial) {
     last_requests_ = 0;
     if (!target_->sending) return base::result::ok();
     if (const int broken = xcb_connection_has_error(target_->connection); broken != 0) {
@@ -160,8 +160,8 @@ Status Presenter::put_shm(const velloquine_core::draw::Pixmap& buffer, std::span
             target_->connection, target_->window, gc_, static_cast<std::uint16_t>(buffer.width()),
             static_cast<std::uint16_t>(buffer.height()), static_cast<std::uint16_t>(r.x),
             static_cast<std::uint16_t>(r.y), static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h),
-            static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y), target_->depth,
-            XCB_IMAGE_FORMAT_Z_PIXMAP, last ? 1 : 0, seg_, 0));
+            static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y), target_->depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            last ? 1 : 0, seg_, 0));
         ++last_requests_;
     }
     Status result = base::result::ok();
@@ -185,8 +185,8 @@ Status Presenter::wait_completion() {
 }
 
 Status Presenter::put_bands(const velloquine_core::draw::Pixmap& buffer, std::span<const PixelRect> rects) {
-    const std::size_t limit = std::min(std::size_t{xcb_get_maximum_request_length(target_->connection)} * 4,
-                                       options_.max_request_bytes);
+    const std::size_t limit =
+        std::min(std::size_t{xcb_get_maximum_request_length(target_->connection)} * 4, options_.max_request_bytes);
     const std::size_t payload = limit > PUT_IMAGE_HEADER + BYTES_PER_PIXEL ? limit - PUT_IMAGE_HEADER : BYTES_PER_PIXEL;
     const std::size_t stride = std::size_t{buffer.width()} * BYTES_PER_PIXEL;
     const std::uint8_t* from = buffer.bytes().data();

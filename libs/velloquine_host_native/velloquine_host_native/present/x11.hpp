@@ -54,7 +54,7 @@ struct Options {
 class Presenter final : public present::Presenter {
 public:
     static base::result::Result<std::unique_ptr<Presenter>> make(std::shared_ptr<Target> target,
-                                                                  const Options& options);
+                                                                 const Options& options);
     ~Presenter() override;
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;

@@ -10,8 +10,8 @@ std::vector<xcb_atom_t> intern(xcb_connection_t* connection, std::span<const cha
     std::vector<xcb_intern_atom_cookie_t> cookies;
     cookies.reserve(names.size());
     for (const char* name : names) {
-        cookies.push_back(xcb_intern_atom(connection, only_if_exists ? 1 : 0,
-                                          static_cast<std::uint16_t>(std::strlen(name)), name));
+        cookies.push_back(
+            xcb_intern_atom(connection, only_if_exists ? 1 : 0, static_cast<std::uint16_t>(std::strlen(name)), name));
     }
     std::vector<xcb_atom_t> found;
     found.reserve(names.size());

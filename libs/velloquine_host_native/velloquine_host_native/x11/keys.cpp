@@ -18,19 +18,32 @@ struct Named {
 };
 
 constexpr std::array NAMED{
-    Named{XKB_KEY_Return, "Enter"},       Named{XKB_KEY_KP_Enter, "Enter"},
-    Named{XKB_KEY_ISO_Enter, "Enter"},    Named{XKB_KEY_Escape, "Escape"},
-    Named{XKB_KEY_BackSpace, "Backspace"}, Named{XKB_KEY_Delete, "Delete"},
-    Named{XKB_KEY_KP_Delete, "Delete"},   Named{XKB_KEY_Tab, "Tab"},
-    Named{XKB_KEY_ISO_Left_Tab, "Tab"},   Named{XKB_KEY_KP_Tab, "Tab"},
-    Named{XKB_KEY_Left, "ArrowLeft"},     Named{XKB_KEY_KP_Left, "ArrowLeft"},
-    Named{XKB_KEY_Right, "ArrowRight"},   Named{XKB_KEY_KP_Right, "ArrowRight"},
-    Named{XKB_KEY_Up, "ArrowUp"},         Named{XKB_KEY_KP_Up, "ArrowUp"},
-    Named{XKB_KEY_Down, "ArrowDown"},     Named{XKB_KEY_KP_Down, "ArrowDown"},
-    Named{XKB_KEY_Home, "Home"},          Named{XKB_KEY_KP_Home, "Home"},
-    Named{XKB_KEY_End, "End"},            Named{XKB_KEY_KP_End, "End"},
-    Named{XKB_KEY_Prior, "PageUp"},       Named{XKB_KEY_KP_Prior, "PageUp"},
-    Named{XKB_KEY_Next, "PageDown"},      Named{XKB_KEY_KP_Next, "PageDown"},
+    Named{XKB_KEY_Return, "Enter"},
+    Named{XKB_KEY_KP_Enter, "Enter"},
+    Named{XKB_KEY_ISO_Enter, "Enter"},
+    Named{XKB_KEY_Escape, "Escape"},
+    Named{XKB_KEY_BackSpace, "Backspace"},
+    Named{XKB_KEY_Delete, "Delete"},
+    Named{XKB_KEY_KP_Delete, "Delete"},
+    Named{XKB_KEY_Tab, "Tab"},
+    Named{XKB_KEY_ISO_Left_Tab, "Tab"},
+    Named{XKB_KEY_KP_Tab, "Tab"},
+    Named{XKB_KEY_Left, "ArrowLeft"},
+    Named{XKB_KEY_KP_Left, "ArrowLeft"},
+    Named{XKB_KEY_Right, "ArrowRight"},
+    Named{XKB_KEY_KP_Right, "ArrowRight"},
+    Named{XKB_KEY_Up, "ArrowUp"},
+    Named{XKB_KEY_KP_Up, "ArrowUp"},
+    Named{XKB_KEY_Down, "ArrowDown"},
+    Named{XKB_KEY_KP_Down, "ArrowDown"},
+    Named{XKB_KEY_Home, "Home"},
+    Named{XKB_KEY_KP_Home, "Home"},
+    Named{XKB_KEY_End, "End"},
+    Named{XKB_KEY_KP_End, "End"},
+    Named{XKB_KEY_Prior, "PageUp"},
+    Named{XKB_KEY_KP_Prior, "PageUp"},
+    Named{XKB_KEY_Next, "PageDown"},
+    Named{XKB_KEY_KP_Next, "PageDown"},
 };
 
 constexpr std::uint16_t SHIFT = XCB_MOD_MASK_SHIFT;
@@ -102,12 +115,12 @@ std::unique_ptr<Keyboard> Keyboard::make(xcb_connection_t* connection) {
     if (keyboard->context_ == nullptr || !keyboard->load()) return nullptr;
 
     const auto device = static_cast<xcb_xkb_device_spec_t>(keyboard->device_);
-    constexpr std::uint16_t EVENTS = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                                     XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-    constexpr std::uint16_t MAP_PARTS =
-        XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
-        XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    constexpr std::uint16_t EVENTS =
+        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    constexpr std::uint16_t MAP_PARTS = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                        XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                        XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
     xcb_xkb_select_events(connection, device, EVENTS, 0, EVENTS, MAP_PARTS, MAP_PARTS, nullptr);
     constexpr std::uint32_t REPEAT = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     std::free(xcb_xkb_per_client_flags_reply(
@@ -141,24 +154,24 @@ bool Keyboard::handle(const xcb_generic_event_t& event) {
     const auto& any = reinterpret_cast<const XkbAny&>(event);
     if (any.device_id != device_) return true;
     switch (any.xkb_type) {
-    case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
-        const auto& e = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event);
-        // Only a change of keycodes asks for a new keymap.
-        if ((e.changed & XCB_XKB_NKN_DETAIL_KEYCODES) != 0) (void)load();
-        return true;
-    }
-    case XCB_XKB_MAP_NOTIFY:
-        // A failed reload keeps the keymap we had.
-        (void)load();
-        return true;
-    case XCB_XKB_STATE_NOTIFY: {
-        const auto& e = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
-        xkb_state_update_mask(state_, e.baseMods, e.latchedMods, e.lockedMods, static_cast<xkb_layout_index_t>(e.baseGroup),
-                              static_cast<xkb_layout_index_t>(e.latchedGroup), e.lockedGroup);
-        return true;
-    }
-    default:
-        return true;
+        case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event);
+            // Only a change of keycodes asks for a new keymap.
+            if ((e.changed & XCB_XKB_NKN_DETAIL_KEYCODES) != 0) (void)load();
+            return true;
+        }
+        case XCB_XKB_MAP_NOTIFY:
+            // A failed reload keeps the keymap we had.
+            (void)load();
+            return true;
+        case XCB_XKB_STATE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_xkb_state_notify_event_t&>(event);
+            xkb_state_update_mask(state_, e.baseMods, e.latchedMods, e.lockedMods,
+                                  static_cast<xkb_layout_index_t>(e.baseGroup),
+                                  static_cast<xkb_layout_index_t>(e.latchedGroup), e.lockedGroup);
+            return true;
+        }
+        default: return true;
     }
 }
 

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
 
+# The layout first: it takes seconds, and a file clang-format would change fails the run.
+bash scripts/check-format.sh
+
 # Fuzz the text and binary readers, the preset library reader and the instrument's own
 # state load for a few seconds each when clang is here (a separate clang build). Findings
 # fail the run; the fuzzer's chatter goes to build/fuzz/*.log.
@@ -51,6 +54,8 @@ bash scripts/test-arm64.sh
 BUILD=build/test
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINTROPE_SANITIZE=ON -DLUMINTROPE_WERROR=ON
 cmake --build "$BUILD"
+# clang-tidy's bug-prone and performance checks over the files the last change touched.
+bash scripts/tidy-changed.sh --build "$BUILD"
 # setup.sh installed Xvfb: here a test that cannot start one fails rather than skips.
 export LUMINTROPE_NEED_XVFB=1
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"

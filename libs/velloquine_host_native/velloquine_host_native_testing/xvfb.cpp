@@ -16,6 +16,11 @@ namespace {
 
 // Long enough for a loaded machine; a server that has not answered by then is stuck.
 constexpr auto DEADLINE = std::chrono::seconds(20);
+// Servers started side by side can pick the same free display and one of them gives up
+// ("server already running"); one killed outright leaves its lock behind for a moment.
+// Such a server ends without naming a display, and the next try picks another.
+constexpr int TRIES = 5;
+constexpr const char* ENDED = "it ended without naming a display (is Xvfb installed?)";
 
 void end(pid_t pid) {
     ::kill(pid, SIGTERM);
@@ -26,6 +31,14 @@ void end(pid_t pid) {
 }  // namespace
 
 base::result::Result<std::unique_ptr<Xvfb>> Xvfb::start() {
+    for (int attempt = 1;; ++attempt) {
+        auto started = start_once();
+        if (started || attempt == TRIES || started.message() != ENDED) return started;
+        ::usleep(50'000 * attempt);
+    }
+}
+
+base::result::Result<std::unique_ptr<Xvfb>> Xvfb::start_once() {
     int fds[2];
     if (::pipe(fds) != 0) return base::result::failure(std::string("no pipe: ") + std::strerror(errno));
     const std::string write_fd = std::to_string(fds[1]);
@@ -62,7 +75,7 @@ base::result::Result<std::unique_ptr<Xvfb>> Xvfb::start() {
         const ssize_t n = ::read(fds[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            reason = "it ended without naming a display (is Xvfb installed?)";
+            reason = ENDED;
             break;
         }
         if (c == '\n') break;

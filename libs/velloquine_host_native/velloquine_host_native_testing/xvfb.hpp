@@ -27,6 +27,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    static base::result::Result<std::unique_ptr<Xvfb>> start_once();
     Xvfb(pid_t pid, std::string display) : pid_(pid), display_(std::move(display)) {}
     pid_t pid_;
     std::string display_;

@@ -55,516 +55,49 @@
 // zoom 1, 'scale' a new backing scale, ticks are the window's timer, input arrives as
 // native events in device pixels, and 'png' writes the frame the window last presented.
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/quote.hpp"
-#include "input_script/raw.hpp"
-#include "lumintrope/params.hpp"
-#include "lumintrope/state.hpp"
 #include "lumintrope_plugin/plugin.hpp"
-#include "lumintrope_plugin/presets.hpp"
+#include "run.hpp"
+#include "script.hpp"
 #include "stage.hpp"
 #include "tool_cli/args.hpp"
-#include "velloquine/browser/places.hpp"
-#include "velloquine/editor.hpp"
-#include "velloquine/editor/presets.hpp"
 #include "velloquine/editor/view.hpp"
-#include "velloquine/presets.hpp"
-#include "velloquine_core/draw.hpp"
-#include "velloquine_core/input.hpp"
+#include "velloquine_core/raster.hpp"
 #include "velloquine_testing/product.hpp"
 #include "window_run.hpp"
 
 namespace {
 
-namespace raw_script = input_script::raw;
 namespace vt = velloquine_testing;
+using lumintrope_editor::run::fail;
+using lumintrope_editor::run::Failed;
+using lumintrope_editor::run::Run;
+using lumintrope_editor::script::Command;
+using lumintrope_editor::script::Line;
+using lumintrope_editor::script::refuse;
+using lumintrope_editor::script::Refused;
 
 constexpr std::string_view TOOL = "lumintrope-editor";
 constexpr int EXIT_FAILED = 1;
-constexpr double TICK_MS = 16.0;
-// Samples the engine renders per 16 ms tick at 48 kHz.
-constexpr std::size_t BLOCK = 768;
-
-// A script line that cannot run: its refusal, without the line number.
-struct Refused {
-    std::string why;
-};
-[[noreturn]] void refuse(std::string why) { throw Refused{std::move(why)}; }
-
-// What stops a sound run: a frame that cannot be written, a buffer that cannot be had.
-struct Failed {
-    std::string why;
-};
-[[noreturn]] void fail(std::string why) { throw Failed{std::move(why)}; }
 
 // A wrong invocation, as against a bad value: its line is followed by the usage.
 struct Misuse {
     std::string line;
 };
 [[noreturn]] void misuse(std::string line) { throw Misuse{std::move(line)}; }
-
-struct Wait {
-    double ms;
-};
-struct Tick {
-    int count;
-};
-// None: a modifier key pressed alone, which a window reports as no input at all.
-struct In {
-    raw_script::Input kind;
-};
-struct Host {
-    std::uint32_t index;
-    float value;
-};
-struct Tone {
-    float hz;
-    float db;
-};
-struct Silence {};
-struct Note {
-    std::uint8_t key;
-    std::optional<float> velocity;  // none: note off
-};
-struct LoadPreset {
-    std::string name;
-};
-struct Scale {
-    float scale;
-};
-struct Png {
-    std::string name;
-};
-struct Clip {
-    std::string text;
-};
-struct Answer {
-    std::optional<std::string> text;  // none: cancelled
-};
-struct UserPreset {
-    std::optional<std::string> folder;  // none: the root
-    std::string name;
-    bool lose = false;  // removed rather than stored
-};
-struct Io {
-    bool share;
-};
-using Command =
-    std::variant<Wait, Tick, In, Host, Tone, Silence, Note, LoadPreset, Scale, Png, Clip, Answer, UserPreset, Io>;
-
-// The platform's import and export service as the tool stands it in: it offers the
-// buttons, shows no dialog and reports nothing.
-class QuietIo final : public velloquine::editor::presets::PresetIo {
-public:
-    explicit QuietIo(bool share) : share_(share) {}
-    bool can_share() const override { return share_; }
-    base::result::Status share(std::string_view) override { return base::result::ok(); }
-
-private:
-    bool share_;
-};
-
-struct Line {
-    std::size_t number;
-    std::string text;
-    Command command;
-};
-
-// A finite number, the whole word.
-double real(std::string_view word) {
-    const auto value = tool_cli::args::real(word);
-    if (!value) refuse("not a number: '" + std::string(word) + "'");
-    return *value;
-}
-
-// The same, finite as a float too.
-float real_f(std::string_view word) {
-    const double value = real(word);
-    if (!std::isfinite(static_cast<float>(value))) refuse("not a number: '" + std::string(word) + "'");
-    return static_cast<float>(value);
-}
-
-// A whole number from `lo` to `hi`, the whole word; `what` names it in the refusal.
-std::int64_t whole(std::string_view word, std::int64_t lo, std::int64_t hi, const char* what) {
-    const auto value = tool_cli::args::whole(word);
-    if (!value || *value < lo || *value > hi) refuse(std::string("not ") + what + ": '" + std::string(word) + "'");
-    return *value;
-}
-
-// The rest of a line after its verb and one space, verbatim.
-std::string rest_of(const std::string& text, std::string_view verb) {
-    const std::size_t start = text.find(verb);
-    std::string rest = text.substr(std::min(text.size(), start + verb.size() + 1));
-    for (std::size_t at = 0; (at = rest.find("\\t", at)) != std::string::npos;) rest.replace(at, 2, "\t");
-    return rest;
-}
-
-Command parse(const std::string& text) {
-    {
-        std::istringstream first(text);
-        std::string verb;
-        first >> verb;
-        if (verb == "clipboard") return Clip{rest_of(text, verb)};
-        if (verb == "user" || verb == "lose") {
-            std::string folder;
-            first >> folder;
-            std::string name;
-            std::getline(first >> std::ws, name);
-            if (folder.empty() || name.empty()) refuse("'" + verb + "' takes a folder ('-' for the root) and a name");
-            // Only what the editor itself could have saved, under the names it would give.
-            auto path = velloquine::presets::valid_path(
-                {folder == "-" ? std::nullopt : std::optional<std::string>(folder), name});
-            if (!path) refuse(path.message());
-            return UserPreset{std::move(path.value().folder), std::move(path.value().name), verb == "lose"};
-        }
-        if (verb == "preset") {
-            std::string name;
-            std::getline(first >> std::ws, name);
-            if (!name.empty() && name.back() == '\r') name.pop_back();
-            if (name.empty()) refuse("'preset' takes a factory preset's name");
-            return LoadPreset{std::move(name)};
-        }
-        if (verb == "prompt") {
-            std::string answer = rest_of(text, verb);
-            if (answer.empty()) refuse("'prompt' takes a text or 'cancel'");
-            if (answer == "cancel") return Answer{std::nullopt};
-            return Answer{std::move(answer)};
-        }
-    }
-    const std::vector<std::string_view> words = raw_script::words(text);
-    const std::string verb(words[0]);
-    if (raw_script::is_input(verb)) {
-        auto input = raw_script::parse(words, raw_script::Numbers::Finite);
-        if (!input) refuse(input.message());
-        return In{std::move(input).value()};
-    }
-    const std::size_t n = words.size() - 1;
-    auto need = [&](std::size_t lo, std::size_t hi) {
-        if (n < lo || n > hi)
-            refuse("'" + verb + "' takes " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) +
-                   " arguments");
-    };
-    if (verb == "wait") {
-        need(1, 1);
-        const double ms = real(words[1]);
-        if (ms < 0) refuse("a wait cannot be negative");
-        return Wait{ms};
-    }
-    if (verb == "tick") {
-        need(0, 1);
-        if (n == 0) return Tick{1};
-        const auto count = whole(words[1], 1, std::numeric_limits<int>::max(), "a count of ticks from 1");
-        return Tick{static_cast<int>(count)};
-    }
-    if (verb == "host") {
-        need(2, 2);
-        const auto index = whole(words[1], 0, std::numeric_limits<std::uint32_t>::max(), "a parameter index");
-        return Host{static_cast<std::uint32_t>(index), real_f(words[2])};
-    }
-    if (verb == "tone") {
-        need(2, 2);
-        return Tone{real_f(words[1]), real_f(words[2])};
-    }
-    if (verb == "silence") {
-        need(0, 0);
-        return Silence{};
-    }
-    if (verb == "note") {
-        if (n >= 1 && words[1] == "on") {
-            need(2, 3);
-            const auto key = whole(words[2], 0, 127, "a key from 0 to 127");
-            float velocity = 0.8f;
-            if (n == 3) {
-                velocity = real_f(words[3]);
-                if (!(velocity >= 0.0f && velocity <= 1.0f)) refuse("a velocity lies from 0 to 1");
-            }
-            return Note{static_cast<std::uint8_t>(key), velocity};
-        }
-        if (n >= 1 && words[1] == "off") {
-            need(2, 2);
-            return Note{static_cast<std::uint8_t>(whole(words[2], 0, 127, "a key from 0 to 127")), std::nullopt};
-        }
-        refuse("'note' takes on KEY [VEL] or off KEY");
-    }
-    if (verb == "scale") {
-        need(1, 1);
-        const float s = real_f(words[1]);
-        if (!(s > 0.0f && s <= 4.0f)) refuse("a scale lies above 0 and at most 4");
-        return Scale{s};
-    }
-    if (verb == "io") {
-        need(1, 1);
-        if (words[1] != "files" && words[1] != "share") refuse("not files or share: '" + std::string(words[1]) + "'");
-        return Io{words[1] == "share"};
-    }
-    if (verb == "png") {
-        need(1, 1);
-        for (const char c : words[1]) {
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) {
-                refuse("a png name is letters, digits, '-' and '_': '" + std::string(words[1]) + "'");
-            }
-        }
-        return Png{std::string(words[1])};
-    }
-    refuse(raw_script::not_a_command(verb));
-}
-
-std::string tag_name(velloquine_bridge::event::EventTag tag) {
-    using velloquine_bridge::event::EventTag;
-    switch (tag) {
-        case EventTag::SetParam: return "SetParam";
-        case EventTag::BeginGesture: return "BeginGesture";
-        case EventTag::EndGesture: return "EndGesture";
-        case EventTag::ShowPage: return "ShowPage";
-        case EventTag::PresetLoaded: return "PresetLoaded";
-        case EventTag::Marker: return "Marker";
-    }
-    return "?";
-}
-
-std::string fmt(float v) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, end);
-}
-
-struct Run {
-    std::unique_ptr<lumintrope_editor::stage::Stage> product;
-    std::unique_ptr<velloquine::editor::EditorView> own_view;
-    velloquine::editor::EditorView* view = nullptr;  // the bare view's, or the window's
-    std::unique_ptr<lumintrope_editor::WindowRun> window;
-    std::optional<velloquine_core::draw::Pixmap> buffer;
-    std::filesystem::path out;
-    double now = 0.0;
-    std::vector<velloquine_core::geom::PixelRect> drawn;
-    bool native_prompt = false;
-    std::size_t prompts_shown = 0;  // asks already in a transcript
-    bool check_redraw = false;
-    std::string script_name;                            // names the frames of a failed check
-    std::optional<velloquine_core::draw::Pixmap> full;  // the full redraw the back buffer is held against
-    std::string step = "start";                         // the command running, for the check's report
-    std::size_t redraw_faults = 0;                      // commands after which the two differed
-
-    velloquine::editor::EditorState& state() { return product->state(); }
-
-    void resize() {
-        const auto [w, h] = view->compositor().frame_size();
-        buffer = velloquine_core::draw::Pixmap::make(w, h);
-        if (!buffer) fail("no memory for a back buffer");
-        if (check_redraw) {
-            full = velloquine_core::draw::Pixmap::make(w, h);
-            if (!full) fail("no memory for a back buffer");
-        }
-    }
-    // What a command needs of this editor, known before anything runs.
-    void check(const Command& command) {
-        if (const auto* host = std::get_if<Host>(&command)) {
-            const std::size_t count = state().model.values.size();
-            if (host->index >= count) {
-                refuse("no parameter " + std::to_string(host->index) + " (this editor has " + std::to_string(count) +
-                       ", numbered from 0)");
-            }
-        } else if (std::holds_alternative<Answer>(command)) {
-            if (!native_prompt) refuse("'prompt' needs --native-prompt");
-        } else if (std::holds_alternative<UserPreset>(command)) {
-            if (!state().preset_session) refuse("this editor has no user store");
-        } else if (std::holds_alternative<Tone>(command) || std::holds_alternative<Silence>(command)) {
-            if (!product->plays_tones()) refuse("the instrument plays notes, not a tone");
-        } else if (std::holds_alternative<Note>(command)) {
-            if (product->plays_tones()) refuse("'note' needs --product");
-        } else if (const auto* load = std::get_if<LoadPreset>(&command)) {
-            if (product->plays_tones()) refuse("'preset' needs --product");
-            if (!factory_preset(load->name)) refuse("no factory preset is called " + base::quote::quoted(load->name));
-        }
-    }
-    static const velloquine_model::preset::FactoryPreset* factory_preset(std::string_view name) {
-        for (const auto& row : lumintrope_plugin::presets::factory_presets()) {
-            if (row.name == name) return &row;
-        }
-        return nullptr;
-    }
-    // As the browser loads a factory preset: under its row's name, its category the place.
-    void load_factory(std::string_view name) {
-        const auto* row = factory_preset(name);
-        auto parsed = velloquine_model::preset::Preset::parse(row->text);
-        if (!parsed) fail(base::quote::quoted(name) + ": " + parsed.message());
-        velloquine_model::preset::Preset preset = std::move(parsed).value();
-        preset.name = std::string(row->name);
-        state().load_preset(preset);
-        state().current_place = velloquine::browser::Place::factory(std::string(row->category));
-    }
-    void present() {
-        if (window) {
-            const auto rects = window->take_drawn();
-            drawn.insert(drawn.end(), rects.begin(), rects.end());
-            return;
-        }
-        if (!view->has_damage()) return;
-        const auto& rects = view->render(state(), buffer->view());
-        drawn.insert(drawn.end(), rects.begin(), rects.end());
-        if (check_redraw) compare_with_full();
-    }
-    // Damage-only redraws must leave exactly the pixels a full redraw of the same state
-    // draws. The view has just rendered, so the full render changes nothing but pixels.
-    void compare_with_full() {
-        view->damage_all();
-        view->render(state(), full->view());
-        const std::uint32_t w = buffer->width();
-        std::size_t differ = 0;
-        std::uint32_t x0 = w, y0 = buffer->height(), x1 = 0, y1 = 0;
-        for (std::uint32_t y = 0; y < buffer->height(); ++y) {
-            const auto a = buffer->row(y);
-            const auto b = full->row(y);
-            if (std::memcmp(a.data(), b.data(), a.size()) == 0) continue;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                if (std::memcmp(&a[std::size_t{x} * 4], &b[std::size_t{x} * 4], 4) == 0) continue;
-                ++differ;
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x + 1);
-                y0 = std::min(y0, y);
-                y1 = y + 1;
-            }
-        }
-        if (differ == 0) return;
-        std::cerr << step << ": " << differ << " pixels differ from a full redraw, within " << x0 << "," << y0 << ","
-                  << x1 - x0 << "," << y1 - y0 << "\n";
-        if (redraw_faults++ == 0) {
-            (void)velloquine_core::draw::write_png(*buffer, (out / (script_name + "-damage.png")).string());
-            (void)velloquine_core::draw::write_png(*full, (out / (script_name + "-full.png")).string());
-        }
-    }
-    void tick() {
-        now += TICK_MS;
-        product->run_engine(BLOCK);
-        if (window)
-            window->timer(now);
-        else
-            view->tick(state(), now);
-        product->drain();
-        present();
-    }
-    void apply(const Command& command) {
-        std::visit(
-            [&](const auto& c) {
-                using T = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<T, Wait>) {
-                    const double until = now + c.ms;
-                    while (now + TICK_MS <= until) tick();
-                    now = until;
-                } else if constexpr (std::is_same_v<T, Tick>) {
-                    for (int i = 0; i < c.count; ++i) tick();
-                } else if constexpr (std::is_same_v<T, In>) {
-                    if (!c.kind) {
-                        // nothing reaches the editor
-                    } else if (window) {
-                        window->input(*c.kind, now);
-                    } else {
-                        view->handle(state(), velloquine::panel::Input{*c.kind, now});
-                    }
-                    product->drain();
-                    present();
-                } else if constexpr (std::is_same_v<T, Host>) {
-                    product->host(c.index, c.value);
-                } else if constexpr (std::is_same_v<T, Tone>) {
-                    product->tone(c.hz, c.db);
-                } else if constexpr (std::is_same_v<T, Silence>) {
-                    product->silence();
-                } else if constexpr (std::is_same_v<T, Note>) {
-                    product->note(c.key, c.velocity);
-                } else if constexpr (std::is_same_v<T, LoadPreset>) {
-                    load_factory(c.name);
-                    product->drain();
-                    present();
-                } else if constexpr (std::is_same_v<T, Scale>) {
-                    if (window) {
-                        window->scale(c.scale);
-                    } else {
-                        view->set_scale(c.scale);
-                        resize();
-                    }
-                    present();
-                } else if constexpr (std::is_same_v<T, Clip>) {
-                    product->clipboard() = c.text;
-                } else if constexpr (std::is_same_v<T, Answer>) {
-                    if (!product->prompts().reply) refuse("no prompt was asked for");
-                    product->prompts().reply->send(c.text);
-                } else if constexpr (std::is_same_v<T, UserPreset>) {
-                    const velloquine::presets::PresetPath path(c.folder, c.name);
-                    const std::string text = "# velloquine preset\nformat = 1\nname = " + c.name + "\n";
-                    const auto store = state().preset_session->store.borrow_mut();
-                    const auto done = c.lose ? (*store)->remove(path) : (*store)->write(path, text);
-                    if (!done) refuse("cannot change " + c.name + " in the store: " + done.message());
-                } else if constexpr (std::is_same_v<T, Io>) {
-                    state().set_preset_io(std::make_shared<QuietIo>(c.share));
-                } else if constexpr (std::is_same_v<T, Png>) {
-                    present();
-                    const auto path = out / (c.name + ".png");
-                    const auto presented = window ? window->frame() : std::nullopt;
-                    if (window && !presented) fail("the window has presented no frame");
-                    const auto written = velloquine_core::draw::write_png(window ? *presented : *buffer, path.string());
-                    if (!written) {
-                        fail("cannot write " + base::quote::quoted(path.string()) + ": " + written.message());
-                    }
-                }
-            },
-            command);
-    }
-    std::string transcript() {
-        std::string s = "sent:";
-        if (product->sent().empty()) s += " none";
-        for (const auto& e : product->sent()) {
-            s += " " + tag_name(e.tag);
-            if (e.tag == velloquine_bridge::event::EventTag::SetParam)
-                s += "(" + std::to_string(e.arg) + "=" + fmt(e.value) + ")";
-            else if (e.tag == velloquine_bridge::event::EventTag::ShowPage)
-                s += "(" + std::to_string(e.group) + "," + std::to_string(e.arg) + ")";
-            else if (e.tag != velloquine_bridge::event::EventTag::PresetLoaded)
-                s += "(" + std::to_string(e.arg) + ")";
-        }
-        product->sent().clear();
-        s += " | status: " + (state().status ? "\"" + *state().status + "\"" : std::string("none"));
-        s += " | panels:";
-        if (view->panels().empty()) s += " none";
-        for (const auto& cell : view->panels()) {
-            const auto panel = cell.borrow();
-            const auto r = (*panel)->rect();
-            s += " " + std::string((*panel)->kind()) + "(" + fmt(r.x) + "," + fmt(r.y) + "," + fmt(r.w) + "," +
-                 fmt(r.h) + ")";
-        }
-        s += " | cursor: " + std::to_string(static_cast<int>(view->cursor(state())));
-        s += " | text: " + std::string(view->takes_text() ? "yes" : "no");
-        s += " | drawn:";
-        if (drawn.empty()) s += " none";
-        for (const auto& r : drawn) {
-            s += " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
-                 std::to_string(r.h);
-        }
-        drawn.clear();
-        const auto& asked = product->prompts().asked;
-        for (; prompts_shown < asked.size(); ++prompts_shown) {
-            s += " | asked: \"" + asked[prompts_shown].first + "\" \"" + asked[prompts_shown].second + "\"";
-        }
-        return s;
-    }
-};
 
 constexpr const char* USAGE =
     "usage: lumintrope-editor SCRIPT --out DIR [--product] [--scale S] [--badge TEXT] [--native-prompt]"
@@ -661,7 +194,7 @@ std::vector<Line> read_script(const std::string& text, Run& run) {
         if (first == std::string::npos || line[first] == '#') continue;
         if (line.back() == '\r') line.pop_back();
         try {
-            Command command = parse(line);
+            Command command = lumintrope_editor::script::parse(line);
             run.check(command);
             lines.push_back(Line{number, line.substr(first), std::move(command)});
         } catch (const Refused& r) {

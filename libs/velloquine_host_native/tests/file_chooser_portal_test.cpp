@@ -272,8 +272,14 @@ protected:
         const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (old != nullptr) saved_address_ = old;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
-        fake_ = std::make_unique<FakePortal>();
-        ASSERT_TRUE(fake_->ok());
+        // The socket's file appears when the daemon binds it, a moment before it listens and
+        // can take a connection: on a busy machine the first tries may be refused.
+        for (int i = 0; i < 500; ++i) {
+            fake_ = std::make_unique<FakePortal>();
+            if (fake_->ok()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(fake_->ok()) << "the fake portal could not join the private bus";
     }
     void TearDown() override {
         fake_.reset();

@@ -618,7 +618,11 @@ TEST(EmbedProgram, SurvivesTheServerGoing) {
         }
     }
     EXPECT_TRUE(lost) << r.out;
-    EXPECT_EQ(fds, 2) << r.out;
+    // The host lists an fd once it has had a call. On a busy machine the plug-in may find
+    // the server gone on a timer tick, before anything arrived on its connection's fd,
+    // and stop watching both; then only the timer's fd is listed.
+    EXPECT_GE(fds, 1) << r.out;
+    EXPECT_LE(fds, 2) << r.out;
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ protected:
         const std::string config = "--config-file=" + (root_ / "bus.conf").string();
         std::vector<std::string> args = {"dbus-daemon", config, "--nofork", "--nopidfile"};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         // Its complaints about limits it may not raise would only clutter the test's output.

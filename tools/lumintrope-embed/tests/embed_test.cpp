@@ -443,7 +443,7 @@ fs::path write_volume_preset(const fs::path& dir, const std::string& name, float
     preset.product = def.name;
     preset.version = def.version;
     preset.values.push_back({volume_change().id, volume});
-    const fs::path path = dir / (name + ".preset");
+    fs::path path = dir / (name + ".preset");
     tool_testing::run::write_file(path, velloquine_model::preset::Preset::to_text(preset, def.params));
     return path;
 }

@@ -136,11 +136,43 @@ struct Io {
     }
 };
 
-// Eight samples through a high-pass, built in registers.
-LINES_INLINE F32x8 filter8(high_pass::HighPass& h, const float* x) {
-    const float v0 = h.step(x[0]), v1 = h.step(x[1]), v2 = h.step(x[2]), v3 = h.step(x[3]);
-    const float v4 = h.step(x[4]), v5 = h.step(x[5]), v6 = h.step(x[6]), v7 = h.step(x[7]);
-    return F32x8{v0, v1, v2, v3, v4, v5, v6, v7};
+// Eight samples of each channel through its high-pass, the two filters side by side in
+// one vector (elements 0 and 1; the other two carry a zero coefficient and change
+// nothing that is kept), each element the filter's own arithmetic. Built in registers.
+LINES_INLINE void filter8(high_pass::HighPass& hl, high_pass::HighPass& hr, const float* xl, const float* xr,
+                          F32x8& out_l, F32x8& out_r) {
+    using tamrix_dsp::vec::F32x4;
+    const F32x4 g{hl.g, hr.g, 0.f, 0.f};
+    F32x4 state{hl.s, hr.s, 0.f, 0.f};
+    const F32x8 l = load8(xl);
+    const F32x8 r = load8(xr);
+    // The pairs (l_k, r_k): samples 0, 1, 4, 5 interleaved, then 2, 3, 6, 7.
+    const F32x8 a = __builtin_shufflevector(l, r, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F32x8 b = __builtin_shufflevector(l, r, 2, 10, 3, 11, 6, 14, 7, 15);
+    const std::array<F32x4, 8> x = {
+        __builtin_shufflevector(a, a, 0, 1, 2, 3), __builtin_shufflevector(a, a, 2, 3, 2, 3),
+        __builtin_shufflevector(b, b, 0, 1, 2, 3), __builtin_shufflevector(b, b, 2, 3, 2, 3),
+        __builtin_shufflevector(a, a, 4, 5, 6, 7), __builtin_shufflevector(a, a, 6, 7, 6, 7),
+        __builtin_shufflevector(b, b, 4, 5, 6, 7), __builtin_shufflevector(b, b, 6, 7, 6, 7),
+    };
+    std::array<F32x4, 8> y;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const F32x4 v = (x[k] - state) * g;
+        const F32x4 lp = state + v;
+        state = lp + v;
+        y[k] = x[k] - lp;
+    }
+    hl.s = state[0];
+    hr.s = state[1];
+    // Back to eight samples of each channel.
+    const F32x4 p01 = __builtin_shufflevector(y[0], y[1], 0, 1, 4, 5);
+    const F32x4 p23 = __builtin_shufflevector(y[2], y[3], 0, 1, 4, 5);
+    const F32x4 p45 = __builtin_shufflevector(y[4], y[5], 0, 1, 4, 5);
+    const F32x4 p67 = __builtin_shufflevector(y[6], y[7], 0, 1, 4, 5);
+    const F32x8 lo = __builtin_shufflevector(p01, p23, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F32x8 hi = __builtin_shufflevector(p45, p67, 0, 1, 2, 3, 4, 5, 6, 7);
+    out_l = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+    out_r = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
 }  // namespace
@@ -331,8 +363,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
         hl = kept_l = *io.hl;
         hr = kept_r = *io.hr;
         if (count >= 8) {
-            ahead_l = filter8(hl, io.in_l);
-            ahead_r = filter8(hr, io.in_r);
+            filter8(hl, hr, io.in_l, io.in_r, ahead_l, ahead_r);
         }
     }
     // Bounded: the size is at rest, so each line's length × size holds through the block.
@@ -350,8 +381,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
             these_l = ahead_l;
             these_r = ahead_r;
             if (done + 16 <= count) {
-                ahead_l = filter8(hl, io.in_l + done + 8);
-                ahead_r = filter8(hr, io.in_r + done + 8);
+                filter8(hl, hr, io.in_l + done + 8, io.in_r + done + 8, ahead_l, ahead_r);
             }
         }
         // The glides and phases step on copies until the eight samples are known to fit.

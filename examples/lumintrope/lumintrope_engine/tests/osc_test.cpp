@@ -601,9 +601,9 @@ TEST(OscillatorBankDeathTest, LanesOutOfStepStopTheProgram) {
 #endif
 
 // A lane gives the same samples and ends in the same state on the baseline path and, where
-// the processor has it, the AVX2 path: through glides of lengths that do and do not divide
-// 2^16 (and one too long for the wide bookkeeping), boundaries sliding either way, pitches
-// from the lowest to half a cycle per sample, and pieces shorter than a block.
+// the processor has them, the AVX2 path with and without its 512-bit forms: through glides of lengths that do and do
+// not divide 2^16 (and one too long for the wide bookkeeping), boundaries sliding either way, pitches from the lowest
+// to half a cycle per sample, and pieces shorter than a block.
 TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
     using tamrix_dsp::cpu::Path;
     const tamrix_dsp::cpu::ChoiceGuard keep;
@@ -630,9 +630,10 @@ TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
         SCOPED_TRACE(t.what);
         std::vector<std::vector<float>> outputs;
         std::vector<Oscillator> ends;
-        for (const Path path : {Path::Baseline, Path::Avx2}) {
-            if (!tamrix_dsp::cpu::choose(path)) {
-                std::printf("this processor has no AVX2: its path is not tested here\n");
+        const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
+        for (const auto& [path, wide] : kernels) {
+            if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
+                std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
                 continue;
             }
             std::vector<float> out;

@@ -137,7 +137,9 @@ void Synth::control_update() {
 
     // Every stack's lane LFOs run, whatever its state.
     lfo::advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
-    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth);
+    // An idle stack's update does nothing: most stacks are idle, and are passed over here.
+    for (std::size_t i = 0; i < STACKS; ++i)
+        if ((*stacks)[i].state != StackState::Idle) update_stack(i, vibrato_depth);
     if (!display_fresh) display_fallback();
 }
 

@@ -107,7 +107,8 @@ void Synth::render(std::span<float> left, std::span<float> right) noexcept {
             block_pos = 0;
         }
         const std::size_t chunk = std::min<std::size_t>(n - pos, CONTROL_BLOCK - block_pos);
-        for (Stack& s : *stacks) mix(s, fade_step, left.subspan(pos, chunk), right.subspan(pos, chunk));
+        for (Stack& s : *stacks)
+            if (s.state != StackState::Idle) mix(s, fade_step, left.subspan(pos, chunk), right.subspan(pos, chunk));
         block_pos += chunk;
         pos += chunk;
     }

@@ -502,6 +502,7 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
             alone[0].phase = std::int64_t{3} << 32;
             banked = alone;
             std::vector<Oscillator*> ptrs;
+            ptrs.reserve(banked.size());
             for (Oscillator& o : banked) ptrs.push_back(&o);
             const std::span<Oscillator* const> first = std::span(ptrs).first(t.lanes[0]);
             const std::span<Oscillator* const> second = std::span(ptrs).subspan(t.lanes[0]);
@@ -584,6 +585,7 @@ TEST(OscillatorBankDeathTest, LanesOutOfStepStopTheProgram) {
             else
                 render(odd, incs[t.bank * W + t.lane], 3);
             std::vector<Oscillator*> ptrs;
+            ptrs.reserve(oscs.size());
             for (Oscillator& o : oscs) ptrs.push_back(&o);
             const std::span<Oscillator*const> first = std::span(ptrs).first(W), second = std::span(ptrs).subspan(W);
             const std::span<const std::uint32_t> first_incs = std::span(incs).first(W),

@@ -200,10 +200,13 @@ __attribute__((target("avx512f"), flatten)) void render_lane_avx512(Oscillator& 
         const auto& tgt = r.target.cubics[seg];
         const float d0 = tgt[0] - cur[0], d1 = tgt[1] - cur[1], d2 = tgt[2] - cur[2], d3 = tgt[3] - cur[3];
         const float mean_from = r.current.mean, mean_diff = r.target.mean - r.current.mean;
+        // The glide position and the phase (plus ROUNDER) as f64, the same integers as
+        // r.pos and r.ph: a whole group moves them by constants.
+        double pos = static_cast<double>(r.pos);
+        double ph = static_cast<double>(r.ph) + ROUNDER;
         while (i < n) {
-            const F64x8 at_lo = min8(static_cast<double>(r.pos) + ahead_lo, len);
-            const F64x8 at_hi = min8(static_cast<double>(r.pos) + ahead_hi, len);
-            const double ph = static_cast<double>(r.ph) + ROUNDER;
+            const F64x8 at_lo = min8(pos + ahead_lo, len);
+            const F64x8 at_hi = min8(pos + ahead_hi, len);
             const F64x8 ph_lo = ph + inc_lo, ph_hi = ph + inc_hi;
             const F64x8 e_lo = (end_from + end_step * at_lo) + ROUNDER;
             const F64x8 e_hi = (end_from + end_step * at_hi) + ROUNDER;
@@ -238,6 +241,13 @@ __attribute__((target("avx512f"), flatten)) void render_lane_avx512(Oscillator& 
                     pending + __builtin_shufflevector(v, nothing, 16, 17, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
                 std::memcpy(dst + i, &samples, sizeof samples);
                 r.slots = F32x4{} + __builtin_shufflevector(v, zero, 14, 15, 16, 17);
+                const auto whole = static_cast<std::int64_t>(WIDE16);
+                r.pos = r.pos + whole < r.len ? r.pos + whole : r.len;
+                r.ph += whole * r.inc;
+                pos = at_hi[7];
+                ph = ph_hi[7];
+                i += WIDE16;
+                continue;
             } else {
                 const I32x16 taken = iota < static_cast<std::int32_t>(k);
                 v = taken ? v : nothing;

@@ -297,16 +297,18 @@ TEST(FdnReverb, ResetSoundsLikeANewReverb) {
 // its own loop (the filtered inputs then come back in `in`, the output in `out`).
 enum class Filter { None, Ahead, Inside };
 
-// The lines side by side (AVX2) and one by one (baseline), sample by sample or a block at
-// a time, give the same samples bit for bit: through activation, a fresh store, a store
-// written all through and wrapping round, a size and mix at rest and gliding, a switch
-// off and on; and with the input high-passes run inside the stage, the same samples (and
-// filtered inputs) as with the filters run ahead of it.
+// The lines side by side (AVX2, with and without its 512-bit forms) and one by one
+// (baseline), sample by sample or a block at a time, give the same samples bit for bit:
+// through activation, a fresh store, a store written all through and wrapping round, a
+// size and mix at rest and gliding, a switch off and on; and with the input high-passes
+// run inside the stage, the same samples (and filtered inputs) as with the filters run
+// ahead of it.
 TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
     using tamrix_dsp::cpu::Path;
-    const auto render = [](Path path, std::size_t block, Filter filter) {
+    const auto render = [](Path path, std::size_t block, Filter filter, bool wide = false) {
         const tamrix_dsp::cpu::ChoiceGuard keep;
         tamrix_dsp::cpu::choose(path);
+        tamrix_dsp::cpu::choose_avx512(wide);
         FdnReverb rv(SR);
         Noise noise;
         Stereo all, filtered;
@@ -381,16 +383,20 @@ TEST(FdnReverb, BothPathsAndBlocksGiveTheSameSamples) {
             std::printf("this processor has no AVX2: its path is not compared\n");
             continue;
         }
-        const auto [out, filtered] = render(c.path, c.block, c.filter);
-        const bool inside = c.filter == Filter::Inside;
-        const std::string what = std::string(c.path == Path::Avx2 ? "avx2" : "baseline") + " blocks of " +
-                                 std::to_string(c.block) + (inside ? ", filtered inside" : "");
-        const Stereo& want = inside ? reference_filtered : reference;
-        same(out.l, want.l, (what + ", left").c_str());
-        same(out.r, want.r, (what + ", right").c_str());
-        if (inside) {
-            same(filtered.l, inputs.l, (what + ", filtered left input").c_str());
-            same(filtered.r, inputs.r, (what + ", filtered right input").c_str());
+        // The AVX2 path with and without its 512-bit forms.
+        for (const bool wide : {false, true}) {
+            if (wide && (c.path != Path::Avx2 || !tamrix_dsp::cpu::has_avx512())) continue;
+            const auto [out, filtered] = render(c.path, c.block, c.filter, wide);
+            const bool inside = c.filter == Filter::Inside;
+            const std::string what = std::string(c.path == Path::Avx2 ? (wide ? "avx512" : "avx2") : "baseline") +
+                                     " blocks of " + std::to_string(c.block) + (inside ? ", filtered inside" : "");
+            const Stereo& want = inside ? reference_filtered : reference;
+            same(out.l, want.l, (what + ", left").c_str());
+            same(out.r, want.r, (what + ", right").c_str());
+            if (inside) {
+                same(filtered.l, inputs.l, (what + ", filtered left input").c_str());
+                same(filtered.r, inputs.r, (what + ", filtered right input").c_str());
+            }
         }
     }
 }

@@ -192,7 +192,10 @@ void Oscillator::render(std::uint32_t phase_inc, std::span<float> out) {
     // the integer form.
 #if TAMRIX_DSP_X86
     if (ramp_len < wide::MAX_WIDE_RAMP && tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
-        lane_avx2::render_lane_avx2(*this, phase_inc, out);
+        if (tamrix_dsp::cpu::avx512())
+            lane_avx2::render_lane_avx512(*this, phase_inc, out);
+        else
+            lane_avx2::render_lane_avx2(*this, phase_inc, out);
         return;
     }
 #endif

@@ -502,6 +502,7 @@ TEST(OscillatorBank, SameSamplesAndStateAsLaneByLane) {
             alone[0].phase = std::int64_t{3} << 32;
             banked = alone;
             std::vector<Oscillator*> ptrs;
+            ptrs.reserve(banked.size());
             for (Oscillator& o : banked) ptrs.push_back(&o);
             const std::span<Oscillator* const> first = std::span(ptrs).first(t.lanes[0]);
             const std::span<Oscillator* const> second = std::span(ptrs).subspan(t.lanes[0]);
@@ -584,6 +585,7 @@ TEST(OscillatorBankDeathTest, LanesOutOfStepStopTheProgram) {
             else
                 render(odd, incs[t.bank * W + t.lane], 3);
             std::vector<Oscillator*> ptrs;
+            ptrs.reserve(oscs.size());
             for (Oscillator& o : oscs) ptrs.push_back(&o);
             const std::span<Oscillator*const> first = std::span(ptrs).first(W), second = std::span(ptrs).subspan(W);
             const std::span<const std::uint32_t> first_incs = std::span(incs).first(W),
@@ -601,9 +603,9 @@ TEST(OscillatorBankDeathTest, LanesOutOfStepStopTheProgram) {
 #endif
 
 // A lane gives the same samples and ends in the same state on the baseline path and, where
-// the processor has it, the AVX2 path: through glides of lengths that do and do not divide
-// 2^16 (and one too long for the wide bookkeeping), boundaries sliding either way, pitches
-// from the lowest to half a cycle per sample, and pieces shorter than a block.
+// the processor has them, the AVX2 path with and without its 512-bit forms: through glides of lengths that do and do
+// not divide 2^16 (and one too long for the wide bookkeeping), boundaries sliding either way, pitches from the lowest
+// to half a cycle per sample, and pieces shorter than a block.
 TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
     using tamrix_dsp::cpu::Path;
     const tamrix_dsp::cpu::ChoiceGuard keep;
@@ -630,9 +632,10 @@ TEST(Oscillator, SameSamplesAndStateOnEveryPath) {
         SCOPED_TRACE(t.what);
         std::vector<std::vector<float>> outputs;
         std::vector<Oscillator> ends;
-        for (const Path path : {Path::Baseline, Path::Avx2}) {
-            if (!tamrix_dsp::cpu::choose(path)) {
-                std::printf("this processor has no AVX2: its path is not tested here\n");
+        const std::pair<Path, bool> kernels[] = {{Path::Baseline, false}, {Path::Avx2, false}, {Path::Avx2, true}};
+        for (const auto& [path, wide] : kernels) {
+            if (!tamrix_dsp::cpu::choose(path) || !tamrix_dsp::cpu::choose_avx512(wide)) {
+                std::printf("this processor has no %s: its path is not tested here\n", wide ? "AVX-512" : "AVX2");
                 continue;
             }
             std::vector<float> out;

@@ -76,6 +76,19 @@ LINES_INLINE F32x8 swung_delay(F32x8 phase, F32x8 length_times_size) {
     return length_times_size + 2.f * w;
 }
 
+// Two lines' sixteen samples side by side (the AVX-512 build only): the same arithmetic.
+using tamrix_dsp::vec::F32x16;
+typedef std::int32_t I32x16 __attribute__((vector_size(64)));
+
+LINES_INLINE F32x16 abs16(const F32x16& x) { return (F32x16)((I32x16)x & (I32x16{} + 0x7FFFFFFF)); }
+
+LINES_INLINE F32x16 swung_delay(const F32x16& phase, const F32x16& length_times_size) {
+    const F32x16 q = phase - 0.5f;
+    const F32x16 y = 16.f * q * (abs16(q) - 0.5f);
+    const F32x16 w = y + 0.225f * y * (abs16(y) - 1.f);
+    return length_times_size + 2.f * w;
+}
+
 // The modulated read delay, clamped to [1, longest]. NaN passes through both tests, as
 // in the scalar form.
 LINES_INLINE F32x8 read_delay(F32x8 phase, F32x8 length_times_size, float longest) {
@@ -136,11 +149,43 @@ struct Io {
     }
 };
 
-// Eight samples through a high-pass, built in registers.
-LINES_INLINE F32x8 filter8(high_pass::HighPass& h, const float* x) {
-    const float v0 = h.step(x[0]), v1 = h.step(x[1]), v2 = h.step(x[2]), v3 = h.step(x[3]);
-    const float v4 = h.step(x[4]), v5 = h.step(x[5]), v6 = h.step(x[6]), v7 = h.step(x[7]);
-    return F32x8{v0, v1, v2, v3, v4, v5, v6, v7};
+// Eight samples of each channel through its high-pass, the two filters side by side in
+// one vector (elements 0 and 1; the other two carry a zero coefficient and change
+// nothing that is kept), each element the filter's own arithmetic. Built in registers.
+LINES_INLINE void filter8(high_pass::HighPass& hl, high_pass::HighPass& hr, const float* xl, const float* xr,
+                          F32x8& out_l, F32x8& out_r) {
+    using tamrix_dsp::vec::F32x4;
+    const F32x4 g{hl.g, hr.g, 0.f, 0.f};
+    F32x4 state{hl.s, hr.s, 0.f, 0.f};
+    const F32x8 l = load8(xl);
+    const F32x8 r = load8(xr);
+    // The pairs (l_k, r_k): samples 0, 1, 4, 5 interleaved, then 2, 3, 6, 7.
+    const F32x8 a = __builtin_shufflevector(l, r, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F32x8 b = __builtin_shufflevector(l, r, 2, 10, 3, 11, 6, 14, 7, 15);
+    const std::array<F32x4, 8> x = {
+        __builtin_shufflevector(a, a, 0, 1, 2, 3), __builtin_shufflevector(a, a, 2, 3, 2, 3),
+        __builtin_shufflevector(b, b, 0, 1, 2, 3), __builtin_shufflevector(b, b, 2, 3, 2, 3),
+        __builtin_shufflevector(a, a, 4, 5, 6, 7), __builtin_shufflevector(a, a, 6, 7, 6, 7),
+        __builtin_shufflevector(b, b, 4, 5, 6, 7), __builtin_shufflevector(b, b, 6, 7, 6, 7),
+    };
+    std::array<F32x4, 8> y;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const F32x4 v = (x[k] - state) * g;
+        const F32x4 lp = state + v;
+        state = lp + v;
+        y[k] = x[k] - lp;
+    }
+    hl.s = state[0];
+    hr.s = state[1];
+    // Back to eight samples of each channel.
+    const F32x4 p01 = __builtin_shufflevector(y[0], y[1], 0, 1, 4, 5);
+    const F32x4 p23 = __builtin_shufflevector(y[2], y[3], 0, 1, 4, 5);
+    const F32x4 p45 = __builtin_shufflevector(y[4], y[5], 0, 1, 4, 5);
+    const F32x4 p67 = __builtin_shufflevector(y[6], y[7], 0, 1, 4, 5);
+    const F32x8 lo = __builtin_shufflevector(p01, p23, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F32x8 hi = __builtin_shufflevector(p45, p67, 0, 1, 2, 3, 4, 5, 6, 7);
+    out_l = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+    out_r = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
 }  // namespace
@@ -159,18 +204,24 @@ struct Lines {
     // reads at least eight frames back (so no read needs a frame those eight write), up
     // to `count`; returns how many it ran. `Filtered`: the pairs come through the
     // high-passes (Io).
-    template <bool Filtered>
+    // `Pairs`: two lines' read delays side by side in sixteen-wide vectors (the AVX-512
+    // build).
+    template <bool Filtered, bool Pairs>
     static std::size_t run_eights(FdnReverb& rv, const Io& io, std::size_t count);
     // The same; `Bounded`: the size is at rest and no read delay can need a clamp or be
     // younger than eight frames, so none is tested.
-    template <bool Bounded, bool Filtered>
+    template <bool Bounded, bool Filtered, bool Pairs>
     static std::size_t run_eights(FdnReverb& rv, const Io& io, std::size_t count);
     // The equal-power gains for the mix m, worked out again only when it moves.
     static void gains(FdnReverb& rv, float m);
     // `process` over a block, the processor's path chosen once for it.
 #if TAMRIX_DSP_X86
+    template <bool Filtered, bool Pairs>
+    static void block_wide(FdnReverb& rv, const Io& io, std::size_t n);
     template <bool Filtered>
-    __attribute__((target("avx2"))) static void block_wide(FdnReverb& rv, const Io& io, std::size_t n);
+    __attribute__((target("avx2"))) static void block_avx2(FdnReverb& rv, const Io& io, std::size_t n);
+    template <bool Filtered>
+    __attribute__((target("avx2,avx512f"))) static void block_avx512(FdnReverb& rv, const Io& io, std::size_t n);
 #endif
     template <bool Filtered>
     static void block_one_by_one(FdnReverb& rv, const Io& io, std::size_t n);
@@ -306,7 +357,7 @@ LINES_INLINE void Lines::run(FdnReverb& rv, float& l, float& r) {
 // sample (lines side by side); everything else of a sample depends only on frames
 // written before these eight, so it runs eight samples of a line side by side. The
 // state stays in registers from one group of eight to the next.
-template <bool Bounded, bool Filtered>
+template <bool Bounded, bool Filtered, bool Pairs>
 LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::size_t count) {
     const std::size_t mask = rv.mask_;
     const float longest = rv.longest_read_;
@@ -331,14 +382,19 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
         hl = kept_l = *io.hl;
         hr = kept_r = *io.hr;
         if (count >= 8) {
-            ahead_l = filter8(hl, io.in_l);
-            ahead_r = filter8(hr, io.in_r);
+            filter8(hl, hr, io.in_l, io.in_r, ahead_l, ahead_r);
         }
     }
     // Bounded: the size is at rest, so each line's length × size holds through the block.
     std::array<F32x8, LINES> held{};
-    if constexpr (Bounded)
+    std::array<F32x16, LINES / 2> held_pairs{};
+    if constexpr (Bounded) {
         for (std::size_t i = 0; i < LINES; ++i) held[i] = F32x8{} + lengths[i] * size.target;
+        if constexpr (Pairs)
+            for (std::size_t i = 0; i < LINES; i += 2)
+                held_pairs[i / 2] =
+                    __builtin_shufflevector(held[i], held[i + 1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
 
     std::size_t done = 0;
     for (; done + 8 <= count; done += 8) {
@@ -350,8 +406,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
             these_l = ahead_l;
             these_r = ahead_r;
             if (done + 16 <= count) {
-                ahead_l = filter8(hl, io.in_l + done + 8);
-                ahead_r = filter8(hr, io.in_r + done + 8);
+                filter8(hl, hr, io.in_l + done + 8, io.in_r + done + 8, ahead_l, ahead_r);
             }
         }
         // The glides and phases step on copies until the eight samples are known to fit.
@@ -384,8 +439,23 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
         std::array<F32x8, LINES> t;
         I32x8 fits = I32x8{} - 1;
         I32x8 same = I32x8{} - 1;
+        if constexpr (Bounded && Pairs) {
+            for (std::size_t i = 0; i < LINES; i += 2) {
+                const F32x16 d = swung_delay(
+                    __builtin_shufflevector(ph[i], ph[i + 1], 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                    held_pairs[i / 2]);
+                const I32x16 whole = __builtin_convertvector(d, I32x16);
+                const F32x16 frac = d - __builtin_convertvector(whole, F32x16);
+                n[i] = __builtin_shufflevector(whole, whole, 0, 1, 2, 3, 4, 5, 6, 7);
+                n[i + 1] = __builtin_shufflevector(whole, whole, 8, 9, 10, 11, 12, 13, 14, 15);
+                t[i] = __builtin_shufflevector(frac, frac, 0, 1, 2, 3, 4, 5, 6, 7);
+                t[i + 1] = __builtin_shufflevector(frac, frac, 8, 9, 10, 11, 12, 13, 14, 15);
+            }
+        }
         for (std::size_t i = 0; i < LINES; ++i) {
-            if constexpr (Bounded) {
+            if constexpr (Bounded && Pairs) {
+                // Worked out above.
+            } else if constexpr (Bounded) {
                 // Neither clamp acts, d is finite, and every read is old enough.
                 const F32x8 d = swung_delay(ph[i], held[i]);
                 n[i] = __builtin_convertvector(d, I32x8);
@@ -498,7 +568,7 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
     return done;
 }
 
-template <bool Filtered>
+template <bool Filtered, bool Pairs>
 LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::size_t count) {
     // With the size at rest (finite) and finite phases in [0, 1), each read delay lies
     // within 2 (plus rounding) of its line's length × size: when those all lie in
@@ -511,12 +581,13 @@ LINES_INLINE std::size_t Lines::run_eights(FdnReverb& rv, const Io& io, std::siz
         bounded =
             rv.phases_[i] >= 0.f && rv.phases_[i] < 1.f && held >= MIN_AGE + 3.f && held + 3.f <= rv.longest_read_;
     }
-    return bounded ? run_eights<true, Filtered>(rv, io, count) : run_eights<false, Filtered>(rv, io, count);
+    return bounded ? run_eights<true, Filtered, Pairs>(rv, io, count)
+                   : run_eights<false, Filtered, Pairs>(rv, io, count);
 }
 
 #if TAMRIX_DSP_X86
-template <bool Filtered>
-void Lines::block_wide(FdnReverb& rv, const Io& io, std::size_t n) {
+template <bool Filtered, bool Pairs>
+LINES_INLINE void Lines::block_wide(FdnReverb& rv, const Io& io, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         if (!rv.runs()) {
@@ -529,7 +600,7 @@ void Lines::block_wide(FdnReverb& rv, const Io& io, std::size_t n) {
         // stays so unless the stage starts again, which clears it.
         const bool settled = rv.active_ && rv.fresh_ >= rv.frames_;
         if (settled && rv.on_ && n - i >= 8) {
-            const std::size_t done = run_eights<Filtered>(rv, io.at(i), n - i);
+            const std::size_t done = run_eights<Filtered, Pairs>(rv, io.at(i), n - i);
             i += done;
             if (done > 0) continue;
         }
@@ -540,6 +611,16 @@ void Lines::block_wide(FdnReverb& rv, const Io& io, std::size_t n) {
             run<false>(rv, io.out_l[i], io.out_r[i]);
         ++i;
     }
+}
+
+template <bool Filtered>
+void Lines::block_avx2(FdnReverb& rv, const Io& io, std::size_t n) {
+    block_wide<Filtered, false>(rv, io, n);
+}
+
+template <bool Filtered>
+void Lines::block_avx512(FdnReverb& rv, const Io& io, std::size_t n) {
+    block_wide<Filtered, true>(rv, io, n);
 }
 #endif
 
@@ -568,7 +649,10 @@ void FdnReverb::process(std::span<float> l, std::span<float> r) {
     const Io io{l.data(), r.data(), l.data(), r.data()};
 #if TAMRIX_DSP_X86
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
-        Lines::block_wide<false>(*this, io, n);
+        if (tamrix_dsp::cpu::avx512())
+            Lines::block_avx512<false>(*this, io, n);
+        else
+            Lines::block_avx2<false>(*this, io, n);
         return;
     }
 #endif
@@ -584,7 +668,10 @@ void FdnReverb::process(high_pass::HighPass& hl, high_pass::HighPass& hr, std::s
     const Io io{in_l.data(), in_r.data(), out_l.data(), out_r.data(), &hl, &hr};
 #if TAMRIX_DSP_X86
     if (tamrix_dsp::cpu::path() == tamrix_dsp::cpu::Path::Avx2) {
-        Lines::block_wide<true>(*this, io, n);
+        if (tamrix_dsp::cpu::avx512())
+            Lines::block_avx512<true>(*this, io, n);
+        else
+            Lines::block_avx2<true>(*this, io, n);
         return;
     }
 #endif

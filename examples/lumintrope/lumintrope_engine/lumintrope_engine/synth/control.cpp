@@ -107,7 +107,8 @@ void Synth::render(std::span<float> left, std::span<float> right) noexcept {
             block_pos = 0;
         }
         const std::size_t chunk = std::min<std::size_t>(n - pos, CONTROL_BLOCK - block_pos);
-        for (Stack& s : *stacks) mix(s, fade_step, left.subspan(pos, chunk), right.subspan(pos, chunk));
+        for (Stack& s : *stacks)
+            if (s.state != StackState::Idle) mix(s, fade_step, left.subspan(pos, chunk), right.subspan(pos, chunk));
         block_pos += chunk;
         pos += chunk;
     }
@@ -137,7 +138,9 @@ void Synth::control_update() {
 
     // Every stack's lane LFOs run, whatever its state.
     lfo::advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
-    for (std::size_t i = 0; i < STACKS; ++i) update_stack(i, vibrato_depth);
+    // An idle stack's update does nothing: most stacks are idle, and are passed over here.
+    for (std::size_t i = 0; i < STACKS; ++i)
+        if ((*stacks)[i].state != StackState::Idle) update_stack(i, vibrato_depth);
     if (!display_fresh) display_fallback();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -144,9 +145,14 @@ __attribute__((target("avx2"), flatten)) void advance_lane_lfos_avx2(std::array<
             // Lanes at one phase and one control rate (as notes restart them and every
             // block moves them, mostly all eight are) share one lane's arithmetic: the
             // same operands give the same bits.
+            // The two fields side by side in memory: one load of both is that key (on this
+            // little-endian processor), without building it from two.
+            static_assert(offsetof(Lfo, phase) == offsetof(Lfo, rate_div) + sizeof(float));
             const auto key = [](const Lfo& lane) {
-                return std::uint64_t{std::bit_cast<std::uint32_t>(lane.phase)} << 32 |
-                       std::bit_cast<std::uint32_t>(lane.rate_div);
+                std::uint64_t both;
+                std::memcpy(&both, reinterpret_cast<const unsigned char*>(&lane) + offsetof(Lfo, rate_div),
+                            sizeof both);
+                return both;
             };
             const std::uint64_t first = key(l[0]);
             if (std::all_of(l.begin() + 1, l.end(), [&](const Lfo& lane) { return key(lane) == first; })) {

@@ -97,8 +97,8 @@ float lfo_output(LfoShape shape, float phase, float sample);
 // square at +1.
 float lfo_restart_phase(LfoShape shape);
 
-// What the displays show of one oscillator. Filled by the display stack in each control
-// block; the engine frame reads it.
+// What the displays show of one oscillator. Filled by the display stack in the last
+// control block of each render; the engine frame reads it.
 struct OscDisplay {
     // The display lane compiled at morph minus and plus Morph Spread: only when the
     // display stack has two or more lanes and a non-zero spread.
@@ -277,8 +277,9 @@ private:
     void reset_pans_and_displays();
     void release(Stack& s);
     void retrigger(Stack& s, float gain);
-    void control_update();
-    void update_stack(std::size_t index, float vibrato_depth);
+    // `show`: the displays are filled in this update (else they keep what they hold).
+    void control_update(bool show);
+    void update_stack(std::size_t index, float vibrato_depth, bool show);
     // `pair` is the stack's curves prepared at the oscillator's point count, and
     // `lane0_morph` the morph lane 0 was compiled at in this block.
     void update_display(std::size_t osc, const Stack& s, const curve::CurvePair& pair, float morph_base,

@@ -57,7 +57,7 @@ inline F32x4 sqrt4(F32x4 x) {
 #endif
 }
 
-// What a control block gives every lane of an oscillator before its compile: the pitch
+// What a control block gives each lane in use of an oscillator before its compile: the pitch
 // in cents, the morph and the current pan gains (left, right, as `pan_pair`), four lanes
 // side by side, each element doing its lane's arithmetic.
 struct LaneControls {
@@ -65,9 +65,10 @@ struct LaneControls {
 
     LaneControls(const Stack& s, const std::array<float, MAX_LANES>& drift, float detune, float drift_depth,
                  float pitch_base, float vibrato_depth, float mod_pitch, const OscPatch& op, float morph_base,
-                 float stack_pan) {
+                 float stack_pan, std::size_t lanes) {
         static_assert(MAX_LANES % 4 == 0);
-        for (std::size_t j = 0; j < MAX_LANES; j += 4) {
+        // Only the lanes in use are read; the rest of the last group of four is left as it is.
+        for (std::size_t j = 0; j < lanes; j += 4) {
             const F32x4 sp = load_at<F32x4>(&s.spread[j]);
             const F32x4 l = load_at<F32x4>(&s.lfo1_values[j]);
             store_at(&cents[j], sp * detune + pitch_base + l * vibrato_depth + mod_pitch +
@@ -103,7 +104,9 @@ void Synth::render(std::span<float> left, std::span<float> right) noexcept {
     std::size_t pos = 0;
     while (pos < n) {
         if (block_pos == CONTROL_BLOCK) {
-            control_update();
+            // Nothing reads the displays inside a render, so only its last control update
+            // fills them.
+            control_update(pos + CONTROL_BLOCK >= n);
             block_pos = 0;
         }
         const std::size_t chunk = std::min<std::size_t>(n - pos, CONTROL_BLOCK - block_pos);
@@ -114,7 +117,7 @@ void Synth::render(std::span<float> left, std::span<float> right) noexcept {
     }
 }
 
-void Synth::control_update() {
+void Synth::control_update(bool show) {
     const float dt = period();
     for (std::size_t o = 0; o < OSCS; ++o) {
         const PanPair next = pan_pair(patch.oscs[o].pan);
@@ -127,7 +130,7 @@ void Synth::control_update() {
     advance_lfo2();
     const float vibrato_depth = patch.wheel_vibrato * wheel_smooth + patch.lfo1_pitch;
     const float rate = lfo1_rate();
-    display_fresh = false;
+    if (show) display_fresh = false;
     for (std::size_t o = 0; o < OSCS; ++o) {
         const OscPatch& op = patch.oscs[o];
         CurvePairShapes& made = curve_pair_shapes[o];
@@ -140,11 +143,11 @@ void Synth::control_update() {
     lfo::advance_lane_lfos(*stacks, rate, patch.lfo1, dt);
     // An idle stack's update does nothing: most stacks are idle, and are passed over here.
     for (std::size_t i = 0; i < STACKS; ++i)
-        if ((*stacks)[i].state != StackState::Idle) update_stack(i, vibrato_depth);
-    if (!display_fresh) display_fallback();
+        if ((*stacks)[i].state != StackState::Idle) update_stack(i, vibrato_depth, show);
+    if (show && !display_fresh) display_fallback();
 }
 
-void Synth::update_stack(std::size_t index, float vibrato_depth) {
+void Synth::update_stack(std::size_t index, float vibrato_depth, bool show) {
     Stack& s = (*stacks)[index];
     const float dt = period();
 
@@ -192,7 +195,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth) {
             static_cast<float>(op.octave) * 1200.f + static_cast<float>(op.semi) * 100.f + op.fine + key_cents;
 
         const LaneControls c(s, drift, patch.stack_detune, patch.drift, pitch_base, vibrato_depth, mod_pitch, op,
-                             morph_base, stack_pan_now);
+                             morph_base, stack_pan_now, lanes);
 
         // The lanes compile as one group, each straight into its oscillator's target.
         static_assert(MAX_LANES <= curve::LANE_GROUP);
@@ -226,7 +229,7 @@ void Synth::update_stack(std::size_t index, float vibrato_depth) {
             }
             lane.glide(kept[j], CONTROL_BLOCK);
         }
-        if (display == index) update_display(o, s, pair, morph_base, c.morph[0]);
+        if (show && display == index) update_display(o, s, pair, morph_base, c.morph[0]);
     }
 }
 

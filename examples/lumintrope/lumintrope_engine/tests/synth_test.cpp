@@ -805,7 +805,8 @@ Patch busy_patch() {
 
 TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
     // Notes land at the same sample positions; one synth renders between them in one
-    // call, the other in uneven pieces.
+    // call, the other in uneven pieces. The displays, read between calls, must show the
+    // same too, however many control blocks a call ran.
     struct NoteAt {
         std::size_t at;
         std::uint8_t key;
@@ -815,7 +816,18 @@ TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
     const std::size_t total = 12000;
     const std::size_t pieces[] = {1, 63, 64, 65, 7, 129, 300, 2};
 
-    auto play_notes = [&](Synth& s, bool uneven) {
+    // The displays as each note arrives and at the end, flattened.
+    auto shown = [](const Synth& s, std::vector<float>& out) {
+        for (const OscDisplay& d : s.displays) {
+            out.push_back(d.morph);
+            out.push_back(d.lane.eval(0));
+            out.push_back(d.lane.eval(0x40000000u));
+            out.push_back(d.lane.mean);
+            out.insert(out.end(), d.points.begin(), d.points.end());
+            out.push_back(d.spread_pair ? d.spread_pair->first.eval(0x80000000u) : -9.f);
+        }
+    };
+    auto play_notes = [&](Synth& s, bool uneven, std::vector<float>& displays) {
         std::vector<float> left(total), right(total);
         std::size_t pos = 0;
         std::size_t piece = 0;
@@ -826,6 +838,7 @@ TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
                 s.render(std::span<float>(left).subspan(pos, n), std::span<float>(right).subspan(pos, n));
                 pos += n;
             }
+            shown(s, displays);
             if (e < std::size(notes)) {
                 if (notes[e].on)
                     s.note_on(notes[e].key, 0.9f);
@@ -841,10 +854,14 @@ TEST(SynthRender, OutputDoesNotDependOnHowItIsCutIntoCalls) {
         p.stack_pan = stack_pan;
         Synth whole(p, SAMPLE_RATE);
         Synth cut(p, SAMPLE_RATE);
-        const std::vector<float> a = play_notes(whole, false);
+        std::vector<float> shown_whole, shown_cut;
+        shown_whole.reserve(1024);
+        shown_cut.reserve(1024);
+        const std::vector<float> a = play_notes(whole, false, shown_whole);
         base_testing::AllocProbe probe;
-        const std::vector<float> b = play_notes(cut, true);
+        const std::vector<float> b = play_notes(cut, true, shown_cut);
         EXPECT_EQ(a, b) << "stack pan " << stack_pan;
+        EXPECT_EQ(shown_whole, shown_cut) << "stack pan " << stack_pan;
         EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
     }
 }

@@ -548,6 +548,8 @@ TEST(Synth, LaneLfosAreTheSameOnEveryPath) {
                     const Stack& a = synths[0]->stack(i);
                     const Stack& b = synths[q]->stack(i);
                     EXPECT_EQ(a.lane_lfos, b.lane_lfos) << "stack " << i;
+                    // Bit for bit, so a -0 or a NaN payload that differs is caught too.
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                     EXPECT_EQ(0, std::memcmp(&a.lfo1_values, &b.lfo1_values, sizeof a.lfo1_values)) << "stack " << i;
                     EXPECT_EQ(a.since_on, b.since_on) << "stack " << i;
                 }

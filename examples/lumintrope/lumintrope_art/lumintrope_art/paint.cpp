@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/numeric.hpp"
+#include "base/utf8.hpp"
 #include "velloquine_core/widget.hpp"
 #include "velloquine_core_testing/fixtures.hpp"
 #include "velloquine_text/face.hpp"
@@ -109,14 +110,7 @@ float tracked_width(std::string_view text, float size, float track, float s) {
     float w = 0.0f;
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = 1;
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0xF0)
-            n = 4;
-        else if (lead >= 0xE0)
-            n = 3;
-        else if (lead >= 0xC0)
-            n = 2;
+        const std::size_t n = base::utf8::next(text, i).length;
         w += l.text.width(l.face, text.substr(i, n), size, s);
         ++count;
         i += n;
@@ -142,14 +136,7 @@ void letter(draw::PixmapView v, const design::Legend& legend, float s) {
     const auto draw_line = [&](float x0, float baseline, Rgb colour) {
         float pen = x0;
         for (std::size_t i = 0; i < legend.text.size();) {
-            std::size_t n = 1;
-            const auto lead = static_cast<unsigned char>(legend.text[i]);
-            if (lead >= 0xF0)
-                n = 4;
-            else if (lead >= 0xE0)
-                n = 3;
-            else if (lead >= 0xC0)
-                n = 2;
+            const std::size_t n = base::utf8::next(legend.text, i).length;
             pen = l.text.draw(v, legend.text.substr(i, n), {l.face, colour.colour(), size}, t, pen, baseline) + track;
             i += n;
         }
